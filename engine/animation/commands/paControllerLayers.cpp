@@ -9,6 +9,67 @@
 
 namespace paControllerLayers {
 
+namespace {
+
+uint8_t* valueBytes(CBodyCommandChannels& channels, int32_t value)
+{
+    const int32_t offset = (value - kControllerDataFirstValue) * 4;
+    return offset >= 0 && offset + 4 <= CBodyCommandChannels::kControllerDataSize ? channels.controllerData + offset
+                                                                                   : nullptr;
+}
+
+} // namespace
+
+float* channelValue(CBodyCommandChannels& channels, int32_t value)
+{
+    return reinterpret_cast<float*>(valueBytes(channels, value));
+}
+
+vec2 animDriveDirection(const CBodyCommandChannels& channels)
+{
+    vec2 direction;
+    std::memcpy(&direction, valueBytes(const_cast<CBodyCommandChannels&>(channels), kAnimDriveDirectionValue),
+                sizeof(direction));
+    return direction;
+}
+
+void setAnimDriveDirection(CBodyCommandChannels& channels, const vec2& direction)
+{
+    std::memcpy(valueBytes(channels, kAnimDriveDirectionValue), &direction, sizeof(direction));
+}
+
+uint8_t locoLayerFlags(const CBodyCommandChannels& channels)
+{
+    return *valueBytes(const_cast<CBodyCommandChannels&>(channels), kLocoLayerFlagsValue);
+}
+
+void setLocoLayerFlags(CBodyCommandChannels& channels, uint8_t flags)
+{
+    *valueBytes(channels, kLocoLayerFlagsValue) = flags;
+}
+
+Tuning readTuning(lua_State* L, int table)
+{
+    Tuning tuning;
+    struct Key {
+        const char* name;
+        float* out;
+    };
+    float blendTime = 0.2f;
+    const Key keys[] = {{"layerBlendTime", &blendTime},
+                        {"minPlayrate", &tuning.minPlayrate},
+                        {"maxPlayrate", &tuning.maxPlayrate},
+                        {"maxAnimDriveRate", &tuning.maxAnimDriveRate}};
+    for (const Key& key : keys) {
+        lua_getfield(L, table, key.name);
+        if (!lua_isnil(L, -1))
+            *key.out = float(luaL_checknumber(L, -1));
+        lua_settop(L, -2);
+    }
+    tuning.blendRate = 1.0f / blendTime;
+    return tuning;
+}
+
 void pushLayer(CBodyCommandPlayState& play, int32_t handle)
 {
     int32_t* clips = play.contextHandles;

@@ -18,6 +18,38 @@ namespace paControllerLayers {
 constexpr int32_t kLayerCount = CBodyCommandPlayState::kContextCount;
 constexpr int32_t kBucketCount = 9; // -180, -135, ..., 180 degrees
 
+// The channel record's numbered 32-bit values: 0-1 the pose position, 2-3
+// the pose direction, 4-5 the anim drive direction (the strafe and turn
+// controllers move along it), 6-13 the configuring controller's own, 14 whose
+// first byte holds the locomotion layer flags the movement states write.
+constexpr int32_t kControllerDataFirstValue = 4; // controllerData holds values 4 to 15
+constexpr int32_t kAnimDriveDirectionValue = 4;
+constexpr int32_t kFirstControllerValue = 6;
+constexpr int32_t kLastControllerValue = 13;
+constexpr int32_t kLocoLayerFlagsValue = 14;
+enum LocoLayerFlag : uint8_t {
+    kLocoStarting = 1, // the player is starting to move
+    kLocoSlowing = 2,  // the player is slowing down
+};
+// The value's float in the controller data (values 4 to 15), else null.
+float* channelValue(CBodyCommandChannels& channels, int32_t value);
+vec2 animDriveDirection(const CBodyCommandChannels& channels);
+void setAnimDriveDirection(CBodyCommandChannels& channels, const vec2& direction);
+uint8_t locoLayerFlags(const CBodyCommandChannels& channels);
+void setLocoLayerFlags(CBodyCommandChannels& channels, uint8_t flags);
+
+// The tuning keys several controllers read from their construction table,
+// with their defaults: layerBlendTime (kept as its reciprocal, the ramp's
+// rate), minPlayrate, maxPlayrate and maxAnimDriveRate.
+struct Tuning {
+    float blendRate = 1.0f / 0.2f;
+    float minPlayrate = 0.8f;
+    float maxPlayrate = 1.2f;
+    float maxAnimDriveRate = 3.0f;
+};
+// The keys present in the table at that stack index (a number each).
+Tuning readTuning(lua_State* L, int table);
+
 // A value every layer has blended from the oldest occupied layer to the
 // newest: r = oldest; r += (v(i) - r) * blend(i). Layers with a negative
 // clip are skipped; with none, `none`.

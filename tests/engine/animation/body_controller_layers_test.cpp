@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -215,6 +216,44 @@ TEST_F(BodyControllerGaits, ExactAndWithinLookUps)
     EXPECT_EQ(cl::gaitIndexExact(L, t, "absent", 3, "jog"), -1);
     EXPECT_EQ(lua_gettop(L), t);
     EXPECT_DEATH(cl::gaitIndexExact(L, t, "long", 3, "a"), "more than 3 entries");
+}
+
+} // namespace
+
+namespace {
+
+TEST(BodyControllerLayers, ChannelValuesKeepTheirNumbers)
+{
+    CBodyCommandChannels channels;
+    cl::setAnimDriveDirection(channels, {0.6f, 0.8f});
+    *cl::channelValue(channels, cl::kFirstControllerValue) = 7.0f;
+    cl::setLocoLayerFlags(channels, cl::kLocoStarting | cl::kLocoSlowing);
+    EXPECT_EQ(cl::animDriveDirection(channels).x, 0.6f);
+    EXPECT_EQ(cl::animDriveDirection(channels).y, 0.8f);
+    // Value 6 is the controller data's third float, value 14 its eleventh.
+    float data[CBodyCommandChannels::kControllerDataSize / 4];
+    std::memcpy(data, channels.controllerData, sizeof(data));
+    EXPECT_EQ(data[0], 0.6f);
+    EXPECT_EQ(data[2], 7.0f);
+    EXPECT_EQ(channels.controllerData[40], 3);
+    EXPECT_EQ(cl::locoLayerFlags(channels), 3);
+    EXPECT_EQ(cl::channelValue(channels, 3), nullptr) << "the pose is not controller data";
+    EXPECT_EQ(cl::channelValue(channels, 16), nullptr);
+}
+
+TEST_F(BodyControllerGaits, TuningKeysTakeTheirDefaults)
+{
+    ASSERT_EQ(tvtest::runLua(L, "params = {layerBlendTime = 0.5, maxPlayrate = 2}"), "");
+    lua_getglobal(L, "params");
+    const cl::Tuning tuning = cl::readTuning(L, lua_gettop(L));
+    EXPECT_FLOAT_EQ(tuning.blendRate, 2.0f);
+    EXPECT_FLOAT_EQ(tuning.minPlayrate, 0.8f);
+    EXPECT_FLOAT_EQ(tuning.maxPlayrate, 2.0f);
+    EXPECT_FLOAT_EQ(tuning.maxAnimDriveRate, 3.0f);
+    lua_settop(L, 0);
+    ASSERT_EQ(tvtest::runLua(L, "empty = {}"), "");
+    lua_getglobal(L, "empty");
+    EXPECT_FLOAT_EQ(cl::readTuning(L, 1).blendRate, 5.0f);
 }
 
 } // namespace
