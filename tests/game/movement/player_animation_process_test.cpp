@@ -1,7 +1,10 @@
 // The player animation process over one player on a small skeleton: the
 // clips' events naming the ball and bat joints and sticking the feet, the
-// records a step writes, the started-command events and the listeners' times.
+// records a step writes, the started-command events, the listeners' times,
+// what it skips, and the player animation's debug text.
 #include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
@@ -259,6 +262,51 @@ TEST_F(PlayerAnimationScene, ListenersFireOncePerCrossingInsideTheStep)
         assert(every == 3, "every crossing fires once: " .. every)
     )lua"),
               "");
+}
+
+TEST_F(PlayerAnimationScene, AListedPlayerWithoutRecordsIsSkippedAndAnUnsetPoolIsAnError)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        ids:allocateId(0)
+        local both = CIdList(ids)
+        both:insert(0)
+        both:insert(1)
+        player:forcePosition(vec2(5, 6))
+        process:update(both, objects, 1 / 30, now)
+        assert(positions:get(0).position.x == 5, "the player with records is still updated")
+    )lua"),
+              "");
+    const std::string error = tvtest::runLua(L, R"lua(
+        local bare = CPlayerAnimationProcess(ids)
+        bare.playerAnimationPool, bare.positionInfoPool, bare.velocityInfoPool = animations, positions, velocities
+        bare:update(list, objects, 1 / 30, now)
+    )lua");
+    EXPECT_NE(error.find("ikTargetInfoPool"), std::string::npos) << error;
+}
+
+TEST_F(PlayerAnimationScene, DebugInfoListsEachCommandsClipsPaddedToThree)
+{
+    ASSERT_EQ(tvtest::runLua(L, "player:playBodyCommand(player:createBodyCommand('catch')) step()"), "");
+    CPlayerAnimation* player = tvtest::globalObject<CPlayerAnimation>(L, "player");
+    ASSERT_NE(player, nullptr);
+    CBodyCommand* command = player->getInstance()->getBody().getCurrentCommand();
+    ASSERT_NE(command, nullptr);
+    // A second clip under the first, as a blending controller leaves it.
+    CBodyCommandPlayState& play = command->channels.play;
+    const int32_t catchClip = provider->getAnimationHandle("catch");
+    const int32_t lateClip = provider->getAnimationHandle("late");
+    play.contextHandles[0] = catchClip;
+    play.contextWeights[0] = 1.0f;
+    play.contextHandles[1] = lateClip;
+    play.contextWeights[1] = 0.5f;
+    play.contextCount = 2;
+    ASSERT_EQ(tvtest::runLua(L, "info = player:getAnimationDebugInfo()"), "");
+    lua_getglobal(L, "info");
+    const std::string info = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    const std::string expected = "[catch]\n   [" + std::to_string(catchClip) + "]: 1.000000\n   [" +
+                                 std::to_string(lateClip) + "]: 0.500000\n\n";
+    EXPECT_EQ(info, expected);
 }
 
 } // namespace
