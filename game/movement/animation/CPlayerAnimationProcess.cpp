@@ -44,7 +44,7 @@ const char* const kFootEventNames[kFootEventCount] = {"stickleftfoot", "unstickl
 
 // Takes the joint event when none is held, or when the clip has reached it
 // and it is not earlier than the held one.
-bool takeJoint(const char* name, float eventTime, float clipTime, const char** held, float* heldTime)
+bool takeAttachmentJoint(const char* name, float eventTime, float clipTime, const char** held, float* heldTime)
 {
     if (*held && !(eventTime <= clipTime && eventTime >= *heldTime))
         return false;
@@ -53,7 +53,7 @@ bool takeJoint(const char* name, float eventTime, float clipTime, const char** h
     return true;
 }
 
-void copyHand(uint8_t id, const paString& joint, const vec3& position, const paString& referenceA,
+void copyIKHand(uint8_t id, const paString& joint, const vec3& position, const paString& referenceA,
               const paString& referenceB, CIKTargetHand& out)
 {
     out.targetId = id;
@@ -64,7 +64,7 @@ void copyHand(uint8_t id, const paString& joint, const vec3& position, const paS
     out.referenceBJointName = recordNameId(referenceB);
 }
 
-void updateFoot(bool stuck, vec3& position, uint8_t& present, uint8_t& started)
+void updateStuckFoot(bool stuck, vec3& position, uint8_t& present, uint8_t& started)
 {
     started = stuck && !present ? 1 : 0;
     if (!stuck) {
@@ -122,9 +122,9 @@ CPlayerAnimationProcess::EventScan CPlayerAnimationProcess::scanEvents(const Pla
             const char* name = metadata->getEventName(e);
             const float eventTime = float(metadata->getEventFrame(e)) * kAnimFrameSeconds;
             if (name && std::strstr(name, "balljoint"))
-                takeJoint(name, eventTime, clipTime, &scan.ballJoint, &scan.ballTime);
+                takeAttachmentJoint(name, eventTime, clipTime, &scan.ballJoint, &scan.ballTime);
             if (name && std::strstr(name, "batjoint")) {
-                if (!takeJoint(name, eventTime, clipTime, &scan.batJoint, &scan.batTime) && eventTime > clipTime)
+                if (!takeAttachmentJoint(name, eventTime, clipTime, &scan.batJoint, &scan.batTime) && eventTime > clipTime)
                     continue;
             }
             if (!(eventTime <= clipTime))
@@ -151,17 +151,17 @@ void CPlayerAnimationProcess::copyHandTargets(const CBodyCommand* primary, CIKTa
         return;
     }
     const CBodyCommandParams& p = primary->params;
-    copyHand(p.leftHandIKTargetId, p.leftHandIKTargetJointName, p.leftHandIKTargetPosition,
+    copyIKHand(p.leftHandIKTargetId, p.leftHandIKTargetJointName, p.leftHandIKTargetPosition,
              p.leftHandIKReferenceAJointName, p.leftHandIKReferenceBJointName, out.leftHand);
-    copyHand(p.rightHandIKTargetId, p.rightHandIKTargetJointName, p.rightHandIKTargetPosition,
+    copyIKHand(p.rightHandIKTargetId, p.rightHandIKTargetJointName, p.rightHandIKTargetPosition,
              p.rightHandIKReferenceAJointName, p.rightHandIKReferenceBJointName, out.rightHand);
 }
 
 void CPlayerAnimationProcess::updateFeet(const EventScan& scan, CIKTargetInfo& out)
 {
-    updateFoot(scan.leftFootStuck, out.leftFootTargetPosition, out.leftFootTargetPositionPresent,
+    updateStuckFoot(scan.leftFootStuck, out.leftFootTargetPosition, out.leftFootTargetPositionPresent,
                out.leftFootStickStarted);
-    updateFoot(scan.rightFootStuck, out.rightFootTargetPosition, out.rightFootTargetPositionPresent,
+    updateStuckFoot(scan.rightFootStuck, out.rightFootTargetPosition, out.rightFootTargetPositionPresent,
                out.rightFootStickStarted);
 }
 
