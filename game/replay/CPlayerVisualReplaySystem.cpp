@@ -4,7 +4,7 @@
 #include "engine/core/text/paHash.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "game/characters/CActorModel.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/replay/paReplayBind.h"
 #include "game/rules/format/CRuleDict.h"
 #include "game/sim/state/CGameEntityManager.h"

@@ -15,7 +15,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
-#include "game/characters/CReplaySystemPlaybackLocation.h"
+#include "game/characters/records/CReplaySystemPlaybackLocation.h"
 
 #include <cstdint>
 #include <new>

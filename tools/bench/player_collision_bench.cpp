@@ -9,7 +9,7 @@
 #include "engine/physics/CCollisionSet.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/characters/CCharacterSkeleton.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/players/CPlayerCollision.h"

@@ -1,4 +1,5 @@
 #include "engine/animation/commands/CBodyAnimationController.h"
+#include "engine/animation/commands/paControllerLayers.h"
 
 #include "engine/animation/blob/paAnimationBlob.h"
 #include "engine/animation/clips/CAnimation.h"
@@ -78,14 +79,7 @@ float contextBlendWeight(int32_t index, float w0, float w1, float w2)
 vec2 getBodyMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandChannels& channels, const CBodyCommandPlayState& play)
 {
-    const CAnimation* clip = provider.getAnimationByHandle(play.contextHandles[0]);
-    if (!clip)
-        return {0, 0};
-    const int32_t id = clip->findTranslationChannelId(rootJoint);
-    const float duration = clip->getDuration();
-    const vec3 a = clip->evaluateTranslation(id, from * duration);
-    const vec3 b = clip->evaluateTranslation(id, to * duration);
-    return rotateByHeading({b.x - a.x, b.z - a.z}, channels.poseDirection);
+    return paControllerLayers::rootMotionToPose(provider, rootJoint, from, to, play, channels.poseDirection);
 }
 
 // ---------------------------------------------------------------- Lua "CBodyAnimationController", "CMotionStateEnum"

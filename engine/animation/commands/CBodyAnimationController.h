@@ -85,8 +85,9 @@ private:
 float contextBlendWeight(int32_t index, float w0, float w1, float w2);
 
 // The common getMotion of the character animation's controllers: the root
-// joint's translation in the first context clip at both fractions of its
-// duration, the (x, z) difference turned by the command's pose direction.
+// joint's translation at both fractions of each layer's clip, the (x, z)
+// differences blended over the layers and turned by the command's pose
+// direction (paControllerLayers::rootMotionToPose).
 vec2 getBodyMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandChannels& channels, const CBodyCommandPlayState& play);
 

@@ -2,6 +2,7 @@
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/commands/paControllerLayers.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 float* controllerFloat(CBodyCommandChannels& channels, int32_t offset)
 {
-    return reinterpret_cast<float*>(channels.controllerData + offset);
+    return paControllerLayers::channelValue(channels, paControllerLayers::kControllerDataFirstValue + offset / 4);
 }
 
 } // namespace

@@ -162,6 +162,9 @@ public:
     CAnimationListenerSet& getListeners() { return m_listeners; }
     CAnimationProvider* getProvider() const { return m_provider; }
     CBodyAnimationControllerSet* getControllers() const { return m_controllers; }
+    // The optional containers given to initialise (null when nil).
+    CAnimUnitsContainer* getAnimUnits() const { return m_animUnits; }
+    CMotionSetContainer* getMotionSets() const { return m_motionSets; }
     const CNode& getNode() const { return m_node; }
     const paString& getName() const { return m_name; }
     float getScale() const { return m_scale; }

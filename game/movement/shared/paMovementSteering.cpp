@@ -3,7 +3,7 @@
 #include "engine/core/math/paElementary.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/core/text/paTextUtil.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/movement/shared/paMovementCommandKind.h"
 #include "game/sim/movement/CMovementAttributes.h"
 #include "game/sim/movement/paMovementKinematics.h"

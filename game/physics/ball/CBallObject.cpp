@@ -19,7 +19,7 @@
 #include "engine/physics/paTextSink.h"
 #include "game/characters/CActorModel.h"
 #include "game/characters/CCharacterSkeleton.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/sim/prediction/CPositionInfo.h"
 
 #include <algorithm>

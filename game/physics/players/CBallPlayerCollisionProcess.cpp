@@ -10,7 +10,7 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/physics/CCollisionSet.h"
 #include "game/characters/CActorModel.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/physics/ball/CBallObject.h"
 #include "game/physics/players/CPlayerCollision.h"
 #include "game/physics/players/detail/CPlayerCollisionHandle.h"

@@ -11,7 +11,7 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paPhysicsLua.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/characters/CCharacterSkeleton.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 

@@ -5,7 +5,7 @@
 // step record computeIntent reads for one of them.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/movement/CMovementAttributes.h"

@@ -5,7 +5,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/physics/CPhysicsWorld.h"
-#include "game/characters/CAttachmentInfo.h"
+#include "game/characters/records/CAttachmentInfo.h"
 #include "game/characters/CCharacterSkeleton.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/players/CPlayerCollision.h"

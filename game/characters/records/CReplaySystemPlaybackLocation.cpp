@@ -1,4 +1,4 @@
-#include "game/characters/CReplaySystemPlaybackLocation.h"
+#include "game/characters/records/CReplaySystemPlaybackLocation.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
