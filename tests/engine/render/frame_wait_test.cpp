@@ -5,24 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
-#include <vector>
 
+#include "tests/support/lua_recorded_errors.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
 namespace {
-
-std::vector<std::string> s_waitErrors;
-bool recordingWaitCall(lua_State* L, int argumentCount, int resultCount)
-{
-    if (lua_pcall(L, argumentCount, resultCount, 0) == 0)
-        return true;
-    s_waitErrors.push_back(lua_tostring(L, -1));
-    lua_settop(L, -2);
-    return false;
-}
 
 class FrameWait : public tvtest::LuaStateTest {
 protected:
@@ -30,8 +19,8 @@ protected:
     void SetUp() override
     {
         tvtest::LuaStateTest::SetUp();
-        s_waitErrors.clear();
-        luaSetProtectedCall(recordingWaitCall);
+        tvtest::recordedLuaErrors().clear();
+        luaSetProtectedCall(tvtest::recordingProtectedCall);
         ASSERT_EQ(run("fired = {} ; function note(name) return function() fired[#fired + 1] = name end end"), "");
     }
     void TearDown() override
@@ -143,11 +132,11 @@ TEST_F(FrameWait, ErrorsAndNestedFramesLeaveTheOtherWaitsCounting)
     // outer walk, past the waits the nested one fired, counts it again.
     frames(1);
     EXPECT_EQ(fired(), "two");
-    ASSERT_EQ(s_waitErrors.size(), 1u);
-    EXPECT_NE(s_waitErrors[0].find("boom"), std::string::npos);
+    ASSERT_EQ(tvtest::recordedLuaErrors().size(), 1u);
+    EXPECT_NE(tvtest::recordedLuaErrors()[0].find("boom"), std::string::npos);
     frames(2);
     EXPECT_EQ(fired(), "two");
-    EXPECT_EQ(s_waitErrors.size(), 1u);
+    EXPECT_EQ(tvtest::recordedLuaErrors().size(), 1u);
 }
 
 TEST_F(FrameWait, ClosingTheStateEndsItsWaits)
