@@ -36,11 +36,11 @@ private:
     // Unlinks, calls the function protected, lets go of the Lua value.
     void fire();
 
-    CFrameWait* m_next = nullptr;
-    CFrameWait* m_previous = nullptr;
+    CFrameWait* m_next = nullptr;     // lifetime: a waiting wait, which leaves the list before it ends
+    CFrameWait* m_previous = nullptr; // lifetime: a waiting wait, which leaves the list before it ends
     bool m_linked = false;
     int32_t m_framesLeft;
-    lua_State* m_L;
+    lua_State* m_L; // lifetime: the state that made the wait, whose close ends the wait
     paLuaRef m_function;
     paLuaRef m_self; // holds the Lua value while waiting
 };
