@@ -17,12 +17,22 @@ struct FrameWaitWalk {
 };
 FrameWaitWalk* s_innermostWalk = nullptr;
 
+bool sameLuaState(lua_State* a, lua_State* b)
+{
+    lua_pushvalue(a, LUA_REGISTRYINDEX);
+    lua_pushvalue(b, LUA_REGISTRYINDEX);
+    const bool same = lua_topointer(a, -1) == lua_topointer(b, -1);
+    lua_settop(a, -2);
+    lua_settop(b, -2);
+    return same;
+}
+
 } // namespace
 
 CFrameWait::CFrameWait(int32_t frames, paLuaFunction function)
     // A count below 0 fires at the next frame as 0 does; kept at 0 so that
     // counting down cannot overflow.
-    : paLuaObjectHandle(this, kWeakTable), m_framesLeft(frames < 0 ? 0 : frames), m_L(function.state()),
+    : paLuaObjectHandle(this, kWeakTable), m_framesLeft(frames < 0 ? 0 : frames), m_L(luaServedMainThread()),
       m_function(function.state(), function.index())
 {
     link();
@@ -30,16 +40,23 @@ CFrameWait::CFrameWait(int32_t frames, paLuaFunction function)
     // caller then pushes that same value. Held through the registry rather
     // than the strong handle table: when the state closes, the collector
     // still deletes a waiting wait, which leaves the list then.
-    const paLuaCurrentState current(m_L);
-    push(m_L);
-    m_self.assignFromStack(m_L, -1);
-    lua_settop(m_L, -2);
+    lua_State* caller = function.state();
+    const paLuaCurrentState current(caller);
+    push(caller);
+    m_self.assignFromStack(caller, -1);
+    lua_settop(caller, -2);
+}
+
+lua_State* CFrameWait::runningThread() const
+{
+    lua_State* current = currentLuaState;
+    return current && sameLuaState(current, m_L) ? current : m_L;
 }
 
 CFrameWait::~CFrameWait()
 {
     unlink();
-    const paLuaCurrentState current(m_L);
+    const paLuaCurrentState current(runningThread());
     m_function.release();
     m_self.release();
 }
@@ -76,18 +93,19 @@ void CFrameWait::cancel()
     if (!m_linked)
         return;
     unlink();
-    const paLuaCurrentState current(m_L);
+    const paLuaCurrentState current(runningThread());
     m_self.release();
 }
 
 void CFrameWait::fire()
 {
     unlink();
-    const paLuaCurrentState current(m_L);
-    const int top = lua_gettop(m_L);
-    m_function.push(m_L);
-    paLuaFunction(m_L, lua_gettop(m_L)).pcall(0, 0);
-    lua_settop(m_L, top);
+    lua_State* L = runningThread();
+    const paLuaCurrentState current(L);
+    const int top = lua_gettop(L);
+    m_function.push(L);
+    paLuaFunction(L, lua_gettop(L)).pcall(0, 0);
+    lua_settop(L, top);
     // Last: until here the held value keeps the wait from the collector.
     m_self.release();
 }

@@ -35,12 +35,16 @@ private:
     void unlink();
     // Unlinks, calls the function protected, lets go of the Lua value.
     void fire();
+    // Where the wait calls into Lua: the thread running now when it is of
+    // the wait's state, else that state's main thread (never the coroutine
+    // that made the wait, which may be suspended, dead or collected).
+    lua_State* runningThread() const;
 
     CFrameWait* m_next = nullptr;     // lifetime: a waiting wait, which leaves the list before it ends
     CFrameWait* m_previous = nullptr; // lifetime: a waiting wait, which leaves the list before it ends
     bool m_linked = false;
     int32_t m_framesLeft;
-    lua_State* m_L; // lifetime: the state that made the wait, whose close ends the wait
+    lua_State* m_L; // lifetime: the main thread of the wait's state, whose close ends the wait
     paLuaRef m_function;
     paLuaRef m_self; // holds the Lua value while waiting
 };

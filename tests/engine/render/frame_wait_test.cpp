@@ -139,6 +139,36 @@ TEST_F(FrameWait, ErrorsAndNestedFramesLeaveTheOtherWaitsCounting)
     EXPECT_EQ(tvtest::recordedLuaErrors().size(), 1u);
 }
 
+TEST_F(FrameWait, AWaitMadeInACoroutineOutlivesIt)
+{
+    // One coroutine ends and is collected, one fails, one stays suspended
+    // (and resumes intact afterwards), one runs the frame itself: each
+    // wait's function still runs, once.
+    ASSERT_EQ(run(R"(
+        coroutine.wrap(function() native.CFrameWait(1, note('ended')) end)()
+        failed = coroutine.create(function() native.CFrameWait(1, note('failed')) ; error('stop') end)
+        assert(not coroutine.resume(failed))
+        suspended = coroutine.create(function(a, b)
+            native.CFrameWait(1, note('suspended'))
+            local c = coroutine.yield()
+            return a + b + c
+        end)
+        coroutine.resume(suspended, 1, 2)
+        collectgarbage('collect')
+    )"),
+              "");
+    frames(1);
+    EXPECT_EQ(fired(), "suspended failed ended");
+    EXPECT_EQ(run("local ok, sum = coroutine.resume(suspended, 4) ; assert(ok and sum == 7, tostring(sum))"), "");
+    ASSERT_EQ(run(R"(
+        native.CFrameWait(1, note('inside'))
+        coroutine.wrap(function() native.CFrameWait.frameElapsed() end)()
+    )"),
+              "");
+    EXPECT_EQ(fired(), "suspended failed ended inside");
+    EXPECT_TRUE(tvtest::recordedLuaErrors().empty());
+}
+
 TEST_F(FrameWait, ClosingTheStateEndsItsWaits)
 {
     ASSERT_EQ(run("native.CFrameWait(5, note('never'))"), "");
