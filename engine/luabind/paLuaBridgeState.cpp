@@ -37,6 +37,7 @@ paLuaBridgeState& luaCreateBridgeState(lua_State* L)
     state->boundTypeRef = LUA_NOREF;
     state->viewsRef = LUA_NOREF;
     state->handleTableRefs[0] = state->handleTableRefs[1] = LUA_NOREF;
+    state->mainThread = L;
     state->cacheMap.reset();
     state->cacheSlots.reset();
     state->handleSlots.reset();

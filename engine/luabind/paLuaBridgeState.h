@@ -59,6 +59,7 @@ struct paLuaBridgeState {
     int boundTypeRef;    // type key to bound class; LUA_NOREF until created
     int viewsRef;        // owner userdata to the set of its views (weak keys)
     int handleTableRefs[2];
+    lua_State* mainThread; // the thread the state was made with (luaServedMainThread)
     paLuaPointerCacheMap cacheMap;
     int64_t releasingRoom; // luaReleasingRoom: set while a finaliser's release runs
     paLuaSlotStack<kLuaPointerCacheSlots> cacheSlots;

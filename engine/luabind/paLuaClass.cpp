@@ -456,6 +456,8 @@ void luaCreateBridgeRegistries(lua_State* L)
     luaCreateHandleTables(L);
 }
 
+lua_State* luaServedMainThread() { return g_luaBridgeState ? g_luaBridgeState->mainThread : nullptr; }
+
 void luaCreateBoundTypeRegistry(lua_State* L)
 {
     lua_createtable(L, 0, 16);

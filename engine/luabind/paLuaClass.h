@@ -18,6 +18,10 @@ void luaCreateBridgeRegistries(lua_State* L);
 // the bridge was serving it, serves none after: the context went with the
 // state's memory. Every state with bridge registries closes through it.
 void luaCloseBridgedState(lua_State* L);
+// The main thread of the state the bridge serves (null when it serves
+// none): where a function kept past the call that gave it runs later, since
+// the coroutine that gave it may be suspended, dead or collected by then.
+lua_State* luaServedMainThread();
 // Creates the bound-type registry (type key to bound class).
 void luaCreateBoundTypeRegistry(lua_State* L);
 // Records the class bound for a type key (run-time container bindings).

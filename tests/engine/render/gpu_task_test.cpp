@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lua_recorded_errors.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -161,16 +162,6 @@ TEST(GpuTask, CancelAndCancelAll)
 
 // ---- CLuaGpuTask -----------------------------------------------------------------
 
-std::vector<std::string> s_errors;
-bool recordingProtectedCall(lua_State* L, int argumentCount, int resultCount)
-{
-    if (lua_pcall(L, argumentCount, resultCount, 0) == 0)
-        return true;
-    s_errors.push_back(lua_tostring(L, -1));
-    lua_settop(L, -2);
-    return false;
-}
-
 class LuaGpuTask : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -180,8 +171,8 @@ protected:
     void SetUp() override
     {
         currentLuaState = L;
-        s_errors.clear();
-        luaSetProtectedCall(recordingProtectedCall);
+        tvtest::recordedLuaErrors().clear();
+        luaSetProtectedCall(tvtest::recordingProtectedCall);
         luaPushObjectPointer(L, &g_CAppGpuTaskServiceClassInfo, &service);
         lua_setglobal(L, "service");
     }
@@ -237,7 +228,7 @@ TEST_F(LuaGpuTask, ScriptsQueueRunAndCancelTasks)
     )lua"), "");
     service.update(nullptr);
     EXPECT_EQ(run("assert(ran == 2 and b.isDone, ran)"), "");
-    EXPECT_TRUE(s_errors.empty());
+    EXPECT_TRUE(tvtest::recordedLuaErrors().empty());
 }
 
 TEST_F(LuaGpuTask, ErrorsInTheFunctionAreReportedAndTheTaskCountsAsRun)
@@ -248,8 +239,8 @@ TEST_F(LuaGpuTask, ErrorsInTheFunctionAreReportedAndTheTaskCountsAsRun)
         service:add(failing); service:add(after)
     )lua"), "");
     service.update(nullptr);
-    ASSERT_EQ(s_errors.size(), 1u);
-    EXPECT_NE(s_errors[0].find("boom"), std::string::npos);
+    ASSERT_EQ(tvtest::recordedLuaErrors().size(), 1u);
+    EXPECT_NE(tvtest::recordedLuaErrors()[0].find("boom"), std::string::npos);
     EXPECT_EQ(run("assert(failing.isDone and afterRan)"), "");
 }
 
@@ -280,7 +271,7 @@ TEST_F(LuaGpuTask, ATaskCancelledAndDroppedInsideItsOwnRunStaysValid)
     service.update(nullptr);
     EXPECT_FALSE(service.pendingTasks());
     lua_gc(L, LUA_GCCOLLECT, 0);
-    EXPECT_TRUE(s_errors.empty());
+    EXPECT_TRUE(tvtest::recordedLuaErrors().empty());
 }
 
 TEST_F(LuaGpuTask, BadArgumentsAreLuaErrors)

@@ -38,6 +38,8 @@ function sweepMakers()
         end,
         CGatherAnimationJobData = function() return select(2, native.CGatherService(makeJobManager()):createAnimation()) end,
         CGatherUnitJobData = makeGatherUnitData,
+        -- A wait that outlasts the sweep's frames: nothing it holds runs.
+        CFrameWait = function() return native.CFrameWait(1000000000, function() end) end,
     }
 end
 

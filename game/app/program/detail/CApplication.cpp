@@ -27,6 +27,7 @@
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/render/CAppGpuTaskService.h"
+#include "engine/render/CFrameWait.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CRenderInterface.h"
@@ -589,6 +590,8 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
     frameStep("network service");
     pumpLoaders();
     frameStep("loaders");
+    CFrameWait::frameElapsed();
+    frameStep("frame waits");
     if (m_gcTask)
         m_gcTask->requestStep();
     frameStep("garbage-collector request");

@@ -407,6 +407,7 @@ const std::vector<std::string> kFrameSteps = {
     "party",
     "network service",
     "loaders",
+    "frame waits",
     "garbage-collector request",
     "begin scene",
     "GPU tasks",
@@ -456,6 +457,25 @@ TEST_F(FrameTick, WithoutFocusTheControllersAreResetInsteadOfUpdated)
     app->updateFrame(&keys);
     EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount(), updates);
     EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getResetCount(), 1);
+}
+
+TEST_F(FrameTick, AScriptsFrameWaitRunsItsFunctionInALaterFrame)
+{
+    ASSERT_TRUE(initApp());
+    completeStartUp();
+    lua_State* L = peer().getScriptHost()->getState();
+    {
+        const paLuaCurrentState current(L);
+        ASSERT_EQ(luaL_dostring(L, "waitRan = 0 ; native.CFrameWait(2, function() waitRan = waitRan + 1 end)"), 0)
+            << lua_tostring(L, -1);
+    }
+    for (const int want : {0, 1, 1}) {
+        EXPECT_TRUE(app->tick(&keys));
+        lua_getglobal(L, "waitRan");
+        EXPECT_EQ(lua_tointeger(L, -1), want);
+        lua_settop(L, -2);
+    }
+    EXPECT_EQ(app->shutdown(), 0);
 }
 
 TEST_F(FrameTick, RemovingTheLastStateEndsTheProgramAfterThatFrame)

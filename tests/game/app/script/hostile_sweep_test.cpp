@@ -35,7 +35,7 @@ TEST_F(HostileSweep, DISABLED_InThisProcess)
         assert(report.classes >= 40, report.classes)
         for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer",
                                "CAssetManager", "CBlobAsset", "CAppGpuTaskService", "CInput", "CInputController",
-                               "CInputControlManager", "CGamer", "GamerId", "CCamera", "CGamerControlState",
+                               "CInputControlManager", "CGamer", "GamerId", "CCamera", "CFrameWait", "CGamerControlState",
                                "CSaveDescriptor", "CSaveReader", "CSaveWriter", "CSaveReaderTask", "CSaveWriterTask",
                                "CPhysicsWorld", "CRigidBody", "CCollisionShape", "CCollisionShapeSet",
                                "CParty", "CPartyMember", "CPartyMemberStats", "CLeaderboardData",
