@@ -458,6 +458,20 @@ void luaCreateBridgeRegistries(lua_State* L)
 
 lua_State* luaServedMainThread() { return g_luaBridgeState ? g_luaBridgeState->mainThread : nullptr; }
 
+lua_State* luaThreadToCallOn(lua_State* mainThread)
+{
+    lua_State* current = currentLuaState;
+    if (!current || current == mainThread)
+        return mainThread;
+    // Threads of one state share its registry.
+    lua_pushvalue(current, LUA_REGISTRYINDEX);
+    lua_pushvalue(mainThread, LUA_REGISTRYINDEX);
+    const bool same = lua_topointer(current, -1) == lua_topointer(mainThread, -1);
+    lua_settop(current, -2);
+    lua_settop(mainThread, -2);
+    return same ? current : mainThread;
+}
+
 void luaCreateBoundTypeRegistry(lua_State* L)
 {
     lua_createtable(L, 0, 16);

@@ -22,6 +22,10 @@ void luaCloseBridgedState(lua_State* L);
 // none): where a function kept past the call that gave it runs later, since
 // the coroutine that gave it may be suspended, dead or collected by then.
 lua_State* luaServedMainThread();
+// The thread to call into a state now, given its main thread: the running
+// thread when it belongs to that state (a coroutine may be running; the main
+// thread is not to be called while it resumes one), else the main thread.
+lua_State* luaThreadToCallOn(lua_State* mainThread);
 // Creates the bound-type registry (type key to bound class).
 void luaCreateBoundTypeRegistry(lua_State* L);
 // Records the class bound for a type key (run-time container bindings).

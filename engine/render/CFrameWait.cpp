@@ -17,15 +17,6 @@ struct FrameWaitWalk {
 };
 FrameWaitWalk* s_innermostWalk = nullptr;
 
-bool sameLuaState(lua_State* a, lua_State* b)
-{
-    lua_pushvalue(a, LUA_REGISTRYINDEX);
-    lua_pushvalue(b, LUA_REGISTRYINDEX);
-    const bool same = lua_topointer(a, -1) == lua_topointer(b, -1);
-    lua_settop(a, -2);
-    lua_settop(b, -2);
-    return same;
-}
 
 } // namespace
 
@@ -47,11 +38,7 @@ CFrameWait::CFrameWait(int32_t frames, paLuaFunction function)
     lua_settop(caller, -2);
 }
 
-lua_State* CFrameWait::runningThread() const
-{
-    lua_State* current = currentLuaState;
-    return current && sameLuaState(current, m_L) ? current : m_L;
-}
+lua_State* CFrameWait::runningThread() const { return luaThreadToCallOn(m_L); }
 
 CFrameWait::~CFrameWait()
 {

@@ -4,7 +4,9 @@
 #include "engine/render/CAppGpuTaskService.h"
 
 CLuaGpuTask::CLuaGpuTask(float cost, paLuaFunction execute, paLuaOptional<paLuaFunction> cancel)
-    : paLuaRefCountedHandle(this), CGpuTask(cost), m_L(execute.state()),
+    // Calls go to the state's main thread, never to the thread that made the
+    // task: that may be a coroutine, ended or collected by the time it runs.
+    : paLuaRefCountedHandle(this), CGpuTask(cost), m_L(luaServedMainThread()),
       m_execute(execute.state(), execute.index())
 {
     if (cancel.present)
@@ -18,7 +20,7 @@ CLuaGpuTask::~CLuaGpuTask()
 
 void CLuaGpuTask::dropFunctions()
 {
-    const paLuaCurrentState current(m_L);
+    const paLuaCurrentState current(luaThreadToCallOn(m_L));
     m_execute.release();
     m_cancel.release();
 }
@@ -27,18 +29,19 @@ void CLuaGpuTask::callProtected(const paLuaRef& function, bool withRenderer)
 {
     if (!function.isValid())
         return;
-    const paLuaCurrentState current(m_L);
-    const int top = lua_gettop(m_L);
+    lua_State* L = luaThreadToCallOn(m_L);
+    const paLuaCurrentState current(L);
+    const int top = lua_gettop(L);
     // The task's own value stays on the stack for the call: a script that
     // cancels the task and lets it go cannot have it collected under us.
-    push(m_L);
-    function.push(m_L);
-    const int functionIndex = lua_gettop(m_L);
+    push(L);
+    function.push(L);
+    const int functionIndex = lua_gettop(L);
     // The renderer interface is not bound to Lua yet: scripts get nil.
     if (withRenderer)
-        lua_pushnil(m_L);
-    paLuaFunction(m_L, functionIndex).pcall(withRenderer ? 1 : 0, 0);
-    lua_settop(m_L, top);
+        lua_pushnil(L);
+    paLuaFunction(L, functionIndex).pcall(withRenderer ? 1 : 0, 0);
+    lua_settop(L, top);
 }
 
 void CLuaGpuTask::execute(CRenderInterface*)

@@ -6,7 +6,9 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/session/PANetSession.h"
 
-CSessionEventListener::CSessionEventListener(lua_State* L) : m_L(L) {}
+// Callbacks go to the state's main thread, never to the thread that made the
+// listener: that may be a coroutine, ended or collected by the time they come.
+CSessionEventListener::CSessionEventListener(lua_State* L) : m_L(luaServedMainThread() ? luaServedMainThread() : L) {}
 
 CSessionEventListener::~CSessionEventListener() { unregister(); }
 
@@ -42,9 +44,9 @@ bool CSessionEventListener::unregister()
 template <class Push>
 void CSessionEventListener::callScript(int32_t slot, Push push)
 {
-    lua_State* L = m_L;
-    if (!L)
+    if (!m_L)
         return;
+    lua_State* L = luaThreadToCallOn(m_L);
     const paLuaCurrentState current(L);
     const int top = lua_gettop(L);
     // Its own value stays on the stack for the call: a script that lets the

@@ -258,6 +258,29 @@ TEST_F(LuaGpuTask, AQueuedTaskOutlivesItsScriptReferences)
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
+TEST_F(LuaGpuTask, ATaskMadeInACoroutineRunsAfterTheCoroutineIsGone)
+{
+    // The coroutines that made the tasks end, fail or are collected before
+    // the tasks run: the calls must not go into their threads.
+    ASSERT_EQ(run(R"lua(
+        notes = {}
+        coroutine.wrap(function()
+            service:add(native.CLuaGpuTask(1, function() notes[#notes + 1] = "ended" end))
+        end)()
+        local failed = coroutine.create(function()
+            service:add(native.CLuaGpuTask(1, function() notes[#notes + 1] = "failed" end,
+                                           function() notes[#notes + 1] = "cancelled" end))
+            error("stop")
+        end)
+        assert(not coroutine.resume(failed))
+        failed = nil
+        collectgarbage(); collectgarbage()
+    )lua"), "");
+    service.update(nullptr);
+    EXPECT_EQ(run("assert(table.concat(notes, ' ') == 'ended failed', table.concat(notes, ' '))"), "");
+    EXPECT_TRUE(tvtest::recordedLuaErrors().empty());
+}
+
 TEST_F(LuaGpuTask, ATaskCancelledAndDroppedInsideItsOwnRunStaysValid)
 {
     ASSERT_EQ(run(R"lua(

@@ -86,6 +86,25 @@ TEST_F(SessionEventsLua, ListenerHearsMembersAndReasonTexts)
     EXPECT_TRUE(session()->listenerList().isEmpty());
 }
 
+TEST_F(SessionEventsLua, AListenerMadeInACoroutineHearsAfterTheCoroutineIsGone)
+{
+    // The coroutine that made the listener has ended and been collected when
+    // the session's events come: the callbacks must not go into its thread.
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        heard = {}
+        coroutine.wrap(function()
+            kept = native.CSessionEventListener()
+            kept.onMemberJoined = function(m) heard[#heard + 1] = "joined " .. m end
+            kept:register(connector, handle)
+        end)()
+        collectgarbage(); collectgarbage()
+    )"),
+              "");
+    session()->queueJoined(1);
+    ASSERT_EQ(tvtest::runLua(L, "connector:update(0.016)"), "");
+    EXPECT_EQ(tvtest::runLua(L, "assert(#heard == 1 and heard[1] == 'joined 1', tostring(heard[1]))"), "");
+}
+
 TEST_F(SessionEventsLua, CollectedListenerLeavesTheSession)
 {
     ASSERT_EQ(tvtest::runLua(L, R"(
