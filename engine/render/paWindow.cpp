@@ -300,6 +300,8 @@ intptr_t paWindow::windowProc(win::Window* window, MessageKind kind, uintptr_t w
         win::postQuitMessage(0);
         return 1;
     case MessageKind::ActivateApp:
+        // The main loop ticks only while the application is active.
+        self->m_active = wparam != 0;
         if (ActivationFn callback = wparam != 0 ? self->m_onActivated : self->m_onDeactivated)
             callback(self->m_activationUserData);
         return 1;

@@ -55,6 +55,10 @@ struct State {
     int flashes = 0;
     uint32_t flashFlags = 0;
     uint32_t flashCount = 0;
+    // TV_MAX_FRAMES=n: the n-th look that finds the queue empty (the end of
+    // the main loop's n-th pump) posts Quit, for unattended runs.
+    long maxPumps = -1;
+    long pumps = 0;
 };
 
 State g;
@@ -338,6 +342,14 @@ bool peekMessage(Message& out, PeekMode mode)
 {
     lock();
     const bool found = takeLocked(out, mode);
+    if (!found && mode == PeekMode::Remove) {
+        if (g.maxPumps < 0) {
+            const char* text = getenv("TV_MAX_FRAMES");
+            g.maxPumps = text ? strtol(text, nullptr, 10) : 0;
+        }
+        if (g.maxPumps > 0 && ++g.pumps == g.maxPumps)
+            postLocked(nullptr, MessageKind::Quit, 0, 0);
+    }
     unlock();
     return found;
 }

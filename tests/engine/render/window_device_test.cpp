@@ -185,18 +185,18 @@ TEST_F(WindowProc, MessagesSetTheFlagsAndCallTheCallbacks)
         win::MessageKind kind;
         uintptr_t wparam;
         intptr_t result;
-        bool focused, devicesChanged;
+        bool focused, devicesChanged, active;
         int activated, deactivated;
     } steps[] = {
-        {win::MessageKind::KillFocus, 0, 1, false, false, 0, 0},
-        {win::MessageKind::SetFocus, 0, 1, true, false, 0, 0},
-        {win::MessageKind::ActivateApp, 0, 1, true, false, 0, 1},
-        {win::MessageKind::ActivateApp, 1, 1, true, false, 1, 1},
-        {win::MessageKind::DeviceChange, 0, 1, true, true, 1, 1},
-        {win::MessageKind::SysCommand, win::kSysCommandScreenSave, 0, true, true, 1, 1},
-        {win::MessageKind::Paint, 0, 1, true, true, 1, 1},
-        {win::MessageKind::Size, 0, 1, true, true, 1, 1},
-        {win::MessageKind::Destroy, 0, 1, true, true, 1, 1},
+        {win::MessageKind::KillFocus, 0, 1, false, false, true, 0, 0},
+        {win::MessageKind::SetFocus, 0, 1, true, false, true, 0, 0},
+        {win::MessageKind::ActivateApp, 0, 1, true, false, false, 0, 1},
+        {win::MessageKind::ActivateApp, 1, 1, true, false, true, 1, 1},
+        {win::MessageKind::DeviceChange, 0, 1, true, true, true, 1, 1},
+        {win::MessageKind::SysCommand, win::kSysCommandScreenSave, 0, true, true, true, 1, 1},
+        {win::MessageKind::Paint, 0, 1, true, true, true, 1, 1},
+        {win::MessageKind::Size, 0, 1, true, true, true, 1, 1},
+        {win::MessageKind::Destroy, 0, 1, true, true, true, 1, 1},
     };
     for (const Step& s : steps) {
         ASSERT_TRUE(win::postMessage(window->getHandle(), s.kind, s.wparam, 0));
@@ -205,10 +205,10 @@ TEST_F(WindowProc, MessagesSetTheFlagsAndCallTheCallbacks)
         EXPECT_EQ(win::dispatchMessage(msg), s.result) << int(s.kind);
         EXPECT_EQ(window->hasFocus(), s.focused) << int(s.kind);
         EXPECT_EQ(window->devicesChanged(), s.devicesChanged) << int(s.kind);
+        EXPECT_EQ(window->isActive(), s.active) << int(s.kind);
         EXPECT_EQ(activated, s.activated) << int(s.kind);
         EXPECT_EQ(deactivated, s.deactivated) << int(s.kind);
     }
-    EXPECT_TRUE(window->isActive());
     // Close asks the loop to quit and gives up the class; the window stays.
     ASSERT_TRUE(win::isWindowClassRegistered(paWindow::kClassName));
     win::testing::close();
