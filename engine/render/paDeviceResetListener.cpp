@@ -38,28 +38,22 @@ paDeviceResetListener::~paDeviceResetListener()
         list.tail = m_pointedFrom;
 }
 
-void notifyDeviceLost()
+// Calls the operation on each listener from the oldest, under the lock.
+void paDeviceResetListener::walk(void (paDeviceResetListener::*operation)())
 {
     ListenerList& list = listeners();
     plat::ScopedLock hold(list.lock);
     // The next link is taken first: a listener may destroy itself.
     for (paDeviceResetListener* at = list.head; at;) {
         paDeviceResetListener* next = at->m_next;
-        at->onDeviceLost();
+        (at->*operation)();
         at = next;
     }
 }
 
-void notifyDeviceReset()
-{
-    ListenerList& list = listeners();
-    plat::ScopedLock hold(list.lock);
-    for (paDeviceResetListener* at = list.head; at;) {
-        paDeviceResetListener* next = at->m_next;
-        at->onDeviceReset();
-        at = next;
-    }
-}
+void notifyDeviceLost() { paDeviceResetListener::walk(&paDeviceResetListener::onDeviceLost); }
+
+void notifyDeviceReset() { paDeviceResetListener::walk(&paDeviceResetListener::onDeviceReset); }
 
 int32_t deviceResetListenerCount()
 {

@@ -22,6 +22,7 @@ private:
     friend void notifyDeviceLost();
     friend void notifyDeviceReset();
     friend int32_t deviceResetListenerCount();
+    static void walk(void (paDeviceResetListener::*operation)());
 
     paDeviceResetListener* m_next = nullptr;
     // The link that points at this listener: removal takes constant time.
