@@ -123,8 +123,8 @@ public:
     const Viewport& getViewport() const { return m_viewport; }
 
 private:
-    paWindow* m_window = nullptr;
-    plat::gfx::Device* m_device = nullptr; // the window's
+    paWindow* m_window = nullptr;           // lifetime: the window outlives its renderer (shutdown order)
+    plat::gfx::Device* m_device = nullptr; // lifetime: the window's, which outlives its renderer
     std::unique_ptr<PD3DDeviceRecord> m_record;
     std::unique_ptr<PD3DRenderInterface> m_backEnd;
     bool m_created = false;

@@ -106,8 +106,8 @@ private:
     bool m_displayModeChanged = false;
     bool m_atOrigin = false;
     CDisplayInfo m_info;
-    plat::gfx::System* m_system = nullptr;
-    plat::gfx::Device* m_device = nullptr;
+    plat::gfx::System* m_system = nullptr; // lifetime: made in create, deleted in destroy
+    plat::gfx::Device* m_device = nullptr; // lifetime: made in create, released in destroy
     plat::gfx::PresentParameters m_presentParameters;
     CRenderInterface* m_renderer = nullptr;
     CTextureManager* m_textures = nullptr;
