@@ -446,10 +446,14 @@ void PD3DRenderInterface::forgetCachedState()
     m_binding = PD3DBindingState{};
     for (PD3DSamplerRecord& record : m_samplers)
         record = PD3DSamplerRecord::deviceDefaults();
-    PD3DRenderStates& states = PD3DRenderStates::get();
-    const bool alphaToCoverage = states.alphaToCoverageSupported;
+    // What the device's states were goes; what the program chose stays.
+    const PD3DRenderStates kept = PD3DRenderStates::get();
     PD3DRenderStates::reset(m_device);
-    PD3DRenderStates::get().alphaToCoverageSupported = alphaToCoverage;
+    PD3DRenderStates& states = PD3DRenderStates::get();
+    states.alphaToCoverageSupported = kept.alphaToCoverageSupported;
+    states.cullSwapped = kept.cullSwapped;
+    states.forcedLodBiasOn = kept.forcedLodBiasOn;
+    states.forcedLodBias = kept.forcedLodBias;
     for (PD3DTargetRecord& target : m_targets)
         target = PD3DTargetRecord{};
     m_boundTargetMask = 0;
