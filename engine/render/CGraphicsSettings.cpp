@@ -5,7 +5,7 @@
 #include "engine/luabind/paLuaTable.h"
 #include "engine/render/CResolution.h"
 #include "engine/render/CResolutionChangeNotifier.h"
-#include "engine/render/paDisplayMode.h"
+#include "engine/render/CDisplayInfo.h"
 #include "engine/render/paDisplayModeList.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
@@ -376,7 +376,7 @@ CResolution CGraphicsSettings::getResolution() const
     return resolution;
 }
 
-void CGraphicsSettings::applyVsync(paDisplayMode* mode) const { mode->synchronisedPresentation = vsync == 0; }
+void CGraphicsSettings::applyVsync(CDisplayInfo* info) const { info->vsync = vsync == 0; }
 
 int32_t CGraphicsSettings::anisotropyLevel() const
 {

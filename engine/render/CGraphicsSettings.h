@@ -14,7 +14,7 @@ struct CResolution;
 class CResolutionChangeNotifier;
 class PShaderGroup;
 class PShaderInstance;
-struct paDisplayMode;
+class CDisplayInfo;
 
 // One texture parameter of a shader group that takes the filtering settings.
 struct paMipSharpenEntry {
@@ -62,7 +62,7 @@ public:
     CResolution getResolution() const;
 
     // The display mode waits for the vertical retrace when vsync is 0.
-    void applyVsync(paDisplayMode* mode) const;
+    void applyVsync(CDisplayInfo* info) const;
     // anisotropy rounded down to a power of two (16 at most, 0 below 1).
     int32_t anisotropyLevel() const;
     // Enters every texture parameter of the group whose name matches one of

@@ -21,8 +21,6 @@ CRenderInterface::~CRenderInterface()
         m_backEnd.reset();
         paLogLine("renderer: Direct3D 9 back end destroyed");
     }
-    if (m_device)
-        m_device->release();
 }
 
 CRenderInterface* CRenderInterface::findById(int32_t id)
@@ -40,17 +38,17 @@ int32_t CRenderInterface::primaryId()
     return primary && primary->m_backEnd ? int32_t(primary->m_backEnd->getId()) : 0;
 }
 
-bool CRenderInterface::create(paWindow* window, const paDisplayMode& mode)
+bool CRenderInterface::create(paWindow* window, const CDisplayInfo& info)
 {
-    (void)mode;
+    (void)info;
     if (!window || m_created)
         return false;
-    m_device = plat::gfx::createHeadlessDevice(
-        &m_system, plat::gfx::DeviceDesc{window->getHandle(), 0, 0, plat::gfx::Format::Unknown});
+    m_device = window->getDevice();
     if (!m_device) {
-        paLogLine("renderer: no graphics device for the window");
+        paLogLine("renderer: the window has no graphics device");
         return false;
     }
+    m_window = window;
     plat::gfx::DisplayMode deviceMode{};
     m_device->getDisplayMode(&deviceMode);
     paLogLine("renderer: headless graphics device, back buffer %ux%u", deviceMode.width, deviceMode.height);
@@ -68,6 +66,13 @@ bool CRenderInterface::create(paWindow* window, const paDisplayMode& mode)
     CRenderInterface* none = nullptr;
     __atomic_compare_exchange_n(&s_primary, &none, this, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
     return true;
+}
+
+void CRenderInterface::present()
+{
+    ++m_presentCount;
+    if (m_window)
+        m_window->present();
 }
 
 void CRenderInterface::windowToScreen(float* x, float* y) const

@@ -1,9 +1,9 @@
 #pragma once
 // The renderer, as far as what draws through it needs it yet: the scripts'
-// handle of the scene library's render interface. It makes the graphics
-// device for the window and the Direct3D 9 back end over it, and hands the
-// back end's scenes and its window-to-screen mapping on. Pictures and
-// present are still only recorded, so tests can see what would have been.
+// handle of the scene library's render interface. It makes the Direct3D 9
+// back end over the window's device, and hands the back end's scenes and
+// its window-to-screen mapping on. Pictures are still only recorded, so
+// tests can see what would have been.
 //
 // The render folder: the window, render and GPU tasks (CGpuTask,
 // CAppGpuTaskService); display modes, settings and config.ini
@@ -24,7 +24,7 @@ class CRenderTarget;
 class CTexture2;
 class PD3DRenderInterface;
 class paWindow;
-struct paDisplayMode;
+class CDisplayInfo;
 struct PD3DDeviceRecord;
 
 class CRenderInterface {
@@ -45,7 +45,7 @@ public:
     };
 
     CRenderInterface();
-    // The back end goes, then the device.
+    // The back end goes; the device is the window's.
     ~CRenderInterface();
     CRenderInterface(const CRenderInterface&) = delete;
     CRenderInterface& operator=(const CRenderInterface&) = delete;
@@ -56,9 +56,9 @@ public:
     // gone), 0 when there is none.
     static int32_t primaryId();
 
-    // Makes the device for the window's client area and the back end over
-    // it, initialised. False without a window or when either cannot be made.
-    bool create(paWindow* window, const paDisplayMode& mode);
+    // Makes the back end over the window's device, initialised. False
+    // without a window or its device, or when the back end cannot start.
+    bool create(paWindow* window, const CDisplayInfo& info);
 
     // Window client coordinates to the virtual screen, through the back
     // end's mapping (which its back-buffer resolve keeps); unchanged
@@ -66,9 +66,8 @@ public:
     void windowToScreen(float* x, float* y) const;
     PD3DRenderInterface* getBackEnd() const { return m_backEnd.get(); }
     plat::gfx::Device* getDevice() const { return m_device; }
-    // The adapter the device is made on; tests set its caps before create.
-    plat::gfx::System& getSystem() { return m_system; }
-    // Whether frames may be drawn and presented (a device exists and is not lost).
+    // Whether the back end was made (the window decides each frame whether
+    // the device can draw: paWindow::canRender).
     bool canRender() const { return m_created; }
     int32_t getDisplayFormat() const { return kDisplayFormat; }
 
@@ -91,7 +90,8 @@ public:
     // The back end's end of scene: dynamic blocks discarded, the default
     // target resolved to the window.
     void endScene();
-    void present() { ++m_presentCount; }
+    // The window shows the back buffer.
+    void present();
     // The colour target is cleared on the device with the clear values;
     // depth and stencil are only recorded until the renderer has depth
     // targets of its own.
@@ -123,8 +123,8 @@ public:
     const Viewport& getViewport() const { return m_viewport; }
 
 private:
-    plat::gfx::System m_system;
-    plat::gfx::Device* m_device = nullptr; // lifetime: made and released by this renderer
+    paWindow* m_window = nullptr;           // lifetime: the window outlives its renderer (shutdown order)
+    plat::gfx::Device* m_device = nullptr; // lifetime: the window's, which outlives its renderer
     std::unique_ptr<PD3DDeviceRecord> m_record;
     std::unique_ptr<PD3DRenderInterface> m_backEnd;
     bool m_created = false;

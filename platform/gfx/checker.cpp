@@ -27,6 +27,7 @@ const char* violationName(Violation violation)
     case Violation::EndEventWithoutBegin: return "EndEventWithoutBegin";
     case Violation::InvalidArgument: return "InvalidArgument";
     case Violation::LockedWhileDrawn: return "LockedWhileDrawn";
+    case Violation::LiveDefaultPoolAtReset: return "LiveDefaultPoolAtReset";
     }
     return "?";
 }
@@ -110,6 +111,21 @@ std::vector<std::string> Tracker::liveObjects() const
     std::lock_guard<std::mutex> hold(m_mutex);
     std::vector<std::string> lines;
     for (const Object* object : m_live) {
+        char line[96];
+        snprintf(line, sizeof(line), "%s #%u refs %u", objectKindName(object->kind()), object->serial(),
+                 object->refCount());
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Tracker::liveDefaultPoolObjects(const Object* except) const
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    std::vector<std::string> lines;
+    for (const Object* object : m_live) {
+        if (object == except || !object->inDefaultPool())
+            continue;
         char line[96];
         snprintf(line, sizeof(line), "%s #%u refs %u", objectKindName(object->kind()), object->serial(),
                  object->refCount());

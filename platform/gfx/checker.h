@@ -37,6 +37,7 @@ enum class Violation : uint8_t {
     EndEventWithoutBegin,
     InvalidArgument,
     LockedWhileDrawn,
+    LiveDefaultPoolAtReset,
 };
 const char* violationName(Violation violation);
 
@@ -69,6 +70,8 @@ public:
     // Reports each live object, then frees every object, live or retired.
     void releaseAll();
     size_t liveCount() const;
+    // One line per live object of the default pool, `except` left out.
+    std::vector<std::string> liveDefaultPoolObjects(const Object* except) const;
 
 private:
     mutable std::mutex m_mutex; // objects may be released on other threads

@@ -18,6 +18,8 @@ struct Window;
 
 namespace plat::gfx {
 
+class Device;
+
 // The adapter: its caps, display mode and format answers, set up by the
 // program (or a test) before the device is made.
 class System {
@@ -34,12 +36,22 @@ public:
     void setFormatSupported(Format format, bool supported);
     void setDisplayMode(const DisplayMode& mode) { m_mode = mode; }
 
+    // The device for the window, presenting as the parameters say (a back
+    // buffer size of 0 takes the window's client size; the parameters keep
+    // the window). NotAvailable when the adapter refuses devices.
+    Result createDevice(uint32_t adapter, DeviceType type, plat::win::Window* window, uint32_t behaviour,
+                        PresentParameters* params, Device** out);
+    // While set, createDevice answers NotAvailable (a card without the
+    // driver, for tests).
+    void setRefuseDevices(bool refuse) { m_refuseDevices = refuse; }
+
 private:
     Caps m_caps;
     DisplayMode m_mode;
     bool m_nullTarget = true;
     bool m_intz = true;
     bool m_atoc = true;
+    bool m_refuseDevices = false;
 };
 
 class Device {
@@ -120,6 +132,20 @@ public:
     virtual int32_t beginEvent(uint32_t colour, const char16_t* text) = 0;
     virtual int32_t endEvent() = 0;
 
+    // Shows the back buffer: counts the frame. DeviceLost while the device
+    // is lost or waits for its reset (nothing is shown then).
+    virtual Result present() = 0;
+    // Ok, DeviceLost while lost, DeviceNotReset once it can be reset.
+    virtual Result testCooperativeLevel() = 0;
+    // Makes a device that waits for its reset usable again, with a new back
+    // buffer when the size changes and every state and binding as a new
+    // device has them. Refused (InvalidCall, a broken rule) while any
+    // default-pool resource other than the back buffer is alive; DeviceLost
+    // while still lost.
+    virtual Result reset(const PresentParameters& params) = 0;
+    // The parameters of the creation or the last successful reset.
+    virtual const PresentParameters& presentParameters() const = 0;
+
     virtual Recorder& recorder() = 0;
     virtual Tracker& tracker() = 0;
 };
@@ -132,7 +158,9 @@ struct DeviceDesc {
 };
 
 // The headless device for the adapter (null when the back buffer cannot be
-// made). The System must outlive it.
+// made). The System must outlive it. TV_GFX_LOSE_AT_FRAME=n[,m] loses the
+// device at its n-th present; it then reads lost for m checks of
+// testCooperativeLevel (default 1) and needs a reset after that.
 Device* createHeadlessDevice(System* system, const DeviceDesc& desc);
 
 // Render and sampler states as a device starts: as the scene library's

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,11 +176,7 @@ public:
     HeadlessDevice(System* system, uint32_t width, uint32_t height, Format format)
         : m_system(system)
     {
-        // The back buffer is the device's own: the count the device holds
-        // is its creation reference, and the target slot takes another.
-        Surface* backBuffer = new Surface(
-            &m_tracker, SurfaceDesc{format, ResourceType::Surface, kUsageRenderTarget, Pool::Default, width, height},
-            nullptr);
+        Surface* backBuffer = makeBackBuffer(width, height, format);
         m_backBuffer = backBuffer;
         for (uint32_t i = 0; i < uint32_t(RenderState::Count); ++i)
             m_renderStates[i] = defaultRenderState(RenderState(i));
@@ -640,14 +638,122 @@ public:
         return int32_t(m_markerStack.size());
     }
 
+    Result present() override
+    {
+        if (m_lost || m_needsReset)
+            return Result::DeviceLost;
+        ++m_presentCount;
+        m_lastInterval = m_params.interval;
+        if (m_loseAtPresent != 0 && m_presentCount == m_loseAtPresent)
+            lose(m_lostChecks);
+        return Result::Ok;
+    }
+
+    Result testCooperativeLevel() override
+    {
+        if (m_lost) {
+            if (m_lostChecksLeft > 0) {
+                --m_lostChecksLeft;
+                return Result::DeviceLost;
+            }
+            m_lost = false;
+            m_needsReset = true;
+        }
+        return m_needsReset ? Result::DeviceNotReset : Result::Ok;
+    }
+
+    Result reset(const PresentParameters& params) override
+    {
+        if (m_lost)
+            return Result::DeviceLost;
+        // What the device holds for its bindings is its own; what the
+        // program still holds in the default pool is what it forgot.
+        dropBindings();
+        const std::vector<std::string> live = m_tracker.liveDefaultPoolObjects(m_backBuffer);
+        if (!live.empty()) {
+            for (const std::string& line : live)
+                m_tracker.report(Violation::LiveDefaultPoolAtReset, "reset with %s alive", line.c_str());
+            restoreBackBufferTarget();
+            return Result::InvalidCall;
+        }
+        if (m_failResets) {
+            restoreBackBufferTarget();
+            return Result::DeviceLost;
+        }
+        uint32_t width = params.backBufferWidth, height = params.backBufferHeight;
+        if ((width == 0 || height == 0) && params.window) {
+            int w = 0, h = 0;
+            plat::win::getClientSize(params.window, &w, &h);
+            width = w > 0 ? uint32_t(w) : 0;
+            height = h > 0 ? uint32_t(h) : 0;
+        }
+        if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+            m_tracker.report(Violation::InvalidArgument, "reset with a back buffer of %ux%u", width, height);
+            restoreBackBufferTarget();
+            return Result::InvalidCall;
+        }
+        const Format format = params.backBufferFormat == Format::Unknown ? Format::X8R8G8B8 : params.backBufferFormat;
+        if (width != m_backBuffer->desc().width || height != m_backBuffer->desc().height ||
+            format != m_backBuffer->desc().format) {
+            m_backBuffer->release();
+            m_backBuffer = makeBackBuffer(width, height, format);
+        }
+        for (uint32_t i = 0; i < uint32_t(RenderState::Count); ++i)
+            m_renderStates[i] = defaultRenderState(RenderState(i));
+        for (auto& sampler : m_samplerStates)
+            for (uint32_t i = 0; i < uint32_t(SamplerState::Count); ++i)
+                sampler[i] = defaultSamplerState(SamplerState(i));
+        restoreBackBufferTarget();
+        m_params = params;
+        m_params.backBufferWidth = width;
+        m_params.backBufferHeight = height;
+        m_needsReset = false;
+        ++m_resetCount;
+        return Result::Ok;
+    }
+
+    const PresentParameters& presentParameters() const override { return m_params; }
+
+    void lose(uint32_t lostChecks)
+    {
+        m_lost = true;
+        m_lostChecksLeft = lostChecks;
+    }
+
     Recorder& recorder() override { return m_recorder; }
     Tracker& tracker() override { return m_tracker; }
 
+    PresentParameters m_params;
+    uint32_t m_behaviour = 0;
+    uint32_t m_presentCount = 0;
+    uint32_t m_resetCount = 0;
+    PresentInterval m_lastInterval = PresentInterval::Default;
+    uint32_t m_loseAtPresent = 0;
+    uint32_t m_lostChecks = 1;
+    uint32_t m_lostChecksLeft = 0;
+    bool m_lost = false;
+    bool m_needsReset = false;
+    bool m_failResets = false;
     bool m_refuseDeclarations = false;
     bool m_checkStreamCapacity = false;
     Surface* m_backBuffer = nullptr;
 
 private:
+    // The back buffer is the device's own: the count the device holds is
+    // its creation reference, and the target slot takes another.
+    Surface* makeBackBuffer(uint32_t width, uint32_t height, Format format)
+    {
+        return new Surface(
+            &m_tracker, SurfaceDesc{format, ResourceType::Surface, kUsageRenderTarget, Pool::Default, width, height},
+            nullptr);
+    }
+
+    void restoreBackBufferTarget()
+    {
+        hold(m_targets[0], m_backBuffer);
+        resetViewportTo(m_backBuffer);
+    }
+
     struct Stream {
         VertexBuffer* buffer = nullptr;
         uint32_t offset = 0;
@@ -921,7 +1027,41 @@ Device* createHeadlessDevice(System* system, const DeviceDesc& desc)
     if (width == 0 || height == 0 || width > 16384 || height > 16384)
         return nullptr;
     const Format format = desc.backBufferFormat == Format::Unknown ? Format::X8R8G8B8 : desc.backBufferFormat;
-    return new HeadlessDevice(system, width, height, format);
+    HeadlessDevice* device = new HeadlessDevice(system, width, height, format);
+    device->m_params.backBufferWidth = width;
+    device->m_params.backBufferHeight = height;
+    device->m_params.backBufferFormat = format;
+    device->m_params.window = desc.window;
+    if (const char* text = getenv("TV_GFX_LOSE_AT_FRAME")) {
+        unsigned at = 0, checks = 1;
+        if (sscanf(text, "%u,%u", &at, &checks) >= 1) {
+            device->m_loseAtPresent = at;
+            device->m_lostChecks = checks;
+        }
+    }
+    return device;
+}
+
+Result System::createDevice(uint32_t adapter, DeviceType, plat::win::Window* window, uint32_t behaviour,
+                            PresentParameters* params, Device** out)
+{
+    *out = nullptr;
+    if (m_refuseDevices || adapter != 0 || !params)
+        return Result::NotAvailable;
+    Device* device = createHeadlessDevice(
+        this, DeviceDesc{window, params->backBufferWidth, params->backBufferHeight, params->backBufferFormat});
+    if (!device)
+        return Result::InvalidCall;
+    HeadlessDevice* made = headless(device);
+    const PresentParameters given = *params;
+    made->m_params = given;
+    made->m_params.backBufferWidth = made->m_backBuffer->desc().width;
+    made->m_params.backBufferHeight = made->m_backBuffer->desc().height;
+    made->m_params.window = window;
+    made->m_behaviour = behaviour;
+    params->window = window;
+    *out = device;
+    return Result::Ok;
 }
 
 namespace testing {
@@ -930,6 +1070,18 @@ void refuseDeclarations(Device* device, bool refuse) { headless(device)->m_refus
 void checkStreamCapacity(Device* device, bool check) { headless(device)->m_checkStreamCapacity = check; }
 const uint8_t* bufferBytes(const Buffer* buffer) { return buffer->bytes(); }
 Surface* backBuffer(Device* device) { return headless(device)->m_backBuffer; }
+
+void scheduleLoss(Device* device, uint32_t atPresent, uint32_t lostChecks)
+{
+    headless(device)->m_loseAtPresent = atPresent;
+    headless(device)->m_lostChecks = lostChecks;
+}
+void loseDevice(Device* device, uint32_t lostChecks) { headless(device)->lose(lostChecks); }
+void failResets(Device* device, bool fail) { headless(device)->m_failResets = fail; }
+uint32_t presentCount(Device* device) { return headless(device)->m_presentCount; }
+PresentInterval lastPresentInterval(Device* device) { return headless(device)->m_lastInterval; }
+uint32_t resetCount(Device* device) { return headless(device)->m_resetCount; }
+uint32_t behaviourFlags(Device* device) { return headless(device)->m_behaviour; }
 
 std::vector<uint8_t> emptyShaderBlob(bool vertex)
 {

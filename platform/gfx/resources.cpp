@@ -119,7 +119,7 @@ uint32_t Surface::pixel32(uint32_t x, uint32_t y) const
 Texture::Texture(Tracker* tracker, ResourceType type, uint32_t width, uint32_t height, uint32_t levels,
                  uint32_t usage, Format format, Pool pool)
     : Object(tracker, Kind::Texture), m_type(type), m_width(width), m_height(height), m_usage(usage),
-      m_format(format)
+      m_format(format), m_pool(pool)
 {
     uint32_t full = 1;
     for (uint32_t w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)

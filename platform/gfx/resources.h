@@ -31,6 +31,9 @@ public:
     // A number unique within the device, in creation order.
     uint32_t serial() const { return m_serial; }
     Tracker* tracker() const { return m_tracker; }
+    // Whether the object lives in the default pool, which a device reset
+    // requires to be empty.
+    virtual bool inDefaultPool() const { return false; }
 
 protected:
     // Adopted by the tracker unless it is part of another object.
@@ -71,6 +74,7 @@ public:
     const BufferDesc& desc() const { return m_desc; }
     // The flags of the last lock.
     uint32_t lastLockFlags() const { return m_lastLockFlags; }
+    bool inDefaultPool() const override { return m_desc.pool == Pool::Default; }
 
 protected:
     Buffer(Tracker* tracker, Kind kind, const BufferDesc& desc);
@@ -144,6 +148,7 @@ public:
     uint32_t pitch() const { return m_desc.width * formatBytes(m_desc.format); }
     // The pixel at (x, y) as 32 bits (formats of 4 bytes; 0 otherwise).
     uint32_t pixel32(uint32_t x, uint32_t y) const;
+    bool inDefaultPool() const override { return !m_container && m_desc.pool == Pool::Default; }
 
 private:
     SurfaceDesc m_desc;
@@ -175,6 +180,7 @@ public:
     Result getLevelDesc(uint32_t level, SurfaceDesc* desc) const;
     // The surface without a reference (tests and the device).
     Surface* surface(uint32_t face, uint32_t level) const;
+    bool inDefaultPool() const override { return m_pool == Pool::Default; }
 
 private:
     void releaseStorage() override
@@ -186,6 +192,7 @@ private:
     ResourceType m_type;
     uint32_t m_width, m_height, m_levels, m_usage;
     Format m_format;
+    Pool m_pool;
     std::vector<Surface*> m_surfaces; // face-major
 };
 

@@ -224,6 +224,43 @@ struct DisplayMode {
     uint32_t width, height, refreshRate;
     Format format;
 };
+// How the device is made (createDevice's behaviour word): the four bits
+// whose sum 0x56 a windowed game passes.
+constexpr uint32_t kCreateFpuPreserve = 0x02;
+constexpr uint32_t kCreateMultithreaded = 0x04;
+constexpr uint32_t kCreatePureDevice = 0x10;
+constexpr uint32_t kCreateHardwareVertexProcessing = 0x40;
+
+enum class DeviceType : uint8_t { Hal };
+enum class SwapEffect : uint8_t { Discard };
+// Default waits for the vertical blank; Immediate does not.
+enum class PresentInterval : uint8_t { Default, Immediate };
+
+} // namespace plat::gfx
+
+namespace plat::win {
+struct Window;
+}
+
+namespace plat::gfx {
+
+// What presentation is to be: the back buffer's size and format, the
+// window, and the interval. A device made or reset with these keeps a copy.
+struct PresentParameters {
+    uint32_t backBufferWidth = 0; // 0: the window's client size
+    uint32_t backBufferHeight = 0;
+    Format backBufferFormat = Format::X8R8G8B8;
+    uint32_t backBufferCount = 1;
+    uint32_t multisample = 0;
+    SwapEffect swapEffect = SwapEffect::Discard;
+    plat::win::Window* window = nullptr;
+    bool windowed = true;
+    bool autoDepthStencil = false;
+    uint32_t flags = 0;
+    uint32_t refreshRate = 0;
+    PresentInterval interval = PresentInterval::Default;
+};
+
 struct Caps {
     uint32_t vertexShaderVersion; // major << 8 | minor
     uint32_t pixelShaderVersion;

@@ -9,4 +9,8 @@ void setCursorShape(CursorShape shape);
 // The shape last set (the arrow until then).
 CursorShape cursorShape();
 
+// Raises (true) or lowers the cursor's display count and answers the new
+// count; the cursor shows while it is 0 or more. It starts at 0.
+int showCursor(bool show);
+
 } // namespace plat

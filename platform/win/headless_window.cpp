@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace plat::win {
@@ -25,6 +26,7 @@ struct Window {
     int y = 0;
     int width = 0;
     int height = 0;
+    uint32_t style = 0;
     bool visible = false;
     bool active = true;
     bool focused = true;
@@ -45,6 +47,18 @@ struct State {
     bool refuseWindows = false;
     int cursorX = 0;
     int cursorY = 0;
+    struct WindowClass {
+        std::string name;
+        WindowProc proc;
+    };
+    std::vector<WindowClass> classes;
+    int flashes = 0;
+    uint32_t flashFlags = 0;
+    uint32_t flashCount = 0;
+    // TV_MAX_FRAMES=n: the n-th look that finds the queue empty (the end of
+    // the main loop's n-th pump) posts Quit, for unattended runs.
+    long maxPumps = -1;
+    long pumps = 0;
 };
 
 State g;
@@ -182,6 +196,7 @@ Window* createWindow(const WindowDesc& desc, WindowProc proc)
     window->y = desc.y;
     window->width = desc.width;
     window->height = desc.height;
+    window->style = desc.style;
     lock();
     g.windows.push_back(window);
     unlock();
@@ -203,6 +218,67 @@ void destroyWindow(Window* window)
     unlock();
     free(window->title);
     delete window;
+}
+
+bool registerWindowClass(const char* name, WindowProc proc)
+{
+    if (!name || !proc || isWindowClassRegistered(name))
+        return false;
+    lock();
+    g.classes.push_back({name, proc});
+    unlock();
+    return true;
+}
+
+bool unregisterWindowClass(const char* name)
+{
+    lock();
+    auto at = std::find_if(g.classes.begin(), g.classes.end(),
+                           [&](const State::WindowClass& c) { return name && c.name == name; });
+    const bool found = at != g.classes.end();
+    if (found)
+        g.classes.erase(at);
+    unlock();
+    return found;
+}
+
+bool isWindowClassRegistered(const char* name)
+{
+    lock();
+    const bool found = std::any_of(g.classes.begin(), g.classes.end(),
+                                   [&](const State::WindowClass& c) { return name && c.name == name; });
+    unlock();
+    return found;
+}
+
+Window* createWindowOfClass(const char* className, const WindowDesc& desc)
+{
+    WindowProc proc = nullptr;
+    lock();
+    for (const State::WindowClass& c : g.classes)
+        if (className && c.name == className)
+            proc = c.proc;
+    unlock();
+    return proc ? createWindow(desc, proc) : nullptr;
+}
+
+void adjustWindowRect(uint32_t, Rect*) {}
+
+uint32_t windowStyle(const Window* window) { return window->style; }
+
+void getWindowPosition(const Window* window, int* x, int* y)
+{
+    *x = window->x;
+    *y = window->y;
+}
+
+void flashWindow(Window*, uint32_t flags, uint32_t count)
+{
+    lock();
+    ++g.flashes;
+    g.flashFlags = flags;
+    g.flashCount = count;
+    unlock();
 }
 
 void setWindowUserData(Window* window, void* data) { window->userData = data; }
@@ -266,6 +342,14 @@ bool peekMessage(Message& out, PeekMode mode)
 {
     lock();
     const bool found = takeLocked(out, mode);
+    if (!found && mode == PeekMode::Remove) {
+        if (g.maxPumps < 0) {
+            const char* text = getenv("TV_MAX_FRAMES");
+            g.maxPumps = text ? strtol(text, nullptr, 10) : 0;
+        }
+        if (g.maxPumps > 0 && ++g.pumps == g.maxPumps)
+            postLocked(nullptr, MessageKind::Quit, 0, 0);
+    }
     unlock();
     return found;
 }
@@ -488,6 +572,30 @@ void setClientSize(Window* window, int width, int height)
     window->width = width;
     window->height = height;
     unlock();
+}
+
+int flashCount()
+{
+    lock();
+    const int count = g.flashes;
+    unlock();
+    return count;
+}
+
+uint32_t lastFlashFlags()
+{
+    lock();
+    const uint32_t flags = g.flashFlags;
+    unlock();
+    return flags;
+}
+
+uint32_t lastFlashCount()
+{
+    lock();
+    const uint32_t count = g.flashCount;
+    unlock();
+    return count;
 }
 
 void refuseWindowCreation(bool refuse)

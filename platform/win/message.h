@@ -56,7 +56,9 @@ using WindowProc = intptr_t (*)(Window* window, MessageKind kind, uintptr_t wpar
 enum class PeekMode { NoRemove, Remove };
 
 // Takes (or only looks at) the oldest message without waiting; false when the
-// queue is empty. Taking a key message updates the keyboard state.
+// queue is empty. Taking a key message updates the keyboard state. With
+// TV_MAX_FRAMES=n in the environment, the n-th take that finds the queue
+// empty posts Quit (an unattended run ends after n passes of the main loop).
 bool peekMessage(Message& out, PeekMode mode = PeekMode::Remove);
 // Waits for a message and takes it; false when it is Quit.
 bool getMessage(Message& out);

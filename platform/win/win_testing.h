@@ -40,6 +40,11 @@ void setClientSize(Window* window, int width, int height);
 // While set, creating a window fails (answers null).
 void refuseWindowCreation(bool refuse);
 
+// Flashes asked for since the start, and the last one's flags and count.
+int flashCount();
+uint32_t lastFlashFlags();
+uint32_t lastFlashCount();
+
 // Empties the queue and clears the keyboard state, any pending close signal
 // and a refusal of windows; windows stay.
 void reset();

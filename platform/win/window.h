@@ -6,13 +6,40 @@
 
 namespace plat::win {
 
+// Window styles.
+constexpr uint32_t kStylePopup = 0x1;
+constexpr uint32_t kStyleClipSiblings = 0x2;
+constexpr uint32_t kStyleClipChildren = 0x4;
+constexpr uint32_t kStyleOverlappedWindow = 0x8; // caption, menu, sizing border, minimise and maximise boxes
+constexpr uint32_t kStyleCaption = 0x10;
+constexpr uint32_t kStyleSysMenu = 0x20;
+constexpr uint32_t kStyleMinimiseBox = 0x40;
+
 struct WindowDesc {
     const char* title = "";
     int x = 0;
     int y = 0;
     int width = 0;  // client size
     int height = 0;
+    uint32_t style = 0;
 };
+
+struct Rect;
+
+// A window class: a name and the procedure its windows use. False when the
+// name is registered already (or null).
+bool registerWindowClass(const char* name, WindowProc proc);
+bool unregisterWindowClass(const char* name);
+bool isWindowClassRegistered(const char* name);
+// A window of a registered class; null for an unknown class.
+Window* createWindowOfClass(const char* className, const WindowDesc& desc);
+// The outer rectangle of a window of the style with that client
+// rectangle. Headless windows have no frame: the rectangle stays.
+void adjustWindowRect(uint32_t style, Rect* rect);
+uint32_t windowStyle(const Window* window);
+void getWindowPosition(const Window* window, int* x, int* y);
+// Flashes the window's taskbar button (headless: recorded only).
+void flashWindow(Window* window, uint32_t flags, uint32_t count);
 
 enum class ShowMode { Hide, Normal, Maximised };
 

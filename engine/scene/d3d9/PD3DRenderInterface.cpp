@@ -413,6 +413,52 @@ void PD3DRenderInterface::releaseDefaultPoolData()
     }
 }
 
+gfx::Result PD3DRenderInterface::resetDevice(const gfx::PresentParameters& params)
+{
+    if (!m_device)
+        return gfx::Result::InvalidCall;
+    const bool hadDummy = m_dummyColourTarget != nullptr;
+    releaseDeviceObject(m_dummyColourTarget);
+    releaseDefaultPoolData();
+    // The surfaces saved from the device's target slots are the device's
+    // own, and a reset makes them anew.
+    for (PD3DTargetRecord& target : m_targets)
+        releaseDeviceObject(target.saved);
+    const gfx::Result result = m_device->reset(params);
+    if (result != gfx::Result::Ok)
+        return result;
+    m_device->getDisplayMode(&m_displayMode);
+    if (hadDummy)
+        m_device->createRenderTarget(1, 1, m_nullRenderTargetSupported ? gfx::Format::FourccNull : gfx::Format::A8R8G8B8,
+                                     &m_dummyColourTarget);
+    return result;
+}
+
+void PD3DRenderInterface::forgetCachedState()
+{
+    // The stream bindings in use go back to the free list with the rest.
+    while (m_usedStreamBindings) {
+        PD3DStreamBinding* binding = m_usedStreamBindings;
+        m_usedStreamBindings = binding->next;
+        binding->next = m_freeStreamBindings;
+        m_freeStreamBindings = binding;
+    }
+    m_binding = PD3DBindingState{};
+    for (PD3DSamplerRecord& record : m_samplers)
+        record = PD3DSamplerRecord::deviceDefaults();
+    // What the device's states were goes; what the program chose stays.
+    const PD3DRenderStates kept = PD3DRenderStates::get();
+    PD3DRenderStates::reset(m_device);
+    PD3DRenderStates& states = PD3DRenderStates::get();
+    states.alphaToCoverageSupported = kept.alphaToCoverageSupported;
+    states.cullSwapped = kept.cullSwapped;
+    states.forcedLodBiasOn = kept.forcedLodBiasOn;
+    states.forcedLodBias = kept.forcedLodBias;
+    for (PD3DTargetRecord& target : m_targets)
+        target = PD3DTargetRecord{};
+    m_boundTargetMask = 0;
+}
+
 // ------------------------------------------------------------ index sources
 
 namespace {

@@ -261,6 +261,15 @@ public:
     // Before a device reset: the platform data of every default-pool block
     // (the dynamic ones) is released; getBoundData makes it again lazily.
     void releaseDefaultPoolData();
+    // The device's reset: the dummy colour target and the default-pool
+    // platform data go first (the device refuses a reset while they live),
+    // then the device resets; on success the display mode is read again
+    // and the dummy target made again. The device's result.
+    plat::gfx::Result resetDevice(const plat::gfx::PresentParameters& params);
+    // After a reset the device holds nothing and every state is its
+    // default: the cached texture bindings, sampler states, render states,
+    // shaders and streams are forgotten so that the next draw sets them all.
+    void forgetCachedState();
 
     // A stream binding from the free list; a seventeenth is a fatal stop.
     PD3DStreamBinding* takeStreamBinding(uint32_t deviceStream);

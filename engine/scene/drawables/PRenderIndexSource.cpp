@@ -154,6 +154,17 @@ PResult PRenderIndexSource::clear()
     return kPOk;
 }
 
+PResult PRenderIndexSource::setActiveCount(uint32_t count)
+{
+    if (!m_ownsLocalBuffer || count > m_capacity)
+        return kPInvalid;
+    if (count != m_count) {
+        m_count = count;
+        markIndicesDirty(true, false);
+    }
+    return kPOk;
+}
+
 bool PRenderIndexSource::draw(PRenderInterface* renderInterface, uint32_t vertexCount)
 {
     if (m_count != 0)

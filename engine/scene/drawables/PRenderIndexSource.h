@@ -55,6 +55,10 @@ public:
     // The interface's drawIndexSource with indices, else its drawArrays of
     // the primitive for the vertex count.
     bool draw(PRenderInterface* renderInterface, uint32_t vertexCount);
+    // How many of the owned indices are drawn (at most the capacity), with
+    // no new memory: the platform copy takes the first `count` again. 5
+    // past the capacity or without owned indices.
+    PResult setActiveCount(uint32_t count);
 
     const PDataType* getFormat() const { return m_format; }
     void* getLocalBuffer() const { return m_localBuffer; }

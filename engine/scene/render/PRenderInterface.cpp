@@ -68,6 +68,8 @@ PRenderInterface* PRenderInterface::findById(uint32_t id)
 PRenderInterface* PRenderInterface::first() { return s_renderInterfaces; }
 uint32_t PRenderInterface::frameCounter() { return s_frameCounter; }
 
+int32_t PRenderInterface::nextDrawId() { return s_nextDrawId++; }
+
 void PRenderInterface::setDefaultTargets(PTexture* colour, PTexture* depth)
 {
     m_defaultColourTarget = colour;
@@ -179,7 +181,7 @@ PResult PRenderInterface::drawWithShaderInstance(PRenderInstance* instance, PRen
     PRenderContext* context = renderInterface->createRenderContext(camera, passMask);
     if (!context)
         return kPOutOfMemory;
-    const int32_t drawId = s_nextDrawId++;
+    const int32_t drawId = nextDrawId();
     const int32_t passes = shader->begin(context, drawId);
     for (int32_t pass = 0; pass < passes; ++pass) {
         if (!shader->isPassEnabled(context, pass))

@@ -104,6 +104,8 @@ public:
     static PRenderInterface* first();
     // endScene's count since the process began.
     static uint32_t frameCounter();
+    // The next value of the process-wide draw counter that programs begin with.
+    static int32_t nextDrawId();
 
     // Draws the instance with the platform shader's current pass: nothing
     // (0) when the shader cannot bind it, 9 when its draw fails.

@@ -95,7 +95,7 @@ int32_t runMainLoop(CApplication* app)
             app->onInputDevicesChanged();
             window->clearDevicesChanged();
         }
-        if (!pumpWindowMessages(&keys) || window->isCloseRequested())
+        if (!pumpWindowMessages(&keys) || window->hasResetFailed())
             app->requestExit();
         if (window->isActive())
             keepRunning = app->tick(&keys);

@@ -64,6 +64,7 @@
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CCamera.h"
 #include "engine/render/CRenderInterface.h"
+#include "engine/render/paWindow.h"
 #include "engine/input/CIInputControlManager.h"
 #include "engine/input/CInput.h"
 #include "engine/render/CRendertargetPool.h"
@@ -222,7 +223,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CAttributeOverrides", g_CAttributeOverridesRegistration),
     PA_ROOT_NOT_BUILT("CMemory"),
     PA_ROOT_LIST("CNode", g_CNodeRegistration),
-    PA_ROOT_NOT_BUILT("CDisplayInfo (with CWindow)"),
+    PA_ROOT_LIST("CDisplayInfo (with CWindow)", g_CWindowRegistration),
     PA_ROOT_LIST("CRenderInterface", g_CRenderInterfaceRegistration),
     PA_ROOT_NOT_BUILT("worldPosFromScreenPos, unproject"),
     PA_ROOT_NOT_BUILT("hackyDebugStopTime"),

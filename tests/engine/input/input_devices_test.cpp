@@ -5,7 +5,7 @@
 #include "engine/input/paXInputPad.h"
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CTexture2.h"
-#include "engine/render/paDisplayMode.h"
+#include "engine/render/CDisplayInfo.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "platform/win/keyboard.h"
@@ -360,7 +360,7 @@ TEST_F(InputDevicesWithWindow, AMouseButtonHeldWhileTheCursorLeavesReadsReleased
 TEST_F(InputDevicesWithWindow, TheCursorGoesThroughThePrimaryRenderInterfacesMapping)
 {
     CRenderInterface renderer;
-    paDisplayMode mode(640, 360);
+    CDisplayInfo mode(640, 360);
     ASSERT_TRUE(renderer.create(&window, mode));
     ASSERT_EQ(CRenderInterface::findById(CRenderInterface::primaryId()), &renderer);
     // A frame resolves the 1280 x 720 picture into the 640 x 360 window,

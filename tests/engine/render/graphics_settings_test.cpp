@@ -4,7 +4,7 @@
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CResolution.h"
 #include "engine/render/CResolutionChangeNotifier.h"
-#include "engine/render/paDisplayMode.h"
+#include "engine/render/CDisplayInfo.h"
 #include "engine/render/paDisplayModeList.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
@@ -526,13 +526,13 @@ TEST_F(GraphicsSettings, AnisotropyRoundsDownToAPowerOfTwo)
 TEST_F(GraphicsSettings, VsyncAndCharacterChoices)
 {
     CGraphicsSettings settings(false);
-    paDisplayMode mode(1280, 720);
+    CDisplayInfo mode(1280, 720);
     settings.vsync = 0;
     settings.applyVsync(&mode);
-    EXPECT_TRUE(mode.synchronisedPresentation);
+    EXPECT_TRUE(mode.vsync);
     settings.vsync = 1;
     settings.applyVsync(&mode);
-    EXPECT_FALSE(mode.synchronisedPresentation);
+    EXPECT_FALSE(mode.vsync);
 
     settings.applyPreset(0);
     EXPECT_FALSE(settings.glossyCharacter());

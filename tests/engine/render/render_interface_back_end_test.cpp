@@ -3,7 +3,7 @@
 // back end's resolve left it.
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CTexture2.h"
-#include "engine/render/paDisplayMode.h"
+#include "engine/render/CDisplayInfo.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 
@@ -22,8 +22,8 @@ TEST(RenderInterfaceBackEnd, TheMouseMapsThroughTheResolveOfALetterboxedFrame)
     ASSERT_TRUE(window.create("D3DWindow", 1280, 1024));
     {
         CRenderInterface renderer;
-        ASSERT_FALSE(renderer.create(nullptr, paDisplayMode(1280, 1024)));
-        ASSERT_TRUE(renderer.create(&window, paDisplayMode(1280, 1024)));
+        ASSERT_FALSE(renderer.create(nullptr, CDisplayInfo(1280, 1024)));
+        ASSERT_TRUE(renderer.create(&window, CDisplayInfo(1280, 1024)));
         renderer.getDevice()->tracker().setHandler(failOnGfxViolation, nullptr);
         const int32_t id = CRenderInterface::primaryId();
         ASSERT_GT(id, 0);

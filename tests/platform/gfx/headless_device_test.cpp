@@ -1,6 +1,7 @@
 // The headless device: its rules, its memory and its records.
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_testing.h"
+#include "tests/support/env.h"
 
 #include <gtest/gtest.h>
 
@@ -383,3 +384,82 @@ TEST(SysRegistry, ValuesAreAbsentUntilSet)
     plat::sys::registry::removeValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime");
     EXPECT_FALSE(plat::sys::registry::readValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", &value));
 }
+
+namespace plat::gfx {
+namespace {
+
+// The loss the environment schedules: lost at the n-th present, lost for m
+// checks, then waiting for its reset; nothing is shown meanwhile.
+TEST(HeadlessDeviceLoss, TheEnvironmentsScheduleLosesAndTheResetEndsIt)
+{
+    struct Case {
+        const char* text;
+        std::vector<Result> checks; // testCooperativeLevel after each present, from the first
+    } cases[] = {
+        {"3,2", {Result::Ok, Result::Ok, Result::DeviceLost, Result::DeviceLost, Result::DeviceNotReset}},
+        {"2", {Result::Ok, Result::DeviceLost, Result::DeviceNotReset}},
+        {"2,0", {Result::Ok, Result::DeviceNotReset}},
+    };
+    for (const Case& c : cases) {
+        System system;
+        Device* device = nullptr;
+        {
+            tvtest::ScopedEnv lose("TV_GFX_LOSE_AT_FRAME", c.text);
+            PresentParameters params;
+            params.backBufferWidth = 64;
+            params.backBufferHeight = 32;
+            ASSERT_EQ(system.createDevice(0, DeviceType::Hal, nullptr, 0x56, &params, &device), Result::Ok);
+        }
+        std::vector<Result> seen;
+        for (size_t i = 0; i < c.checks.size(); ++i) {
+            const Result presented = device->present();
+            EXPECT_EQ(presented == Result::Ok, i == 0 || seen.back() == Result::Ok) << c.text << " " << i;
+            seen.push_back(device->testCooperativeLevel());
+        }
+        EXPECT_EQ(seen, c.checks) << c.text;
+        EXPECT_EQ(device->present(), Result::DeviceLost) << c.text;
+        ASSERT_EQ(device->reset(device->presentParameters()), Result::Ok) << c.text;
+        EXPECT_EQ(device->testCooperativeLevel(), Result::Ok) << c.text;
+        EXPECT_EQ(device->present(), Result::Ok) << c.text;
+        device->release();
+    }
+}
+
+TEST(HeadlessDeviceLoss, AResetTakesTheNewSizeAndPutsEveryStateBack)
+{
+    System system;
+    PresentParameters params;
+    params.backBufferWidth = 64;
+    params.backBufferHeight = 32;
+    params.interval = PresentInterval::Immediate;
+    Device* device = nullptr;
+    ASSERT_EQ(system.createDevice(0, DeviceType::Hal, nullptr, 0x56, &params, &device), Result::Ok);
+    device->setRenderState(RenderState::ZEnable, 0);
+    device->setSamplerState(3, SamplerState::MagFilter, kFilterLinear);
+    Surface* old = testing::backBuffer(device);
+    testing::loseDevice(device, 0);
+    ASSERT_EQ(device->testCooperativeLevel(), Result::DeviceNotReset);
+    params.backBufferWidth = 128;
+    params.backBufferHeight = 72;
+    ASSERT_EQ(device->reset(params), Result::Ok);
+    Surface* fresh = testing::backBuffer(device);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh->desc().width, 128u);
+    EXPECT_EQ(fresh->desc().height, 72u);
+    Surface* target = nullptr;
+    ASSERT_EQ(device->getRenderTarget(0, &target), Result::Ok);
+    EXPECT_EQ(target, fresh);
+    target->release();
+    Viewport viewport{};
+    device->getViewport(&viewport);
+    EXPECT_EQ(viewport.width, 128u);
+    EXPECT_EQ(device->getRenderState(RenderState::ZEnable), defaultRenderState(RenderState::ZEnable));
+    EXPECT_EQ(device->getSamplerState(3, SamplerState::MagFilter), defaultSamplerState(SamplerState::MagFilter));
+    device->present();
+    EXPECT_EQ(testing::lastPresentInterval(device), PresentInterval::Immediate);
+    EXPECT_EQ(testing::resetCount(device), 1u);
+    device->release();
+}
+
+} // namespace
+} // namespace plat::gfx

@@ -35,7 +35,7 @@
 #include "engine/render/CTextManager.h"
 #include "engine/render/CTexturePack.h"
 #include "engine/render/CTextureManager.h"
-#include "engine/render/paDisplayMode.h"
+#include "engine/render/CDisplayInfo.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
@@ -552,8 +552,10 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
     float dt = 0.0f;
     m_frameTimer.tick(&frameTime, &dt);
     frameStep("frame timer");
-    const bool canRender = m_renderer && m_renderer->canRender();
+    // The window may reset a lost device here; nothing is drawn while it is lost.
+    const bool canRender = m_renderer && m_renderer->canRender() && m_window && m_window->canRender();
     if (canRender) {
+        m_window->frame();
         m_renderer->present();
         frameStep("present");
     }
@@ -644,7 +646,7 @@ void CApplication::drawLegalScreens()
     const double now = double(plat::perfCounter()) / m_perfFrequencySeconds;
     const double dt = m_lastLegalClock == 0.0 ? 0.0 : now - m_lastLegalClock;
     m_lastLegalClock = now;
-    if (m_renderer && m_renderer->canRender()) {
+    if (m_renderer && m_renderer->canRender() && m_window && m_window->canRender()) {
         m_renderer->setClearValues(0.0f, 0.0f, 0.0f, 0.0f);
         m_renderer->beginScene(true);
         m_legalScreens->update(m_renderer.get(), isPaused() ? 0.0f : float(dt));

@@ -74,7 +74,7 @@ class paScriptSources;
 class paWindow;
 struct CSoundManagerProxy;
 struct CSystemEventManager;
-struct paDisplayMode;
+class CDisplayInfo;
 struct paAppServiceRow;
 struct paInitContext;
 struct paRenderTargetEntry;
@@ -252,7 +252,7 @@ private:
     Owned<CGameConstants> m_gameConstants;
     Owned<CAppGpuTaskService> m_gpuTasks;
     Owned<CGraphicsSettings> m_graphicsSettings;
-    Owned<paDisplayMode> m_displayMode;
+    Owned<CDisplayInfo> m_displayMode;
     Owned<paWindow> m_window;
     Owned<CRenderInterface> m_renderer;
     Owned<CRendertargetPool> m_renderTargets;

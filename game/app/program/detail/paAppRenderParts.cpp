@@ -18,7 +18,7 @@
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CRendertargetPool.h"
 #include "engine/render/CTextManager.h"
-#include "engine/render/paDisplayMode.h"
+#include "engine/render/CDisplayInfo.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
@@ -107,13 +107,11 @@ constinit const paAppServiceRow paAppParts::kGraphicsSettings = {
         app.m_graphicsSettings = make<CGraphicsSettings>("the graphics settings", options.hasOption("standalone"));
         bool borderless = false;
         const paDisplaySize size = displaySizeFromOptions(options, *app.m_graphicsSettings, &borderless);
-        app.m_displayMode = make<paDisplayMode>("the display mode", size.width, size.height);
-        app.m_displayMode->fullscreen = true;
+        app.m_displayMode = make<CDisplayInfo>("the display settings", size.width, size.height);
+        app.m_displayMode->fullScreen = true;
         app.m_displayMode->borderless = borderless;
-        app.m_displayMode->ownWindow = false;
-        app.m_displayMode->refreshRate = 0;
         app.m_displayMode->vsync = options.hasOption("vsync");
-        app.m_displayMode->performanceAnalysis = options.hasOption("nvperfhud");
+        // The settings decide how presentation waits.
         app.m_graphicsSettings->applyVsync(app.m_displayMode.get());
         return true;
     },
@@ -131,12 +129,12 @@ constinit const paAppServiceRow paAppParts::kWindow = {
     .initLine = "window \"D3DWindow\"",
     .make = [](CApplication& app) {
         app.m_window = make<paWindow>("the window");
-        if (!app.m_window->create("Tervalon", app.m_displayMode->width, app.m_displayMode->height)) {
+        if (!app.m_window->create(*app.m_displayMode, "Tervalon")) {
             paLogLine("init: the window cannot be created");
             app.m_window.reset();
             return false;
         }
-        return app.m_window->checkShaderModel3();
+        return app.m_window->checkShaderModel("Tervalon");
     },
     .shutdownLine = "window",
     .step = S::kWindow,

@@ -7,7 +7,7 @@
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CRendertargetPool.h"
-#include "engine/render/paDisplayMode.h"
+#include "engine/render/CDisplayInfo.h"
 #include "engine/render/paDisplayModeList.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/library/PSceneLibrary.h"
@@ -467,7 +467,7 @@ TEST_F(DisplayModeRule, InitMakesTheWindowOfTheRule)
     ASSERT_TRUE(initApp({{"width", "1366"}, {"vsync", ""}}));
     EXPECT_EQ(app->getWindow()->getWidth(), 1366);
     EXPECT_EQ(app->getWindow()->getHeight(), 768);
-    EXPECT_TRUE(peer().getDisplayMode()->fullscreen);
+    EXPECT_TRUE(peer().getDisplayMode()->fullScreen);
     EXPECT_TRUE(peer().getDisplayMode()->vsync);
     EXPECT_EQ(peer().getRenderTargetPool()->getWidth(), 1366);
 }

@@ -22,7 +22,7 @@ public:
     CTexturePack* getGlobalTextures() const { return m_app.m_globalTextures.get(); }
     CLuaGcTask* getGcTask() const { return m_app.m_gcTask.get(); }
     const paGrowArray<CMemPack*>& getMemPacks() const { return m_app.m_memPacks; }
-    const paDisplayMode* getDisplayMode() const { return m_app.m_displayMode.get(); }
+    const CDisplayInfo* getDisplayMode() const { return m_app.m_displayMode.get(); }
     CRendertargetPool* getRenderTargetPool() const { return m_app.m_renderTargets.get(); }
     CAssetLoadMonitor* getLoadMonitor() const { return m_app.m_loadMonitor.get(); }
     paFileSystem* getMainFileSystem() const { return m_app.m_mainFileSystem; }

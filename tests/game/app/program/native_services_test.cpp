@@ -3,6 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/render/paWindow.h"
+#include "platform/win/win_testing.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paNativeServices.h"
@@ -101,6 +102,25 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
         assert(native.getGameConstants().gameId == 10)
         assert(native.getGraphicsSettings().resolution ~= nil)
     )")) << lastError();
+}
+
+TEST_F(NativeServices, ScriptsReadTheWindowsDisplaySettingsAndFlashIt)
+{
+    app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
+    const int flashes = plat::win::testing::flashCount();
+    ASSERT_TRUE(run(R"(
+        local window = native.getWindow()
+        local info = window:getDisplayInfo()
+        -- The headless desktop is 1280 x 720: wide, and the game runs full screen.
+        assert(info.wideScreen == true, "wideScreen")
+        assert(info.fullScreen == true, "fullScreen")
+        assert(not pcall(function() info.fullScreen = false end), "fullScreen is read-only")
+        window:blink()
+        window:showMouseCursor(true)
+        window:showMouseCursor(false)
+    )")) << lastError();
+    EXPECT_EQ(plat::win::testing::flashCount(), flashes + 1);
+    EXPECT_TRUE(app->getWindow()->getDisplayInfo().fullScreen);
 }
 
 TEST_F(NativeServices, TheEngineMapHoldsEveryKey)
