@@ -350,7 +350,8 @@ int instanceNewIndex(lua_State* L)
             key = lua_typename(L, lua_type(L, 2));
         // Bounded: the text is cut to the buffer anyway, and a key of a megabyte
         // would otherwise be walked whole (twice under AddressSanitizer).
-        snprintf(message, sizeof(message), "attempt to set %.*s, which isn't a property", int(sizeof(message)), key);
+        constexpr int kKeyShown = int(sizeof(message) - sizeof("attempt to set , which isn't a property"));
+        snprintf(message, sizeof(message), "attempt to set %.*s, which isn't a property", kKeyShown, key);
         raiseWithLocation(L, message);
     }
     lua_pushvalue(L, 1);

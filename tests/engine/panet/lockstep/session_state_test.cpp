@@ -46,8 +46,9 @@ paSessionState stateWith(Pair stamp, Pair writeRef, Pair machine0, Pair machine1
 void expectPair(const Pair& got, const Pair& want, const char* what)
 {
     EXPECT_EQ(got.valid, want.valid) << what;
-    if (want.valid)
+    if (want.valid) {
         EXPECT_EQ(got.value, want.value) << what;
+    }
 }
 
 // Two networks, master 0 and machine 1, over quiet loopback connections. Each
@@ -391,8 +392,9 @@ TEST(SessionState, WelcomeCarriesTheSolidStateToTheJoiner)
         EXPECT_TRUE(manager.machineRecord(1).lastSolidValid) << row.why;
         EXPECT_EQ(manager.machineRecord(1).lastSolidSequence, 57) << row.why;
         EXPECT_EQ(manager.machineRecord(0).lastSolidValid, row.solid.machine0Solid.valid) << row.why;
-        if (row.solid.machine0Solid.valid)
+        if (row.solid.machine0Solid.valid) {
             EXPECT_EQ(manager.machineRecord(0).lastSolidSequence, row.solid.machine0Solid.value) << row.why;
+        }
         delete host;
         delete joiner;
     }
