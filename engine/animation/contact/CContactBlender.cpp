@@ -18,7 +18,6 @@ namespace {
 
 constexpr float kContactDegrees = 57.29578f;
 
-float& contactAxis(vec3& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float contactAxisOf(const vec3& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 float clampUnit(float w) { return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w; }
@@ -102,7 +101,7 @@ int32_t CContactBlender::addClipSamples(const char* clip, bool mirror)
 int32_t CContactBlender::prepareSelection(CAnimationProvider& clips, const vec2& posePosition,
                                           const vec2& poseDirection, const vec3& target, int32_t hand,
                                           const CBodyCommandParams& params, CBodyCommandPlayState& play,
-                                          const vec3& jointOffset, bool twoAxisDrive, vec3& localTarget)
+                                          const vec3& jointOffset, bool clipSpaceDrive, vec3& localTarget)
 {
     if (hand < 0 || hand >= kSetCount)
         return -1;
@@ -130,25 +129,27 @@ int32_t CContactBlender::prepareSelection(CAnimationProvider& clips, const vec2&
     play.contactTarget = target;
     play.contactStartPosePosition = start;
     play.contactStartPoseDirection = poseDirection;
-    play.blendAnimDrive = twoAxisDrive ? drive : vec3{worldX, 0.0f, worldZ};
+    play.blendAnimDrive = clipSpaceDrive ? drive : vec3{worldX, 0.0f, worldZ};
     const float vx = target.x - start.x, vz = target.z - start.y;
     localTarget = vec3{vx * dz - vz * dx, target.y, vx * dx + vz * dz};
     return hand;
 }
 
-void COneAxisContactBlender::selectSamples(CAnimationProvider& clips, CContactSelection& out,
-                                           const vec2& posePosition, const vec2& poseDirection, const vec3& target,
-                                           int32_t hand, const CBodyCommandParams& params,
-                                           CBodyCommandPlayState& play, const vec3& jointOffset)
+void CContactBlender::selectSamples(CAnimationProvider& clips, CContactSelection& out, const vec2& posePosition,
+                                    const vec2& poseDirection, const vec3& target, int32_t hand,
+                                    const CBodyCommandParams& params, CBodyCommandPlayState& play,
+                                    const vec3& jointOffset)
 {
     out = CContactSelection{};
     vec3 local;
     const int32_t set = prepareSelection(clips, posePosition, poseDirection, target, hand, params, play, jointOffset,
-                                         false, local);
-    const int32_t n = set < 0 ? 0 : m_counts[set];
-    if (n == 0)
-        return;
-    CBlendSample* samples = m_samples[set];
+                                         usesClipSpaceDrive(), local);
+    if (set >= 0 && m_counts[set] > 0)
+        lookUp(m_samples[set], m_counts[set], local, out);
+}
+
+void COneAxisContactBlender::lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out)
+{
     float mx = 0.0f, mz = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
         mx += samples[i].contactPosition.x;
@@ -185,24 +186,16 @@ void COneAxisContactBlender::selectSamples(CAnimationProvider& clips, CContactSe
         values[i] = contactAxisOf(samples[i].contactPosition, axis1);
         handles[i] = samples[i].animationIndex;
     }
-    lookupOneAxis(values, handles, n, contactAxis(local, axis1), out);
+    lookupOneAxis(values, handles, n, contactAxisOf(local, axis1), out);
 }
 
-void CTwoAxisContactBlender::selectSamples(CAnimationProvider& clips, CContactSelection& out,
-                                           const vec2& posePosition, const vec2& poseDirection, const vec3& target,
-                                           int32_t hand, const CBodyCommandParams& params,
-                                           CBodyCommandPlayState& play, const vec3& jointOffset)
+void CTwoAxisContactBlender::lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out)
 {
-    out = CContactSelection{};
-    vec3 local;
-    const int32_t set = prepareSelection(clips, posePosition, poseDirection, target, hand, params, play, jointOffset,
-                                         true, local);
-    const int32_t n = set < 0 ? 0 : m_counts[set];
     CDelaunayBlender space;
     for (int32_t i = 0; i < n; ++i)
-        space.addPoint(contactAxisOf(m_samples[set][i].contactPosition, axis1),
-                       contactAxisOf(m_samples[set][i].contactPosition, axis2));
-    if (n == 0 || !space.build())
+        space.addPoint(contactAxisOf(samples[i].contactPosition, axis1),
+                       contactAxisOf(samples[i].contactPosition, axis2));
+    if (!space.build())
         return;
     int32_t corners[3];
     float weights[3];
@@ -210,7 +203,7 @@ void CTwoAxisContactBlender::selectSamples(CAnimationProvider& clips, CContactSe
     if (space.interpolateWeights(point, corners, weights) < 0)
         return;
     for (int32_t k = 0; k < 3; ++k) {
-        out.clips[k] = m_samples[set][corners[k]].animationIndex;
+        out.clips[k] = samples[corners[k]].animationIndex;
         out.weights[k] = clampUnit(weights[k]);
     }
 }

@@ -72,11 +72,13 @@ public:
     // out. Answers set 0's count.
     virtual int32_t addClipSamples(const char* clip, bool mirror);
     // The clips and weights for the target (command values as the contact
-    // controller reads them); also writes the command's contact record.
+    // controller reads them); also writes the command's contact record. The
+    // shared steps (prepareSelection), then the kind's look-up in the hand's
+    // set; nothing for a hand that names no set or an empty set.
     virtual void selectSamples(CAnimationProvider& clips, CContactSelection& out, const vec2& posePosition,
                                const vec2& poseDirection, const vec3& target, int32_t hand,
                                const CBodyCommandParams& params, CBodyCommandPlayState& play,
-                               const vec3& jointOffset) = 0;
+                               const vec3& jointOffset);
 
     // False (nothing added) when the set is full.
     bool appendSample(int32_t set, const CBlendSample& sample);
@@ -100,12 +102,18 @@ protected:
     // The steps both blenders share: the set's contact positions, the drive
     // travelled so far turned into the world, the command's contact record,
     // and the target brought into the start pose's frame (localTarget). The
-    // set's index, or -1 for a hand that names no set. twoAxisDrive: the
+    // set's index, or -1 for a hand that names no set. clipSpaceDrive: the
     // record's blend drive is the clip-space drive, else the world drive.
     int32_t prepareSelection(CAnimationProvider& clips, const vec2& posePosition, const vec2& poseDirection,
                              const vec3& target, int32_t hand, const CBodyCommandParams& params,
-                             CBodyCommandPlayState& play, const vec3& jointOffset, bool twoAxisDrive,
+                             CBodyCommandPlayState& play, const vec3& jointOffset, bool clipSpaceDrive,
                              vec3& localTarget);
+
+    // The kind's look-up over the set's n (> 0) samples and the local
+    // target; the one-axis kind turns and re-orders both.
+    virtual void lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out) = 0;
+    // Whether the record's blend drive is the clip-space drive (else the world one).
+    virtual bool usesClipSpaceDrive() const = 0;
 
     CBlendSample m_samples[kSetCount][kMaxSamples];
     int32_t m_counts[kSetCount] = {0, 0};
@@ -121,11 +129,12 @@ public:
     {
     }
     const paLuaClassInfo* getClassInfo() const override { return &g_COneAxisContactBlenderClassInfo; }
+
+protected:
     // Turns the set and the target so the samples' mean lies on +z, sorts
     // the set by axis 1 and looks the target up along it.
-    void selectSamples(CAnimationProvider& clips, CContactSelection& out, const vec2& posePosition,
-                       const vec2& poseDirection, const vec3& target, int32_t hand, const CBodyCommandParams& params,
-                       CBodyCommandPlayState& play, const vec3& jointOffset) override;
+    void lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out) override;
+    bool usesClipSpaceDrive() const override { return false; }
 };
 
 class CTwoAxisContactBlender;
@@ -135,13 +144,14 @@ class CTwoAxisContactBlender final : public CContactBlender {
 public:
     using CContactBlender::CContactBlender;
     const paLuaClassInfo* getClassInfo() const override { return &g_CTwoAxisContactBlenderClassInfo; }
+
+protected:
     // Triangulates the set's (axis 1, axis 2) points and weighs the target in
     // the containing or nearest triangle, weights clamped to [0, 1]. A set
     // the triangulation refuses (fewer than three points off one line, more
     // than it holds) chooses nothing.
-    void selectSamples(CAnimationProvider& clips, CContactSelection& out, const vec2& posePosition,
-                       const vec2& poseDirection, const vec3& target, int32_t hand, const CBodyCommandParams& params,
-                       CBodyCommandPlayState& play, const vec3& jointOffset) override;
+    void lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out) override;
+    bool usesClipSpaceDrive() const override { return true; }
 };
 
 PA_LUA_CLASS(CBlendSample, g_CBlendSampleClassInfo);
