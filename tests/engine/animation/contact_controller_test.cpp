@@ -10,11 +10,13 @@
 #include "engine/luabind/paLuaClass.h"
 #include "tests/engine/animation/anim_network_fixture.h"
 #include "tests/engine/animation/anim_set_fixture.h"
+#include "tests/engine/animation/player_script_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,98 @@ TEST_F(ContactController, ScriptBuiltBlendersRefuseBadAxesAndSkipClipsTheyCannot
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->axis1, 0);
     EXPECT_EQ(two->axis2, 2);
+}
+
+
+// A stroke whose spine is turned about y by a fixed angle: the hand, below
+// the spine, sweeps round it from clip to clip.
+animblob::Clip strokeClip(const char* name, float radians)
+{
+    animblob::Clip c;
+    c.name = name;
+    c.duration = 1.0f;
+    c.sampleRate = 30;
+    c.keyCount = 31;
+    animblob::Channel turn;
+    turn.node = "spine";
+    turn.kind = animblob::Rotation;
+    const quat q = quat::fromAxisRot(vec3(0.0f, 1.0f, 0.0f), radians);
+    for (int32_t k = 0; k < c.keyCount; ++k)
+        turn.values.push_back({q.x, q.y, q.z, q.w});
+    c.channels = {turn};
+    return c;
+}
+
+class ContactSampling : public animtest::NetworkScene {
+protected:
+    void SetUp() override
+    {
+        animtest::NetworkScene::SetUp();
+        jobs = animtest::makeJobManager(1);
+        loadSkeleton(animtest::set({strokeClip("early", -0.5f), strokeClip("middle", 0.0f), strokeClip("late", 0.5f)},
+                                   {{"worldroot", 7}, {"spine", 1}, {"hand", 1}}));
+        L = tvtest::openLuaState(luaRegisterCJobManager,
+                                 [](paLuaTableScope& scope) { animtest::registerAnimationScripting(scope); });
+        luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs.get());
+        lua_setglobal(L, "jobs");
+        ASSERT_EQ(animtest::setPlayerScriptGlobals(L, provider.get(), set, root), "");
+    }
+    void TearDown() override
+    {
+        tvtest::closeLuaState(L);
+        animtest::NetworkScene::TearDown();
+        jobs.reset();
+    }
+
+    std::unique_ptr<CJobManager> jobs;
+    lua_State* L = nullptr;
+};
+
+TEST_F(ContactSampling, TheChosenClipsBringTheSampledJointOntoTheTarget)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        pose = CAnimationPose()
+        pose:initialise(newPlayer("query"))
+        blender = COneAxisContactBlender.construct(15, provider, 'hand', 'hand', jobs, pose, {'x'})
+        contact = CContactAnimationController.construct('contact', provider, CBodyAnimationControllerSet(), blender, {})
+        for _, clip in ipairs({'early', 'middle', 'late'}) do contact:addAnimation(clip, {}, {}, false) end
+        contact:finalize()
+    )"),
+              "");
+    auto* blender = tvtest::globalObject<COneAxisContactBlender>(L, "blender");
+    ASSERT_NE(blender, nullptr);
+    ASSERT_EQ(blender->getSampleCount(0), 3);
+    EXPECT_EQ(blender->getSampleCount(1), 0) << "the clips have no mirrored twins";
+    vec3 at[3];
+    for (int32_t i = 0; i < 3; ++i)
+        at[i] = blender->getSample(0, i).jointPosition;
+    EXPECT_GT(std::fabs(at[0].x - at[2].x), 0.1f) << "the spine's turn moves the hand";
+
+    CBodyCommandParams params;
+    params.animdriveRate = 1.0f;
+    const vec3 targets[] = {at[1], (at[0] + at[1]) * 0.5f, (at[1] * 0.25f + at[2] * 0.75f)};
+    for (const vec3& target : targets) {
+        SCOPED_TRACE(target.x);
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        // A player at the origin facing +z: the target is already in the start pose's frame.
+        blender->selectSamples(*provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, target, 0, params, play,
+                               {0.0f, 0.0f, 0.0f});
+        // The chosen samples' contact points, weighed, meet the target along the
+        // blender's axis (both turned alike by the mean angle).
+        const float radians = blender->meanAngle / 57.29578f;
+        const float c = std::cos(radians), s = std::sin(radians);
+        const float wanted = target.x * c + target.z * s;
+        float reached = 0.0f, total = 0.0f;
+        for (int32_t k = 0; k < 3 && out.clips[k] != -1; ++k) {
+            for (int32_t i = 0; i < 3; ++i)
+                if (blender->getSample(0, i).animationIndex == out.clips[k])
+                    reached += out.weights[k] * blender->getSample(0, i).contactPosition.x;
+            total += out.weights[k];
+        }
+        EXPECT_NEAR(total, 1.0f, 1e-5f);
+        EXPECT_NEAR(reached, wanted, 1e-4f);
+    }
 }
 
 } // namespace
