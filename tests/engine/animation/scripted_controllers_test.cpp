@@ -44,6 +44,8 @@ const char* const kBuildControllers = R"(
     -- the entry's name as the clip.
     byName = N.CPreferenceBodyAnimationController.construct('byName', provider, set, {})
     byName:addAnimation('c2', {}, {})
+    -- Registered in the set it reads from, as the game's scripts do.
+    set:addBodyAnimationController('pref', pref)
 )";
 
 class ScriptedControllers : public animtest::NetworkScene {
