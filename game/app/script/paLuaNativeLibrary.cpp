@@ -33,6 +33,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/animation/commands/CAnimationBitMask.h"
+#include "engine/animation/contact/CContactBlender.h"
 #include "engine/animation/paAnimationClasses.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
@@ -327,7 +328,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CMemPack", g_CMemPackRegistration),
     PA_ROOT("CLuaGcTask", luaRegisterCLuaGcTask),
     PA_ROOT_LIST("CSystemEventManager", g_CSystemEventManagerRegistration),
-    PA_ROOT_NOT_BUILT("CContactBlender"),
+    PA_ROOT_LIST("CContactBlender (with COneAxisContactBlender, CTwoAxisContactBlender, CBlendSample)",
+                 g_CContactBlenderRegistration),
     // The session layer: sessions, finders, the session connector, its handles and listeners.
     PA_ROOT_LIST("CPANetSession (with PANetSessionMemberInfo)", g_CPANetSessionRegistration),
     PA_ROOT_LIST("PANetSessionInfo", g_PANetSessionInfoRegistration),
