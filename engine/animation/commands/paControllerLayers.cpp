@@ -198,22 +198,25 @@ float averageSpeed(float rowSpeed, int32_t usable, float s)
     return (float(usable) * rowSpeed + s) / float(usable + 1);
 }
 
+vec2 clipDisplacement(const CAnimation* clip, const char* rootJoint, float from, float to)
+{
+    const int32_t id = clip ? clip->findTranslationChannelId(rootJoint) : -1;
+    if (id < 0)
+        return vec2{0.0f, 0.0f};
+    const float duration = clip->getDuration();
+    const vec3 a = clip->evaluateTranslation(id, from * duration);
+    const vec3 b = clip->evaluateTranslation(id, to * duration);
+    return vec2{b.x - a.x, b.z - a.z};
+}
+
 vec2 layerDisplacement(const CAnimationProvider& provider, const char* rootJoint, float from, float to,
                        const CBodyCommandPlayState& play)
 {
     vec2 moves[kLayerCount];
-    for (int32_t i = 0; i < kLayerCount; ++i) {
-        moves[i] = vec2{0.0f, 0.0f};
-        const CAnimation* clip =
-            play.contextHandles[i] >= 0 ? provider.getAnimationByHandle(play.contextHandles[i]) : nullptr;
-        const int32_t id = clip ? clip->findTranslationChannelId(rootJoint) : -1;
-        if (id < 0)
-            continue;
-        const float duration = clip->getDuration();
-        const vec3 a = clip->evaluateTranslation(id, from * duration);
-        const vec3 b = clip->evaluateTranslation(id, to * duration);
-        moves[i] = vec2{b.x - a.x, b.z - a.z};
-    }
+    for (int32_t i = 0; i < kLayerCount; ++i)
+        moves[i] = clipDisplacement(
+            play.contextHandles[i] >= 0 ? provider.getAnimationByHandle(play.contextHandles[i]) : nullptr, rootJoint,
+            from, to);
     return blendLayers(play, moves, vec2{0.0f, 0.0f});
 }
 
@@ -230,10 +233,7 @@ vec2 rootMotionAlongDrive(const CAnimationProvider& provider, const char* rootJo
         play.contextHandles[0] >= 0 ? provider.getAnimationByHandle(play.contextHandles[0]) : nullptr;
     if (!clip)
         return vec2{0.0f, 0.0f};
-    const int32_t id = clip->findTranslationChannelId(driveNode);
-    const vec3 start = clip->evaluateTranslation(id, 0.0f);
-    const vec3 end = clip->evaluateTranslation(id, clip->getDuration());
-    const vec2 own = safenormalize2(vec2{end.x - start.x, end.z - start.z}, vec2{0.0f, 1.0f});
+    const vec2 own = safenormalize2(clipDisplacement(clip, driveNode, 0.0f, 1.0f), vec2{0.0f, 1.0f});
     vec2 out;
     rotateVec2Degrees(&out, layerDisplacement(provider, rootJoint, from, to, play), angle_signed2(own, driveDirection));
     return out;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class CAnimation;
 class CAnimationProvider;
 struct lua_State;
 
@@ -101,6 +102,9 @@ vec2 blendDrives(const CBodyCommandPlayState& play, const vec2* drives);
 // The row's average speed after a clip of speed s joins n usable clips.
 float averageSpeed(float rowSpeed, int32_t usable, float s);
 
+// The root joint's ground displacement (x, z) between two fractions of one
+// clip; zero without the clip or the joint's translation.
+vec2 clipDisplacement(const CAnimation* clip, const char* rootJoint, float from, float to);
 // The root joint's blended ground displacement (x, z) between two fractions
 // of each layer's clip (zero for a clip without the joint's translation).
 vec2 layerDisplacement(const CAnimationProvider& provider, const char* rootJoint, float from, float to,
