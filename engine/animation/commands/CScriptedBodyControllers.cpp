@@ -42,8 +42,7 @@ void pushScriptedLayer(CBodyCommandPlayState& play, int32_t clip, float blend)
 {
     if (clip == -1 || isScriptedLayer(play, clip))
         return;
-    scl::pushLayer(play, clip);
-    if (play.contextHandles[0] == clip)
+    if (scl::pushLayer(play, clip))
         play.contextWeights[0] = blend;
 }
 

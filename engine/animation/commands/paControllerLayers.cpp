@@ -70,21 +70,21 @@ Tuning readTuning(lua_State* L, int table)
     return tuning;
 }
 
-void pushLayer(CBodyCommandPlayState& play, int32_t handle)
+bool pushLayer(CBodyCommandPlayState& play, int32_t handle)
 {
     int32_t* clips = play.contextHandles;
     float* blends = play.contextWeights;
     if (clips[0] == handle)
-        return;
+        return false;
     if (clips[0] == -1) {
         clips[0] = handle;
         blends[0] = 1.0f;
         if (play.contextCount < 1)
             play.contextCount = 1;
-        return;
+        return true;
     }
     if (play.contextCount >= kLayerCount)
-        return;
+        return false;
     for (int32_t i = kLayerCount - 1; i > 0; --i) {
         clips[i] = clips[i - 1];
         blends[i] = blends[i - 1];
@@ -92,6 +92,7 @@ void pushLayer(CBodyCommandPlayState& play, int32_t handle)
     clips[0] = handle;
     blends[0] = 0.0f;
     ++play.contextCount;
+    return true;
 }
 
 void rampLayers(CBodyCommandPlayState& play, float rate, float dt)
@@ -115,14 +116,10 @@ void pushWeightedLayers(CBodyCommandPlayState& play, const int32_t* handles, con
 {
     const float sum = weights[0] + weights[1];
     const float blends[kLayerCount] = {1.0f, sum == 0.0f ? 1.0f : weights[1] / sum, weights[2]};
-    for (int32_t k = 0; k < kLayerCount; ++k) {
-        const int32_t before = play.contextCount;
-        const int32_t newest = play.contextHandles[0];
-        pushLayer(play, handles[k]);
-        // Only a clip the push took gets its blend.
-        if (play.contextHandles[0] == handles[k] && (newest != handles[k]) && (newest == -1 || play.contextCount > before))
+    // Only a clip the push took gets its blend.
+    for (int32_t k = 0; k < kLayerCount; ++k)
+        if (pushLayer(play, handles[k]))
             play.contextWeights[0] = blends[k];
-    }
 }
 
 float layerDuration(const CAnimationProvider& provider, const CBodyCommandPlayState& play)

@@ -71,8 +71,9 @@ T blendLayers(const CBodyCommandPlayState& play, const T* values, T none)
 
 // Pushes a clip as the newest layer: nothing when it already is, or (unless
 // the stack is empty) when three layers are occupied; onto an empty stack
-// with blend 1, else with blend 0 above the others moved down.
-void pushLayer(CBodyCommandPlayState& play, int32_t handle);
+// with blend 1, else with blend 0 above the others moved down. True when the
+// clip was taken.
+bool pushLayer(CBodyCommandPlayState& play, int32_t handle);
 // The cross-fade: from the newest layer down, blend(i) += (i + 1)^2 * rate *
 // dt up to 1; the first layer to reach 1 ends the walk, the count becomes
 // its index + 1 and the layers below it are cleared.
