@@ -114,6 +114,14 @@ struct paLuaClassOf {};
         static paLuaClassInfo* info() { return &descriptor; }       \
     }
 
+// A script's "fromBase": the object as class D when that is exactly its
+// class (its getClassInfo()), else null.
+template <class D, class B>
+D* luaFromBase(B* base)
+{
+    return base && base->getClassInfo() == paLuaClassOf<D>::info() ? static_cast<D*>(base) : nullptr;
+}
+
 // ---- Registration list ------------------------------------------------------
 
 using paLuaRegistrationFn = void (*)(paLuaTableScope& scope);

@@ -1,9 +1,9 @@
 #include "game/characters/CMovementConfig.h"
 
 #include "engine/core/math/paScalarMath.h"
+#include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 
-#include <cstring>
 
 float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
 {
@@ -25,12 +25,7 @@ float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
     return r;
 }
 
-void CMovementAnimationUnits::setIdle(const char* name)
-{
-    memset(Idle, 0, sizeof Idle);
-    if (name)
-        strncpy(Idle, name, kIdleCapacity - 1);
-}
+void CMovementAnimationUnits::setIdle(const char* name) { writeFixedText(Idle, name ? name : ""); }
 
 paLuaClassInfo g_CMovementAnimationUnitsClassInfo;
 paLuaClassInfo g_CMovementConfigClassInfo;

@@ -21,7 +21,8 @@ struct CMovementAnimationUnits {
         StrafeTurn_ForwardToBack_L, StrafeTurn_ForwardToBack_R, StrafeStart;
     char Idle[kIdleCapacity] = {}; // zero-filled
 
-    // A longer name is cut to 63 characters, the same on every machine.
+    // A longer name is cut to 63 bytes (at a character boundary), the same
+    // on every machine.
     void setIdle(const char* name);
 };
 

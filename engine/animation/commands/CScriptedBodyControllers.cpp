@@ -42,8 +42,7 @@ void pushScriptedLayer(CBodyCommandPlayState& play, int32_t clip, float blend)
 {
     if (clip == -1 || isScriptedLayer(play, clip))
         return;
-    scl::pushLayer(play, clip);
-    if (play.contextHandles[0] == clip)
+    if (scl::pushLayer(play, clip))
         play.contextWeights[0] = blend;
 }
 
@@ -313,13 +312,7 @@ vec2 CHeightAnimationController::getMotion(CAnimationProvider& clips, const char
 {
     const paString& average = m_clips[1];
     const CAnimation* clip = average.length() == 0 ? nullptr : clips.getAnimationByName(average.c_str());
-    const int32_t id = clip ? clip->findTranslationChannelId(rootJoint) : -1;
-    if (id < 0)
-        return vec2{0.0f, 0.0f};
-    const float duration = clip->getDuration();
-    const vec3 a = clip->evaluateTranslation(id, from * duration);
-    const vec3 b = clip->evaluateTranslation(id, to * duration);
-    return rotateByHeading(vec2{b.x - a.x, b.z - a.z}, channels.poseDirection);
+    return rotateByHeading(scl::clipDisplacement(clip, rootJoint, from, to), channels.poseDirection);
 }
 
 void CHeightAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
@@ -393,12 +386,6 @@ CHeightAnimationController* heightConstruct(const paString& name, CAnimationProv
 {
     return new CHeightAnimationController(name);
 }
-CHeightAnimationController* heightFromBase(CBodyAnimationController* base)
-{
-    return base && base->getClassInfo() == &g_CHeightAnimationControllerClassInfo
-               ? static_cast<CHeightAnimationController*>(base)
-               : nullptr;
-}
 paString heightName(const CHeightAnimationController& c) { return c.name; }
 void heightAdd(CHeightAnimationController& c, lua_State* L, const paString& clip)
 {
@@ -424,7 +411,7 @@ void luaRegisterScriptedBodyControllers(paLuaTableScope& scope)
         .method("addAnimation", &s::preferenceAdd);
     luaBeginClass<CHeightAnimationController, CBodyAnimationController>(scope, "CHeightAnimationController")
         .function("construct", &s::heightConstruct)
-        .function("fromBase", &s::heightFromBase)
+        .function("fromBase", &luaFromBase<CHeightAnimationController, CBodyAnimationController>)
         .method("getName", &s::heightName)
         .method("addAnimation", &s::heightAdd);
 }

@@ -70,21 +70,21 @@ Tuning readTuning(lua_State* L, int table)
     return tuning;
 }
 
-void pushLayer(CBodyCommandPlayState& play, int32_t handle)
+bool pushLayer(CBodyCommandPlayState& play, int32_t handle)
 {
     int32_t* clips = play.contextHandles;
     float* blends = play.contextWeights;
     if (clips[0] == handle)
-        return;
+        return false;
     if (clips[0] == -1) {
         clips[0] = handle;
         blends[0] = 1.0f;
         if (play.contextCount < 1)
             play.contextCount = 1;
-        return;
+        return true;
     }
     if (play.contextCount >= kLayerCount)
-        return;
+        return false;
     for (int32_t i = kLayerCount - 1; i > 0; --i) {
         clips[i] = clips[i - 1];
         blends[i] = blends[i - 1];
@@ -92,6 +92,7 @@ void pushLayer(CBodyCommandPlayState& play, int32_t handle)
     clips[0] = handle;
     blends[0] = 0.0f;
     ++play.contextCount;
+    return true;
 }
 
 void rampLayers(CBodyCommandPlayState& play, float rate, float dt)
@@ -115,14 +116,10 @@ void pushWeightedLayers(CBodyCommandPlayState& play, const int32_t* handles, con
 {
     const float sum = weights[0] + weights[1];
     const float blends[kLayerCount] = {1.0f, sum == 0.0f ? 1.0f : weights[1] / sum, weights[2]};
-    for (int32_t k = 0; k < kLayerCount; ++k) {
-        const int32_t before = play.contextCount;
-        const int32_t newest = play.contextHandles[0];
-        pushLayer(play, handles[k]);
-        // Only a clip the push took gets its blend.
-        if (play.contextHandles[0] == handles[k] && (newest != handles[k]) && (newest == -1 || play.contextCount > before))
+    // Only a clip the push took gets its blend.
+    for (int32_t k = 0; k < kLayerCount; ++k)
+        if (pushLayer(play, handles[k]))
             play.contextWeights[0] = blends[k];
-    }
 }
 
 float layerDuration(const CAnimationProvider& provider, const CBodyCommandPlayState& play)
@@ -198,22 +195,25 @@ float averageSpeed(float rowSpeed, int32_t usable, float s)
     return (float(usable) * rowSpeed + s) / float(usable + 1);
 }
 
+vec2 clipDisplacement(const CAnimation* clip, const char* rootJoint, float from, float to)
+{
+    const int32_t id = clip ? clip->findTranslationChannelId(rootJoint) : -1;
+    if (id < 0)
+        return vec2{0.0f, 0.0f};
+    const float duration = clip->getDuration();
+    const vec3 a = clip->evaluateTranslation(id, from * duration);
+    const vec3 b = clip->evaluateTranslation(id, to * duration);
+    return vec2{b.x - a.x, b.z - a.z};
+}
+
 vec2 layerDisplacement(const CAnimationProvider& provider, const char* rootJoint, float from, float to,
                        const CBodyCommandPlayState& play)
 {
     vec2 moves[kLayerCount];
-    for (int32_t i = 0; i < kLayerCount; ++i) {
-        moves[i] = vec2{0.0f, 0.0f};
-        const CAnimation* clip =
-            play.contextHandles[i] >= 0 ? provider.getAnimationByHandle(play.contextHandles[i]) : nullptr;
-        const int32_t id = clip ? clip->findTranslationChannelId(rootJoint) : -1;
-        if (id < 0)
-            continue;
-        const float duration = clip->getDuration();
-        const vec3 a = clip->evaluateTranslation(id, from * duration);
-        const vec3 b = clip->evaluateTranslation(id, to * duration);
-        moves[i] = vec2{b.x - a.x, b.z - a.z};
-    }
+    for (int32_t i = 0; i < kLayerCount; ++i)
+        moves[i] = clipDisplacement(
+            play.contextHandles[i] >= 0 ? provider.getAnimationByHandle(play.contextHandles[i]) : nullptr, rootJoint,
+            from, to);
     return blendLayers(play, moves, vec2{0.0f, 0.0f});
 }
 
@@ -230,10 +230,7 @@ vec2 rootMotionAlongDrive(const CAnimationProvider& provider, const char* rootJo
         play.contextHandles[0] >= 0 ? provider.getAnimationByHandle(play.contextHandles[0]) : nullptr;
     if (!clip)
         return vec2{0.0f, 0.0f};
-    const int32_t id = clip->findTranslationChannelId(driveNode);
-    const vec3 start = clip->evaluateTranslation(id, 0.0f);
-    const vec3 end = clip->evaluateTranslation(id, clip->getDuration());
-    const vec2 own = safenormalize2(vec2{end.x - start.x, end.z - start.z}, vec2{0.0f, 1.0f});
+    const vec2 own = safenormalize2(clipDisplacement(clip, driveNode, 0.0f, 1.0f), vec2{0.0f, 1.0f});
     vec2 out;
     rotateVec2Degrees(&out, layerDisplacement(provider, rootJoint, from, to, play), angle_signed2(own, driveDirection));
     return out;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class CAnimation;
 class CAnimationProvider;
 struct lua_State;
 
@@ -70,8 +71,9 @@ T blendLayers(const CBodyCommandPlayState& play, const T* values, T none)
 
 // Pushes a clip as the newest layer: nothing when it already is, or (unless
 // the stack is empty) when three layers are occupied; onto an empty stack
-// with blend 1, else with blend 0 above the others moved down.
-void pushLayer(CBodyCommandPlayState& play, int32_t handle);
+// with blend 1, else with blend 0 above the others moved down. True when the
+// clip was taken.
+bool pushLayer(CBodyCommandPlayState& play, int32_t handle);
 // The cross-fade: from the newest layer down, blend(i) += (i + 1)^2 * rate *
 // dt up to 1; the first layer to reach 1 ends the walk, the count becomes
 // its index + 1 and the layers below it are cleared.
@@ -101,6 +103,9 @@ vec2 blendDrives(const CBodyCommandPlayState& play, const vec2* drives);
 // The row's average speed after a clip of speed s joins n usable clips.
 float averageSpeed(float rowSpeed, int32_t usable, float s);
 
+// The root joint's ground displacement (x, z) between two fractions of one
+// clip; zero without the clip or the joint's translation.
+vec2 clipDisplacement(const CAnimation* clip, const char* rootJoint, float from, float to);
 // The root joint's blended ground displacement (x, z) between two fractions
 // of each layer's clip (zero for a clip without the joint's translation).
 vec2 layerDisplacement(const CAnimationProvider& provider, const char* rootJoint, float from, float to,

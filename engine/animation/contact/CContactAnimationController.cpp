@@ -155,12 +155,6 @@ CContactAnimationController* construct(lua_State* L, const paString& name, CAnim
     controller->provider.hold(L, 2);
     return controller;
 }
-CContactAnimationController* fromBase(CBodyAnimationController* base)
-{
-    return base && base->getClassInfo() == &g_CContactAnimationControllerClassInfo
-               ? static_cast<CContactAnimationController*>(base)
-               : nullptr;
-}
 paString getName(const CContactAnimationController& c) { return c.name; }
 // addAnimation(clip, table, options, boolean): only options.mirrorHands is read.
 void addAnimation(CContactAnimationController& c, lua_State* L, const char* clip, paLuaOptional<paLuaTable>,
@@ -191,7 +185,7 @@ void luaRegisterCContactAnimationController(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CContactBlenderRegistration);
     luaBeginClass<CContactAnimationController, CBodyAnimationController>(scope, "CContactAnimationController")
         .function("construct", &c::construct)
-        .function("fromBase", &c::fromBase)
+        .function("fromBase", &luaFromBase<CContactAnimationController, CBodyAnimationController>)
         .method("getName", &c::getName)
         .method("addAnimation", &c::addAnimation)
         .method("setDurationAnimation", &c::setDurationAnimation)

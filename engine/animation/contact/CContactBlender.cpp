@@ -2,11 +2,13 @@
 
 #include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/commands/CBodyAnimationController.h"
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/commands/paControllerLayers.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 
@@ -19,8 +21,6 @@ namespace {
 constexpr float kContactDegrees = 57.29578f;
 
 float contactAxisOf(const vec3& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
-float clampUnit(float w) { return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w; }
 
 } // namespace
 
@@ -122,14 +122,13 @@ int32_t CContactBlender::prepareSelection(CAnimationProvider& clips, const vec2&
                         clip->evaluateTranslation(id, 0.0f);
     }
     const vec3 drive = paControllerLayers::blendLayers(play, drives, vec3{0.0f, 0.0f, 0.0f}) * k;
-    const float dx = poseDirection.x, dz = poseDirection.y;
-    const float worldX = drive.x * dz + drive.z * dx;
-    const float worldZ = drive.z * dz - drive.x * dx;
-    const vec2 start{posePosition.x - worldX, posePosition.y - worldZ};
+    const vec2 world = rotateByHeading(vec2{drive.x, drive.z}, poseDirection);
+    const vec2 start{posePosition.x - world.x, posePosition.y - world.y};
     play.contactTarget = target;
     play.contactStartPosePosition = start;
     play.contactStartPoseDirection = poseDirection;
-    play.blendAnimDrive = clipSpaceDrive ? drive : vec3{worldX, 0.0f, worldZ};
+    play.blendAnimDrive = clipSpaceDrive ? drive : vec3{world.x, 0.0f, world.y};
+    const float dx = poseDirection.x, dz = poseDirection.y;
     const float vx = target.x - start.x, vz = target.z - start.y;
     localTarget = vec3{vx * dz - vz * dx, target.y, vx * dx + vz * dz};
     return hand;
@@ -204,7 +203,7 @@ void CTwoAxisContactBlender::lookUp(CBlendSample* samples, int32_t n, vec3& loca
         return;
     for (int32_t k = 0; k < 3; ++k) {
         out.clips[k] = samples[corners[k]].animationIndex;
-        out.weights[k] = clampUnit(weights[k]);
+        out.weights[k] = clamp1(weights[k], 0.0f, 1.0f);
     }
 }
 
@@ -254,11 +253,6 @@ CTwoAxisContactBlender* twoAxisConstruct(lua_State* L, int32_t frame, CAnimation
     const int32_t first = axisEntry(L, axes, 1);
     const int32_t second = axisEntry(L, axes, 2);
     return holdInputs(L, new CTwoAxisContactBlender(uint32_t(frame), joint, mirrorJoint, first, second));
-}
-template <class B>
-B* fromBase(CContactBlender* base)
-{
-    return base && base->getClassInfo() == paLuaClassOf<B>::info() ? static_cast<B*>(base) : nullptr;
 }
 
 void setTarget(CContactBlender& b, paLuaOptional<vec3> target)
@@ -320,8 +314,8 @@ void luaRegisterCContactBlender(paLuaTableScope& scope)
         .method("setContactTargetPosition", &c::setTarget);
     luaBeginClass<COneAxisContactBlender, CContactBlender>(scope, "COneAxisContactBlender")
         .function("construct", &c::oneAxisConstruct)
-        .function("fromBase", &c::fromBase<COneAxisContactBlender>);
+        .function("fromBase", &luaFromBase<COneAxisContactBlender, CContactBlender>);
     luaBeginClass<CTwoAxisContactBlender, CContactBlender>(scope, "CTwoAxisContactBlender")
         .function("construct", &c::twoAxisConstruct)
-        .function("fromBase", &c::fromBase<CTwoAxisContactBlender>);
+        .function("fromBase", &luaFromBase<CTwoAxisContactBlender, CContactBlender>);
 }

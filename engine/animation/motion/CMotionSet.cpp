@@ -6,11 +6,12 @@
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 
+float CAnimationMotion::getEndFacingAngle() const { return float(endFacingAngle) / 65535.0f * 6.2831855f - 3.1415927f; }
+
 vec2 CAnimationMotion::getEndFacing() const
 {
-    const float angle = float(endFacingAngle) / 65535.0f * 6.2831855f - 3.1415927f;
     float s, c;
-    paSinCos(angle, &s, &c);
+    paSinCos(getEndFacingAngle(), &s, &c);
     return {-s, c};
 }
 

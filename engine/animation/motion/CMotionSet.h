@@ -27,6 +27,8 @@ struct CAnimationMotion {
     vec2 getOutVelocity() const { return {outVelocityX, outVelocityZ}; }
     // (-sin a, cos a) of the end facing angle a.
     vec2 getEndFacing() const;
+    // The end facing as a signed angle in radians (-pi to pi).
+    float getEndFacingAngle() const;
     float getInSpeed() const;
     float getDuration() const;
     bool isLooped() const { return (flags & 0x80) != 0; }

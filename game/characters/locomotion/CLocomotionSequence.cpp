@@ -1,5 +1,6 @@
 #include "game/characters/locomotion/CLocomotionSequence.h"
 
+#include "engine/animation/commands/CBodyAnimationController.h"
 #include "engine/animation/motion/CAnimUnits.h"
 #include "engine/animation/motion/CMotionSet.h"
 #include "engine/animation/motion/paMotionQuery.h"
@@ -15,16 +16,7 @@ Time afterSeconds(Time t, float seconds) { return Time::add(t, Time::fromSeconds
 float minOf(float a, float b) { return a < b ? a : b; }
 
 // A motion's local displacement (lx, lz), +z forward, turned by a facing.
-vec2 turnLocal(const vec2& local, const vec2& facing)
-{
-    return {facing.y * local.x + facing.x * local.y, facing.y * local.y - facing.x * local.x};
-}
-
-// The signed angle (degrees) that turns a onto b.
-float signedAngleDegrees(const vec2& a, const vec2& b)
-{
-    return paAtan2(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y) * 57.295776f;
-}
+vec2 turnLocal(const vec2& local, const vec2& facing) { return rotateByHeading(local, facing); }
 
 // What every append reads of the candidate's motion.
 struct MotionValues {
@@ -47,7 +39,7 @@ bool motionValues(float playerScale, const CLocomotionMotionRequest& request,
     out->duration0 = float(m.frames) / kMotionFramesPerSecond;
     out->averageRate = (request.startPlayRate + request.endPlayRate) / 2.0f;
     out->velocity = m.getEndMovement() * playerScale / out->duration0;
-    out->endAngleDegrees = (float(m.endFacingAngle) / 65535.0f * 6.2831855f - 3.1415927f) * 57.295776f;
+    out->endAngleDegrees = m.getEndFacingAngle() * kRadiansToDegrees;
     return true;
 }
 
@@ -58,13 +50,13 @@ void turnMotion(const CMotionStateContext& context, const MotionValues& values, 
 {
     if (request.facing) {
         const vec2 wouldEnd = rotateByAngle2(context.facing, values.endAngleDegrees);
-        *effectiveStart = rotateByAngle2(context.facing, signedAngleDegrees(wouldEnd, *request.facing));
+        *effectiveStart = rotateByAngle2(context.facing, angle_signed2(wouldEnd, *request.facing));
         *endFacing = *request.facing;
         return;
     }
     const vec2 w = turnLocal(values.motion->getEndMovement() * playerScale, context.facing);
     const vec2 along = safenormalize2(w, context.facing);
-    *effectiveStart = rotateByAngle2(context.facing, signedAngleDegrees(along, request.direction));
+    *effectiveStart = rotateByAngle2(context.facing, angle_signed2(along, request.direction));
     *endFacing = rotateByAngle2(*effectiveStart, values.endAngleDegrees);
 }
 

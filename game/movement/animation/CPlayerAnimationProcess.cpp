@@ -44,13 +44,12 @@ const char* const kFootEventNames[kFootEventCount] = {"stickleftfoot", "unstickl
 
 // Takes the joint event when none is held, or when the clip has reached it
 // and it is not earlier than the held one.
-bool takeAttachmentJoint(const char* name, float eventTime, float clipTime, const char** held, float* heldTime)
+void takeAttachmentJoint(const char* name, float eventTime, float clipTime, const char** held, float* heldTime)
 {
     if (*held && !(eventTime <= clipTime && eventTime >= *heldTime))
-        return false;
+        return;
     *held = name;
     *heldTime = eventTime;
-    return true;
 }
 
 void copyIKHand(uint8_t id, const paString& joint, const vec3& position, const paString& referenceA,
@@ -123,10 +122,8 @@ CPlayerAnimationProcess::EventScan CPlayerAnimationProcess::scanEvents(const Pla
             const float eventTime = float(metadata->getEventFrame(e)) * kAnimFrameSeconds;
             if (name && std::strstr(name, "balljoint"))
                 takeAttachmentJoint(name, eventTime, clipTime, &scan.ballJoint, &scan.ballTime);
-            if (name && std::strstr(name, "batjoint")) {
-                if (!takeAttachmentJoint(name, eventTime, clipTime, &scan.batJoint, &scan.batTime) && eventTime > clipTime)
-                    continue;
-            }
+            if (name && std::strstr(name, "batjoint"))
+                takeAttachmentJoint(name, eventTime, clipTime, &scan.batJoint, &scan.batTime);
             if (!(eventTime <= clipTime))
                 continue;
             const int32_t index = metadata->getEventNameIndex(e);
