@@ -1,0 +1,136 @@
+#include "engine/animation/commands/CStrikerTurnAnimationController.h"
+
+#include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <cstring>
+#include <lua.hpp>
+
+namespace ct = paControllerTables;
+namespace cl = paControllerLayers;
+
+CStrikerTurnAnimationController::CStrikerTurnAnimationController(const paString& name, const paLuaTable& params)
+    : m_name(name), m_blendRate(cl::readTuning(params.state(), params.index()).blendRate)
+{
+}
+
+bool CStrikerTurnAnimationController::file(CAnimationProvider& provider, const char* name, int32_t row,
+                                           int32_t degrees)
+{
+    const int32_t handle = provider.getAnimationHandle(name);
+    if (handle < 0)
+        return true;
+    const int32_t bucket = ct::bucketOf(degrees);
+    if (!m_filed.put({handle, {0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f, 0, row, bucket}))
+        return false;
+    m_grid.clips[row][bucket] = handle;
+    return true;
+}
+
+bool CStrikerTurnAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
+                                                   const paLuaTable& clip)
+{
+    const int32_t angle =
+        ct::wrapDegrees(ct::requireInteger(clip, "rotationAngle", "%s: rotationAngle required", clipName));
+    paFixedString260 mirrored(clipName);
+    mirrored.append("_m");
+    return file(provider, clipName, 0, angle) && file(provider, mirrored.c_str(), 1, -angle);
+}
+
+void CStrikerTurnAnimationController::initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels,
+                                                  lua_State* L, int table)
+{
+    ct::value(channels, kPlayrateValue) = params.playrate;
+    // Without a table the command turns by nothing, in the right-hand row.
+    if (table <= 0)
+        return;
+    const paLuaTable t(L, table);
+    const vec2 target = ct::requireVec2(t, "targetFacing", "A target facing must be provided.", "");
+    const vec2 pose = ct::requireVec2(t, "poseDirection", "Pose direction must be provided.", "");
+    ct::value(channels, kTurnAngleValue) = angle_signed2(pose, target);
+    paString hand;
+    t.getRequiredField("hand", hand,
+                       "A value for hand must be provided, either the hand that the ball is in, or the hand that "
+                       "the bat is in.");
+    ct::value(channels, kRowValue) = std::strcmp(hand.c_str(), "right") == 0 ? 0.0f : 1.0f;
+}
+
+void CStrikerTurnAnimationController::updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params,
+                                                       CBodyCommandParams&, CBodyCommandChannels& channels,
+                                                       CBodyCommandPlayState& play)
+{
+    static constexpr float kBucketAngles[cl::kBucketCount] = {-180, -135, -90, -45, 0, 45, 90, 135, 180};
+    const int32_t row = int32_t(ct::value(channels, kRowValue));
+    const int32_t bucket = cl::nearestIndex(ct::value(channels, kTurnAngleValue), kBucketAngles, cl::kBucketCount);
+    cl::pushLayer(play, m_grid.firstFrom(row, bucket));
+    play.duration = cl::layerDuration(provider, play);
+    play.playRate = params.playrate;
+    play.motionScale = params.animdriveRate;
+}
+
+void CStrikerTurnAnimationController::advance(float seconds, CBodyCommandParams&, CBodyCommandChannels&,
+                                              CBodyCommandPlayState& play)
+{
+    cl::rampLayers(play, m_blendRate, seconds);
+}
+
+vec2 CStrikerTurnAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from,
+                                                float to, const CBodyCommandParams&,
+                                                const CBodyCommandChannels& channels,
+                                                const CBodyCommandPlayState& play)
+{
+    return cl::rootMotionAlongDrive(provider, rootJoint, rootJoint, from, to, play, cl::animDriveDirection(channels));
+}
+
+void CStrikerTurnAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
+                                                     CBodyCommandPlayState& play)
+{
+    play.velocity = play.rootVelocity;
+}
+
+void CStrikerTurnAnimationController::updateControllerVector(CBodyCommandParams& params, CBodyCommandChannels&,
+                                                             CBodyCommandPlayState& play, vec2* out)
+{
+    const ct::DriveEntry* entry = m_filed.find(play.contextHandles[0]);
+    if (!entry) {
+        *out = params.poseDirection;
+        return;
+    }
+    rotateVec2Degrees(out, params.poseDirection, float(-180 + 45 * entry->column));
+}
+
+// ---------------------------------------------------------------- Lua "CStrikerTurnAnimationController"
+
+paLuaClassInfo g_CStrikerTurnAnimationControllerClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCStrikerTurnAnimationController, g_CStrikerTurnAnimationControllerRegistration);
+
+namespace strikerTurnLua {
+
+// Pushes the controller itself: its Lua value keeps the provider for addAnimation.
+paLuaPushed construct(lua_State* L, const char* name, CAnimationProvider*, paLuaAny, paLuaTable params)
+{
+    return {ct::luaPushWithProvider(
+        L, new CStrikerTurnAnimationController(paString::fromCString(name), params), 2)};
+}
+
+void addAnimation(CStrikerTurnAnimationController& c, lua_State* L, const char* clipName, paLuaTable clip, paLuaAny)
+{
+    if (!c.addAnimation(ct::luaKeptProvider(L), clipName, clip))
+        luaL_error(L, "%s: more than %d clips", c.getName().c_str(), int(CStrikerTurnAnimationController::kMaxClips));
+}
+
+const paString& name(const CStrikerTurnAnimationController& c) { return c.getName(); }
+
+} // namespace strikerTurnLua
+
+void luaRegisterCStrikerTurnAnimationController(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CBodyAnimationControllerRegistration);
+    luaRunClassRegistration(scope, g_CAnimationProviderRegistration);
+    luaBeginClass<CStrikerTurnAnimationController, CBodyAnimationController>(scope, "CStrikerTurnAnimationController")
+        .function("construct", &strikerTurnLua::construct)
+        .method("addAnimation", &strikerTurnLua::addAnimation)
+        .method("getName", &strikerTurnLua::name);
+}
