@@ -12,7 +12,7 @@ namespace ct = paControllerTables;
 namespace cl = paControllerLayers;
 
 CStrikerTurnAnimationController::CStrikerTurnAnimationController(const paString& name, const paLuaTable& params)
-    : m_name(name), m_blendRate(cl::readTuning(params.state(), params.index()).blendRate)
+    : CTableBodyAnimationController(name, cl::readTuning(params.state(), params.index()).blendRate)
 {
 }
 
@@ -68,12 +68,6 @@ void CStrikerTurnAnimationController::updateAnimations(CAnimationProvider& provi
     play.duration = cl::layerDuration(provider, play);
     play.playRate = params.playrate;
     play.motionScale = params.animdriveRate;
-}
-
-void CStrikerTurnAnimationController::advance(float seconds, CBodyCommandParams&, CBodyCommandChannels&,
-                                              CBodyCommandPlayState& play)
-{
-    cl::rampLayers(play, m_blendRate, seconds);
 }
 
 vec2 CStrikerTurnAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from,

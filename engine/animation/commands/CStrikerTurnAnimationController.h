@@ -10,7 +10,7 @@
 class CStrikerTurnAnimationController;
 PA_LUA_CLASS(CStrikerTurnAnimationController, g_CStrikerTurnAnimationControllerClassInfo);
 
-class CStrikerTurnAnimationController final : public CBodyAnimationController {
+class CStrikerTurnAnimationController final : public CTableBodyAnimationController {
 public:
     static constexpr int32_t kMaxClips = 18;
     // Channel values: the play rate at configuration, the turn angle, the row.
@@ -31,8 +31,6 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    void advance(float seconds, CBodyCommandParams& params, CBodyCommandChannels& channels,
-                 CBodyCommandPlayState& play) override;
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
@@ -43,17 +41,14 @@ public:
     void updateControllerVector(CBodyCommandParams& params, CBodyCommandChannels& channels,
                                 CBodyCommandPlayState& play, vec2* out) override;
 
-    const paString& getName() const { return m_name; }
     // The clip filed at (row, bucket); -1 none.
     int32_t clipAt(int32_t row, int32_t bucket) const { return m_grid.clips[row][bucket]; }
 
 private:
     bool file(CAnimationProvider& provider, const char* name, int32_t row, int32_t degrees);
 
-    paString m_name;
     paControllerTables::ClipGrid<2, paControllerLayers::kBucketCount> m_grid;
     paControllerTables::DriveTable<kMaxClips> m_filed; // row and bucket of each filed clip
-    float m_blendRate;
 };
 
 extern int32_t g_CStrikerTurnAnimationControllerRegistration;

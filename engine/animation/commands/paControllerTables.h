@@ -144,3 +144,21 @@ int luaPushWithProvider(lua_State* L, CBodyAnimationController* controller, int 
 CAnimationProvider& luaKeptProvider(lua_State* L);
 
 } // namespace paControllerTables
+
+// What the table-built controllers share: their name (for messages) and the
+// layers' cross-fade at their blend rate.
+class CTableBodyAnimationController : public CBodyAnimationController {
+public:
+    const paString& getName() const { return m_name; }
+    float getBlendRate() const { return m_blendRate; }
+    void advance(float seconds, CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState& play) override
+    {
+        paControllerLayers::rampLayers(play, m_blendRate, seconds);
+    }
+
+protected:
+    CTableBodyAnimationController(const paString& name, float blendRate) : m_name(name), m_blendRate(blendRate) {}
+
+    paString m_name;
+    float m_blendRate;
+};
