@@ -5,6 +5,8 @@
 // default cross-fade, the walk stop's wrap-round scan, the start face's
 // reported facing, and the required keys.
 #include "engine/animation/commands/CStrafeBodyAnimationControllers.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
 #include "tests/engine/animation/body_controllers_fixture.h"
 
 namespace {
@@ -253,6 +255,43 @@ TEST_F(StrafeControllersDeath, RequiredKeysStopWithTheirMessages)
     };
     for (const auto& c : commands)
         EXPECT_DEATH(configure(*c.controller, c.table), c.message) << c.table;
+}
+
+} // namespace
+
+namespace {
+
+// The start face plays, of its anim unit's motions with the key nearest the
+// turn angle, the one whose speed value is nearest the outspeed.
+TEST_F(StrafeControllers, StartFaceSelectsFromItsAnimUnit)
+{
+    using animblob::UnitEntry;
+    const std::vector<uint8_t> unitBytes = animblob::writeUnits(
+        {{"StartFace",
+          {UnitEntry{"ss_walk_l", 90, 0, 0, 0, 0, 2.0f}, UnitEntry{"ss_run_l", 90, 0, 0, 0, 1, 5.0f},
+           UnitEntry{"walk_f", 0, 0, 0, 0, 2, 1.0f}}}});
+    const std::vector<uint8_t> motionBytes =
+        animblob::writeMotionSet({{"ss_walk_l"}, {"ss_run_l"}, {"walk_f"}});
+    const CAnimUnits* units = CAnimUnits::fromBlob(unitBytes.data(), uint32_t(unitBytes.size()));
+    const CMotionSet* motions = CMotionSet::fromBlob(motionBytes.data(), uint32_t(motionBytes.size()));
+    ASSERT_NE(units, nullptr);
+    ASSERT_NE(motions, nullptr);
+    auto& face = get<CStartFaceBodyAnimationController>("face", &g_CStartFaceBodyAnimationControllerClassInfo);
+    face.registerAnimUnit(units, units->getUnit(0), motions);
+    const struct {
+        const char* table;
+        const char* clip;
+    } cases[] = {
+        {"{outspeed = 4.5, turnangle = 80, animDriveDirection = vec2(0, 1)}", "ss_run_l"},
+        {"{outspeed = 2.5, turnangle = 80, animDriveDirection = vec2(0, 1)}", "ss_walk_l"},
+        {"{outspeed = 9, turnangle = 10, animDriveDirection = vec2(0, 1)}", "walk_f"}, // one candidate
+    };
+    for (const auto& c : cases) {
+        Command k = configure(face, c.table);
+        select(face, k);
+        EXPECT_EQ(k.channels.play.contextHandles[0], handle(c.clip)) << c.table;
+    }
+    face.registerAnimUnit(nullptr, nullptr, nullptr);
 }
 
 } // namespace

@@ -168,3 +168,31 @@ TEST_F(StrikerTurnControllerDeath, RequiredKeysStopWithTheirMessages)
 }
 
 } // namespace
+
+namespace {
+
+// A script builds the controller into a player's controller set and plays a
+// command by its name with the command's table: the player's step selects
+// the clip, and the command reports the played clip's facing.
+TEST_F(StrikerTurnController, APlayerPlaysItFromAScript)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local set = CBodyAnimationControllerSet()
+        set:addBodyAnimationController("strikerTurn", ctl)
+        local a = CPlayerAnimation()
+        local classes = CJointClassSet()
+        classes:registerJointClass(skeleton, "arm")
+        a:initialise("p1", sceneNode, vec2(0, 0), vec2(0, 1), provider, nil, nil, set, classes, 1.0)
+        local c = a:createBodyCommand("strikerTurn",
+            {targetFacing = vec2(-1, 0), poseDirection = vec2(0, 1), hand = "right"})
+        a:playBodyCommand(c)
+        a:update(1/30, Time.FromSeconds(1))
+        a:update(1/30, Time.FromSeconds(1 + 1/30))
+        local names = {c:getPlayingAnimationNames(provider)}
+        assert(#names == 1 and names[1] == "t90", tostring(names[1]))
+        a:dispose()
+    )lua"),
+              "");
+}
+
+} // namespace
