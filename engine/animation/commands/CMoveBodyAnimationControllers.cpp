@@ -2,6 +2,7 @@
 
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/commands/paControllerBinding.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <lua.hpp>
@@ -42,13 +43,6 @@ void CMoveBodyAnimationController::play(const CAnimationProvider& provider, cons
     play.playRate = cl::clampPlayrate(drives.blendedDrive(play), ct::value(channels, kMoveSpeedValue),
                                       params.animdriveRate, m_tuning.minPlayrate, m_tuning.maxPlayrate);
     play.duration = cl::layerDuration(provider, play);
-}
-
-vec2 CMoveBodyAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                                             const CBodyCommandParams&, const CBodyCommandChannels& channels,
-                                             const CBodyCommandPlayState& play)
-{
-    return getBodyMotion(provider, rootJoint, from, to, channels, play);
 }
 
 void CMoveBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels& channels,
@@ -200,24 +194,10 @@ PA_LUA_REGISTRATION(luaRegisterMoveBodyAnimationControllers, g_CMoveBodyAnimatio
 
 namespace moveLua {
 
-// Pushes the controller itself: its Lua value keeps the provider for addAnimation.
-template <class C>
-paLuaPushed construct(lua_State* L, const char* name, CAnimationProvider*, paLuaAny, paLuaTable params)
-{
-    return {ct::luaPushWithProvider(L, new C(paString::fromCString(name), params), 2)};
-}
-
-template <class C>
-const paString& name(const C& c)
-{
-    return c.getName();
-}
-
 template <class C>
 void add(C& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
 {
-    if (!c.addAnimation(ct::luaKeptProvider(L), clip, t, group))
-        luaL_error(L, "%s: more than %d clips", c.getName().c_str(), int(C::kMaxClips));
+    paControllerBinding::refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), C::kMaxClips);
 }
 
 } // namespace moveLua
@@ -225,6 +205,8 @@ void add(C& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
 void luaRegisterMoveBodyAnimationControllers(paLuaTableScope& scope)
 {
     using namespace moveLua;
+    using paControllerBinding::construct;
+    using paControllerBinding::name;
     luaRunClassRegistration(scope, g_CBodyAnimationControllerRegistration);
     luaRunClassRegistration(scope, g_CAnimationProviderRegistration);
     using Batter = CMoveBatterBodyAnimationController;

@@ -24,12 +24,8 @@ class CMoveBodyAnimationController : public CTableBodyAnimationController {
 public:
     // speed is required, the column's key (hand or lean) optional.
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
-    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                   const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
 protected:
     // animDriveNodeName is required; the tuning keys are optional.

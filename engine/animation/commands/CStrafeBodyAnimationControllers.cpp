@@ -4,6 +4,7 @@
 #include "engine/animation/motion/paMotionQuery.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/animation/commands/paControllerBinding.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <lua.hpp>
@@ -230,12 +231,6 @@ vec2 CStrafeStartBodyAnimationController::getMotion(CAnimationProvider& provider
     return cl::rootMotionAlongDrive(provider, rootJoint, rootJoint, from, to, play, cl::animDriveDirection(channels));
 }
 
-void CStrafeStartBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                         CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
-}
-
 // ---------------------------------------------------------------- start face
 
 void CStartFaceBodyAnimationController::initCommand(CBodyCommandParams&, CBodyCommandChannels& channels, lua_State* L,
@@ -270,23 +265,10 @@ void CStartFaceBodyAnimationController::updateAnimations(CAnimationProvider& pro
     play.duration = cl::layerDuration(provider, play);
 }
 
-vec2 CStartFaceBodyAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from,
-                                                  float to, const CBodyCommandParams&,
-                                                  const CBodyCommandChannels& channels,
-                                                  const CBodyCommandPlayState& play)
-{
-    return getBodyMotion(provider, rootJoint, from, to, channels, play);
-}
-
 void CStartFaceBodyAnimationController::updateControllerVector(CBodyCommandParams& params, CBodyCommandChannels&,
                                                                CBodyCommandPlayState& play, vec2* out)
 {
-    const ct::DriveEntry* entry = m_filed.find(play.contextHandles[0]);
-    if (!entry) {
-        *out = params.poseDirection;
-        return;
-    }
-    rotateVec2Degrees(out, params.poseDirection, float(-180 + 45 * entry->column));
+    *out = m_filed.facingOfNewest(play, params.poseDirection);
 }
 
 // ---------------------------------------------------------------- strafe turn
@@ -333,12 +315,6 @@ vec2 CStrafeTurnBodyAnimationController::getMotion(CAnimationProvider& provider,
 {
     return cl::rootMotionAlongDrive(provider, rootJoint, m_driveNode.c_str(), from, to, play,
                                     cl::animDriveDirection(channels));
-}
-
-void CStrafeTurnBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                        CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
 }
 
 // ---------------------------------------------------------------- turn
@@ -405,19 +381,6 @@ void CTurnBodyAnimationController::updateAnimations(CAnimationProvider& provider
     strafePlayAtParams(provider, params, grid.firstFrom(row, strafeBucket(channels)), play);
 }
 
-vec2 CTurnBodyAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                                             const CBodyCommandParams&, const CBodyCommandChannels& channels,
-                                             const CBodyCommandPlayState& play)
-{
-    return getBodyMotion(provider, rootJoint, from, to, channels, play);
-}
-
-void CTurnBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                  CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
-}
-
 // ---------------------------------------------------------------- walk stop
 
 CWalkStopBodyAnimationController::CWalkStopBodyAnimationController(const paString& name, const paLuaTable& params)
@@ -446,20 +409,6 @@ void CWalkStopBodyAnimationController::updateAnimations(CAnimationProvider& prov
     strafePlayAtParams(provider, params, m_grid.firstFrom(0, strafeBucket(channels)), play);
 }
 
-vec2 CWalkStopBodyAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from,
-                                                 float to, const CBodyCommandParams&,
-                                                 const CBodyCommandChannels& channels,
-                                                 const CBodyCommandPlayState& play)
-{
-    return getBodyMotion(provider, rootJoint, from, to, channels, play);
-}
-
-void CWalkStopBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                      CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
-}
-
 // ---------------------------------------------------------------- Lua classes
 
 paLuaClassInfo g_CStrafeBodyAnimationControllerClassInfo;
@@ -473,45 +422,25 @@ PA_LUA_REGISTRATION(luaRegisterStrafeBodyAnimationControllers, g_CStrafeBodyAnim
 
 namespace strafeLua {
 
-// Pushes the controller itself: its Lua value keeps the provider for addAnimation.
-template <class C>
-paLuaPushed construct(lua_State* L, const char* name, CAnimationProvider*, paLuaAny, paLuaTable params)
-{
-    return {ct::luaPushWithProvider(L, new C(paString::fromCString(name), params), 2)};
-}
-
-template <class C>
-const paString& name(const C& c)
-{
-    return c.getName();
-}
-
-template <class C, int32_t Capacity>
-void refuseFull(lua_State* L, const C& c, bool filed)
-{
-    if (!filed)
-        luaL_error(L, "%s: more than %d clips", c.getName().c_str(), int(Capacity));
-}
+using paControllerBinding::construct;
+using paControllerBinding::name;
+using paControllerBinding::refuseFull;
 
 void strafeAdd(CStrafeBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
 {
-    refuseFull<CStrafeBodyAnimationController, CStrafeBodyAnimationController::kMaxClips>(
-        L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group));
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), CStrafeBodyAnimationController::kMaxClips);
 }
 void batterAdd(CStrafeBatterBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaAny)
 {
-    refuseFull<CStrafeBatterBodyAnimationController, CStrafeBodyAnimationController::kMaxClips>(
-        L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t));
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t), CStrafeBodyAnimationController::kMaxClips);
 }
 void startAdd(CStrafeStartBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
 {
-    refuseFull<CStrafeStartBodyAnimationController, CStrafeStartBodyAnimationController::kMaxClips>(
-        L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group));
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), CStrafeStartBodyAnimationController::kMaxClips);
 }
 void faceAdd(CStartFaceBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
 {
-    refuseFull<CStartFaceBodyAnimationController, CStrafeStartBodyAnimationController::kMaxClips>(
-        L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group));
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), CStrafeStartBodyAnimationController::kMaxClips);
 }
 void turnStrafeAdd(CStrafeTurnBodyAnimationController& c, lua_State* L, const char* clip, paLuaAny,
                    paLuaTable group)

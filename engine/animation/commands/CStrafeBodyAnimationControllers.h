@@ -59,7 +59,6 @@ public:
                    const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     const Grid& getGrid() const { return m_grid; }
     float getAngleGranularity() const { return m_angleGranularity; }
@@ -117,9 +116,6 @@ public:
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     const Grid& getGrid() const { return m_grid; }
 
@@ -139,9 +135,13 @@ public:
     // angle, the one whose speed is nearest the outspeed.
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
+    // Turned by the pose, not aligned with the drive as the strafe start's.
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override;
+                   const CBodyCommandPlayState& play) override
+    {
+        return CTableBodyAnimationController::getMotion(provider, rootJoint, from, to, params, channels, play);
+    }
     // The params' pose direction turned by the newest clip's bucket angle
     // (unturned when the clip was not filed here).
     void updateControllerVector(CBodyCommandParams& params, CBodyCommandChannels& channels,
@@ -167,9 +167,6 @@ public:
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     const Grid& getGrid() const { return m_grid; }
 
@@ -198,12 +195,6 @@ public:
     // table with the outspeed from it on.
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                   const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     const Grid& getInGrid() const { return m_in; }
     const Grid& getOutGrid() const { return m_out; }
@@ -231,12 +222,6 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                   const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     const Grid& getGrid() const { return m_grid; }
 

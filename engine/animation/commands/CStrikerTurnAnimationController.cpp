@@ -3,6 +3,7 @@
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/animation/commands/paControllerBinding.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstring>
@@ -78,21 +79,10 @@ vec2 CStrikerTurnAnimationController::getMotion(CAnimationProvider& provider, co
     return cl::rootMotionAlongDrive(provider, rootJoint, rootJoint, from, to, play, cl::animDriveDirection(channels));
 }
 
-void CStrikerTurnAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                     CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
-}
-
 void CStrikerTurnAnimationController::updateControllerVector(CBodyCommandParams& params, CBodyCommandChannels&,
                                                              CBodyCommandPlayState& play, vec2* out)
 {
-    const ct::DriveEntry* entry = m_filed.find(play.contextHandles[0]);
-    if (!entry) {
-        *out = params.poseDirection;
-        return;
-    }
-    rotateVec2Degrees(out, params.poseDirection, float(-180 + 45 * entry->column));
+    *out = m_filed.facingOfNewest(play, params.poseDirection);
 }
 
 // ---------------------------------------------------------------- Lua "CStrikerTurnAnimationController"
@@ -102,20 +92,11 @@ PA_LUA_REGISTRATION(luaRegisterCStrikerTurnAnimationController, g_CStrikerTurnAn
 
 namespace strikerTurnLua {
 
-// Pushes the controller itself: its Lua value keeps the provider for addAnimation.
-paLuaPushed construct(lua_State* L, const char* name, CAnimationProvider*, paLuaAny, paLuaTable params)
-{
-    return {ct::luaPushWithProvider(
-        L, new CStrikerTurnAnimationController(paString::fromCString(name), params), 2)};
-}
-
 void addAnimation(CStrikerTurnAnimationController& c, lua_State* L, const char* clipName, paLuaTable clip, paLuaAny)
 {
-    if (!c.addAnimation(ct::luaKeptProvider(L), clipName, clip))
-        luaL_error(L, "%s: more than %d clips", c.getName().c_str(), int(CStrikerTurnAnimationController::kMaxClips));
+    paControllerBinding::refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clipName, clip),
+                                    CStrikerTurnAnimationController::kMaxClips);
 }
-
-const paString& name(const CStrikerTurnAnimationController& c) { return c.getName(); }
 
 } // namespace strikerTurnLua
 
@@ -124,7 +105,7 @@ void luaRegisterCStrikerTurnAnimationController(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBodyAnimationControllerRegistration);
     luaRunClassRegistration(scope, g_CAnimationProviderRegistration);
     luaBeginClass<CStrikerTurnAnimationController, CBodyAnimationController>(scope, "CStrikerTurnAnimationController")
-        .function("construct", &strikerTurnLua::construct)
+        .function("construct", &paControllerBinding::construct<CStrikerTurnAnimationController>)
         .method("addAnimation", &strikerTurnLua::addAnimation)
-        .method("getName", &strikerTurnLua::name);
+        .method("getName", &paControllerBinding::name<CStrikerTurnAnimationController>);
 }

@@ -34,8 +34,6 @@ public:
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
     // The params' pose direction turned by the newest clip's bucket angle;
     // the pose direction itself when no filed clip plays.
     void updateControllerVector(CBodyCommandParams& params, CBodyCommandChannels& channels,

@@ -80,6 +80,14 @@ public:
     }
     const DriveEntry* find(int32_t handle) const { return handle >= 0 ? m_map.find(handle) : nullptr; }
     int32_t count() const { return m_map.getCount(); }
+    // The pose turned by the angle of the bucket (column) the newest layer's
+    // clip was filed at: the facing that clip ends in. The pose itself when
+    // the clip was not filed here.
+    vec2 facingOfNewest(const CBodyCommandPlayState& play, const vec2& pose) const
+    {
+        const DriveEntry* e = find(play.contextHandles[0]);
+        return e ? rotateByAngle2(pose, float(-180 + 45 * e->column)) : pose;
+    }
     // The layers' drive vectors blended (a clip the table lacks drives (0, 0)).
     vec2 blendedDrive(const CBodyCommandPlayState& play) const
     {
@@ -145,8 +153,10 @@ CAnimationProvider& luaKeptProvider(lua_State* L);
 
 } // namespace paControllerTables
 
-// What the table-built controllers share: their name (for messages) and the
-// layers' cross-fade at their blend rate.
+// What the table-built controllers share: their name (for messages), the
+// layers' cross-fade at their blend rate, and the usual rules the kinds
+// override where theirs differ: the root motion turned by the pose
+// direction, the measured root velocity, no target facing.
 class CTableBodyAnimationController : public CBodyAnimationController {
 public:
     const paString& getName() const { return m_name; }
@@ -155,6 +165,17 @@ public:
     {
         paControllerLayers::rampLayers(play, m_blendRate, seconds);
     }
+    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
+                   const CBodyCommandParams&, const CBodyCommandChannels& channels,
+                   const CBodyCommandPlayState& play) override
+    {
+        return getBodyMotion(provider, rootJoint, from, to, channels, play);
+    }
+    void updateVelocity(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState& play) override
+    {
+        play.velocity = play.rootVelocity;
+    }
+    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
 protected:
     CTableBodyAnimationController(const paString& name, float blendRate) : m_name(name), m_blendRate(blendRate) {}

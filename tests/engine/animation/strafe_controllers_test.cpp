@@ -295,3 +295,44 @@ TEST_F(StrafeControllers, StartFaceSelectsFromItsAnimUnit)
 }
 
 } // namespace
+
+namespace {
+
+// Each kind's root motion rule (turned by the pose, or aligned with the drive
+// direction) and velocity rule (the drive direction times the speed, or the
+// measured root velocity). The clip's root moves 3 along its own x.
+TEST_F(StrafeControllers, MotionAndVelocityRulesTable)
+{
+    struct Case {
+        const char* global;
+        const paLuaClassInfo* info;
+        bool alongDrive;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"strafe", &g_CStrafeBodyAnimationControllerClassInfo, true, false},
+        {"batter", &g_CStrafeBatterBodyAnimationControllerClassInfo, true, false},
+        {"startc", &g_CStrafeStartBodyAnimationControllerClassInfo, true, true},
+        {"face", &g_CStartFaceBodyAnimationControllerClassInfo, false, true},
+        {"side", &g_CStrafeTurnBodyAnimationControllerClassInfo, true, true},
+        {"turn", &g_CTurnBodyAnimationControllerClassInfo, false, true},
+        {"stop", &g_CWalkStopBodyAnimationControllerClassInfo, false, true},
+    };
+    for (const Case& c : cases) {
+        auto& controller = get<CBodyAnimationController>(c.global, c.info);
+        Command k;
+        k.channels.poseDirection = {1, 0};
+        paControllerLayers::setAnimDriveDirection(k.channels, {0, 1});
+        ct::value(k.channels, kStrafeSpeedValue) = 2.0f;
+        k.channels.play.rootVelocity = {0.25f, 0.5f};
+        paControllerLayers::pushLayer(k.channels.play, handle("walk_f"));
+        const vec2 motion = controller.getMotion(*provider, "root", 0.0f, 1.0f, k.params, k.channels, k.channels.play);
+        EXPECT_NEAR(motion.x, 0.0f, 1e-4f) << c.global;
+        EXPECT_NEAR(motion.y, c.alongDrive ? 3.0f : -3.0f, 1e-4f) << c.global;
+        controller.updateVelocity(k.params, k.channels, k.channels.play);
+        EXPECT_EQ(k.channels.play.velocity.x, c.measured ? 0.25f : 0.0f) << c.global;
+        EXPECT_EQ(k.channels.play.velocity.y, c.measured ? 0.5f : 2.0f) << c.global;
+    }
+}
+
+} // namespace
