@@ -26,13 +26,6 @@ int32_t wrapDegrees(int64_t degrees)
 
 int32_t bucketOf(int64_t degrees) { return paControllerLayers::angleBucket(wrapDegrees(degrees)); }
 
-vec2 bucketDirection(int32_t bucket)
-{
-    vec2 out;
-    rotateVec2Degrees(&out, vec2{0.0f, 1.0f}, float(-180 + 45 * bucket));
-    return out;
-}
-
 void requireField(const paLuaTable& table, const char* field, const char* format, const char* name)
 {
     lua_State* L = table.state();
@@ -109,15 +102,6 @@ bool optionalVec2(const paLuaTable& table, const char* field, vec2& out)
     if (!pushPresent(table, field))
         return false;
     g_vec2ClassInfo.check(table.state(), &g_vec2ClassInfo, lua_gettop(table.state()), &out);
-    lua_settop(table.state(), -2);
-    return true;
-}
-
-bool optionalString(const paLuaTable& table, const char* field, paString& out)
-{
-    if (!pushPresent(table, field))
-        return false;
-    luaToString(table.state(), -1, out);
     lua_settop(table.state(), -2);
     return true;
 }

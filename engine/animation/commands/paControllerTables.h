@@ -110,8 +110,6 @@ vec3 clipDrive(const CAnimationProvider& provider, int32_t handle);
 int32_t wrapDegrees(int64_t degrees);
 // The bucket of an angle a script gave, wrapped first.
 int32_t bucketOf(int64_t degrees);
-// The rotation of (0, 1) by the bucket's angle (-180 + 45 * bucket degrees).
-vec2 bucketDirection(int32_t bucket);
 
 // Stops the program with the message (filled with name) when the table
 // lacks the field: the required-field path, for fields of any type.
@@ -124,7 +122,6 @@ vec2 requireVec2(const paLuaTable& table, const char* field, const char* format,
 bool optionalNumber(const paLuaTable& table, const char* field, float& out);
 bool optionalInteger(const paLuaTable& table, const char* field, int64_t& out);
 bool optionalVec2(const paLuaTable& table, const char* field, vec2& out);
-bool optionalString(const paLuaTable& table, const char* field, paString& out);
 
 // The controllers' channel values by number (6 to 13 are the controller's).
 inline float& value(CBodyCommandChannels& channels, int32_t number)
@@ -135,12 +132,6 @@ inline float value(const CBodyCommandChannels& channels, int32_t number)
 {
     return *paControllerLayers::channelValue(const_cast<CBodyCommandChannels&>(channels), number);
 }
-
-} // namespace paControllerTables
-
-class CBodyAnimationController;
-
-namespace paControllerTables {
 
 // The construction shared by the table-built controllers: pushes the new
 // controller's Lua value and keeps the provider at stack index `provider` in
