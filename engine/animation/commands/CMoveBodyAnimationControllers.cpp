@@ -12,13 +12,17 @@ namespace cl = paControllerLayers;
 
 // ---------------------------------------------------------------- shared
 
-CMoveBodyAnimationController::CMoveBodyAnimationController(const paString& name, const paLuaTable& params,
-                                                           const char* columnKey, float columnDefault)
-    : CTableBodyAnimationController(name, 0.0f), m_tuning(cl::readTuning(params.state(), params.index())),
-      m_columnKey(columnKey), m_columnDefault(columnDefault)
+CMoveBodyAnimationController::CMoveBodyAnimationController(const paString& name, const char* columnKey,
+                                                           float columnDefault)
+    : CTableBodyAnimationController(name), m_columnKey(columnKey), m_columnDefault(columnDefault)
 {
+}
+
+void CMoveBodyAnimationController::readParams(const paLuaTable& params)
+{
+    m_tuning = cl::readTuning(params.state(), params.index());
     m_blendRate = m_tuning.blendRate;
-    params.getRequiredField("animDriveNodeName", m_driveNode, "%s: missing animDriveNodeName", name.c_str());
+    params.getRequiredField("animDriveNodeName", m_driveNode, "%s: missing animDriveNodeName", m_name.c_str());
 }
 
 void CMoveBodyAnimationController::initCommand(CBodyCommandParams&, CBodyCommandChannels& channels, lua_State* L,
@@ -53,9 +57,8 @@ void CMoveBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyComm
 
 // ---------------------------------------------------------------- moving batter
 
-CMoveBatterBodyAnimationController::CMoveBatterBodyAnimationController(const paString& name,
-                                                                       const paLuaTable& params)
-    : CMoveBodyAnimationController(name, params, "hand", -1.0f)
+CMoveBatterBodyAnimationController::CMoveBatterBodyAnimationController(const paString& name)
+    : CMoveBodyAnimationController(name, "hand", -1.0f)
 {
 }
 
@@ -66,15 +69,14 @@ bool CMoveBatterBodyAnimationController::addAnimation(CAnimationProvider& provid
     if (handle < 0)
         return true;
     const vec3 drive = ct::clipDrive(provider, handle);
-    paString text;
-    clip.getRequiredField("hand", text, "%s: hand required", m_name.c_str());
+    const char* text = ct::requireText(clip, "hand", "%s: hand required", m_name.c_str());
     ct::requireField(group, "hands", "%s: hands required", m_name.c_str());
-    const int32_t hand = cl::gaitIndexExact(group.state(), group.index(), "hands", kHands, text.c_str());
+    const int32_t hand = cl::gaitIndexExact(group.state(), group.index(), "hands", kHands, text);
     if (hand < 0)
         return true;
-    clip.getRequiredField("gait", text, "%s: gait required", m_name.c_str());
+    text = ct::requireText(clip, "gait", "%s: gait required", m_name.c_str());
     ct::requireField(group, "gaits", "%s: gaits required", m_name.c_str());
-    const int32_t gait = cl::gaitIndexExact(group.state(), group.index(), "gaits", kGaits, text.c_str());
+    const int32_t gait = cl::gaitIndexExact(group.state(), group.index(), "gaits", kGaits, text);
     if (gait < 0)
         return true;
     if (!m_drives.put({handle, {drive.x, drive.z}, {0.0f, 0.0f}, 0.0f, 0, gait, hand}))
@@ -106,13 +108,18 @@ float moveLeanRate(const paLuaTable& params, const char* key)
 
 } // namespace
 
-CMoveLeanBodyAnimationController::CMoveLeanBodyAnimationController(const paString& name, const paLuaTable& params)
-    : CMoveBodyAnimationController(name, params, "lean", 0.0f),
-      m_intoStart(moveLeanRate(params, "blendIntoStartLayerTime")),
-      m_outOfStart(moveLeanRate(params, "blendOutOfStartLayerTime")),
-      m_intoSlow(moveLeanRate(params, "blendIntoSlowLayerTime")),
-      m_outOfSlow(moveLeanRate(params, "blendOutOfSlowLayerTime"))
+CMoveLeanBodyAnimationController::CMoveLeanBodyAnimationController(const paString& name)
+    : CMoveBodyAnimationController(name, "lean", 0.0f)
 {
+}
+
+void CMoveLeanBodyAnimationController::readParams(const paLuaTable& params)
+{
+    CMoveBodyAnimationController::readParams(params);
+    m_intoStart = moveLeanRate(params, "blendIntoStartLayerTime");
+    m_outOfStart = moveLeanRate(params, "blendOutOfStartLayerTime");
+    m_intoSlow = moveLeanRate(params, "blendIntoSlowLayerTime");
+    m_outOfSlow = moveLeanRate(params, "blendOutOfSlowLayerTime");
 }
 
 bool CMoveLeanBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
@@ -125,21 +132,20 @@ bool CMoveLeanBodyAnimationController::addAnimation(CAnimationProvider& provider
     const vec3 drive = ct::clipDrive(provider, handle);
     float lean = 0.0f;
     const int32_t column = ct::optionalNumber(clip, "lean", lean) ? (lean < 0.0f ? 0 : 2) : 1;
-    paString gait;
-    clip.getRequiredField("gait", gait, "%s: gait required", m_name.c_str());
+    const char* gait = ct::requireText(clip, "gait", "%s: gait required", m_name.c_str());
     ct::requireField(group, "gaits", "%s: gaits required", m_name.c_str());
     ct::requireField(group, "startGaits", "%s: startGaits required", m_name.c_str());
     ct::requireField(group, "slowGaits", "%s: slowGaits required", m_name.c_str());
     lua_State* L = group.state();
     int32_t kind = kGaitClip;
-    int32_t row = cl::gaitIndexExact(L, group.index(), "gaits", kGaits, gait.c_str());
+    int32_t row = cl::gaitIndexExact(L, group.index(), "gaits", kGaits, gait);
     if (row < 0) {
         kind = kSlowClip;
-        row = cl::gaitIndexExact(L, group.index(), "slowGaits", 1, gait.c_str());
+        row = cl::gaitIndexExact(L, group.index(), "slowGaits", 1, gait);
     }
     if (row < 0) {
         kind = kStartClip;
-        row = cl::gaitIndexExact(L, group.index(), "startGaits", 1, gait.c_str());
+        row = cl::gaitIndexExact(L, group.index(), "startGaits", 1, gait);
     }
     if (row < 0)
         return true;

@@ -22,15 +22,16 @@ constexpr int32_t kMoveColumnValue = 7;
 // motion and the velocity along the pose direction.
 class CMoveBodyAnimationController : public CTableBodyAnimationController {
 public:
+    // The construction table: animDriveNodeName is required; the tuning
+    // keys are optional.
+    void readParams(const paLuaTable& params);
     // speed is required, the column's key (hand or lean) optional.
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
 
 protected:
-    // animDriveNodeName is required; the tuning keys are optional.
-    CMoveBodyAnimationController(const paString& name, const paLuaTable& params, const char* columnKey,
-                                 float columnDefault);
+    CMoveBodyAnimationController(const paString& name, const char* columnKey, float columnDefault);
     // Pushes the clip and stretches the layers' drive to the wanted speed.
     template <class Drives>
     void play(const CAnimationProvider& provider, const CBodyCommandParams& params,
@@ -49,7 +50,7 @@ public:
     static constexpr int32_t kMaxClips = 12;
     using Grid = paControllerTables::ClipGrid<kGaits, kHands>;
 
-    CMoveBatterBodyAnimationController(const paString& name, const paLuaTable& params);
+    explicit CMoveBatterBodyAnimationController(const paString& name);
     const paLuaClassInfo* getClassInfo() const override { return &g_CMoveBatterBodyAnimationControllerClassInfo; }
 
     // The clip at (its gait in gaits, its hand in hands); false when the
@@ -78,9 +79,10 @@ public:
     using Grid = paControllerTables::ClipGrid<kGaits, kLeans>;
     using Row = paControllerTables::ClipGrid<1, kLeans>;
 
+    explicit CMoveLeanBodyAnimationController(const paString& name);
     // Also blendInto/OutOfStartLayerTime and blendInto/OutOfSlowLayerTime
     // (0.2 each).
-    CMoveLeanBodyAnimationController(const paString& name, const paLuaTable& params);
+    void readParams(const paLuaTable& params);
     const paLuaClassInfo* getClassInfo() const override { return &g_CMoveLeanBodyAnimationControllerClassInfo; }
 
     // The clip in the gait, slow or start table (the first whose names hold
@@ -103,10 +105,10 @@ private:
     Row m_start;
     Row m_slow;
     paControllerTables::DriveTable<kMaxClips> m_drives;
-    float m_intoStart;
-    float m_outOfStart;
-    float m_intoSlow;
-    float m_outOfSlow;
+    float m_intoStart = 5.0f;
+    float m_outOfStart = 5.0f;
+    float m_intoSlow = 5.0f;
+    float m_outOfSlow = 5.0f;
 };
 
 extern int32_t g_CMoveBodyAnimationControllersRegistration;

@@ -53,12 +53,12 @@ int64_t strafeAngle(const paLuaTable& clip, const char* field)
 
 // ---------------------------------------------------------------- strafe
 
-CStrafeBodyAnimationController::CStrafeBodyAnimationController(const paString& name, const paLuaTable& params)
-    : CTableBodyAnimationController(name, 0.0f), m_tuning(cl::readTuning(params.state(), params.index()))
+void CStrafeBodyAnimationController::readParams(const paLuaTable& params)
 {
+    m_tuning = cl::readTuning(params.state(), params.index());
     m_blendRate = m_tuning.blendRate;
-    params.getRequiredField("animDriveNodeName", m_driveNode, "%s: Missing animDriveNodeName", name.c_str());
-    params.getRequiredField("angleGranularity", m_angleGranularity, "%s: Missing angleGranularity", name.c_str());
+    params.getRequiredField("animDriveNodeName", m_driveNode, "%s: Missing animDriveNodeName", m_name.c_str());
+    params.getRequiredField("angleGranularity", m_angleGranularity, "%s: Missing angleGranularity", m_name.c_str());
 }
 
 bool CStrafeBodyAnimationController::fileClip(const CAnimationProvider& provider, int32_t handle, int32_t row,
@@ -80,10 +80,9 @@ bool CStrafeBodyAnimationController::addAnimation(CAnimationProvider& provider, 
     const int32_t handle = provider.getAnimationHandle(clipName);
     if (handle < 0)
         return true;
-    paString gait;
-    clip.getRequiredField("gait", gait, "%s: gait required", clipName);
+    const char* gait = ct::requireText(clip, "gait", "%s: gait required", clipName);
     ct::requireField(group, "gaits", "%s: gaits required", m_name.c_str());
-    const int32_t row = cl::gaitIndexExact(group.state(), group.index(), "gaits", kRows, gait.c_str());
+    const int32_t row = cl::gaitIndexExact(group.state(), group.index(), "gaits", kRows, gait);
     if (row < 0)
         return true;
     return fileClip(provider, handle, row, ct::wrapDegrees(strafeAngle(clip, "angle")));
@@ -181,10 +180,9 @@ int32_t CStrafeBatterBodyAnimationController::selectRow(const CBodyCommandParams
 
 // ---------------------------------------------------------------- strafe start
 
-CStrafeStartBodyAnimationController::CStrafeStartBodyAnimationController(const paString& name,
-                                                                         const paLuaTable& params)
-    : CTableBodyAnimationController(name, cl::readTuning(params.state(), params.index()).blendRate)
+void CStrafeStartBodyAnimationController::readParams(const paLuaTable& params)
 {
+    m_blendRate = cl::readTuning(params.state(), params.index()).blendRate;
 }
 
 bool CStrafeStartBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
@@ -273,11 +271,10 @@ void CStartFaceBodyAnimationController::updateControllerVector(CBodyCommandParam
 
 // ---------------------------------------------------------------- strafe turn
 
-CStrafeTurnBodyAnimationController::CStrafeTurnBodyAnimationController(const paString& name,
-                                                                       const paLuaTable& params)
-    : CTableBodyAnimationController(name, cl::readTuning(params.state(), params.index()).blendRate)
+void CStrafeTurnBodyAnimationController::readParams(const paLuaTable& params)
 {
-    params.getRequiredField("animDriveNodeName", m_driveNode, "%s: missing animDriveNodeName", name.c_str());
+    m_blendRate = cl::readTuning(params.state(), params.index()).blendRate;
+    params.getRequiredField("animDriveNodeName", m_driveNode, "%s: missing animDriveNodeName", m_name.c_str());
 }
 
 void CStrafeTurnBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
@@ -319,27 +316,13 @@ vec2 CStrafeTurnBodyAnimationController::getMotion(CAnimationProvider& provider,
 
 // ---------------------------------------------------------------- turn
 
-namespace {
-
-float turnThreshold(const paLuaTable& params)
+void CTurnBodyAnimationController::readParams(const paLuaTable& params)
 {
-    float threshold = 0.5f;
-    ct::optionalNumber(params, "switchThreshold", threshold);
-    return threshold;
-}
-
-float turnBlendRate(const paLuaTable& params)
-{
-    float blendTime = (1.0f - turnThreshold(params)) * 0.8f;
+    m_switchThreshold = 0.5f;
+    ct::optionalNumber(params, "switchThreshold", m_switchThreshold);
+    float blendTime = (1.0f - m_switchThreshold) * 0.8f;
     ct::optionalNumber(params, "layerBlendTime", blendTime);
-    return 1.0f / blendTime;
-}
-
-} // namespace
-
-CTurnBodyAnimationController::CTurnBodyAnimationController(const paString& name, const paLuaTable& params)
-    : CTableBodyAnimationController(name, turnBlendRate(params)), m_switchThreshold(turnThreshold(params))
-{
+    m_blendRate = 1.0f / blendTime;
 }
 
 void CTurnBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
@@ -383,9 +366,9 @@ void CTurnBodyAnimationController::updateAnimations(CAnimationProvider& provider
 
 // ---------------------------------------------------------------- walk stop
 
-CWalkStopBodyAnimationController::CWalkStopBodyAnimationController(const paString& name, const paLuaTable& params)
-    : CTableBodyAnimationController(name, cl::readTuning(params.state(), params.index()).blendRate)
+void CWalkStopBodyAnimationController::readParams(const paLuaTable& params)
 {
+    m_blendRate = cl::readTuning(params.state(), params.index()).blendRate;
 }
 
 void CWalkStopBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,

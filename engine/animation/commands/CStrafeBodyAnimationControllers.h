@@ -40,9 +40,10 @@ public:
     static constexpr int32_t kMaxClips = 36;
     using Grid = paControllerTables::ClipGrid<kRows, paControllerLayers::kBucketCount>;
 
-    // animDriveNodeName and angleGranularity are required; the tuning keys
+    explicit CStrafeBodyAnimationController(const paString& name) : CTableBodyAnimationController(name) {}
+    // The construction table: animDriveNodeName and angleGranularity are required; the tuning keys
     // are optional.
-    CStrafeBodyAnimationController(const paString& name, const paLuaTable& params);
+    void readParams(const paLuaTable& params);
     const paLuaClassInfo* getClassInfo() const override { return &g_CStrafeBodyAnimationControllerClassInfo; }
 
     // The clip at (its gait in the group's gaits, the bucket of its angle);
@@ -100,8 +101,9 @@ public:
     static constexpr int32_t kMaxClips = 27;
     using Grid = paControllerTables::ClipGrid<kRows, paControllerLayers::kBucketCount>;
 
-    // layerBlendTime only.
-    CStrafeStartBodyAnimationController(const paString& name, const paLuaTable& params);
+    explicit CStrafeStartBodyAnimationController(const paString& name) : CTableBodyAnimationController(name) {}
+    // The construction table: layerBlendTime only.
+    void readParams(const paLuaTable& params);
     const paLuaClassInfo* getClassInfo() const override { return &g_CStrafeStartBodyAnimationControllerClassInfo; }
 
     // The clip at (the gait its name contains, the bucket of its angle) with
@@ -153,8 +155,9 @@ public:
     static constexpr int32_t kRows = 3;
     using Grid = paControllerTables::ClipGrid<kRows, 1>;
 
-    // layerBlendTime; animDriveNodeName is required.
-    CStrafeTurnBodyAnimationController(const paString& name, const paLuaTable& params);
+    explicit CStrafeTurnBodyAnimationController(const paString& name) : CTableBodyAnimationController(name) {}
+    // The construction table: layerBlendTime; animDriveNodeName is required.
+    void readParams(const paLuaTable& params);
     const paLuaClassInfo* getClassInfo() const override { return &g_CStrafeTurnBodyAnimationControllerClassInfo; }
 
     // The clip becomes the clip of the gait its name contains.
@@ -180,8 +183,9 @@ public:
     static constexpr int32_t kRows = 5;
     using Grid = paControllerTables::ClipGrid<kRows, paControllerLayers::kBucketCount>;
 
-    // switchThreshold (0.5) and layerBlendTime ((1 - threshold) * 0.8).
-    CTurnBodyAnimationController(const paString& name, const paLuaTable& params);
+    explicit CTurnBodyAnimationController(const paString& name) : CTableBodyAnimationController(name) {}
+    // The construction table: switchThreshold (0.5) and layerBlendTime ((1 - threshold) * 0.8).
+    void readParams(const paLuaTable& params);
     const paLuaClassInfo* getClassInfo() const override { return &g_CTurnBodyAnimationControllerClassInfo; }
 
     // The clip at (the gait its name contains, the bucket of its angle) of
@@ -203,15 +207,16 @@ public:
 private:
     Grid m_in;
     Grid m_out;
-    float m_switchThreshold;
+    float m_switchThreshold = 0.5f;
 };
 
 class CWalkStopBodyAnimationController final : public CTableBodyAnimationController {
 public:
     using Grid = paControllerTables::ClipGrid<1, paControllerLayers::kBucketCount>;
 
-    // layerBlendTime only.
-    CWalkStopBodyAnimationController(const paString& name, const paLuaTable& params);
+    explicit CWalkStopBodyAnimationController(const paString& name) : CTableBodyAnimationController(name) {}
+    // The construction table: layerBlendTime only.
+    void readParams(const paLuaTable& params);
     const paLuaClassInfo* getClassInfo() const override { return &g_CWalkStopBodyAnimationControllerClassInfo; }
 
     // The bucket of the clip's angle gets its handle (-1 for a clip the

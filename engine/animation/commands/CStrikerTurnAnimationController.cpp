@@ -12,9 +12,9 @@
 namespace ct = paControllerTables;
 namespace cl = paControllerLayers;
 
-CStrikerTurnAnimationController::CStrikerTurnAnimationController(const paString& name, const paLuaTable& params)
-    : CTableBodyAnimationController(name, cl::readTuning(params.state(), params.index()).blendRate)
+void CStrikerTurnAnimationController::readParams(const paLuaTable& params)
 {
+    m_blendRate = cl::readTuning(params.state(), params.index()).blendRate;
 }
 
 bool CStrikerTurnAnimationController::file(CAnimationProvider& provider, const char* name, int32_t row,
@@ -48,14 +48,15 @@ void CStrikerTurnAnimationController::initCommand(CBodyCommandParams& params, CB
     if (table <= 0)
         return;
     const paLuaTable t(L, table);
-    const vec2 target = ct::requireVec2(t, "targetFacing", "A target facing must be provided.", "");
-    const vec2 pose = ct::requireVec2(t, "poseDirection", "Pose direction must be provided.", "");
+    // These messages name no one: the name goes only into a type error's.
+    const vec2 target = ct::requireVec2(t, "targetFacing", "A target facing must be provided.", m_name.c_str());
+    const vec2 pose = ct::requireVec2(t, "poseDirection", "Pose direction must be provided.", m_name.c_str());
     ct::value(channels, kTurnAngleValue) = angle_signed2(pose, target);
-    paString hand;
-    t.getRequiredField("hand", hand,
-                       "A value for hand must be provided, either the hand that the ball is in, or the hand that "
-                       "the bat is in.");
-    ct::value(channels, kRowValue) = std::strcmp(hand.c_str(), "right") == 0 ? 0.0f : 1.0f;
+    const char* hand = ct::requireText(t, "hand",
+                                       "A value for hand must be provided, either the hand that the ball is in, "
+                                       "or the hand that the bat is in.",
+                                       m_name.c_str());
+    ct::value(channels, kRowValue) = std::strcmp(hand, "right") == 0 ? 0.0f : 1.0f;
 }
 
 void CStrikerTurnAnimationController::updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params,

@@ -18,8 +18,9 @@ public:
     static constexpr int32_t kTurnAngleValue = 7;
     static constexpr int32_t kRowValue = 8;
 
-    // The table's layerBlendTime (0.2 when absent).
-    CStrikerTurnAnimationController(const paString& name, const paLuaTable& params);
+    explicit CStrikerTurnAnimationController(const paString& name) : CTableBodyAnimationController(name) {}
+    // The construction table's layerBlendTime (0.2 when absent).
+    void readParams(const paLuaTable& params);
     const paLuaClassInfo* getClassInfo() const override { return &g_CStrikerTurnAnimationControllerClassInfo; }
 
     // Files the clip at rotationAngle in row 0 and its "_m" twin at the

@@ -11,11 +11,16 @@
 
 namespace paControllerBinding {
 
-// Pushes the controller itself: its Lua value keeps the provider for addAnimation.
+// Pushes the controller itself (its Lua value keeps the provider for
+// addAnimation), then reads the table: a Lua error there leaves the
+// controller to the collector rather than leaking it.
 template <class C>
 paLuaPushed construct(lua_State* L, const char* name, CAnimationProvider*, paLuaAny, paLuaTable params)
 {
-    return {paControllerTables::luaPushWithProvider(L, new C(paString::fromCString(name), params), 2)};
+    C* controller = new C(paString::fromCString(name));
+    const int pushed = paControllerTables::luaPushWithProvider(L, controller, 2);
+    controller->readParams(params);
+    return {pushed};
 }
 
 template <class C>

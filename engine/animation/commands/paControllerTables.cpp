@@ -57,6 +57,18 @@ int32_t requireInteger(const paLuaTable& table, const char* field, const char* f
     return int32_t(out);
 }
 
+const char* requireText(const paLuaTable& table, const char* field, const char* format, const char* name)
+{
+    requireField(table, field, format, name);
+    lua_State* L = table.state();
+    lua_getfield(L, table.index(), field);
+    if (lua_type(L, -1) != LUA_TSTRING)
+        luaL_error(L, "%s: \"%s\" must be a string", name, field);
+    const char* text = lua_tostring(L, -1);
+    lua_settop(L, -2);
+    return text;
+}
+
 vec2 requireVec2(const paLuaTable& table, const char* field, const char* format, const char* name)
 {
     vec2 out{0.0f, 0.0f};

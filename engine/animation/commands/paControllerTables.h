@@ -117,6 +117,10 @@ void requireField(const paLuaTable& table, const char* field, const char* format
 float requireNumber(const paLuaTable& table, const char* field, const char* format, const char* name);
 int32_t requireInteger(const paLuaTable& table, const char* field, const char* format, const char* name);
 vec2 requireVec2(const paLuaTable& table, const char* field, const char* format, const char* name);
+// A required string, read in place: valid while the table holds it. Natives
+// keep no counted string across a call that may raise a Lua error (which
+// skips destructors). A value that is not a string is a Lua error.
+const char* requireText(const paLuaTable& table, const char* field, const char* format, const char* name);
 // An optional field: false when it is nil (out unchanged); a value of the
 // wrong type is the script's Lua error.
 bool optionalNumber(const paLuaTable& table, const char* field, float& out);
@@ -169,8 +173,8 @@ public:
     void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
 protected:
-    CTableBodyAnimationController(const paString& name, float blendRate) : m_name(name), m_blendRate(blendRate) {}
+    explicit CTableBodyAnimationController(const paString& name) : m_name(name) {}
 
     paString m_name;
-    float m_blendRate;
+    float m_blendRate = 1.0f / 0.2f;
 };

@@ -336,3 +336,34 @@ TEST_F(StrafeControllers, MotionAndVelocityRulesTable)
 }
 
 } // namespace
+
+namespace {
+
+// What a script gets wrong in a table is its Lua error, never a stop; a
+// controller whose construction table fails is left to the collector
+// (LeakSanitizer sees a leak otherwise).
+TEST_F(StrafeControllers, ScriptErrorsAreLuaErrorsTable)
+{
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"CStrafeBodyAnimationController.construct('s', provider, nil, {layerBlendTime = 'slow', "
+         "animDriveNodeName = 'root', angleGranularity = 1})",
+         "number expected"},
+        {"CMoveLeanBodyAnimationController.construct('m', provider, nil, {animDriveNodeName = 'root', "
+         "blendIntoSlowLayerTime = {}})",
+         "number expected"},
+        {"strafe:addAnimation('walk_f', {gait = 'walk'}, {gaits = {'a', 'b', 'c', 'd', 'e'}})",
+         "\"gaits\" holds more than 4 entries"},
+        {"strafe:addAnimation('walk_f', {gait = 7}, gaits)", "walk_f: \"gait\" must be a string"},
+        {"stop:addAnimation('stop90', {angle = 'left'})", "number expected"},
+        {"CTurnBodyAnimationController.construct('t', 'provider', nil, {})", "CAnimationProvider"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = tvtest::runLua(L, c.script);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.script << ": " << error;
+    }
+}
+
+} // namespace
