@@ -13,6 +13,9 @@
 #include "engine/animation/props/CAttachmentEnum.h"
 #include "engine/animation/commands/CBlendCommand.h"
 #include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/commands/CMoveBodyAnimationControllers.h"
+#include "engine/animation/commands/CStrafeBodyAnimationControllers.h"
+#include "engine/animation/commands/CStrikerTurnAnimationController.h"
 #include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
 #include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/animation/blending/COldDelaunayBlender.h"
@@ -38,6 +41,8 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_COldDelaunayBlenderRegistration, &g_CAnimatedPropRegistration,
         &g_CAnimatedPropProcessRegistration, &g_CPlayerAnimationRegistration,
         &g_CAnimationPoseRegistration,
+        &g_CStrikerTurnAnimationControllerRegistration, &g_CStrafeBodyAnimationControllersRegistration,
+        &g_CMoveBodyAnimationControllersRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);

@@ -2,7 +2,6 @@
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/sets/CAnimationProvider.h"
-#include "engine/core/base/paFatal.h"
 
 #include <cstring>
 #include <lua.hpp>
@@ -239,7 +238,7 @@ vec2 rootMotionAlongDrive(const CAnimationProvider& provider, const char* rootJo
 namespace {
 
 // The index the test picks among the array's entries; an entry past allowed
-// is the data error that stops the program.
+// is the script's Lua error.
 template <class Match>
 int32_t gaitIndex(lua_State* L, int table, const char* field, int32_t allowed, bool lastFirst, Match match)
 {
@@ -249,7 +248,7 @@ int32_t gaitIndex(lua_State* L, int table, const char* field, int32_t allowed, b
     if (lua_istable(L, array)) {
         lua_rawgeti(L, array, allowed + 1);
         if (!lua_isnil(L, -1))
-            paFatal("the array \"%s\" holds more than %d entries", field, int(allowed));
+            luaL_error(L, "the array \"%s\" holds more than %d entries", field, int(allowed));
         lua_settop(L, array);
         for (int32_t k = 0; k < allowed; ++k) {
             const int32_t index = lastFirst ? allowed - 1 - k : k;

@@ -121,7 +121,8 @@ vec2 rootMotionAlongDrive(const CAnimationProvider& provider, const char* rootJo
 
 // The index of a gait name in the table's array `field` of at most allowed
 // entries: exact, the first equal entry; within, the last entry that occurs
-// in text. -1 when none; an entry past allowed is the fatal stop.
+// in text. -1 when none; an entry past allowed is the script's Lua error
+// (the arrays come from scripts).
 int32_t gaitIndexExact(lua_State* L, int table, const char* field, int32_t allowed, const char* text);
 int32_t gaitIndexWithin(lua_State* L, int table, const char* field, int32_t allowed, const char* text);
 

@@ -215,7 +215,15 @@ TEST_F(BodyControllerGaits, ExactAndWithinLookUps)
     EXPECT_EQ(cl::gaitIndexWithin(L, t, "gaits", 3, "idle"), -1);
     EXPECT_EQ(cl::gaitIndexExact(L, t, "absent", 3, "jog"), -1);
     EXPECT_EQ(lua_gettop(L), t);
-    EXPECT_DEATH(cl::gaitIndexExact(L, t, "long", 3, "a"), "more than 3 entries");
+    // An array past its allowed count is the calling script's error.
+    lua_pushcfunction(L, [](lua_State* s) {
+        cl::gaitIndexExact(s, 1, "long", 3, "a");
+        return 0;
+    });
+    lua_pushvalue(L, t);
+    ASSERT_NE(lua_pcall(L, 1, 0, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("\"long\" holds more than 3 entries"), std::string::npos)
+        << lua_tostring(L, -1);
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+#include "engine/animation/commands/paControllerTables.h"
+
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaMarshal.h"
+#include "engine/luabind/paLuaObjectHandle.h"
+#include "engine/luabind/paLuaTable.h"
+
+#include <lua.hpp>
+
+namespace paControllerTables {
+
+vec3 clipDrive(const CAnimationProvider& provider, int32_t handle)
+{
+    const CAnimation* clip = handle >= 0 ? provider.getAnimationByHandle(handle) : nullptr;
+    return clip ? clip->getReferenceVelocity() : vec3{0.0f, 0.0f, 0.0f};
+}
+
+int32_t wrapDegrees(int64_t degrees)
+{
+    if (degrees >= -180 && degrees <= 180)
+        return int32_t(degrees);
+    return int32_t(((degrees + 180) % 360 + 360) % 360 - 180);
+}
+
+int32_t bucketOf(int64_t degrees) { return paControllerLayers::angleBucket(wrapDegrees(degrees)); }
+
+void requireField(const paLuaTable& table, const char* field, const char* format, const char* name)
+{
+    lua_State* L = table.state();
+    lua_getfield(L, table.index(), field);
+    const bool missing = lua_isnil(L, -1);
+    lua_settop(L, -2);
+    if (missing) {
+        double never = 0.0; // the read below stops the program before it is written
+        table.getRequiredField(field, never, format, name);
+    }
+}
+
+float requireNumber(const paLuaTable& table, const char* field, const char* format, const char* name)
+{
+    float out = 0.0f;
+    table.getRequiredField(field, out, format, name);
+    return out;
+}
+
+int32_t requireInteger(const paLuaTable& table, const char* field, const char* format, const char* name)
+{
+    double out = 0.0;
+    table.getRequiredField(field, out, format, name);
+    // A number outside 32 bits saturates rather than wrapping.
+    if (!(out > -2147483648.0))
+        return INT32_MIN;
+    if (!(out < 2147483647.0))
+        return INT32_MAX;
+    return int32_t(out);
+}
+
+const char* requireText(const paLuaTable& table, const char* field, const char* format, const char* name)
+{
+    requireField(table, field, format, name);
+    lua_State* L = table.state();
+    lua_getfield(L, table.index(), field);
+    if (lua_type(L, -1) != LUA_TSTRING)
+        luaL_error(L, "%s: \"%s\" must be a string", name, field);
+    const char* text = lua_tostring(L, -1);
+    lua_settop(L, -2);
+    return text;
+}
+
+vec2 requireVec2(const paLuaTable& table, const char* field, const char* format, const char* name)
+{
+    vec2 out{0.0f, 0.0f};
+    table.getRequiredField(field, &g_vec2ClassInfo, &out, format, name);
+    return out;
+}
+
+namespace {
+
+// Pushes the field; false (and popped) when it is nil.
+bool pushPresent(const paLuaTable& table, const char* field)
+{
+    lua_getfield(table.state(), table.index(), field);
+    if (!lua_isnil(table.state(), -1))
+        return true;
+    lua_settop(table.state(), -2);
+    return false;
+}
+
+} // namespace
+
+bool optionalNumber(const paLuaTable& table, const char* field, float& out)
+{
+    if (!pushPresent(table, field))
+        return false;
+    out = float(luaL_checknumber(table.state(), -1));
+    lua_settop(table.state(), -2);
+    return true;
+}
+
+bool optionalInteger(const paLuaTable& table, const char* field, int64_t& out)
+{
+    if (!pushPresent(table, field))
+        return false;
+    const double number = luaL_checknumber(table.state(), -1);
+    out = !(number > -9.0e15) ? int64_t(-9.0e15) : !(number < 9.0e15) ? int64_t(9.0e15) : int64_t(number);
+    lua_settop(table.state(), -2);
+    return true;
+}
+
+bool optionalVec2(const paLuaTable& table, const char* field, vec2& out)
+{
+    if (!pushPresent(table, field))
+        return false;
+    g_vec2ClassInfo.check(table.state(), &g_vec2ClassInfo, lua_gettop(table.state()), &out);
+    lua_settop(table.state(), -2);
+    return true;
+}
+
+} // namespace paControllerTables
+
+namespace paControllerTables {
+
+namespace {
+constexpr int kKeptProviderSlot = 1;
+}
+
+int luaPushWithProvider(lua_State* L, CBodyAnimationController* controller, int provider)
+{
+    provider = provider < 0 ? lua_gettop(L) + provider + 1 : provider;
+    luaPushObjectHandle(L, controller);
+    luaKeepWith(L, lua_gettop(L), kKeptProviderSlot, provider);
+    return 1;
+}
+
+CAnimationProvider& luaKeptProvider(lua_State* L)
+{
+    luaPushKept(L, 1, kKeptProviderSlot);
+    auto* provider = static_cast<CAnimationProvider*>(
+        luaCheckClassArgument(L, &g_CAnimationProviderClassInfo, lua_gettop(L)));
+    lua_settop(L, -2);
+    return *provider;
+}
+
+} // namespace paControllerTables
