@@ -33,6 +33,11 @@ paWindow* paWindow::current() { return s_currentWindow; }
 
 bool paWindow::create(const CDisplayInfo& info, const char* title, win::Window* external)
 {
+    return create(info, title, external, false);
+}
+
+bool paWindow::create(const CDisplayInfo& info, const char* title, win::Window* external, bool atOrigin)
+{
     if (m_handle)
         return false;
     s_currentWindow = this;
@@ -45,7 +50,7 @@ bool paWindow::create(const CDisplayInfo& info, const char* title, win::Window* 
     if (external) {
         m_handle = external;
         m_ownHandle = false;
-    } else if (!createWindow(title)) {
+    } else if (!createWindow(title, atOrigin)) {
         paLogLine("window: \"%s\" cannot be created", kClassName);
         return false;
     }
@@ -78,10 +83,7 @@ bool paWindow::create(const char* title, int32_t width, int32_t height)
     CDisplayInfo info(width, height);
     info.fullScreen = false;
     info.resizable = false;
-    m_atOrigin = true;
-    const bool made = create(info, title, nullptr);
-    m_atOrigin = false;
-    return made;
+    return create(info, title, nullptr, true);
 }
 
 void paWindow::destroy()
@@ -104,7 +106,7 @@ void paWindow::destroy()
         s_currentWindow = nullptr;
 }
 
-bool paWindow::createWindow(const char* title)
+bool paWindow::createWindow(const char* title, bool atOrigin)
 {
     if (!win::isWindowClassRegistered(kClassName))
         win::registerWindowClass(kClassName, &paWindow::windowProc);
@@ -133,7 +135,7 @@ bool paWindow::createWindow(const char* title)
     int y = desktopHeight / 2 - clientHeight / 2 - 2 * win::systemMetric(win::SystemMetric::CaptionHeight);
     if (y <= 0)
         y = 0;
-    if (m_atOrigin)
+    if (atOrigin)
         x = y = 0;
     win::WindowDesc desc;
     desc.title = title ? title : "";

@@ -96,7 +96,9 @@ public:
 
 private:
     static intptr_t windowProc(plat::win::Window* window, plat::win::MessageKind kind, uintptr_t wparam, intptr_t lparam);
-    bool createWindow(const char* title);
+    // atOrigin: at the screen's top-left corner rather than centred.
+    bool create(const CDisplayInfo& info, const char* title, plat::win::Window* external, bool atOrigin);
+    bool createWindow(const char* title, bool atOrigin);
     void buildPresentParameters();
     void show();
     bool resetDevice();
@@ -104,7 +106,6 @@ private:
     plat::win::Window* m_handle = nullptr;
     bool m_ownHandle = false;
     bool m_displayModeChanged = false;
-    bool m_atOrigin = false;
     CDisplayInfo m_info;
     plat::gfx::System* m_system = nullptr; // lifetime: made in create, deleted in destroy
     plat::gfx::Device* m_device = nullptr; // lifetime: made in create, released in destroy
