@@ -4,7 +4,6 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/paDeviceResetListener.h"
-#include "engine/render/paDisplayModeList.h"
 #include "engine/render/paImmediateRenderInstance.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "platform/sys/crash.h"
@@ -312,11 +311,6 @@ intptr_t paWindow::windowProc(win::Window* window, MessageKind kind, uintptr_t w
     }
     return win::defWindowProc(window, kind, wparam, lparam);
 }
-
-int32_t getDesktopWidth() { return win::systemMetric(win::SystemMetric::ScreenWidth); }
-int32_t getDesktopHeight() { return win::systemMetric(win::SystemMetric::ScreenHeight); }
-int32_t getDisplayModeCount() { return paDisplayModeList::primary().getCount(); }
-paDisplaySize getDisplayMode(int32_t index) { return paDisplayModeList::primary().get(index); }
 
 // ---- Lua ------------------------------------------------------------------------
 

@@ -8,8 +8,8 @@
 // makes them again after it. Its flags drive the main loop: it ticks only
 // while the window is active, and a failed reset ends the program.
 //
-// The display-mode list that the graphics settings offer is read through
-// the free functions below (paDisplayModeList holds it).
+// The display-mode list that the graphics settings offer is
+// paDisplayModeList's; the screen size is the display layer's.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/render/CDisplayInfo.h"
 #include "platform/gfx/device.h"
@@ -19,7 +19,6 @@
 
 class CRenderInterface;
 class CTextureManager;
-struct paDisplaySize;
 
 class paWindow {
 public:
@@ -120,13 +119,6 @@ private:
     bool m_resetFailed = false;
     bool m_devicesChanged = false;
 };
-
-// The screen's size, and the display sizes the graphics settings offer
-// (an index past the end gives the last; none listed gives 1280 x 720).
-int32_t getDesktopWidth();
-int32_t getDesktopHeight();
-int32_t getDisplayModeCount();
-paDisplaySize getDisplayMode(int32_t index);
 
 PA_LUA_CLASS(paWindow, g_CWindowClassInfo);
 extern int32_t g_CWindowRegistration;
