@@ -145,7 +145,8 @@ void paImmediateRenderInstance::release()
 {
     if (!m_database)
         return;
-    // The index source the data source does not hold is the instance's to remove.
+    // The database takes every scene object in it along, the index source
+    // the data source does not hold included.
     PDatabase::destroy(m_databaseHandle);
     m_database = nullptr;
     m_databaseHandle = 0;
@@ -214,7 +215,7 @@ bool paImmediateRenderInstance::begin(paShaderDrawScope* scope, int32_t kind, ui
                              : kind == kTriangleStrip ? PPrimitive::kTriangleStrip
                                                       : PPrimitive::kLines);
     }
-    if (m_dataSource && m_dataSource->getIndexSource() != chosen)
+    if (m_dataSource->getIndexSource() != chosen)
         m_dataSource->setIndexSource(chosen);
     return true;
 }
