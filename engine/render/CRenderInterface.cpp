@@ -43,16 +43,16 @@ bool CRenderInterface::create(paWindow* window, const CDisplayInfo& info)
     (void)info;
     if (!window || m_created)
         return false;
-    m_device = window->getDevice();
-    if (!m_device) {
+    plat::gfx::Device* device = window->getDevice();
+    if (!device) {
         paLogLine("renderer: the window has no graphics device");
         return false;
     }
     m_window = window;
     plat::gfx::DisplayMode deviceMode{};
-    m_device->getDisplayMode(&deviceMode);
+    device->getDisplayMode(&deviceMode);
     paLogLine("renderer: headless graphics device, back buffer %ux%u", deviceMode.width, deviceMode.height);
-    m_record = std::make_unique<PD3DDeviceRecord>(PD3DDeviceRecord{window->getHandle(), m_device, 0});
+    m_record = std::make_unique<PD3DDeviceRecord>(PD3DDeviceRecord{window->getHandle(), device, 0});
     m_backEnd = std::make_unique<PD3DRenderInterface>();
     if (m_backEnd->initialise(m_record.get()) != kPOk) {
         paLogLine("renderer: the Direct3D 9 back end did not initialise");
@@ -67,6 +67,8 @@ bool CRenderInterface::create(paWindow* window, const CDisplayInfo& info)
     __atomic_compare_exchange_n(&s_primary, &none, this, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
     return true;
 }
+
+plat::gfx::Device* CRenderInterface::getDevice() const { return m_window ? m_window->getDevice() : nullptr; }
 
 void CRenderInterface::present()
 {

@@ -65,7 +65,8 @@ public:
     // without one.
     void windowToScreen(float* x, float* y) const;
     PD3DRenderInterface* getBackEnd() const { return m_backEnd.get(); }
-    plat::gfx::Device* getDevice() const { return m_device; }
+    // The window's device (null before create).
+    plat::gfx::Device* getDevice() const;
     // Whether the back end was made (the window decides each frame whether
     // the device can draw: paWindow::canRender).
     bool canRender() const { return m_created; }
@@ -123,8 +124,7 @@ public:
     const Viewport& getViewport() const { return m_viewport; }
 
 private:
-    paWindow* m_window = nullptr;           // lifetime: the window outlives its renderer (shutdown order)
-    plat::gfx::Device* m_device = nullptr; // lifetime: the window's, which outlives its renderer
+    paWindow* m_window = nullptr; // lifetime: the window outlives its renderer (shutdown order)
     std::unique_ptr<PD3DDeviceRecord> m_record;
     std::unique_ptr<PD3DRenderInterface> m_backEnd;
     bool m_created = false;

@@ -6,27 +6,17 @@
 // destroyed. The list has its own lock, held while the walks call the
 // listeners: a listener may destroy itself (or make another) from its own
 // callback on the walking thread, never on another thread meanwhile.
+#include "engine/render/paLockedList.h"
+
 #include <cstdint>
 
-class paDeviceResetListener {
+class paDeviceResetListener : public paLockedList<paDeviceResetListener>::Link {
 public:
     paDeviceResetListener();
     virtual ~paDeviceResetListener();
-    paDeviceResetListener(const paDeviceResetListener&) = delete;
-    paDeviceResetListener& operator=(const paDeviceResetListener&) = delete;
 
     virtual void onDeviceLost() {}
     virtual void onDeviceReset() {}
-
-private:
-    friend void notifyDeviceLost();
-    friend void notifyDeviceReset();
-    friend int32_t deviceResetListenerCount();
-    static void walk(void (paDeviceResetListener::*operation)());
-
-    paDeviceResetListener* m_next = nullptr;
-    // The link that points at this listener: removal takes constant time.
-    paDeviceResetListener** m_pointedFrom = nullptr;
 };
 
 // Each listener's onDeviceLost (or onDeviceReset), from the oldest.

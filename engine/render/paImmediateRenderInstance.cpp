@@ -12,18 +12,12 @@
 #include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PDataType.h"
-#include "platform/sys/lock.h"
 
 namespace {
 
-struct ImmediateList {
-    plat::CriticalSection lock{8000};
-    paImmediateRenderInstance* head = nullptr;
-};
-
-ImmediateList& immediateList()
+paLockedList<paImmediateRenderInstance>& immediateList()
 {
-    static ImmediateList list;
+    static paLockedList<paImmediateRenderInstance> list;
     return list;
 }
 
@@ -50,28 +44,14 @@ paImmediateRenderInstance::paImmediateRenderInstance(PRenderInterface* renderInt
                                                      uint32_t capacity)
     : m_renderInterface(renderInterface), m_name(paString::fromCString(name ? name : "")), m_capacity(capacity)
 {
-    {
-        ImmediateList& list = immediateList();
-        plat::ScopedLock hold(list.lock);
-        paImmediateRenderInstance** tail = &list.head;
-        while (*tail)
-            tail = &(*tail)->m_next;
-        *tail = this;
-    }
+    immediateList().add(this);
     build();
 }
 
 paImmediateRenderInstance::~paImmediateRenderInstance()
 {
-    ImmediateList& list = immediateList();
-    plat::ScopedLock hold(list.lock);
     release();
-    for (paImmediateRenderInstance** at = &list.head; *at; at = &(*at)->m_next) {
-        if (*at == this) {
-            *at = m_next;
-            break;
-        }
-    }
+    immediateList().remove(this);
 }
 
 bool paImmediateRenderInstance::build()
@@ -145,7 +125,8 @@ void paImmediateRenderInstance::release()
 {
     if (!m_database)
         return;
-    // The index source the data source does not hold is the instance's to remove.
+    // The database takes every scene object in it along, the index source
+    // the data source does not hold included.
     PDatabase::destroy(m_databaseHandle);
     m_database = nullptr;
     m_databaseHandle = 0;
@@ -214,7 +195,7 @@ bool paImmediateRenderInstance::begin(paShaderDrawScope* scope, int32_t kind, ui
                              : kind == kTriangleStrip ? PPrimitive::kTriangleStrip
                                                       : PPrimitive::kLines);
     }
-    if (m_dataSource && m_dataSource->getIndexSource() != chosen)
+    if (m_dataSource->getIndexSource() != chosen)
         m_dataSource->setIndexSource(chosen);
     return true;
 }
@@ -257,27 +238,15 @@ void paImmediateRenderInstance::end()
 
 void releaseAllImmediateSceneObjects()
 {
-    ImmediateList& list = immediateList();
-    plat::ScopedLock hold(list.lock);
-    for (paImmediateRenderInstance* at = list.head; at; at = at->m_next)
-        at->release();
+    immediateList().forEach([](paImmediateRenderInstance* instance) { instance->release(); });
 }
 
 void rebuildAllImmediateSceneObjects()
 {
-    ImmediateList& list = immediateList();
-    plat::ScopedLock hold(list.lock);
-    for (paImmediateRenderInstance* at = list.head; at; at = at->m_next)
-        if (!at->isBuilt())
-            at->build();
+    immediateList().forEach([](paImmediateRenderInstance* instance) {
+        if (!instance->isBuilt())
+            instance->build();
+    });
 }
 
-int32_t immediateRenderInstanceCount()
-{
-    ImmediateList& list = immediateList();
-    plat::ScopedLock hold(list.lock);
-    int32_t count = 0;
-    for (paImmediateRenderInstance* at = list.head; at; at = at->m_next)
-        ++count;
-    return count;
-}
+int32_t immediateRenderInstanceCount() { return immediateList().count(); }

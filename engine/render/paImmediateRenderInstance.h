@@ -15,6 +15,7 @@
 // device reset can release and rebuild the scene objects of all of them.
 // Batches are filled and drawn on the main thread.
 #include "engine/core/text/paString.h"
+#include "engine/render/paLockedList.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +28,7 @@ class PRenderInterface;
 class PRenderStreamInstance;
 class paShaderDrawScope;
 
-class paImmediateRenderInstance {
+class paImmediateRenderInstance : public paLockedList<paImmediateRenderInstance>::Link {
 public:
     // Primitive kinds of begin: 0 quads (4 vertices each, drawn as two
     // triangles), 1 triangles, 3 a triangle strip, 4 lines. Kind 2 and
@@ -98,10 +99,6 @@ public:
     PRenderDataSource* getDataSource() const { return m_dataSource; }
 
 private:
-    friend void releaseAllImmediateSceneObjects();
-    friend void rebuildAllImmediateSceneObjects();
-    friend int32_t immediateRenderInstanceCount();
-
     void rewind();
     void unlockStreams();
 
@@ -135,7 +132,6 @@ private:
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     bool m_locked = false;
     std::vector<float> m_scratch;
-    paImmediateRenderInstance* m_next = nullptr;
 };
 
 // Around a device reset: every instance's scene objects go, and every

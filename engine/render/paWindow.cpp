@@ -4,7 +4,6 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/paDeviceResetListener.h"
-#include "engine/render/paDisplayModeList.h"
 #include "engine/render/paImmediateRenderInstance.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "platform/sys/crash.h"
@@ -33,6 +32,11 @@ paWindow* paWindow::current() { return s_currentWindow; }
 
 bool paWindow::create(const CDisplayInfo& info, const char* title, win::Window* external)
 {
+    return create(info, title, external, false);
+}
+
+bool paWindow::create(const CDisplayInfo& info, const char* title, win::Window* external, bool atOrigin)
+{
     if (m_handle)
         return false;
     s_currentWindow = this;
@@ -45,7 +49,7 @@ bool paWindow::create(const CDisplayInfo& info, const char* title, win::Window* 
     if (external) {
         m_handle = external;
         m_ownHandle = false;
-    } else if (!createWindow(title)) {
+    } else if (!createWindow(title, atOrigin)) {
         paLogLine("window: \"%s\" cannot be created", kClassName);
         return false;
     }
@@ -78,10 +82,7 @@ bool paWindow::create(const char* title, int32_t width, int32_t height)
     CDisplayInfo info(width, height);
     info.fullScreen = false;
     info.resizable = false;
-    m_atOrigin = true;
-    const bool made = create(info, title, nullptr);
-    m_atOrigin = false;
-    return made;
+    return create(info, title, nullptr, true);
 }
 
 void paWindow::destroy()
@@ -104,7 +105,7 @@ void paWindow::destroy()
         s_currentWindow = nullptr;
 }
 
-bool paWindow::createWindow(const char* title)
+bool paWindow::createWindow(const char* title, bool atOrigin)
 {
     if (!win::isWindowClassRegistered(kClassName))
         win::registerWindowClass(kClassName, &paWindow::windowProc);
@@ -133,7 +134,7 @@ bool paWindow::createWindow(const char* title)
     int y = desktopHeight / 2 - clientHeight / 2 - 2 * win::systemMetric(win::SystemMetric::CaptionHeight);
     if (y <= 0)
         y = 0;
-    if (m_atOrigin)
+    if (atOrigin)
         x = y = 0;
     win::WindowDesc desc;
     desc.title = title ? title : "";
@@ -310,11 +311,6 @@ intptr_t paWindow::windowProc(win::Window* window, MessageKind kind, uintptr_t w
     }
     return win::defWindowProc(window, kind, wparam, lparam);
 }
-
-int32_t getDesktopWidth() { return win::systemMetric(win::SystemMetric::ScreenWidth); }
-int32_t getDesktopHeight() { return win::systemMetric(win::SystemMetric::ScreenHeight); }
-int32_t getDisplayModeCount() { return paDisplayModeList::primary().getCount(); }
-paDisplaySize getDisplayMode(int32_t index) { return paDisplayModeList::primary().get(index); }
 
 // ---- Lua ------------------------------------------------------------------------
 

@@ -8,8 +8,8 @@
 // makes them again after it. Its flags drive the main loop: it ticks only
 // while the window is active, and a failed reset ends the program.
 //
-// The display-mode list that the graphics settings offer is read through
-// the free functions below (paDisplayModeList holds it).
+// The display-mode list that the graphics settings offer is
+// paDisplayModeList's; the screen size is the display layer's.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/render/CDisplayInfo.h"
 #include "platform/gfx/device.h"
@@ -19,7 +19,6 @@
 
 class CRenderInterface;
 class CTextureManager;
-struct paDisplaySize;
 
 class paWindow {
 public:
@@ -96,7 +95,9 @@ public:
 
 private:
     static intptr_t windowProc(plat::win::Window* window, plat::win::MessageKind kind, uintptr_t wparam, intptr_t lparam);
-    bool createWindow(const char* title);
+    // atOrigin: at the screen's top-left corner rather than centred.
+    bool create(const CDisplayInfo& info, const char* title, plat::win::Window* external, bool atOrigin);
+    bool createWindow(const char* title, bool atOrigin);
     void buildPresentParameters();
     void show();
     bool resetDevice();
@@ -104,7 +105,6 @@ private:
     plat::win::Window* m_handle = nullptr;
     bool m_ownHandle = false;
     bool m_displayModeChanged = false;
-    bool m_atOrigin = false;
     CDisplayInfo m_info;
     plat::gfx::System* m_system = nullptr; // lifetime: made in create, deleted in destroy
     plat::gfx::Device* m_device = nullptr; // lifetime: made in create, released in destroy
@@ -119,13 +119,6 @@ private:
     bool m_resetFailed = false;
     bool m_devicesChanged = false;
 };
-
-// The screen's size, and the display sizes the graphics settings offer
-// (an index past the end gives the last; none listed gives 1280 x 720).
-int32_t getDesktopWidth();
-int32_t getDesktopHeight();
-int32_t getDisplayModeCount();
-paDisplaySize getDisplayMode(int32_t index);
 
 PA_LUA_CLASS(paWindow, g_CWindowClassInfo);
 extern int32_t g_CWindowRegistration;

@@ -48,6 +48,15 @@ const char* objectKindName(Object::Kind kind)
     return "?";
 }
 
+// One line of the live-object reports: kind, serial and count.
+std::string describeObject(const Object* object)
+{
+    char line[96];
+    snprintf(line, sizeof(line), "%s #%u refs %u", objectKindName(object->kind()), object->serial(),
+             object->refCount());
+    return line;
+}
+
 } // namespace
 
 Tracker::~Tracker() { releaseAll(); }
@@ -110,12 +119,8 @@ std::vector<std::string> Tracker::liveObjects() const
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     std::vector<std::string> lines;
-    for (const Object* object : m_live) {
-        char line[96];
-        snprintf(line, sizeof(line), "%s #%u refs %u", objectKindName(object->kind()), object->serial(),
-                 object->refCount());
-        lines.emplace_back(line);
-    }
+    for (const Object* object : m_live)
+        lines.push_back(describeObject(object));
     return lines;
 }
 
@@ -124,12 +129,8 @@ std::vector<std::string> Tracker::liveDefaultPoolObjects(const Object* except) c
     std::lock_guard<std::mutex> hold(m_mutex);
     std::vector<std::string> lines;
     for (const Object* object : m_live) {
-        if (object == except || !object->inDefaultPool())
-            continue;
-        char line[96];
-        snprintf(line, sizeof(line), "%s #%u refs %u", objectKindName(object->kind()), object->serial(),
-                 object->refCount());
-        lines.emplace_back(line);
+        if (object != except && object->inDefaultPool())
+            lines.push_back(describeObject(object));
     }
     return lines;
 }

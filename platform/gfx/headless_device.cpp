@@ -168,6 +168,21 @@ bool encodeColour(Format format, uint32_t colour, uint8_t* out)
     }
 }
 
+// A back buffer size of 0 takes the window's client size; false (the size
+// as resolved left in place) when the result is empty or too large.
+bool resolveBackBufferSize(plat::win::Window* window, uint32_t* width, uint32_t* height)
+{
+    if ((*width == 0 || *height == 0) && window) {
+        int w = 0, h = 0;
+        plat::win::getClientSize(window, &w, &h);
+        *width = w > 0 ? uint32_t(w) : 0;
+        *height = h > 0 ? uint32_t(h) : 0;
+    }
+    return *width != 0 && *height != 0 && *width <= 16384 && *height <= 16384;
+}
+
+Format backBufferFormatOrDefault(Format format) { return format == Format::Unknown ? Format::X8R8G8B8 : format; }
+
 class HeadlessDevice final : public Device {
     // First, so that it outlives every object the members refer to.
     Tracker m_tracker;
@@ -681,18 +696,12 @@ public:
             return Result::DeviceLost;
         }
         uint32_t width = params.backBufferWidth, height = params.backBufferHeight;
-        if ((width == 0 || height == 0) && params.window) {
-            int w = 0, h = 0;
-            plat::win::getClientSize(params.window, &w, &h);
-            width = w > 0 ? uint32_t(w) : 0;
-            height = h > 0 ? uint32_t(h) : 0;
-        }
-        if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+        if (!resolveBackBufferSize(params.window, &width, &height)) {
             m_tracker.report(Violation::InvalidArgument, "reset with a back buffer of %ux%u", width, height);
             restoreBackBufferTarget();
             return Result::InvalidCall;
         }
-        const Format format = params.backBufferFormat == Format::Unknown ? Format::X8R8G8B8 : params.backBufferFormat;
+        const Format format = backBufferFormatOrDefault(params.backBufferFormat);
         if (width != m_backBuffer->desc().width || height != m_backBuffer->desc().height ||
             format != m_backBuffer->desc().format) {
             m_backBuffer->release();
@@ -1018,15 +1027,9 @@ HeadlessDevice* headless(Device* device) { return static_cast<HeadlessDevice*>(d
 Device* createHeadlessDevice(System* system, const DeviceDesc& desc)
 {
     uint32_t width = desc.backBufferWidth, height = desc.backBufferHeight;
-    if ((width == 0 || height == 0) && desc.window) {
-        int w = 0, h = 0;
-        plat::win::getClientSize(desc.window, &w, &h);
-        width = w > 0 ? uint32_t(w) : 0;
-        height = h > 0 ? uint32_t(h) : 0;
-    }
-    if (width == 0 || height == 0 || width > 16384 || height > 16384)
+    if (!resolveBackBufferSize(desc.window, &width, &height))
         return nullptr;
-    const Format format = desc.backBufferFormat == Format::Unknown ? Format::X8R8G8B8 : desc.backBufferFormat;
+    const Format format = backBufferFormatOrDefault(desc.backBufferFormat);
     HeadlessDevice* device = new HeadlessDevice(system, width, height, format);
     device->m_params.backBufferWidth = width;
     device->m_params.backBufferHeight = height;

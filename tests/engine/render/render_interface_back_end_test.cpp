@@ -6,15 +6,11 @@
 #include "engine/render/CDisplayInfo.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "tests/support/gfx_rules.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-void failOnGfxViolation(void*, plat::gfx::Violation violation, const char* message)
-{
-    ADD_FAILURE() << plat::gfx::violationName(violation) << ": " << message;
-}
 
 TEST(RenderInterfaceBackEnd, TheMouseMapsThroughTheResolveOfALetterboxedFrame)
 {
@@ -24,7 +20,7 @@ TEST(RenderInterfaceBackEnd, TheMouseMapsThroughTheResolveOfALetterboxedFrame)
         CRenderInterface renderer;
         ASSERT_FALSE(renderer.create(nullptr, CDisplayInfo(1280, 1024)));
         ASSERT_TRUE(renderer.create(&window, CDisplayInfo(1280, 1024)));
-        renderer.getDevice()->tracker().setHandler(failOnGfxViolation, nullptr);
+        renderer.getDevice()->tracker().setHandler(tvtest::failOnDeviceRule, nullptr);
         const int32_t id = CRenderInterface::primaryId();
         ASSERT_GT(id, 0);
         EXPECT_EQ(CRenderInterface::findById(id), &renderer);

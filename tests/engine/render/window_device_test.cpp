@@ -343,7 +343,7 @@ TEST_F(DeviceReset, ALiveDefaultPoolResourceOrAFailingResetEndsTheProgram)
     for (const bool forgotten : {true, false}) {
         open();
         std::vector<gfx::Violation> violations;
-        device()->tracker().setHandler(collectDeviceRule, &violations);
+        device()->tracker().setHandler(tvtest::collectDeviceRule, &violations);
         gfx::VertexBuffer* kept = nullptr;
         if (forgotten)
             ASSERT_EQ(device()->createVertexBuffer(64, gfx::kUsageDynamic, gfx::Pool::Default, &kept), gfx::Result::Ok);

@@ -10,6 +10,7 @@
 #include "platform/win/display.h"
 #include "platform/win/win_testing.h"
 #include "platform/win/window.h"
+#include "tests/support/gfx_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@
 #include <vector>
 
 namespace windowtest {
-
-inline void failOnDeviceRule(void*, plat::gfx::Violation violation, const char* message)
-{
-    ADD_FAILURE() << plat::gfx::violationName(violation) << ": " << message;
-}
-
-inline void collectDeviceRule(void* user, plat::gfx::Violation violation, const char*)
-{
-    static_cast<std::vector<plat::gfx::Violation>*>(user)->push_back(violation);
-}
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -53,7 +44,7 @@ protected:
         info.vsync = vsync;
         window = std::make_unique<paWindow>();
         ASSERT_TRUE(window->create(info, "Tervalon"));
-        window->getDevice()->tracker().setHandler(failOnDeviceRule, nullptr);
+        window->getDevice()->tracker().setHandler(tvtest::failOnDeviceRule, nullptr);
         renderer = std::make_unique<CRenderInterface>();
         ASSERT_TRUE(renderer->create(window.get(), window->getDisplayInfo()));
         window->setRenderer(renderer.get());

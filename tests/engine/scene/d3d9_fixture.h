@@ -10,6 +10,7 @@
 #include "platform/win/win_testing.h"
 #include "platform/win/window.h"
 #include "tests/engine/scene/drawables_fixture.h"
+#include "tests/support/gfx_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,6 @@
 #include <vector>
 
 namespace d3dtest {
-
-inline void failOnViolation(void*, plat::gfx::Violation violation, const char* message)
-{
-    ADD_FAILURE() << plat::gfx::violationName(violation) << ": " << message;
-}
-
-inline void collectViolation(void* user, plat::gfx::Violation violation, const char*)
-{
-    static_cast<std::vector<plat::gfx::Violation>*>(user)->push_back(violation);
-}
 
 class TestD3DRenderInterface : public PD3DRenderInterface {
 public:
@@ -100,7 +91,7 @@ protected:
         ASSERT_NE(window, nullptr);
         device = plat::gfx::createHeadlessDevice(&system, plat::gfx::DeviceDesc{window, 0, 0, plat::gfx::Format::Unknown});
         ASSERT_NE(device, nullptr);
-        device->tracker().setHandler(failOnViolation, nullptr);
+        device->tracker().setHandler(tvtest::failOnDeviceRule, nullptr);
         renderer = std::make_unique<TestD3DRenderInterface>();
         record = PD3DDeviceRecord{window, device, 0};
         ASSERT_EQ(renderer->initialise(&record), kPOk);

@@ -396,10 +396,10 @@ TEST_F(D3DRenderInterface, MarkersAreWideAndAnEndWithoutABeginFails)
     EXPECT_EQ(recorder().markers().back().colour, PD3DRenderInterface::kMarkerColour);
     EXPECT_EQ(renderer->endMarker(), kPOk);
     std::vector<plat::gfx::Violation> seen;
-    device->tracker().setHandler(collectViolation, &seen);
+    device->tracker().setHandler(tvtest::collectDeviceRule, &seen);
     EXPECT_EQ(renderer->endMarker(), kPUnknownError);
     EXPECT_EQ(seen, std::vector<plat::gfx::Violation>{plat::gfx::Violation::EndEventWithoutBegin});
-    device->tracker().setHandler(failOnViolation, nullptr);
+    device->tracker().setHandler(tvtest::failOnDeviceRule, nullptr);
     sceneFailAllocationsAfter(0);
     EXPECT_EQ(renderer->setMarker("x"), kPOutOfMemory);
     sceneFailAllocationsAfter(-1);

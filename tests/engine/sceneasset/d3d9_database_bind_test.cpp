@@ -27,7 +27,7 @@ protected:
         ASSERT_NE(window, nullptr);
         device = plat::gfx::createHeadlessDevice(&system, plat::gfx::DeviceDesc{window, 0, 0, plat::gfx::Format::Unknown});
         ASSERT_NE(device, nullptr);
-        device->tracker().setHandler(d3dtest::failOnViolation, nullptr);
+        device->tracker().setHandler(tvtest::failOnDeviceRule, nullptr);
         d3d = std::make_unique<d3dtest::TestD3DRenderInterface>();
         record = PD3DDeviceRecord{window, device, 0};
         ASSERT_EQ(d3d->initialise(&record), kPOk);

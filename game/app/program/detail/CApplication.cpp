@@ -552,8 +552,7 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
     float dt = 0.0f;
     m_frameTimer.tick(&frameTime, &dt);
     frameStep("frame timer");
-    // The window may reset a lost device here; nothing is drawn while it is lost.
-    const bool canRender = m_renderer && m_renderer->canRender() && m_window && m_window->canRender();
+    const bool canRender = canRenderFrame();
     if (canRender) {
         m_window->frame();
         m_renderer->present();
@@ -637,6 +636,11 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
     frameStep("end of frame");
 }
 
+bool CApplication::canRenderFrame()
+{
+    return m_renderer && m_renderer->canRender() && m_window && m_window->canRender();
+}
+
 void CApplication::drawLegalScreens()
 {
     if (!m_legalScreens)
@@ -646,7 +650,7 @@ void CApplication::drawLegalScreens()
     const double now = double(plat::perfCounter()) / m_perfFrequencySeconds;
     const double dt = m_lastLegalClock == 0.0 ? 0.0 : now - m_lastLegalClock;
     m_lastLegalClock = now;
-    if (m_renderer && m_renderer->canRender() && m_window && m_window->canRender()) {
+    if (canRenderFrame()) {
         m_renderer->setClearValues(0.0f, 0.0f, 0.0f, 0.0f);
         m_renderer->beginScene(true);
         m_legalScreens->update(m_renderer.get(), isPaused() ? 0.0f : float(dt));

@@ -156,6 +156,9 @@ public:
     // One frame after start-up: time, input, services, loaders, the state's
     // update and the end of the frame, in that order.
     void updateFrame(paKeyEventBuffer* keys);
+    // Whether this pass may draw: a renderer and a window whose device is
+    // not lost (the window may reset a lost device here).
+    bool canRenderFrame();
 
     // ---- The init thread ----
     // Waits for the init thread to end and joins it (tests; shutdown).

@@ -102,12 +102,7 @@ protected:
         lua_settop(L, top);
         ASSERT_EQ(listener.fatalErrors, 0);
     }
-    void newEnvironment(paLuaTable& table)
-    {
-        paLuaTable::createEnvironment(table, L);
-        lua_pushvalue(L, table.index());
-        lua_setfield(L, table.index(), "_ENV");
-    }
+    void newEnvironment(paLuaTable& table) { paLuaTable::createModuleEnvironment(table, L); }
     void addPackage(const paLuaTable& imports, const char* name, const paLuaTable& environment)
     {
         lua_getfield(L, imports.index(), "addPackage");
