@@ -125,6 +125,14 @@ bool PFileFormat::getStringAttribute(uint32_t attributeId, const char** text)
     return getAttribute(attributeId, static_cast<void*>(text));
 }
 
+bool PFileFormat::getIntAttribute(uint32_t attributeId, int32_t* value)
+{
+    const PAttributeDesc* desc = PElementType::attributeById(attributeId);
+    if (!desc || desc->kind != kPValueInt)
+        return false;
+    return getAttribute(attributeId, static_cast<void*>(value));
+}
+
 PResult PFileFormat::linkText(const PLink& link, char* text, int32_t capacity) const
 {
     text[0] = 0;

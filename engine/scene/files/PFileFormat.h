@@ -64,6 +64,8 @@ public:
 
     // getAttribute for attributes declared as strings (or links).
     bool getStringAttribute(uint32_t attributeId, const char** text);
+    // getAttribute for attributes declared as integers.
+    bool getIntAttribute(uint32_t attributeId, int32_t* value);
 
     const PElementType* currentType() const { return m_current; }
     PDatabase* getDatabase() const { return m_database; }

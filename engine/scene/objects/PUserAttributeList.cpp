@@ -299,7 +299,7 @@ PResult PUserAttributeList::loadEntry(PFileFormat& file, int32_t index)
 PResult PUserAttributeList::load(PFileFormat& file)
 {
     int32_t count = 0;
-    if (!file.getAttribute(PTypes::USERATTRIBUTELIST.attributeId(0), &count) || count < 0 ||
+    if (!file.getIntAttribute(PTypes::USERATTRIBUTELIST.attributeId(0), &count) || count < 0 ||
         int64_t(count) * kUserAttributeElementBytes > file.bytesLeft())
         return kPCorrupt;
     if (const PResult result = PObject::load(file))
