@@ -145,10 +145,10 @@ void luaRegisterCReplaySystem(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CReplaySystemPlaybackLocationRegistration);
     luaBeginClass<CReplaySystem>(scope, "CReplaySystem")
         .ownedConstructor(luaConstructReplay<CReplaySystem>, 2)
-        .rawProperty("ringBuffer", &CReplaySystem::luaRingBuffer)
+        .property("ringBuffer", &CReplaySystem::ringBufferLuaValue)
         .property("systemName", &CReplaySystem::systemName);
     luaBeginClass<CReplaySystemPlaybackInstance>(scope, "CReplaySystemPlaybackInstance")
         .ownedConstructor(luaConstructReplay<CReplaySystemPlaybackInstance>, 2)
-        .rawProperty("ringBuffer", &CReplaySystemPlaybackInstance::luaRingBuffer)
+        .property("ringBuffer", &CReplaySystemPlaybackInstance::ringBufferLuaValue)
         .property("systemName", &CReplaySystemPlaybackInstance::systemName);
 }

@@ -48,6 +48,8 @@ public:
     }
     bool isSet() const { return m_value.isValid(); }
     void push(lua_State* L) const { m_value.push(L); }
+    // The value as the script gave it (a typed getter pushes it, nil when unset).
+    const paLuaRef& value() const { return m_value; }
     // The live object as the class, or null when unset or finalised.
     void* resolve(lua_State* L, const paLuaClassInfo* info) const;
     template <class T>
@@ -91,7 +93,7 @@ public:
     uint16_t systemId() const { return m_systemId; }
     CReplayHeld& ringBufferValue() { return m_ringBuffer; }
     CReplayRingBuffer* ringBuffer(lua_State* L) const;
-    int luaRingBuffer(lua_State* L) { return m_ringBuffer.push(L), 1; }
+    const paLuaRef& ringBufferLuaValue() const { return m_ringBuffer.value(); }
 
 private:
     CReplayHeld m_ringBuffer;

@@ -1,26 +1,17 @@
 #pragma once
 // For the replay's binding files: a held object (a CReplayHeld member) as a
 // read-write property of a bound class, which holds the script's value and
-// pushes it back. The builder's typed getters cannot push a held value, so the
-// getter is a direct thunk added beside the typed setter.
+// pushes it back as given.
 #include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/replay/CReplaySystem.h"
 
 namespace paReplayBindDetail {
 
-template <class C>
-bool placeholder(const C&)
-{
-    return false;
-}
-
 template <class C, CReplayHeld C::*M>
-int getHeld(lua_State* L, const paLuaThunkData* data, int)
+const paLuaRef& getHeld(const C& self)
 {
-    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
-    (self->*M).push(L);
-    return 1;
+    return (self.*M).value();
 }
 
 template <class C, class T, CReplayHeld C::*M>
@@ -56,18 +47,12 @@ void setHeldPool(C& self, lua_State* L, const paLuaRef& value)
 template <class C, class T, CReplayHeld C::*M>
 void luaAddHeldProperty(paLuaClass<C>& builder, const char* name)
 {
-    builder.property(name, &paReplayBindDetail::placeholder<C>, &paReplayBindDetail::setHeld<C, T, M>);
-    const int unused = 0;
-    luaAddThunk(builder.state(), paLuaThunkTable::Getters, name, &paReplayBindDetail::getHeld<C, M>, &unused,
-                int(sizeof unused), builder.info());
+    builder.property(name, &paReplayBindDetail::getHeld<C, M>, &paReplayBindDetail::setHeld<C, T, M>);
 }
 
 // builder.property for a held member M that holds a pool of Element records.
 template <class C, class Element, CReplayHeld C::*M>
 void luaAddHeldPoolProperty(paLuaClass<C>& builder, const char* name)
 {
-    builder.property(name, &paReplayBindDetail::placeholder<C>, &paReplayBindDetail::setHeldPool<C, Element, M>);
-    const int unused = 0;
-    luaAddThunk(builder.state(), paLuaThunkTable::Getters, name, &paReplayBindDetail::getHeld<C, M>, &unused,
-                int(sizeof unused), builder.info());
+    builder.property(name, &paReplayBindDetail::getHeld<C, M>, &paReplayBindDetail::setHeldPool<C, Element, M>);
 }

@@ -264,6 +264,8 @@ void setTarget(CContactBlender& b, paLuaOptional<vec3> target)
 
 // The generic for's step (blender, state): the state and the set's next
 // sample, a view that keeps the blender alive; nil after the last.
+// Hand-written: the loop's control value is a CSampleLookupDataStruct object,
+// where the builder's iterator entry hands back integer or id positions.
 int iterationStep(lua_State* L)
 {
     auto* blender = static_cast<CContactBlender*>(luaToClassInstance(L, &g_CContactBlenderClassInfo, 1));
@@ -284,6 +286,9 @@ int iterationStep(lua_State* L)
 }
 
 // iterAnimationSamples(set): the step, the blender and a new state.
+// Hand-written: it takes the set as an argument and starts from a new state
+// object, neither of which the builder's iterator entry (no arguments, a
+// position) can give.
 int iterate(lua_State* L)
 {
     luaL_checkinteger(L, 2);
@@ -308,7 +313,6 @@ void luaRegisterCContactBlender(paLuaTableScope& scope)
         .readOnlyField("jointPosition", &CBlendSample::jointPosition)
         .readOnlyField("contactPosition", &CBlendSample::contactPosition);
     luaBeginClass<CSampleLookupDataStruct>(scope, "CSampleLookupDataStruct").ownedConstructor<>();
-    // A hand-written function: it returns the three values of a generic for.
     luaBeginClass<CContactBlender>(scope, "CContactBlender")
         .rawFunction("iterAnimationSamples", &c::iterate)
         .method("setContactTargetPosition", &c::setTarget);

@@ -256,19 +256,15 @@ PA_LUA_REGISTRATION(luaRegisterGameSessionNetwork, g_paGameSessionRegistration);
 
 namespace {
 
-// CNetwork(marshaller, machineSlotCount, fixedCapacity)
-// Hand-written: the new network's value turns weak (the collector owns it)
-// only once it is pushed, which a typed handle constructor does not do.
-int luaNewNetwork(lua_State* L)
+// CNetwork(marshaller, machineSlotCount, fixedCapacity): a script's network
+// is the collector's, so it is weak before the builder pushes it.
+CNetwork* newScriptNetwork(lua_State* L, CMarshaller* marshaller, double slots, bool fixedCapacity)
 {
-    CMarshaller* marshaller = static_cast<CMarshaller*>(luaCheckClassArgument(L, &g_CMarshallerClassInfo, 2));
-    const lua_Integer slots = luaL_checkinteger(L, 3);
-    if (slots < 1 || slots > CNetwork::kMaxMachines)
-        return luaL_error(L, "CNetwork: %d machine slots (1 to %d)", int(slots), CNetwork::kMaxMachines);
-    CNetwork* network = paGameSession::newNetwork(marshaller, int32_t(slots), lua_toboolean(L, 4) != 0);
-    luaPushObjectHandle(L, network);
+    if (!(slots >= 1 && slots <= CNetwork::kMaxMachines))
+        luaL_error(L, "CNetwork: %g machine slots (1 to %d)", slots, CNetwork::kMaxMachines);
+    CNetwork* network = paGameSession::newNetwork(marshaller, int32_t(slots), fixedCapacity);
     network->setTable(paLuaObjectHandle::kWeakTable);
-    return 1;
+    return network;
 }
 
 } // namespace
@@ -278,5 +274,5 @@ int luaNewNetwork(lua_State* L)
 void luaRegisterGameSessionNetwork(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CNetworkRegistration);
-    luaContinueClass<CNetwork>(scope).handleConstructor(luaNewNetwork);
+    luaContinueClass<CNetwork>(scope).handleFactory<&newScriptNetwork>();
 }

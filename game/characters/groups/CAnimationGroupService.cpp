@@ -131,8 +131,10 @@ const Service::NameList* groupListOf(const Service& service, lua_Integer kind, c
     }
 }
 
-// Hand-written: a generic-for step over a list the arguments choose; it
-// finds the list again at every step from its upvalues (service, kind, name).
+// Hand-written: a generic-for step over a list the iterating method's
+// argument chooses, which the builder's iterator entry (no arguments) cannot
+// carry; it finds the list again at every step from its upvalues (service,
+// kind, name).
 int groupListStep(lua_State* L)
 {
     const Service* service =

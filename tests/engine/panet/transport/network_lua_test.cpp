@@ -49,6 +49,10 @@ TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
         assert(not ok and err:find("participant id 3"), err)
         ok, err = pcall(N, marshaller, 3, false)
         assert(not ok and err:find("3 machine slots"), err)
+        for _, bad in ipairs({{marshaller, 0}, {marshaller, 1e20}, {nil, 2}, {marshaller, "x"}}) do
+            ok, err = pcall(N, bad[1], bad[2], false)
+            assert(not ok, "a bad network argument is a Lua error")
+        end
         local untyped = {}
         native.CMessage.init(untyped)
         ok, err = pcall(a.broadcast, a, untyped)
