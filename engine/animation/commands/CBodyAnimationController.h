@@ -39,9 +39,8 @@ public:
     virtual void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params,
                                   CBodyCommandParams& sameParams, CBodyCommandChannels& channels,
                                   CBodyCommandPlayState& play) = 0;
-    // Slot 3: after the clip advanced by seconds.
-    virtual void advance(float seconds, CBodyCommandParams& params, CBodyCommandChannels& channels,
-                         CBodyCommandPlayState& play) = 0;
+    // Slot 3: after the clip advanced by seconds; nothing in the base.
+    virtual void advance(float, CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&) {}
     // Slot 4: the root's ground displacement (x, z) between two fractions, in
     // world orientation.
     virtual vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
@@ -50,9 +49,8 @@ public:
     // Slot 5: the command's velocity.
     virtual void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                                 CBodyCommandPlayState& play) = 0;
-    // Slot 6: the command's controller vector, or nothing.
-    virtual void updateControllerVector(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                                        CBodyCommandPlayState& play, vec2* out) = 0;
+    // Slot 6: the command's controller vector, or nothing (the base).
+    virtual void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) {}
     // Slot 7: after scripts configured the controller; nothing in the base.
     virtual void finalize() {}
     // Slot 8: the address of the command's float value of that name, or null

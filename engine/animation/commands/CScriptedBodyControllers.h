@@ -43,13 +43,11 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    void advance(float, CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&) override {}
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     paString name;
     paLuaHeld<CAnimationProvider> provider;
@@ -76,13 +74,11 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    void advance(float, CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&) override {}
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     paString name;
     paLuaHeld<CAnimationProvider> provider;
@@ -118,7 +114,6 @@ public:
                    const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     paString name;
     // Read by addAnimation; held so that a set a script let go is seen as gone.
@@ -150,14 +145,12 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    void advance(float, CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&) override {}
     // The average clip's root displacement alone, turned by the pose direction.
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
     // "playrate": value 6.
     float* getValue(CBodyCommandChannels& channels, const paString& valueName) override;
 

@@ -170,7 +170,6 @@ public:
     {
         play.velocity = play.rootVelocity;
     }
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
 protected:
     explicit CTableBodyAnimationController(const paString& name) : m_name(name) {}

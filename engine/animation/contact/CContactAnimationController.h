@@ -36,13 +36,11 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    void advance(float, CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&) override {}
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
-    void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
     // The blender's samples of every recorded clip and its mirrored twin,
     // from empty sets (so a second call rebuilds rather than appends).
     void finalize() override;
