@@ -667,10 +667,11 @@ void CBodyAnimationChannel::evaluate(float dt, Time now, vec2* position, vec2* d
             }
             play.previousFraction = oldFraction;
             play.lastUpdate = T;
-            controller->updateVelocity(c->params, c->channels, play);
+            // The step's root velocity first: the controller's velocity copies it.
             play.rootVelocity = d > 0.0f ? capLength(displacement[i] / d, kMaxVelocity) : vec2{0, 0};
             if (!finite2(play.rootVelocity))
                 play.rootVelocity = {0, 0};
+            controller->updateVelocity(c->params, c->channels, play);
         }
 
         // 8. Root motion composition, targets and the step's output.

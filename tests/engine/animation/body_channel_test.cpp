@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,12 +57,13 @@ public:
     }
     void updateVelocity(CBodyCommandParams&, CBodyCommandChannels& channels, CBodyCommandPlayState& play) override
     {
-        play.velocity = channels.poseDirection * (speed * play.playRate);
+        play.velocity = copiesRootVelocity ? play.rootVelocity : channels.poseDirection * (speed * play.playRate);
     }
     void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) override {}
 
     float duration = -1.0f; // < 0: the clip's
     float speed = 0.0f;
+    bool copiesRootVelocity = false; // as the default controller does
 };
 
 class BodyChannel : public ::testing::Test {
@@ -539,6 +542,43 @@ TEST_F(BodyChannel, VelocityIsCappedAt10)
     EXPECT_NEAR(length2(velocity), 10.0f, 1e-4f);
     EXPECT_NEAR(velocity.y, 10.0f, 1e-4f);
 }
+
+// The velocity a controller reports from its root velocity belongs to the
+// step that moved the root: the first step of a walk already reports it, and
+// the cap applies in that same step.
+struct RootVelocityCase {
+    const char* name;
+    float speed;    // metres per clip second along the pose direction
+    float playrate;
+    float expected; // the reported speed along +z, every step
+};
+
+void PrintTo(const RootVelocityCase& k, std::ostream* os) { *os << k.name; }
+
+class BodyChannelRootVelocity : public BodyChannel, public ::testing::WithParamInterface<RootVelocityCase> {};
+
+TEST_P(BodyChannelRootVelocity, IsReportedInTheStepThatMovedTheRoot)
+{
+    const RootVelocityCase& k = GetParam();
+    CBodyCommand* c = command("walk", 10.0f, k.speed);
+    c->params.playrate = k.playrate;
+    controllers.back()->copiesRootVelocity = true;
+    channel->playCommand(c);
+    for (int i = 0; i < 3; ++i) {
+        step(0.1f);
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(c->channels.play.rootVelocity.y, k.expected, 1e-4f);
+        EXPECT_NEAR(velocity.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(velocity.y, k.expected, 1e-4f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BodyChannelRootVelocity,
+                         ::testing::Values(RootVelocityCase{"Walk", 1.0f, 1.0f, 1.0f},
+                                           RootVelocityCase{"WalkAtDoubleRate", 1.0f, 2.0f, 1.0f},
+                                           RootVelocityCase{"SprintCapped", 12.0f, 1.0f, 10.0f},
+                                           RootVelocityCase{"Standing", 0.0f, 1.0f, 0.0f}),
+                         [](const ::testing::TestParamInfo<RootVelocityCase>& i) { return std::string(i.param.name); });
 
 TEST_F(BodyChannel, PredictMotionBackwardsFromALongFinishedClipIsZero)
 {

@@ -282,7 +282,7 @@ protected:
 
 // The same in every build: the clang sanitizer tree and sim_digest_tests
 // (gcc -O3, x86-64-v3) both compare with it.
-constexpr const char* kRunGolden = "AC4F4FF443FBFDEB13BFF28545DD14DADD34C6F07E77C6EF312F4F50A790B22E";
+constexpr const char* kRunGolden = "B2C3EA8BC75F01B0E2E97DEF410C73855DD20247F962CC454FA3948E1B591A0E";
 
 constexpr int64_t kRunStart = 100000000; // the script's first step, microseconds
 constexpr int64_t kRunStep = 25000;      // a step of 1/40 s

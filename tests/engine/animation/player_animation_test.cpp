@@ -51,6 +51,18 @@ int playerHandOver(lua_State* L)
     return 0;
 }
 
+// A looping clip of two seconds whose root moves forward (+z) at speed m/s.
+animblob::Clip stride(const char* name, float speed)
+{
+    animblob::Clip c = animtest::clip(name, 2.0f);
+    animblob::Channel& move = c.channels[0];
+    move.node = "worldroot";
+    for (size_t k = 0; k < move.values.size(); ++k)
+        move.values[k] = {0, 0, float(k) * speed / 30.0f, 0};
+    c.metadata.looping = true;
+    return c;
+}
+
 class PlayerAnimationLua : public animtest::NetworkScene {
 protected:
     void SetUp() override
@@ -61,7 +73,8 @@ protected:
         animblob::Clip wave = animtest::clip("wave", 1.0f, {{"release", 6}});
         wave.metadata.jointClass = "arm";
         wave.metadata.blendoutFrames = 9;
-        loadSkeleton(animtest::set({walk, wave, animtest::clip("turn", 0.5f, {{"land", 14}})},
+        loadSkeleton(animtest::set({walk, wave, animtest::clip("turn", 0.5f, {{"land", 14}}), stride("stride", 1.0f),
+                                    stride("dash", 12.0f)},
                                    {{"worldroot", 7}, {"spine", 1}, {"head", 1}}));
         L = tvtest::openLuaState([](paLuaTableScope& scope) { animtest::registerAnimationScripting(scope); });
         lua_register(L, "layerWeight", &playerLayerWeight);
@@ -125,6 +138,26 @@ TEST_F(PlayerAnimationLua, TheStepGivesVelocityOnlyAboveAMillisecondAndSetsThePo
         p, v, f = a:update(1/30, Time.FromSeconds(2))
         assert(v ~= nil, "a velocity above 1 ms")
         assert(a:getBodyAnimName() == "walk")
+    )lua"),
+              "");
+}
+
+// The step's velocity is the root's motion of that same step, capped at 10.
+TEST_F(PlayerAnimationLua, TheStepsVelocityIsTheRootMotionOfThatStep)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        for _, case in ipairs({{"stride", 1}, {"dash", 10}}) do
+            local a = newPlayer()
+            a:playBodyCommand(a:createBodyCommand(case[1]))
+            local t = 0
+            for i = 1, 3 do
+                local p, v = a:update(0.1, Time.FromSeconds(t))
+                t = t + 0.1
+                assert(math.abs(v.x) < 1e-4 and math.abs(v.y - case[2]) < 1e-4,
+                       string.format("%s step %d: velocity (%g, %g)", case[1], i, v.x, v.y))
+            end
+            a:dispose()
+        end
     )lua"),
               "");
 }
