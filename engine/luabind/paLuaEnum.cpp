@@ -1,5 +1,6 @@
 #include "engine/luabind/paLuaEnum.h"
 
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaClass.h"
 
 #include <cstring>
@@ -70,6 +71,10 @@ void paLuaEnumBuilder::addMetamethods()
 
 paLuaEnumBuilder& paLuaEnumBuilder::addValue(int32_t value, const char* name)
 {
+    // "Count" is the number of values (setCount), never one of them: an
+    // enumerator of that name would be counted too.
+    if (strcmp(name, "Count") == 0)
+        paFatal("Lua enum %s: \"Count\" is its number of values, not a value", info->name ? info->name : "?");
     const int table = lua_gettop(L);
     memcpy(newInstanceUserdata(L, info, sizeof(value), table), &value, sizeof(value));
     lua_pushvalue(L, -1);

@@ -236,11 +236,11 @@ void setDistanceType(Position& p, CFielderDistanceType t) { p.distanceType = t; 
 
 void luaRegisterCFielderPosition(paLuaTableScope& scope)
 {
-    static const char* const kNames[CFielderDistanceType_Count + 1] = {
+    static const char* const kNames[CFielderDistanceType_Count] = {
         "Distance",         "SillyDistance", "WicketKeeperDistance", "SlipDistance", "InfieldToOutfieldRatio",
-        "CloseInfieldToInfieldRatio", "GullyDistance", "Count"};
+        "CloseInfieldToInfieldRatio", "GullyDistance"};
     luaAddEnum(scope.state(), &g_CFielderDistanceTypeClassInfo, "CFielderDistanceType", kNames,
-               CFielderDistanceType_Count + 1);
+               CFielderDistanceType_Count);
     luaBeginValueClass<Position>(scope, "CFielderPosition", 0, luaConstructValue<Position>)
         .property("distanceType", &distanceTypeOf, &setDistanceType)
         .field("angle", &Position::angle)
