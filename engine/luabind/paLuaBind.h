@@ -23,6 +23,7 @@
 // keeps self alive; paLuaOwned<C> a new instance its userdata owns;
 // paLuaPushed what the function pushed itself.
 #include "engine/core/base/paFatal.h"
+#include "engine/core/jobs/paFetchSize.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
@@ -874,7 +875,7 @@ void assignFrom(C& self, const C& other)
 template <class C>
 int32_t fetchSizeOf()
 {
-    return C::kFetchSize;
+    return paFetchSizeOf<C>();
 }
 template <class C>
 bool lessThan(const C& a, const C& b)
@@ -1249,8 +1250,13 @@ public:
     // assignment), under the name scripts know it by ("copy", "set").
     paLuaClass& assignment(const char* name) { return method(name, &paLuaDetail::assignFrom<C>); }
     // getFetchSize on the class table: the bytes one record of C takes in a
-    // job's buffers (C::kFetchSize); jobs find it by that name.
-    paLuaClass& fetchSize() { return function("getFetchSize", &paLuaDetail::fetchSizeOf<C>); }
+    // job's buffers (paFetchSizeOf); jobs find it by that name. A script's
+    // instance is stored in at least that many bytes.
+    paLuaClass& fetchSize()
+    {
+        m_info->fetchStorage = paFetchSizeOf<C>();
+        return function("getFetchSize", &paLuaDetail::fetchSizeOf<C>);
+    }
     // A byte member as a bool property (luaByteFlagOf, luaSetByteFlag);
     // readOnlyByteFlag without the setter.
     template <auto M>

@@ -413,10 +413,14 @@ void* newInline(lua_State* L, const paLuaClassInfo* info, int size, int metatabl
 {
     // LuaJIT userdata blocks are 8-byte aligned, so 8 bytes of slack reach a 16-byte boundary.
     const size_t header = 2 * sizeof(void*);
-    void** words = static_cast<void**>(lua_newuserdata(L, header + (aligned ? 8 : 0) + size_t(size)));
+    // A fetch record's instance holds its whole fetch size (the tail zero).
+    const int room = info && info->fetchStorage > size ? info->fetchStorage : size;
+    void** words = static_cast<void**>(lua_newuserdata(L, header + (aligned ? 8 : 0) + size_t(room)));
     uintptr_t storage = reinterpret_cast<uintptr_t>(words) + header;
     if (aligned)
         storage = (storage + 15) & ~uintptr_t(15);
+    if (room > size)
+        memset(reinterpret_cast<void*>(storage + uintptr_t(size)), 0, size_t(room - size));
     words[0] = reinterpret_cast<void*>(storage);
     words[1] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info) | owned);
     pushMetatableFor(L, info, metatableIndex);
@@ -568,6 +572,7 @@ void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
     info->name = name;
     info->classId = ++s_nextClassId;
     info->fetchSizeThunk = baseInfo ? baseInfo->fetchSizeThunk : nullptr;
+    info->fetchStorage = baseInfo ? baseInfo->fetchStorage : 0;
     for (int i = 0; i < baseCount; ++i) {
         info->ancestorIds[i] = baseInfo->ancestorIds[i];
         info->ancestorOffsets[i] = baseInfo->ancestorOffsets[i];
@@ -614,8 +619,10 @@ void luaAddClassBase(lua_State* L, paLuaClassInfo* info, const paLuaClassInfo* b
         info->ancestorOffsets[i] = int8_t(uint8_t(base->ancestorOffsets[i]) + uint8_t(offset));
     }
     info->ancestorCount += n;
-    if (!info->fetchSizeThunk)
+    if (!info->fetchSizeThunk) {
         info->fetchSizeThunk = base->fetchSizeThunk;
+        info->fetchStorage = base->fetchStorage;
+    }
 
     const int table = lua_gettop(L);
     luaPushClassMetatable(base, L);

@@ -76,6 +76,10 @@ struct alignas(8) paLuaClassInfo {
     // inherits it from), kept here so that native code asking an instance's
     // size never goes through the class table, which scripts can change.
     const paLuaThunkData* fetchSizeThunk;
+    // Bytes every script-made instance is stored in at least (the builder's
+    // fetchSize(): the class's fetch size), the bytes past the record zero:
+    // a job slot over an instance reads its whole fetch size. 0: the size.
+    int32_t fetchStorage;
     // Nonzero for an object class of plain records whose id pools keep
     // copies of this many bytes and hand scripts new owned instances (the
     // builder's poolByCopy), so no script holds a pointer into pool memory.
@@ -86,7 +90,7 @@ struct alignas(8) paLuaClassInfo {
           push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
           afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
           valueSize(0), elementClass(nullptr), nativeVtable(nullptr), polymorphic(false), plainRecord(false),
-          fetchSizeThunk(nullptr), poolCopySize(0)
+          fetchSizeThunk(nullptr), fetchStorage(0), poolCopySize(0)
     {
     }
 };

@@ -20,7 +20,7 @@ namespace {
 bool bowlerHeatMapShape(const paKernelArgs& a)
 {
     return a.counts(kBowlerHeatMapInputs, kBowlerHeatMapOutputs) &&
-           a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary configuration") &&
+           a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary configuration") &&
            a.poolRoom(a.in(1), "the identity pool") && a.sidePairRoom(a.in(2), "the influence maps") &&
            a.record(a.in(3), CRuleDict::kFetchSize, "the rule entity") &&
            a.record(a.in(4), int32_t(sizeof(CGridShotDirection)), "the grid shot directions") &&

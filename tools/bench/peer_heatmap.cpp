@@ -13,6 +13,7 @@
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/rules/format/CRuleDict.h"
 #include "game/sim/ids/CSide.h"
+#include "tests/support/fetch_padded.h"
 #include "tools/bench/peer_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +33,7 @@ struct alignas(16) Block {
 
 // The six inputs and the shared output of one heat map.
 struct Inputs {
-    CBoundaryConfig field;
+    tvtest::FetchPadded<CBoundaryConfig> field;
     std::vector<Block> pool, pair;
     struct {
         CRuleDict dict;
@@ -76,7 +77,7 @@ struct Inputs {
                 shots->timing[k][g] = CTimingZone{-1, -1, (k * 7 + g * 11) % 360, (k * 7 + g * 11 + 50) % 360, -1, -1};
         for (int32_t g = 0; g < 36; ++g)
             shots->mentality[1][g] = 1.0f;
-        in = {{CBoundaryConfig::kFetchSize, &field},
+        in = {{paFetchSizeOf<CBoundaryConfig>(), &field},
               {poolSize, pool.data()},
               {pairSize, pair.data()},
               {CRuleDict::kFetchSize, &rules},

@@ -256,7 +256,7 @@ bool ballKnowledgeShape(const paKernelArgs& a)
 {
     return a.counts(kBallKnowledgeInputs, 1) &&
            a.record(a.in(0), CBallKnowledgeConfig::kFetchSize, "the ball knowledge configuration") &&
-           a.record(a.in(1), CBoundaryConfig::kFetchSize, "the field dimensions") &&
+           a.record(a.in(1), paFetchSizeOf<CBoundaryConfig>(), "the field dimensions") &&
            a.record(a.in(2), CTimeKnowledge::kFetchSize, "the step clock") &&
            a.record(a.in(3), CBallInfo::kFetchSize, "the ball information") &&
            a.record(a.in(4), CRuleDict::kFetchSize, "the rule dictionary") &&

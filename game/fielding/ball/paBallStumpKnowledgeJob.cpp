@@ -54,7 +54,7 @@ namespace {
 
 bool ballStumpKnowledgeShape(const paKernelArgs& a)
 {
-    return a.counts(7, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the field dimensions") &&
+    return a.counts(7, 1) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the field dimensions") &&
            a.record(a.in(1), CTimeKnowledge::kFetchSize, "the step clock") &&
            a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.record(a.in(3), CBallInfo::kFetchSize, "the ball information") &&

@@ -43,7 +43,7 @@ bool predictionShape(const paKernelArgs& a)
 {
     return a.counts(17, 0) && a.record(a.in(0), CTimeKnowledge::kFetchSize, "the step clock") &&
            a.record(a.in(1), CBallKnowledgeConfig::kFetchSize, "the ball knowledge configuration") &&
-           a.record(a.in(2), CBoundaryConfig::kFetchSize, "the boundary") &&
+           a.record(a.in(2), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(3), CThrowConfig::kFetchSize, "the throw configuration") &&
            a.record(a.in(4), CRuleDict::kFetchSize, "the rule dictionary") &&
            ballRingRoom(a, a.in(5), "the predicted trajectory") &&

@@ -179,7 +179,7 @@ void movementAttributesKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int3
 
 bool runningKnowledgeShape(const paKernelArgs& a)
 {
-    return a.counts(9, 0) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+    return a.counts(9, 0) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(1), CIdList::kFetchSize, "the player list") &&
            a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.poolRoom(a.in(3), "the position pool") && a.poolRoom(a.in(4), "the fourth input's pool") &&
@@ -252,7 +252,7 @@ constexpr EMovementInput kTimeToStumpsMovement[] = {
 
 bool timeToStumpsShape(const paKernelArgs& a)
 {
-    return a.counts(12, 0) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+    return a.counts(12, 0) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(1), CIdList::kFetchSize, "the player list") &&
            a.record(a.in(2), CMovementConfig::kFetchSize, "the movement configuration") &&
            movementInputsRoom(a, 3, kTimeToStumpsMovement) &&

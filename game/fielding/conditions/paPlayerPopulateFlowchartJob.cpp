@@ -78,7 +78,7 @@ bool populateRecordsShape(const paKernelArgs& a)
            a.record(a.in(kPopulateClock), CTimeKnowledge::kFetchSize, "the step clock") &&
            a.record(a.in(kPopulateConfig), CPlayerFlowchartConfig::kFetchSize, "the flowchart configuration") &&
            a.record(a.in(kPopulateBallConfig), int32_t(sizeof(CBallConfig)), "the ball configuration") &&
-           a.record(a.in(kPopulateBoundary), CBoundaryConfig::kFetchSize, "the boundary") &&
+           a.record(a.in(kPopulateBoundary), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.sidePairRoom(a.in(kPopulateSides), "the side pair of player lists") &&
            a.record(a.in(kPopulateBallInfo), CBallInfo::kFetchSize, "the ball information") &&
            a.record(a.in(kPopulateStumpKnowledge), CBallStumpKnowledge::kFetchSize, "the ball stump knowledge") &&

@@ -230,7 +230,7 @@ namespace {
 
 bool gatherInterceptionShape(const paKernelArgs& a)
 {
-    return a.counts(15, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+    return a.counts(15, 1) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(1), CMovementConfig::kFetchSize, "the movement configuration") &&
            a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.record(a.in(3), CIdList::kFetchSize, "the fielder list") &&

@@ -152,7 +152,7 @@ namespace {
 
 bool selectionShape(const paKernelArgs& a)
 {
-    return a.counts(14, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+    return a.counts(14, 1) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(1), CGamerControlState::kFetchSize, "the gamer control state") &&
            a.record(a.in(2), CFieldingInputEntity::kFetchSize, "the fielding input") &&
            a.record(a.in(3), CIdList::kFetchSize, "the fielder list") &&

@@ -36,7 +36,7 @@ bool interceptionKnowledgeShape(const paKernelArgs& a)
 {
     return a.counts(12, 1) && a.record(a.in(0), CIdList::kFetchSize, "the player list") &&
            a.record(a.in(1), CIdList::kFetchSize, "the refreshed player list") &&
-           a.record(a.in(2), CPositionInfo::kFetchSize, "the position") &&
+           a.record(a.in(2), paFetchSizeOf<CPositionInfo>(), "the position") &&
            a.record(a.in(3), CPlayerGatherKnowledge::kFetchSize, "the gather knowledge") &&
            a.record(a.in(4), CReflexQueryResult::kFetchSize, "the reflex query result") &&
            a.record(a.in(5), CReflexBestResult::kFetchSize, "the best reflex result") &&

@@ -15,7 +15,7 @@ namespace {
 
 bool shotAngleShape(const paKernelArgs& a)
 {
-    return a.counts(5, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+    return a.counts(5, 1) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.poolRoom(a.in(1), "the player identity pool") &&
            a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.sidePairRoom(a.in(3), "the influence maps") &&

@@ -349,7 +349,7 @@ void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 bool waitShape(const paKernelArgs& a)
 {
     return a.counts(8, 0) && a.record(a.in(0), CTimeKnowledge::kFetchSize, "the step clock") &&
-           a.record(a.in(1), CBoundaryConfig::kFetchSize, "the boundary") &&
+           a.record(a.in(1), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(2), CBallKnowledge::kFetchSize, "the ball knowledge") &&
            a.record(a.in(3), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.record(a.in(4), CIdList::kFetchSize, "the player list") &&

@@ -141,7 +141,7 @@ namespace {
 
 bool knowledgeShape(const paKernelArgs& a)
 {
-    return a.counts(15, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+    return a.counts(15, 1) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(1), CTimeKnowledge::kFetchSize, "the step clock") &&
            a.record(a.in(2), CIdList::kFetchSize, "the fielder list") &&
            a.record(a.in(3), CIdList::kFetchSize, "the reflex list") &&

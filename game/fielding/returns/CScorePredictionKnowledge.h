@@ -2,14 +2,13 @@
 // The fielding side's view of what a struck ball is worth (a single, a four,
 // a six: possible or certain), and the scripts' word that the ball was
 // struck cleanly, which the prediction needs.
+#include "engine/core/jobs/paFetchSize.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
 #include <type_traits>
 
 struct CScorePredictionKnowledge {
-    static constexpr int32_t kFetchSize = 8;
-
     bool possibleSingle = false;
     bool possibleFour = false;
     bool definiteFour = false;
@@ -19,14 +18,11 @@ struct CScorePredictionKnowledge {
 };
 
 struct CCleanHitInfo {
-    static constexpr int32_t kFetchSize = 4;
-
     bool cleanHit = false;
     uint8_t reserved[3] = {};
 };
 
-static_assert(sizeof(CScorePredictionKnowledge) == CScorePredictionKnowledge::kFetchSize &&
-                  sizeof(CCleanHitInfo) == CCleanHitInfo::kFetchSize &&
+static_assert(sizeof(CScorePredictionKnowledge) == 8 && sizeof(CCleanHitInfo) == 4 &&
                   std::is_trivially_copyable_v<CScorePredictionKnowledge>,
               "score prediction layouts");
 

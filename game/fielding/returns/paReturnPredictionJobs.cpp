@@ -218,13 +218,13 @@ namespace {
 bool scorePredictionShape(const paKernelArgs& a)
 {
     return a.counts(7, 1) && a.record(a.in(0), CTimeKnowledge::kFetchSize, "the first input") &&
-           a.record(a.in(1), CBoundaryConfig::kFetchSize, "the field dimensions") &&
-           a.record(a.in(2), CCleanHitInfo::kFetchSize, "the clean hit information") &&
+           a.record(a.in(1), paFetchSizeOf<CBoundaryConfig>(), "the field dimensions") &&
+           a.record(a.in(2), paFetchSizeOf<CCleanHitInfo>(), "the clean hit information") &&
            ballRingRoom(a, a.in(3), "the ball's trajectory") &&
            a.record(a.in(4), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.record(a.in(5), CFielderSelectionKnowledge::kFetchSize, "the fielder selection") &&
-           a.record(a.in(6), CScorePredictionKnowledge::kFetchSize, "the previous score prediction") &&
-           a.record(a.out(0), CScorePredictionKnowledge::kFetchSize, "the score prediction output") &&
+           a.record(a.in(6), paFetchSizeOf<CScorePredictionKnowledge>(), "the previous score prediction") &&
+           a.record(a.out(0), paFetchSizeOf<CScorePredictionKnowledge>(), "the score prediction output") &&
            a.copyStep(a.in(6), a.out(0), "the score prediction");
 }
 
@@ -247,7 +247,7 @@ void scorePredictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t
 bool ballReturnShape(const paKernelArgs& a)
 {
     return a.counts(16, 1) && a.record(a.in(0), CTimeKnowledge::kFetchSize, "the first input") &&
-           a.record(a.in(1), CBoundaryConfig::kFetchSize, "the field dimensions") &&
+           a.record(a.in(1), paFetchSizeOf<CBoundaryConfig>(), "the field dimensions") &&
            a.record(a.in(2), CThrowConfig::kFetchSize, "the throw configuration") &&
            a.record(a.in(3), CBallKnowledge::kFetchSize, "the ball knowledge") &&
            a.record(a.in(4), CTimeKnowledge::kFetchSize, "the step clock") &&

@@ -42,7 +42,7 @@ bool selectionRestShape(const paKernelArgs& a)
     return a.record(a.in(8), CBallKnowledge::kFetchSize, "the ball knowledge") &&
            a.sidePairRoom(a.in(9), "the side pairs of ball waits") &&
            a.poolRoom(a.in(10), "the committed collect pool") && a.poolRoom(a.in(11), "the position pool") &&
-           a.record(a.in(12), CBoundaryConfig::kFetchSize, "the boundary");
+           a.record(a.in(12), paFetchSizeOf<CBoundaryConfig>(), "the boundary");
 }
 bool selectionRestContents(const paKernelArgs& a)
 {

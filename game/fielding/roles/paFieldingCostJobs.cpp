@@ -248,7 +248,7 @@ void teamFielderKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 bool stumpGuardShape(const paKernelArgs& a)
 {
-    return a.counts(13, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+    return a.counts(13, 1) && a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(1), CFielderSelectionKnowledgeConfig::kFetchSize, "the selection configuration") &&
            a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.sidePairRoom(a.in(3), "the side pairs of player lists") &&
@@ -319,7 +319,7 @@ bool playerBackupShape(const paKernelArgs& a)
            a.record(a.in(2), CMovementConfig::kFetchSize, "the movement configuration") &&
            a.record(a.in(3), CBackupKnowledge::kFetchSize, "the backup knowledge") &&
            movementInputsRoom(a, 4, kRolesMovement) &&
-           a.record(a.in(10), CBoundaryConfig::kFetchSize, "the boundary") &&
+           a.record(a.in(10), paFetchSizeOf<CBoundaryConfig>(), "the boundary") &&
            a.record(a.in(11), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.poolAlias(12, "the player backup pool") && a.poolParam(1, 12, "the player backup pool");
 }

@@ -6,6 +6,7 @@
 // stumps stand at (0, +pitchLength / 2) and (0, -pitchLength / 2). A fetch
 // record: scripts fill every value, and a new record is all zero (its
 // ellipses then hold every point).
+#include "engine/core/jobs/paFetchSize.h"
 #include "engine/core/math/CEllipse.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -15,8 +16,6 @@
 #include <type_traits>
 
 struct CBoundaryConfig {
-    static constexpr int32_t kFetchSize = 72;
-
     CEllipse boundaryLine; // the rope
     CEllipse fenceLine;
     float pitchLength = 0.0f; // between the two sets of stumps, m
@@ -54,7 +53,7 @@ struct CBoundaryConfig {
     static float distanceFromLine(const CEllipse& line, const vec2& p);
 };
 
-static_assert(sizeof(CBoundaryConfig) == CBoundaryConfig::kFetchSize && offsetof(CBoundaryConfig, pitchLength) == 32 &&
+static_assert(sizeof(CBoundaryConfig) == 72 && offsetof(CBoundaryConfig, pitchLength) == 32 &&
                   offsetof(CBoundaryConfig, closeInfieldDistance) == 44 &&
                   offsetof(CBoundaryConfig, bailRadius) == 68 && std::is_trivially_copyable_v<CBoundaryConfig>,
               "boundary configuration layout");

@@ -395,11 +395,6 @@ void dispose(const CRuleDict* dict, lua_State* L)
         luaL_error(L, "CRuleDict: this dictionary belongs to a game state or another owner and cannot be disposed");
 }
 
-int32_t ruleDictFetchSize()
-{
-    return CRuleDict::kFetchSize;
-}
-
 } // namespace
 
 void luaRegisterCRuleDict(paLuaTableScope& scope)
@@ -414,5 +409,5 @@ void luaRegisterCRuleDict(paLuaTableScope& scope)
         .method("copy", &ruleDictCopyFrom)
         .method("reset", &ruleDictResetForScripts)
         .method("dispose", &dispose)
-        .function("getFetchSize", &ruleDictFetchSize);
+        .fetchSize();
 }

@@ -72,7 +72,7 @@ void luaRegisterCMovementAttributes(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementRangesConfigRegistration);
     {
         auto builder = luaBeginValueClass<CMovementAttributes>(scope, "CMovementAttributes");
-        builder.function("getFetchSize", &CMovementAttributes::getFetchSize);
+        builder.fetchSize();
         addQuantities<CMovementAttributes, float, &CMovementAttributes::values>(builder, kQuantities);
     }
     luaAddFunction(scope, "updateMovementAttributes", &update);
@@ -81,6 +81,6 @@ void luaRegisterCMovementAttributes(paLuaTableScope& scope)
 void luaRegisterCMovementRangesConfig(paLuaTableScope& scope)
 {
     auto builder = luaBeginValueClass<CMovementRangesConfig>(scope, "CMovementRangesConfig");
-    builder.function("getFetchSize", &CMovementRangesConfig::getFetchSize);
+    builder.fetchSize();
     addQuantities<CMovementRangesConfig, vec2, &CMovementRangesConfig::ranges>(builder, kQuantities);
 }

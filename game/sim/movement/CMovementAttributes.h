@@ -36,8 +36,6 @@ struct CMovementAttributes {
     float values[paMovementQuantities::kCount];
     // The locomotion's cap on the player's speed (no Lua property).
     float maxSpeed;
-
-    static int32_t getFetchSize() { return kFetchSize; }
 };
 
 struct CMovementRangesConfig {
@@ -45,8 +43,6 @@ struct CMovementRangesConfig {
 
     // {value at factor 0, value at factor 1} of each quantity.
     vec2 ranges[paMovementQuantities::kCount];
-
-    static int32_t getFetchSize() { return kFetchSize; }
 };
 
 static_assert(sizeof(CMovementAttributes) == 128 && sizeof(CMovementRangesConfig) == 248,

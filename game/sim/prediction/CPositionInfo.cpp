@@ -10,9 +10,6 @@ namespace {
 
 void set(CPositionInfo& info, vec2 p, vec2 f) { info.set(p, f); }
 void addImpulse(CPositionInfo& info, vec2 v) { info.addImpulse(v); }
-int32_t positionFetchSize(const CPositionInfo&) { return CPositionInfo::kFetchSize; }
-
-int32_t velocityFetchSize(const CVelocityInfo&) { return CVelocityInfo::kFetchSize; }
 
 } // namespace
 
@@ -23,8 +20,8 @@ void luaRegisterCPositionInfo(paLuaTableScope& scope)
         .field("facing", &CPositionInfo::facing)
         .method("set", &set)
         .method("addImpulse", &addImpulse)
-        .method("getFetchSize", &positionFetchSize);
+        .fetchSize();
     luaBeginValueClass<CVelocityInfo>(scope, "CVelocityInfo")
         .field("velocity", &CVelocityInfo::velocity)
-        .method("getFetchSize", &velocityFetchSize);
+        .fetchSize();
 }

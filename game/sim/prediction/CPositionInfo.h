@@ -1,6 +1,7 @@
 #pragma once
 // The generic per-object position records of the game-state pools
 // "positionInfoPool" and "velocityInfoPool", indexed by the object's 8-bit id.
+#include "engine/core/jobs/paFetchSize.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
@@ -21,20 +22,17 @@ struct CPositionInfo {
         position.x += v.x;
         position.y += v.y;
     }
-    static constexpr int32_t kFetchSize = 16;
 };
 
-// Ground velocity (x, z). Pools hold 8-byte records, and a job slot over one
-// record (its fetch size) is the record itself: a kernel reads and writes
-// every byte of its slots, and a script's value holds no more.
+// Ground velocity (x, z). Its value is 8 bytes, which is what an id pool
+// holds per record (a pool's element size is its class's value size); a job
+// slot over one record takes the plain record's fetch size, 16, and a
+// script's value is stored in 16 bytes to match.
 struct CVelocityInfo {
     vec2 velocity;
-    static constexpr int32_t kFetchSize = 8;
 };
 
 static_assert(sizeof(CPositionInfo) == 16 && sizeof(CVelocityInfo) == 8, "position record layouts");
-static_assert(CPositionInfo::kFetchSize == sizeof(CPositionInfo) && CVelocityInfo::kFetchSize == sizeof(CVelocityInfo),
-              "a fetch is the whole record");
 
 PA_LUA_VALUE_CLASS(CPositionInfo, g_CPositionInfoClassInfo);
 PA_LUA_VALUE_CLASS(CVelocityInfo, g_CVelocityInfoClassInfo);

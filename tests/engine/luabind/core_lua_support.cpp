@@ -6,6 +6,7 @@
 #include "tests/support/lua_run.h"
 
 paLuaClassInfo g_CTestRecordClassInfo;
+paLuaClassInfo g_CTestFetchRecordClassInfo;
 int g_testRecordReleases = 0;
 
 namespace {
@@ -54,6 +55,10 @@ void registerJobAndIdTestClasses(paLuaTableScope& scope)
         .field("c", &CTestRecord::c);
     g_CTestRecordClassInfo.defaultConstruct = recordDefault;
     g_CTestRecordClassInfo.release = recordRelease;
+    luaBeginValueClass<CTestFetchRecord>(scope, "CTestFetchRecord")
+        .field("a", &CTestFetchRecord::a)
+        .field("c", &CTestFetchRecord::c)
+        .fetchSize();
 
     paLuaTableScope test = scope.openSubTable("test");
     luaAddStaticFunction(test.state(), "jobManager", paLuaDetail::Static<decltype(&jobManager)>::kThunk,

@@ -20,6 +20,14 @@ struct CTestRecord {
 };
 PA_LUA_VALUE_CLASS(CTestRecord, g_CTestRecordClassInfo);
 
+// The same 12 bytes as a fetch record of the plain kind: its fetch size is 16.
+struct CTestFetchRecord {
+    int32_t a;
+    float b;
+    int32_t c;
+};
+PA_LUA_VALUE_CLASS(CTestFetchRecord, g_CTestFetchRecordClassInfo);
+
 // "testScriptSets_job_": output 0 is a CIdSet; it receives the id of every
 // parameter word and every member of each 16-byte input (a CIdSet). It is
 // script-pushable: its check wants output 0 a whole CIdSet.

@@ -8,6 +8,7 @@
 #include "tests/engine/core/jobs/job_test_util.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -59,6 +60,28 @@ TEST_F(JobScripting, SizesComeFromGetFetchSizeUnlessGiven)
     EXPECT_EQ(j->outputs[0].size, 16);
     EXPECT_EQ(j->outputs[0].data, global<void>("s"));
     EXPECT_EQ(j->outputs[1].size, 144);
+}
+
+// A record smaller than its fetch size: the slot takes the fetch size, and a
+// script's value holds every byte of it, the bytes past the record zero.
+TEST_F(JobScripting, ASlotOverAScriptsValueStaysInsideItsStorage)
+{
+    ok(R"lua(
+        made = native.CTestFetchRecord()
+        made.a, made.c = -1, -1
+        assert(native.CTestFetchRecord.getFetchSize() == 16)
+        assert(job:addInput(made) == 0)
+        assert(job:addOutput(made) == 0)
+    )lua");
+    const CJob* j = job();
+    EXPECT_EQ(j->inputs[0].size, 16);
+    EXPECT_EQ(j->outputs[0].size, 16);
+    lua_getglobal(L, "made");
+    EXPECT_GE(luaInlineInstanceBytes(L, -1), 16);
+    const uint8_t* bytes = static_cast<const uint8_t*>(j->inputs[0].data);
+    for (int32_t i = 12; i < 16; ++i)
+        EXPECT_EQ(bytes[i], 0) << i;
+    lua_settop(L, 0);
 }
 
 // setInput's size, like addInput's, becomes the slot's; without one the

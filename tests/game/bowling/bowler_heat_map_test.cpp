@@ -121,7 +121,7 @@ TEST(BowlerHeatMapDeathTest, AWrongSizedBufferStopsTheProgram)
         const char* message;
     };
     const Case cases[] = {
-        {0, -1, "the boundary configuration has 71 bytes"},
+        {0, -1, "the boundary configuration has 79 bytes"},
         {3, 16, "the rule entity has"},
         {4, -4, "the grid shot directions has"},
         {5, 16, "the previous knowledge has"},

@@ -85,7 +85,7 @@ void HeatMapInputs::setStrikerRightHanded(bool right)
 std::vector<CJobBuffer> HeatMapInputs::inputs()
 {
     return {
-        {CBoundaryConfig::kFetchSize, &field},
+        {paFetchSizeOf<CBoundaryConfig>(), &field},
         {poolSize, poolBytes.data()->bytes},
         {pairSize, pairBytes.data()->bytes},
         {CRuleDict::kFetchSize, &ruleStorage},

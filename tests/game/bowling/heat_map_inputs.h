@@ -6,6 +6,7 @@
 #include "game/bowling/CGridShotDirection.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/rules/format/CRuleDict.h"
+#include "tests/support/fetch_padded.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +38,7 @@ struct HeatMapInputs {
     // The kernel for every grid space, in order.
     void runSerial();
 
-    CBoundaryConfig field;
+    tvtest::FetchPadded<CBoundaryConfig> field;
     std::vector<Block16> poolBytes;
     int32_t poolSize = 0;
     std::vector<Block16> pairBytes;

@@ -15,6 +15,7 @@
 #include "game/players/running/CStump.h"
 #include "game/rules/format/CRuleDict.h"
 #include "tests/game/fielding/fielding_jobs_lua_fixture.h"
+#include "tests/support/fetch_padded.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct alignas(16) KnowledgeBlock {
 
 // One step's inputs as records.
 struct Step {
-    CBoundaryConfig field;
+    tvtest::FetchPadded<CBoundaryConfig> field;
     CFielderSelectionKnowledge selection;
     CBallInfo ball;
     CBallKnowledge path;
@@ -91,7 +92,7 @@ std::vector<KnowledgeBlock> copyOf(const void* record, size_t recordSize, int32_
 // A step bound to a job as the scripts bind it: copies at the fetch sizes.
 struct BoundStep {
     std::vector<KnowledgeBlock> inputs[kBackupKnowledgeInputs];
-    int32_t sizes[kBackupKnowledgeInputs] = {CBoundaryConfig::kFetchSize, CFielderSelectionKnowledge::kFetchSize,
+    int32_t sizes[kBackupKnowledgeInputs] = {paFetchSizeOf<CBoundaryConfig>(), CFielderSelectionKnowledge::kFetchSize,
                                              CBallInfo::kFetchSize,       CBallKnowledge::kFetchSize,
                                              CRuleDict::kFetchSize,       CBackupKnowledge::kFetchSize};
     CBackupKnowledge out;

@@ -26,6 +26,7 @@
 #include "game/sim/ids/CSide.h"
 #include "tests/game/fielding/aligned_pool.h"
 #include "tests/game/fielding/capability_fixture.h"
+#include "tests/support/fetch_padded.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ struct CapabilityWorld {
     CMovementRangesConfig* ranges;
     AlignedBytes rulesBytes{CRuleDict::kFetchSize};
     CRuleDict* rules;
-    CBoundaryConfig boundary;
+    tvtest::FetchPadded<CBoundaryConfig> boundary;
     CRunnersEntity runners;
     CRunnersIntention intention;
     CTeamRunningKnowledge team{};
@@ -161,7 +162,7 @@ struct CapabilityWorld {
     {
         job->addParam(index);
         job->addParam(reinterpret_cast<paJobWord>(running.pool));
-        job->addInput(&boundary, CBoundaryConfig::kFetchSize);
+        job->addInput(&boundary, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&everyone, CIdList::kFetchSize);
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addInput(positions.pool, positions.size());
@@ -182,7 +183,7 @@ struct CapabilityWorld {
     {
         job->addParam(index);
         job->addParam(reinterpret_cast<paJobWord>(stumps.pool));
-        job->addInput(&boundary, CBoundaryConfig::kFetchSize);
+        job->addInput(&boundary, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&everyone, CIdList::kFetchSize);
         job->addInput(&mover.config, CMovementConfig::kFetchSize);
         job->addInput(positions.pool, positions.size());

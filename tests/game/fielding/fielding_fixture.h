@@ -22,6 +22,7 @@
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/sim/ids/CGuid.h"
 #include "tests/game/physics/trajectory_ring.h"
+#include "tests/support/fetch_padded.h"
 
 #include <cmath>
 #include <cstdint>
@@ -172,7 +173,7 @@ inline Time driveTime(double s) { return Time{kDriveStart.microseconds + int64_t
 // the kernels' orders.
 struct BallJobRecords {
     CBallKnowledgeConfig config = makePathConfig();
-    CBoundaryConfig ground = makeGround();
+    tvtest::FetchPadded<CBoundaryConfig> ground = makeGround();
     CTimeKnowledge clock;
     CBallInfo ball;
     CRuleDict rules;
@@ -204,7 +205,7 @@ struct BallJobRecords {
     {
         pathJob->setType(&g_ballKnowledgeJobType);
         pathJob->addInput(&config, CBallKnowledgeConfig::kFetchSize);
-        pathJob->addInput(&ground, CBoundaryConfig::kFetchSize);
+        pathJob->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         pathJob->addInput(&clock, CTimeKnowledge::kFetchSize);
         pathJob->addInput(&ball, CBallInfo::kFetchSize);
         pathJob->addInput(&rules, CRuleDict::kFetchSize);
@@ -215,7 +216,7 @@ struct BallJobRecords {
         pathJob->addInput(inPlace ? &path : &previousPath, CBallKnowledge::kFetchSize);
         pathJob->addOutput(&path, CBallKnowledge::kFetchSize);
         stumpJob->setType(&g_ballStumpKnowledgeJobType);
-        stumpJob->addInput(&ground, CBoundaryConfig::kFetchSize);
+        stumpJob->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         stumpJob->addInput(&clock, CTimeKnowledge::kFetchSize);
         stumpJob->addInput(&rules, CRuleDict::kFetchSize);
         stumpJob->addInput(&ball, CBallInfo::kFetchSize);

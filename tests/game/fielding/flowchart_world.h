@@ -37,6 +37,7 @@
 #include "game/sim/objects/CGamer.h"
 #include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/fielding/aligned_pool.h"
+#include "tests/support/fetch_padded.h"
 
 #include <new>
 
@@ -80,7 +81,7 @@ inline void bindFlowchartJob(CJob* job, const FlowchartJobRecords& r)
     job->addInput(r.clock, CTimeKnowledge::kFetchSize);
     job->addInput(r.config, CPlayerFlowchartConfig::kFetchSize);
     job->addInput(r.ballConfig, int32_t(sizeof(CBallConfig)));
-    job->addInput(r.ground, CBoundaryConfig::kFetchSize);
+    job->addInput(r.ground, paFetchSizeOf<CBoundaryConfig>());
     job->addInput(r.sides, int32_t(r.sides->recordSize()));
     job->addInput(r.info, CBallInfo::kFetchSize);
     job->addInput(r.crossings, CBallStumpKnowledge::kFetchSize);
@@ -116,7 +117,7 @@ struct FlowchartWorld {
     CTimeKnowledge clock;
     CPlayerFlowchartConfig config;
     CBallConfig ballConfig;
-    CBoundaryConfig ground;
+    tvtest::FetchPadded<CBoundaryConfig> ground;
     AlignedBytes sideBytes{int32_t(CSidePairBase::recordSize(CIdList::kFetchSize))};
     CSidePairBase* sides;
     CBallInfo info;

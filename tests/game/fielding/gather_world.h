@@ -96,7 +96,7 @@ struct GatherWorld {
         job->addParam(id);
         job->addParam(10000000); // factor 1
         CPlayerGatherKnowledge* k = gathers.find(id);
-        job->addInput(&world.boundary, CBoundaryConfig::kFetchSize);
+        job->addInput(&world.boundary, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&world.mover.config, CMovementConfig::kFetchSize);
         job->addInput(world.rules, CRuleDict::kFetchSize);
         job->addInput(&world.everyone, CIdList::kFetchSize);
@@ -117,7 +117,7 @@ struct GatherWorld {
     {
         job->addParam(id);
         CPlayerGatherKnowledge* k = gathers.find(id);
-        job->addInput(&world.boundary, CBoundaryConfig::kFetchSize);
+        job->addInput(&world.boundary, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&gamer, CGamerControlState::kFetchSize);
         job->addInput(&inputs, CFieldingInputEntity::kFetchSize);
         job->addInput(&world.everyone, CIdList::kFetchSize);

@@ -85,7 +85,7 @@ struct InterceptionWorld {
         job->addParam(index);
         job->addInput(&fielders, CIdList::kFetchSize);
         job->addInput(&refreshed, CIdList::kFetchSize);
-        job->addInput(&f.position, CPositionInfo::kFetchSize);
+        job->addInput(&f.position, paFetchSizeOf<CPositionInfo>());
         job->addInput(&f.gather, CPlayerGatherKnowledge::kFetchSize);
         job->addInput(&f.reflexQuery, CReflexQueryResult::kFetchSize);
         job->addInput(&f.reflexBest, CReflexBestResult::kFetchSize);

@@ -167,7 +167,7 @@ TEST_F(FieldingJobPushChecks, BackupKnowledgeBuffersAreCheckedAtThePush)
          "job:addInput(info, 100) job:addInputs({CBallKnowledge(), rules, out}) job:addOutput(out)",
          "the ball information has 100 bytes where its fetch size is 192"},
         {"output of another record", "backupInputs(job) job:addInput(out) job:addOutput(field)",
-         "the backup knowledge output has 72 bytes where its fetch size is 64"},
+         "the backup knowledge output has 80 bytes where its fetch size is 64"},
         {"reserved input never set", "backupInputs(job) job:reserveInput(64) job:addOutput(out)",
          "the previous backup knowledge has no buffer"},
     };
@@ -644,7 +644,7 @@ TEST_F(FieldingJobPushChecks, RoleJobBuffersAreCheckedAtThePush)
          "recipeWith(job, 'paFielderSelection_job_', 6, waitPairs)",
          "paFielderSelection_job_: the side pairs of fielding costs holds 1120-byte elements, not 864"},
         {"selection: a narrowed boundary", "recipeWith(job, 'paFielderSelection_job_', 12, ground, 64)",
-         "paFielderSelection_job_: the boundary has 64 bytes where its fetch size is 72"},
+         "paFielderSelection_job_: the boundary has 64 bytes where its fetch size is 80"},
         {"selection: a narrowed previous selection", "recipeWith(job, 'paFielderSelection_job_', 7, previous, 16)",
          "paFielderSelection_job_: the previous selection has 16 bytes where its fetch size is 20"},
     };
@@ -861,11 +861,11 @@ TEST_F(FieldingJobPushChecks, ScorePredictionBuffersAreCheckedAtThePush)
         {"narrowed clean hit",
          "job:bind('paScorePrediction_job_') job:addInputs({clock, field}) job:addInput(clean, 2) "
          "job:addInputs({high, rules, selection, score}) job:addOutput(score)",
-         "the clean hit information has 2 bytes where its fetch size is 4"},
+         "the clean hit information has 2 bytes where its fetch size is 16"},
         {"a record that is no ring", "scoreInputs(job, path) job:addInput(score) job:addOutput(score)",
          "the ball's trajectory is no trajectory ring"},
-        {"output of another record", "scoreInputs(job) job:addInput(score) job:addOutput(clean)",
-         "the score prediction output has 4 bytes where its fetch size is 8"},
+        {"output of another record", "scoreInputs(job) job:addInput(score) job:addOutput(field)",
+         "the score prediction output has 80 bytes where its fetch size is 16"},
     };
     runCases(setup.c_str(), bad, std::size(bad));
     EXPECT_EQ(tvtest::evalLua(L, "tostring(score.possibleSingle)"), "true") << "nothing ran";
@@ -897,7 +897,7 @@ TEST_F(FieldingJobPushChecks, BallReturnBuffersAreCheckedAtThePush)
          "returnInputs(job) job:addInputs({stumps, sides, sides, collects, committed}) job:addOutput(stumps)",
          "the side pairs of ball waits"},
         {"output of another record", "returnInputs(job) job:addInputs({stumps, teamWaits, sides, collects, "
-         "committed}) job:addOutput(score)", "the ball stump knowledge output has 8 bytes"},
+         "committed}) job:addOutput(score)", "the ball stump knowledge output has 16 bytes"},
     };
     runCases(setup.c_str(), bad, std::size(bad));
     EXPECT_EQ(tvtest::evalLua(L, "stumps:getSmoothedReturnTime(CStump.StrikerEnd, clock.time)"), "0")

@@ -89,7 +89,7 @@ struct PredictionWorld : ReachWorld {
             job->addParam(reinterpret_cast<paJobWord>(target ? target : batting.get()));
             job->addInput(&clock, CTimeKnowledge::kFetchSize);
             job->addInput(&pathConfig, CBallKnowledgeConfig::kFetchSize);
-            job->addInput(&ground, CBoundaryConfig::kFetchSize);
+            job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
             job->addInput(&throws, CThrowConfig::kFetchSize);
             job->addInput(rules, CRuleDict::kFetchSize);
             CBallTrajectory* r = strikeRing ? strikeRing : ring.get();

@@ -23,6 +23,7 @@
 #include "game/sim/ids/CSide.h"
 #include "tests/game/fielding/capability_world.h"
 #include "tests/game/fielding/fielding_fixture.h"
+#include "tests/support/fetch_padded.h"
 
 #include <cmath>
 #include <cstring>
@@ -66,7 +67,7 @@ struct ReachWorld {
     AlignedBytes rulesBytes{CRuleDict::kFetchSize};
     CRuleDict* rules;
     AlignedBytes unitBytes, motionBytes;
-    CBoundaryConfig ground = makeGround();
+    tvtest::FetchPadded<CBoundaryConfig> ground = makeGround();
     CTimeKnowledge clock;
     CBallInfo ball;
     CBallKnowledge path;
@@ -207,7 +208,7 @@ struct ReachWorld {
         job->addParam(index);
         job->addParam(reinterpret_cast<paJobWord>(waits.pool));
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&path, CBallKnowledge::kFetchSize);
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addInput(&everyone, CIdList::kFetchSize);

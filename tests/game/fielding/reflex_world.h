@@ -18,6 +18,7 @@
 #include "tests/game/fielding/fielding_fixture.h"
 #include "tests/game/fielding/name_id.h"
 #include "tests/game/physics/trajectory_ring.h"
+#include "tests/support/fetch_padded.h"
 
 #include <cstdint>
 #include <memory>
@@ -136,7 +137,7 @@ struct ReflexWorld {
     CSidePairBase* sides;
     fieldingtest::AlignedBytes rulesBytes{CRuleDict::kFetchSize};
     CRuleDict* rules;
-    CBoundaryConfig ground = fieldingtest::makeGround();
+    tvtest::FetchPadded<CBoundaryConfig> ground = fieldingtest::makeGround();
     CTimeKnowledge clock;
     CPositionInfo positions[kFielders];
     fieldingtest::AlignedBytes keeperWaits{16};
@@ -192,7 +193,7 @@ struct ReflexWorld {
     {
         const uint8_t id = everyone.at(index);
         job->setTypeWithParam(paJobType::find(kReflexKnowledgeJobName), index);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
         job->addInput(&everyone, CIdList::kFetchSize);
         job->addInput(&allowed, CIdList::kFetchSize);

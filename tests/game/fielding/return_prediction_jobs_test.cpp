@@ -224,7 +224,7 @@ void stepReturns(ReturnsWorld& w, int32_t s)
 void appendReturnBytes(const ReturnsWorld& w, std::vector<uint8_t>* bytes)
 {
     fieldingtest::appendBytes(bytes, &w.stumps, CBallStumpKnowledge::kFetchSize);
-    fieldingtest::appendBytes(bytes, &w.score, CScorePredictionKnowledge::kFetchSize);
+    fieldingtest::appendBytes(bytes, &w.score, paFetchSizeOf<CScorePredictionKnowledge>());
 }
 
 std::vector<uint8_t> returnStepsInline(CBallTrajectory& ring)

@@ -8,6 +8,7 @@
 #include "game/fielding/returns/paReturnPredictionJobs.h"
 #include "tests/game/fielding/reach_world.h"
 #include "tests/game/fielding/returns_world.h"
+#include "tests/support/fetch_padded.h"
 
 namespace fieldingtest {
 
@@ -43,9 +44,9 @@ inline Ring makeBounceRing(vec2 landing, Time start = kDriveStart)
 struct ReturnsWorld : virtual ReachWorld {
     CThrowConfig throws = makeThrowConfig();
     CBallStumpKnowledge stumps;
-    CCleanHitInfo clean;
-    CScorePredictionKnowledge previousScore;
-    CScorePredictionKnowledge score;
+    tvtest::FetchPadded<CCleanHitInfo> clean;
+    tvtest::FetchPadded<CScorePredictionKnowledge> previousScore;
+    tvtest::FetchPadded<CScorePredictionKnowledge> score;
     AlignedBytes anyBytes{16};
 
     explicit ReturnsWorld(int32_t perSide = 11) : ReachWorld(perSide)
@@ -60,20 +61,20 @@ struct ReturnsWorld : virtual ReachWorld {
     {
         job->setType(&g_scorePredictionJobType);
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
-        job->addInput(&clean, CCleanHitInfo::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
+        job->addInput(&clean, paFetchSizeOf<CCleanHitInfo>());
         job->addInput(&ring, int32_t(ring.getFetchSize()));
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addInput(&selection, CFielderSelectionKnowledge::kFetchSize);
-        job->addInput(&previousScore, CScorePredictionKnowledge::kFetchSize);
-        job->addOutput(&score, CScorePredictionKnowledge::kFetchSize);
+        job->addInput(&previousScore, paFetchSizeOf<CScorePredictionKnowledge>());
+        job->addOutput(&score, paFetchSizeOf<CScorePredictionKnowledge>());
     }
     // The stump knowledge is updated in place.
     void bindReturn(CJob* job)
     {
         job->setType(&g_ballReturnKnowledgeJobType);
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&throws, CThrowConfig::kFetchSize);
         job->addInput(&path, CBallKnowledge::kFetchSize);
         job->addInput(&clock, CTimeKnowledge::kFetchSize);

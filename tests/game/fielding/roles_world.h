@@ -95,7 +95,7 @@ struct RolesWorld : virtual ReachWorld {
         job->addInput(&mover.config, CMovementConfig::kFetchSize);
         job->addInput(&backupLines, CBackupKnowledge::kFetchSize);
         bindRoleMovement(job);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addIdPoolAliasInput(backups.pool);
     }
@@ -132,7 +132,7 @@ struct RolesWorld : virtual ReachWorld {
     void bindStumpGuards(CJob* job)
     {
         job->setType(&g_teamStumpGuardKnowledgeJobType);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&config, CFielderSelectionKnowledgeConfig::kFetchSize);
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addInput(sides, int32_t(sides->recordSize()));
@@ -168,7 +168,7 @@ struct RolesWorld : virtual ReachWorld {
         job->addInput(teamWaits.pair, teamWaits.size());
         job->addInput(committed.pool, committed.size());
         job->addInput(positions.pool, positions.size());
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addOutput(&selected, CFielderSelectionKnowledge::kFetchSize);
     }
 

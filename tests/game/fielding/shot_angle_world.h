@@ -40,7 +40,7 @@ struct ShotAngleWorld : InfluenceWorld {
     }
     void bindStrikes(CJob* job)
     {
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(positions.pool, positions.size());
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addInput(previous, int32_t(previous->recordSize()));

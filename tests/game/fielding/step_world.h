@@ -301,7 +301,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         job->addParam(id);
         job->addParam(10000000); // factor 1
         CPlayerGatherKnowledge* k = gathers.find(id);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&mover.config, CMovementConfig::kFetchSize);
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addInput(&everyone, CIdList::kFetchSize);
@@ -323,7 +323,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         job->setType(paJobType::find(kGatherSelectionJobName));
         job->addParam(id);
         CPlayerGatherKnowledge* k = gathers.find(id);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&gamerControl, CGamerControlState::kFetchSize);
         job->addInput(&fieldingInputs, CFieldingInputEntity::kFetchSize);
         job->addInput(&everyone, CIdList::kFetchSize);
@@ -343,7 +343,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
     {
         const uint8_t id = fielders.ids[index];
         job->setTypeWithParam(paJobType::find(kReflexKnowledgeJobName), index);
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&ground, paFetchSizeOf<CBoundaryConfig>());
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
         job->addInput(&fielders, CIdList::kFetchSize);
         job->addInput(&fielders, CIdList::kFetchSize);
@@ -391,7 +391,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         job->addParam(index);
         job->addInput(&fielders, CIdList::kFetchSize);
         job->addInput(&fielders, CIdList::kFetchSize);
-        job->addInput(positions.find(id), CPositionInfo::kFetchSize);
+        job->addInput(positions.find(id), paFetchSizeOf<CPositionInfo>());
         job->addInput(gathers.find(id), CPlayerGatherKnowledge::kFetchSize);
         job->addInput(reflexQueries.find(id), CReflexQueryResult::kFetchSize);
         job->addInput(reflexBests.find(id), CReflexBestResult::kFetchSize);
@@ -570,7 +570,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         appendBytes(bytes, willGetHit.pool, willGetHit.size());
         appendBytes(bytes, backups.pool, backups.size());
         appendBytes(bytes, &selected, CFielderSelectionKnowledge::kFetchSize);
-        appendBytes(bytes, &score, CScorePredictionKnowledge::kFetchSize);
+        appendBytes(bytes, &score, paFetchSizeOf<CScorePredictionKnowledge>());
         appendBytes(bytes, gathers.pool, gathers.size());
         appendBytes(bytes, reflexQueries.pool, reflexQueries.size());
         appendBytes(bytes, reflexBests.pool, reflexBests.size());

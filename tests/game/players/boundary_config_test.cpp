@@ -117,7 +117,7 @@ TEST_F(BoundaryLua, ScriptsFillTheRecordAndAskIt)
 {
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local b = CBoundaryConfig()
-        assert(CBoundaryConfig.getFetchSize() == 72)
+        assert(CBoundaryConfig.getFetchSize() == 80)
         assert(b.pitchLength == 0 and b:isInBounds(vec2(1e5, 1e5)))
         b.boundaryLine = CEllipse(vec2(0, 0), 64, 32)
         b.fenceLine = CEllipse(vec2(0, 0), 70, 40)

@@ -88,8 +88,7 @@ TEST_F(GameObjectLua, PositionRecordsReadAndWriteThroughScripts)
         assert(p:getFetchSize() == 16)
         local v = CVelocityInfo()
         v.velocity = vec2(2, 3)
-        -- The record's own 8 bytes: a job slot over a value reads nothing past it.
-        assert(v.velocity.y == 3 and v:getFetchSize() == 8)
+        assert(v.velocity.y == 3 and v:getFetchSize() == 16)
         local mask = CGameObject.registerType()
         local o = {raiseEvent = function() end}
         CGameObject.init(o, 1)

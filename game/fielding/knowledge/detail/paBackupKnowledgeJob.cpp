@@ -112,7 +112,7 @@ bool stumpLineSegment(const CBoundaryConfig& field, const vec2& a, const vec2& b
 bool backupKnowledgeShape(const paKernelArgs& a)
 {
     return a.counts(kBackupKnowledgeInputs, kBackupKnowledgeOutputs) &&
-           a.record(a.in(0), CBoundaryConfig::kFetchSize, "the field dimensions") &&
+           a.record(a.in(0), paFetchSizeOf<CBoundaryConfig>(), "the field dimensions") &&
            a.record(a.in(1), CFielderSelectionKnowledge::kFetchSize, "the fielder selection") &&
            a.record(a.in(2), CBallInfo::kFetchSize, "the ball information") &&
            a.record(a.in(3), CBallKnowledge::kFetchSize, "the ball knowledge") &&
