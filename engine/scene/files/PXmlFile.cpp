@@ -417,7 +417,7 @@ PResult PXmlFile::beginWrite(bool)
     else
         std::snprintf(text, sizeof text, "0.0.0");
     PResult result = put(kXmlDeclaration);
-    return result == kPOk ? putFormat("<PSSGFILE version=\"%s\">\n", text) : result;
+    return result == kPOk ? putFormat("<PSSGFILE version=\"%s\" >\n", text) : result;
 }
 
 PResult PXmlFile::endWrite()
@@ -511,7 +511,7 @@ PResult PXmlFile::writeData(uint32_t dataType, const void* source, uint32_t elem
         result = put("\"");
         if (result == kPOk && !m_stream->write(in, int64_t(elementCount) * type->elementSize))
             result = kPUnknownError;
-        return result == kPOk ? put("\"\n") : result;
+        return result == kPOk ? put("\"") : result;
     }
     const int32_t perLine = xmlValuesPerLine(type->scalarTypeId);
     if (perLine == 0)
@@ -561,5 +561,6 @@ PResult PXmlFile::writeData(uint32_t dataType, const void* source, uint32_t elem
         }
         in += type->componentSize;
     }
-    return result == kPOk ? put("\n") : result;
+    // The end tag follows the last value's blank on the same line.
+    return result;
 }

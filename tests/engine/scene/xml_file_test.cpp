@@ -29,7 +29,7 @@ std::string asText(const std::vector<uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n<PSSGFILE version=\"2.3.0.0\">\n";
+const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n<PSSGFILE version=\"2.3.0.0\" >\n";
 
 class SceneXmlFile : public SceneLibraryTest {
 protected:
@@ -120,8 +120,8 @@ TEST_F(SceneXmlFile, RawDataLinesAndForms)
         ASSERT_EQ(w.writeData(PDataType::findByName("uchar"), bytes, 3), kPOk);
         ASSERT_EQ(w.endElement(&PTypes::BINARYDATA), kPOk);
     });
-    EXPECT_NE(text.find("-3 -2 -1 0 1 2 3 4 5 6 7 8 9 10 11 12 \n13 \n"), std::string::npos) << text;
-    EXPECT_NE(text.find("ab f ff \n"), std::string::npos) << "lower-case hexadecimal";
+    EXPECT_NE(text.find("-3 -2 -1 0 1 2 3 4 5 6 7 8 9 10 11 12 \n13 </BINARYDATA>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ab f ff </BINARYDATA>\n"), std::string::npos) << "lower-case hexadecimal";
 
     SceneMemoryStream in(xmlBytes(text));
     PXmlFile reader(&in, m_db);
@@ -136,6 +136,67 @@ TEST_F(SceneXmlFile, RawDataLinesAndForms)
     ASSERT_EQ(reader.readData(PDataType::findByName("uchar"), bytesBack, 3), kPOk);
     EXPECT_EQ(std::memcmp(bytesBack, bytes, 3), 0);
     EXPECT_EQ(reader.readData(PDataType::findByName("uchar"), bytesBack, 1), kPCorrupt) << "a tag, not a number";
+}
+
+// The file's start tag has a blank after its attribute like every other,
+// and a data array's end tag follows its last value's blank.
+TEST_F(SceneXmlFile, TheWrittenBytes)
+{
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::string text = written([&](PXmlFile& w) {
+        ASSERT_EQ(w.beginElement(&PTypes::TRANSFORM), kPOk);
+        ASSERT_EQ(w.writeData(PDataType::findByName("float4x4"), matrix, 1), kPOk);
+        ASSERT_EQ(w.endElement(&PTypes::TRANSFORM), kPOk);
+        ASSERT_EQ(w.beginElement(&PTypes::BINARYDATA), kPOk);
+        ASSERT_EQ(w.writeData(PDataType::findByName("char"), "ab", 2), kPOk);
+        ASSERT_EQ(w.endElement(&PTypes::BINARYDATA), kPOk);
+    });
+    const std::string one = "1.000000000e+00 ", zero = "0.000000000e+00 ";
+    const std::string firstLine = one + zero + zero + zero + zero + one + zero + zero;
+    const std::string secondLine = zero + zero + one + zero + zero + zero + zero + one;
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+                    "<PSSGFILE version=\"2.3.0.0\" >\n"
+                    "<TRANSFORM >\n" +
+                        firstLine + "\n" + secondLine +
+                        "</TRANSFORM>\n"
+                        "<BINARYDATA >\n\"ab\"</BINARYDATA>\n"
+                        "</PSSGFILE>\n");
+}
+
+// Files written before, with a line break after every data array and none
+// before the start tag's ">", read the same as files written now.
+TEST_F(SceneXmlFile, BothLayoutsReadTheSame)
+{
+    const char* const layouts[] = {
+        "<PSSGFILE version=\"2.3.0.0\">\n<TRANSFORM >\n1.5 -2 \n</TRANSFORM>\n"
+        "<BINARYDATA >\n\"ab\"\n</BINARYDATA>\n</PSSGFILE>\n",
+        "<PSSGFILE version=\"2.3.0.0\" >\n<TRANSFORM >\n1.5 -2 </TRANSFORM>\n"
+        "<BINARYDATA >\n\"ab\"</BINARYDATA>\n</PSSGFILE>\n",
+    };
+    for (const char* layout : layouts) {
+        SCOPED_TRACE(layout);
+        SceneMemoryStream in(xmlBytes(std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n") +
+                                      layout));
+        PXmlFile reader(&in, m_db);
+        ASSERT_EQ(reader.readHeader(), kPOk);
+        ASSERT_TRUE(reader.nextElement(true));
+        EXPECT_EQ(reader.currentType(), &PTypes::TRANSFORM);
+        float values[2] = {};
+        ASSERT_EQ(reader.readData(PDataType::findByName("float"), values, 2), kPOk);
+        EXPECT_EQ(values[0], 1.5f);
+        EXPECT_EQ(values[1], -2.0f);
+        ASSERT_TRUE(reader.nextElement(true));
+        EXPECT_EQ(reader.currentType(), &PTypes::END_MARKER);
+        ASSERT_TRUE(reader.nextElement(true));
+        EXPECT_EQ(reader.currentType(), &PTypes::BINARYDATA);
+        char chars[2] = {};
+        ASSERT_EQ(reader.readData(PDataType::findByName("char"), chars, 2), kPOk);
+        EXPECT_EQ(std::string(chars, 2), "ab");
+        ASSERT_TRUE(reader.nextElement(true));
+        EXPECT_EQ(reader.currentType(), &PTypes::END_MARKER);
+        ASSERT_TRUE(reader.nextElement(true));
+        EXPECT_EQ(reader.currentType(), &PTypes::END_MARKER) << "the file's end";
+    }
 }
 
 TEST_F(SceneXmlFile, HalvesTruncate)
