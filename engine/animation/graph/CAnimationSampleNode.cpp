@@ -18,6 +18,14 @@ int32_t sampleReferenceCount(int32_t keyed, int32_t constants)
     return constants > 0 ? 1 : 0;
 }
 
+// The constants reference: the constant values (16 bytes each) with the
+// constant channel table after them (4 bytes each), rounded down to 16. The
+// job reads the values in place; the size counts towards the budget.
+uint32_t constantsReferenceBytes(int32_t constants)
+{
+    return uint32_t((20 * constants + 15) & ~15);
+}
+
 int32_t sampleBlockSize(int32_t keyed, int32_t constants)
 {
     return ((2 * (keyed + constants) + 31) & ~15) + parameterOffsetFor(sampleReferenceCount(keyed, constants));
@@ -62,7 +70,7 @@ int32_t CAnimationSampleNode::getDataSize(const CAnimationProvider* provider) co
         return 0;
     const int32_t k = clip->getKeyedChannelCount();
     const int32_t q = clip->getConstantChannelCount();
-    return (k > 0 ? 16 * k + 4 * clip->getKeyStride() : 0) + 16 * q;
+    return (k > 0 ? 16 * k + 4 * clip->getKeyStride() : 0) + int32_t(constantsReferenceBytes(q));
 }
 
 void* CAnimationSampleNode::buildParameterBlock(const CAnimationProvider* provider, paAnimationScratch* scratch,
@@ -100,7 +108,7 @@ void* CAnimationSampleNode::buildParameterBlock(const CAnimationProvider* provid
         addDataReference(block, clip->getKeyedChannelTable(), uint32_t(16 * k));
     }
     if (q > 0)
-        addDataReference(block, clip->getConstantValues(), uint32_t(16 * q));
+        addDataReference(block, clip->getConstantValues(), constantsReferenceBytes(q));
     return block;
 }
 

@@ -49,9 +49,15 @@ animblob::Set skeleton()
 {
     animblob::Clip looped = poseClip("loop", {0, 0, 0, 1}, {1, 0, 0, 0}, 2.0f);
     looped.metadata.loopCount = 1;
+    // Two keyed channels, and the same with three constant ones.
+    animblob::Clip mixed = animtest::clip("mixed", 1.0f);
+    mixed.channels.push_back(constantChannel("head", animblob::Rotation, {0, 0, 0, 1}));
+    mixed.channels.push_back(constantChannel("hand", animblob::Translation, {1, 1, 1, 0}));
+    mixed.channels.push_back(constantChannel("root", animblob::Scale, {1, 1, 1, 0}));
     return animtest::set({poseClip("a", {0, 0.6f, 0, 0.8f}, {1, 2, 3, 0}),
                           poseClip("b", {0.6f, 0, 0, 0.8f}, {4, 5, 6, 0}),
-                          poseClip("c", {0, 0, 0.6f, 0.8f}, {7, 8, 9, 0}), looped},
+                          poseClip("c", {0, 0, 0.6f, 0.8f}, {7, 8, 9, 0}), looped, animtest::clip("keyed", 1.0f),
+                          mixed},
                          {{"root", 7}, {"spine", 1}, {"head", 1}, {"hand", 2}});
 }
 
@@ -107,6 +113,44 @@ TEST_F(AnimNodes, ASampleWithoutAClipLeavesExactlyTheDefaultPoseAndTheBuildTrans
     for (int32_t i = 0; i < 4; ++i)
         for (int32_t e = 0; e < 16; ++e)
             EXPECT_NEAR(local(names[i])[e], before[i][e], 2e-6f) << names[i] << " entry " << e;
+}
+
+// The budget counts a sample's clip data: its keyed channel table and four
+// key rows, and its constant values with the constant channel table after
+// them, (20 x constants + 15) rounded down to 16 bytes, as referenced.
+TEST_F(AnimNodes, ASampleCountsItsClipDataInTheBudget)
+{
+    struct Case {
+        const char* clip;
+        int32_t keyed, constants;
+        int32_t constantBytes; // 0: no constants reference
+    };
+    const Case cases[] = {{"a", 0, 2, 48}, {"keyed", 2, 0, 0}, {"mixed", 2, 3, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        CAnimationSampleNode sample;
+        sample.handle = handle(c.clip);
+        const CAnimation* clip = provider->getAnimationByHandle(sample.handle);
+        ASSERT_NE(clip, nullptr);
+        ASSERT_EQ(clip->getKeyedChannelCount(), c.keyed);
+        ASSERT_EQ(clip->getConstantChannelCount(), c.constants);
+        const int32_t keyedBytes = c.keyed > 0 ? 16 * c.keyed + 4 * clip->getKeyStride() : 0;
+        EXPECT_EQ(sample.getDataSize(provider.get()), keyedBytes + c.constantBytes);
+
+        paAnimationScratch scratch;
+        ASSERT_TRUE(scratch.create(4096));
+        int32_t size = 0;
+        const auto* block =
+            static_cast<const paParameterBlockHeader*>(sample.buildParameterBlock(provider.get(), &scratch, &size));
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block->referenceCount, uint32_t((c.keyed > 0 ? 5 : 0) + (c.constants > 0 ? 1 : 0)));
+        if (c.constants > 0) {
+            const paDataReference& last = dataReferences(block)[block->referenceCount - 1];
+            EXPECT_EQ(last.size, uint32_t(c.constantBytes));
+        }
+        if (c.keyed > 0)
+            EXPECT_EQ(dataReferences(block)[4].size, uint32_t(16 * c.keyed));
+    }
 }
 
 TEST_F(AnimNodes, CollectionLeavesOutInputsWhoseWeightIsZero)
