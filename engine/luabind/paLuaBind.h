@@ -1234,6 +1234,14 @@ public:
         luaSetCallMetamethod(m_L, m_info);
         return *this;
     }
+    // Owned copies of C handed to scripts (paLuaOwned results) are destroyed
+    // when collected; scripts still cannot construct one.
+    paLuaClass& ownedCopies()
+    {
+        static_assert(!paLuaClassOf<C>::kIsValue);
+        m_info->release = paLuaDetail::destroyInstance<C>;
+        return *this;
+    }
     // Id pools of C (an object class of plain records) keep copies and hand
     // scripts new owned instances (paLuaClassInfo::poolCopySize); a pool of
     // any other class crossing by reference is refused.

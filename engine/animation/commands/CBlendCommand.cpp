@@ -83,8 +83,9 @@ bool playing(const Command& c) { return c.isPlaying(); }
 bool finished(const Command& c) { return c.isFinished(); }
 bool testBit(const Command& c, const char* name) { return c.params.tags.test(name); }
 float blendWeight(const Command& c) { return c.weight; }
-// The command's parameters; the view keeps the command alive.
-paLuaView<Params> commandParams(Command& c) { return {&c.params}; }
+// A copy of the command's parameters: changing it leaves the command alone
+// until it is assigned back (setCommandParams).
+paLuaOwned<Params> commandParams(const Command& c) { return {c.params}; }
 void setCommandParams(Command& c, Params& p)
 {
     if (&p != &c.params)
@@ -98,6 +99,7 @@ void luaRegisterCBlendCommand(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CAnimationCommandRegistration);
     luaRunClassRegistration(scope, g_CAnimationBitMaskRegistration);
     luaBeginClass<CBlendCommandParams>(scope, "CBlendCommandParams")
+        .ownedCopies()
         .property("anim", &blendCommandLua::paramsAnim)
         .property("jointClass", &blendCommandLua::paramsJointClass, &blendCommandLua::setParamsJointClass)
         .property("startTime", &blendCommandLua::paramsStartTime, &blendCommandLua::setParamsStartTime)

@@ -143,6 +143,12 @@ TEST_F(AnimNetworkLua, BlendCommandParametersKeepTheirStoredWidths)
         assert(p.blendoutTime == 44)
         p.jointClass = "arm"
         p.looping = true
+        p.playrate = 3
+        -- A copy: the command keeps its own until the copy is assigned back.
+        assert(c.params.jointClass == "" and not c.params.looping and c.params.playrate == 1)
+        c.params = p
+        assert(c.params.jointClass == "arm" and c.params.looping and c.params.playrate == 3)
+        assert(c.params.offset == 44 and c.params.time == -1 and c.params.blendoutTime == 44)
         local other = makeTestBlendCommand("nod")
         other.params = c.params
         assert(other.params.jointClass == "arm" and other.params.looping and other.params.anim == "wave")
