@@ -27,7 +27,41 @@ done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+# Another package manager may be at work (a fresh machine's automatic
+# updates, a second set-up): we wait for its locks, up to five minutes,
+# instead of failing at once, and say why nothing happens meanwhile.
+# apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout) but not for the
+# package lists' lock, so the wait for both is ours and the option covers a
+# lock taken in between.
+lock_seconds=300
+lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock)
+# The first of the lock files another process holds, or nothing. dpkg and
+# apt take POSIX locks, which /proc/locks lists as major:minor:inode.
+held_lock() {
+  local file dev id
+  for file in "${lock_files[@]}"; do
+    dev=$(stat -c %D "$file" 2>/dev/null) || continue
+    dev=$((16#$dev))
+    id=$(printf "%02x:%02x:%s" $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) \
+         "$(stat -c %i "$file")")
+    if awk -v id="$id" '$(NF - 2) == id { found = 1 } END { exit !found }' /proc/locks 2>/dev/null; then
+      echo "$file"
+      return
+    fi
+  done
+}
+apt_get() {
+  local file end=$((SECONDS + lock_seconds))
+  file=$(held_lock)
+  if [ -n "$file" ]; then
+    echo "Another package manager holds $file: waiting for it (at most $((lock_seconds / 60)) minutes)"
+    while [ -n "$(held_lock)" ] && [ "$SECONDS" -lt "$end" ]; do sleep 1; done
+  fi
+  $sudo apt-get -o DPkg::Lock::Timeout="$lock_seconds" "$@"
+}
+
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -29,29 +29,6 @@ struct FileChangeLock {
     ~FileChangeLock() { g_fileChanges.leave(); }
 };
 
-const char* errorText(plat::FileError error)
-{
-    switch (error) {
-    case plat::FileError::None:
-        return "no error";
-    case plat::FileError::FileNotFound:
-        return "no such file";
-    case plat::FileError::PathNotFound:
-        return "no such folder";
-    case plat::FileError::AccessDenied:
-        return "access denied";
-    case plat::FileError::AlreadyExists:
-        return "already exists";
-    case plat::FileError::InvalidArgument:
-        return "invalid argument";
-    case plat::FileError::DiskFull:
-        return "the disk is full";
-    case plat::FileError::Other:
-        break;
-    }
-    return "input or output error";
-}
-
 // Copies the text cut to size - 1 characters, always terminated.
 void copyCut(char* out, int32_t size, const char* text)
 {
@@ -371,7 +348,7 @@ int32_t CSaveFileOperation::runWrite()
     if (!ok) {
         plat::deleteFile(temporary);
         m_diskFull = error == plat::FileError::DiskFull;
-        paLogLine("save: cannot write \"%s\" (%s: %s); the old save is kept", target, step, errorText(error));
+        paLogLine("save: cannot write \"%s\" (%s: %s); the old save is kept", target, step, plat::fileErrorText(error));
         return kFailed;
     }
     // The new save is whole; its name is only durable once the folder is.
@@ -379,7 +356,7 @@ int32_t CSaveFileOperation::runWrite()
     ok = ok && check(plat::flushFolder(folder), "flushing the save folder");
     if (!ok) {
         m_diskFull = error == plat::FileError::DiskFull;
-        paLogLine("save: wrote \"%s\" but %s failed (%s)", target, step, errorText(error));
+        paLogLine("save: wrote \"%s\" but %s failed (%s)", target, step, plat::fileErrorText(error));
         return kFailed;
     }
     return kDone;
@@ -454,11 +431,11 @@ int32_t CSaveFileOperation::runDelete()
         return kFailed;
     const FileChangeLock lock;
     if (!plat::deleteFile(path)) {
-        paLogLine("save: cannot delete \"%s\": %s", path, errorText(plat::lastFileError()));
+        paLogLine("save: cannot delete \"%s\": %s", path, plat::fileErrorText(plat::lastFileError()));
         return kFailed;
     }
     if (!plat::flushFolder(folder))
-        paLogLine("save: deleted \"%s\", but its folder cannot be flushed: %s", path, errorText(plat::lastFileError()));
+        paLogLine("save: deleted \"%s\", but its folder cannot be flushed: %s", path, plat::fileErrorText(plat::lastFileError()));
     return kDone;
 }
 

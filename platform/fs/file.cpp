@@ -17,12 +17,28 @@ namespace plat {
 namespace {
 
 thread_local FileError t_lastError = FileError::None;
+// The errno behind the last failure, 0 when the layer refused by itself.
+thread_local int t_lastErrno = 0;
 
 bool fail(FileError error)
 {
     t_lastError = error;
+    t_lastErrno = 0;
     return false;
 }
+
+// The calling thread's last failure, kept across clean-up calls that could
+// overwrite it.
+struct SavedFailure {
+    FileError error = t_lastError;
+    int code = t_lastErrno;
+    bool restore() const
+    {
+        t_lastError = error;
+        t_lastErrno = code;
+        return false;
+    }
+};
 
 FileError errorFromErrno(int error)
 {
@@ -51,7 +67,10 @@ FileError errorFromErrno(int error)
 
 bool failErrno()
 {
-    return fail(errorFromErrno(errno));
+    const int code = errno;
+    fail(errorFromErrno(code));
+    t_lastErrno = code;
+    return false;
 }
 
 int openRetrying(const char* path, int flags, mode_t mode = 0666)
@@ -150,6 +169,37 @@ int lowerAscii(unsigned char c)
 FileError lastFileError()
 {
     return t_lastError;
+}
+
+const char* fileErrorText(FileError error)
+{
+    switch (error) {
+    case FileError::None:
+        return "no error";
+    case FileError::FileNotFound:
+        return "no such file";
+    case FileError::PathNotFound:
+        return "no such folder";
+    case FileError::AccessDenied:
+        return "access denied";
+    case FileError::AlreadyExists:
+        return "already exists";
+    case FileError::InvalidArgument:
+        return "invalid argument";
+    case FileError::DiskFull:
+        return "the disk is full";
+    case FileError::Other:
+        break;
+    }
+    return "input or output error";
+}
+
+const char* lastFileErrorText()
+{
+    if (t_lastErrno != 0)
+        if (const char* text = strerrordesc_np(t_lastErrno))
+            return text;
+    return fileErrorText(t_lastError);
 }
 
 FileHandle createFile(const char* path, uint32_t access, uint32_t /*share*/, Disposition disposition, uint32_t hints)
@@ -340,9 +390,40 @@ bool copyFile(const char* from, const char* to, bool failIfExists)
     if (close(out) != 0 && ok)
         ok = failErrno();
     if (!ok) {
-        const FileError error = t_lastError;
+        const SavedFailure failure;
         unlink(to); // no half-copied target
-        return fail(error);
+        return failure.restore();
+    }
+    return true;
+}
+
+bool writeWholeFile(const char* path, const void* data, size_t size)
+{
+    if (!path || !*path)
+        return fail(FileError::PathNotFound);
+    char temporary[PATH_MAX];
+    if (snprintf(temporary, sizeof temporary, "%s.%ld.tmp", path, long(getpid())) >= int(sizeof temporary))
+        return fail(FileError::InvalidArgument);
+    // One left by a crashed process of the same id goes first.
+    unlink(temporary);
+    FileHandle file = createFile(temporary, kFileWriteData, kShareNone, Disposition::CreateNew, 0);
+    if (file == kInvalidFile)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    bool ok = true;
+    for (size_t at = 0; ok && at < size;) {
+        const uint32_t chunk = uint32_t(std::min<size_t>(size - at, size_t(1) << 30));
+        ok = writeFile(file, bytes + at, chunk, nullptr);
+        at += chunk;
+    }
+    ok = ok && flushFile(file);
+    if (close(file) != 0 && ok && errno != EINTR)
+        ok = failErrno();
+    ok = ok && moveFileReplacing(temporary, path);
+    if (!ok) {
+        const SavedFailure failure;
+        unlink(temporary);
+        return failure.restore();
     }
     return true;
 }
@@ -367,9 +448,9 @@ bool flushFolder(const char* path)
     if (fd < 0)
         return path ? failErrno() : fail(FileError::PathNotFound);
     const bool ok = flushFile(fd);
-    const FileError error = t_lastError;
+    const SavedFailure failure;
     close(fd);
-    return ok || fail(error);
+    return ok || failure.restore();
 }
 
 class FindSearch {

@@ -8,6 +8,7 @@
 // Paths use '/'. Sharing is accepted and ignored: Linux has no mandatory
 // sharing, so nothing may depend on a sharing failure. A failing call sets the
 // calling thread's last file error.
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -55,6 +56,12 @@ enum class FileError {
 
 // The error of the calling thread's last failed call.
 FileError lastFileError();
+// The error in words ("the disk is full").
+const char* fileErrorText(FileError error);
+// The calling thread's last failure in the system's words ("No space left
+// on device", "File too large"), or the kind's words when the layer refused
+// by itself. For messages.
+const char* lastFileErrorText();
 
 // Opens or creates a file. Without read or write access the handle only
 // answers size queries. Only regular files open: a folder, FIFO, socket or
@@ -97,6 +104,12 @@ bool copyFile(const char* from, const char* to, bool failIfExists);
 // Renames a file, replacing an existing target in one step: a reader sees
 // the old file or the new one, never neither. Both must be on one device.
 bool moveFileReplacing(const char* from, const char* to);
+// Writes the bytes as the file at path, whole: into a temporary file beside
+// it, flushed to the disk, which then replaces the file in one rename. A
+// reader finds the old file (or none) or the new one, never part of one. On
+// failure the temporary file is removed, the file is as it was, and the
+// last file error says why.
+bool writeWholeFile(const char* path, const void* data, size_t size);
 // Removes a file (never a folder).
 bool deleteFile(const char* path);
 // Flushes a folder's entries to the disk, so that files created, renamed

@@ -14,6 +14,9 @@ namespace plat::net {
 namespace {
 
 constexpr int32_t kNetUnread = -1;
+// No offset was given (TV_NET_PORT_OFFSET unset or not a number, and no
+// setPortOffset): the mode's default applies.
+constexpr int32_t kNoOffsetGiven = -2;
 constexpr uint32_t kMaxOffset = 65536 - 1024;
 constexpr uint32_t kPolicyAddresses[] = {ipv4(127, 0, 0, 2), ipv4(127, 0, 0, 3), ipv4(127, 0, 0, 4), ipv4(127, 0, 0, 5)};
 constexpr int32_t kPolicyAddressCount = int32_t(sizeof kPolicyAddresses / sizeof kPolicyAddresses[0]);
@@ -27,10 +30,10 @@ int32_t offsetFromEnvironment()
 {
     const char* text = getenv("TV_NET_PORT_OFFSET");
     if (!text || !*text)
-        return 0;
+        return kNoOffsetGiven;
     char* end = nullptr;
     const unsigned long value = strtoul(text, &end, 10);
-    return *end == '\0' && value < kMaxOffset ? int32_t(value) : 0;
+    return *end == '\0' && value < kMaxOffset ? int32_t(value) : kNoOffsetGiven;
 }
 
 } // namespace
@@ -81,6 +84,8 @@ uint16_t portOffset()
         if (!g_netPortOffset.compare_exchange_strong(expected, value))
             value = expected;
     }
+    if (value == kNoOffsetGiven)
+        return mode() == NetMode::Loopback ? kLoopbackPortOffset : uint16_t(0);
     return uint16_t(value);
 }
 
@@ -111,6 +116,8 @@ bool mayReach(uint32_t address)
 namespace testing {
 
 void setMode(NetMode mode) { g_netMode.store(int32_t(mode), std::memory_order_release); }
+
+void rereadPortOffset() { g_netPortOffset.store(kNetUnread, std::memory_order_release); }
 
 void setDatagramFilter(DatagramFilter filter, void* context)
 {

@@ -13,7 +13,10 @@
 // Either way a port offset (TV_NET_PORT_OFFSET, or setPortOffset) moves the
 // ports 1..1023 to offset+1..offset+1023 wherever a port meets the system,
 // and reports such ports back as below 1024, so that fixed low ports work
-// without root and parallel test programs keep apart.
+// without root and parallel test programs keep apart. Without one, loopback
+// moves them by kLoopbackPortOffset: nothing leaves the machine there, so no
+// peer expects the real ports, and a user without privileges can bind them.
+// The system mode keeps the real ports, which peers on the LAN use.
 #include <cstdint>
 
 namespace plat::net {
@@ -26,8 +29,14 @@ NetMode mode();
 // `capacity`; the count.
 int32_t localAddresses(uint32_t* out, int32_t capacity);
 
-// The process-wide port offset: TV_NET_PORT_OFFSET at first use, 0 when unset
-// or not a number below 64512. The setter takes effect for every later call
+// The loopback mode's offset when none is given: the LAN's 1000 and 1001
+// become 2024 and 2025, above the ports Linux keeps for root and below the
+// offsets test programs claim (tests/support/port_offset.h).
+constexpr uint16_t kLoopbackPortOffset = 1024;
+
+// The process-wide port offset: TV_NET_PORT_OFFSET at first use; when it is
+// unset or not a number below 64512, kLoopbackPortOffset in loopback mode
+// and 0 in system mode. The setter takes effect for every later call
 // (values of 64512 and above are refused); tests set it so that programs
 // running at once never bind the same address and port.
 uint16_t portOffset();
@@ -52,6 +61,9 @@ bool datagramPasses(uint32_t address, uint16_t port, int32_t size);
 namespace testing {
 // Overrides TV_NET for the process.
 void setMode(NetMode mode);
+// Forgets the offset read or set, so that the next use reads
+// TV_NET_PORT_OFFSET again.
+void rereadPortOffset();
 // A hook asked before each datagram leaves (after the broadcast fan-out, once
 // per destination): false drops it while the sender sees success, as a lossy
 // network would. Null removes it. The hook runs on the sending thread.

@@ -14,7 +14,12 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export TV_LOCK_DIR="$dir"
 lock="$dir/Korvane.lock"
-deadline_seconds=30
+# A copy of the sanitized program needs one to three seconds of processor
+# time to start and end (the leak check at exit reads the memory arena);
+# on a loaded two-core machine, where it gets a thirtieth of a processor,
+# that is more than a minute of wall time. The deadlines allow for that:
+# they bound a hang, they are not the time a step is expected to take.
+deadline_seconds=180
 . "$(dirname "$0")/../support/wait_until.sh"
 
 # Whether process $1 holds a flock on the lock file.
@@ -60,8 +65,12 @@ start_first
 timeout "$deadline_seconds" "$program" >"$dir/second.out" 2>"$dir/second.err"
 second=$?
 if [ "$second" -ne 0 ]; then echo "second copy exited with $second"; cat "$dir/second.err"; kill -9 "$first"; exit 1; fi
-grep -q "GameAlreadyRunningHeader" "$dir/second.err" || { echo "no box caption"; cat "$dir/second.err"; kill -9 "$first"; exit 1; }
-grep -q "GameAlreadyRunningContent" "$dir/second.err" || { echo "no box text"; kill -9 "$first"; exit 1; }
+# The box's words, not the string table's keys (it shows before the table loads).
+grep -qx "\[message box\] Tervalon (OK): Tervalon is already running. -> OK" "$dir/second.err" ||
+  { echo "no already-running box in words"; cat "$dir/second.err"; kill -9 "$first"; exit 1; }
+if grep -q "GameAlreadyRunning" "$dir/second.err"; then
+  echo "the box shows a string key"; cat "$dir/second.err"; kill -9 "$first"; exit 1
+fi
 stop_first TERM
 
 # A hang-up (the terminal went away) closes the window like SIGTERM.

@@ -14,7 +14,12 @@ set -u
 smoke="$1"
 program="$2"
 gamedata="$3"
-deadline_seconds=30
+# A copy of the sanitized program needs one to three seconds of processor
+# time to start and end (the leak check at exit reads the memory arena);
+# on a loaded two-core machine, where it gets a thirtieth of a processor,
+# that is more than a minute of wall time. The deadlines allow for that:
+# they bound a hang, they are not the time a step is expected to take.
+deadline_seconds=180
 . "$(dirname "$0")/../support/wait_until.sh"
 dir=$(mktemp -d)
 first=""
@@ -64,7 +69,8 @@ kill -0 "$first" 2>/dev/null || fail "the program ended on its own" "$dir/first.
    timeout "$deadline_seconds" "$smoke" >"$dir/second.out" 2>"$dir/second.err")
 code=$?
 [ "$code" -eq 0 ] || fail "the second copy exited with $code" "$dir/second.err"
-grep -q "GameAlreadyRunningHeader" "$dir/second.err" || fail "the second copy showed no already-running box" "$dir/second.err"
+grep -q "^\[message box\] Tervalon (OK): Tervalon is already running\." "$dir/second.err" ||
+  fail "the second copy showed no already-running box in words" "$dir/second.err"
 [ ! -e "$work/smoke_result.txt" ] || fail "the refused copy ran the front end"
 
 kill -INT "$first"

@@ -177,6 +177,69 @@ TEST_F(SocketLoopback, PortOffsetMovesLowPortsOnlyAndReportsThemBack)
     EXPECT_EQ(from.port, 1001) << "the sender's port as the policy names it";
 }
 
+// Where the LAN's port 1000 meets the system for each mode and offset given:
+// loopback moves it by default, so that a user without privileges can
+// bind it; the system mode keeps the real port; a given offset decides.
+struct PolicyDefaultOffsetCase {
+    const char* name;
+    plat::net::NetMode mode;
+    const char* offsetText; // TV_NET_PORT_OFFSET, or null for unset
+    uint16_t systemPort;
+};
+
+const PolicyDefaultOffsetCase kPolicyDefaultOffsetCases[] = {
+    {"LoopbackUnset", plat::net::NetMode::Loopback, nullptr, 2024},
+    {"LoopbackEmpty", plat::net::NetMode::Loopback, "", 2024},
+    {"LoopbackNotANumber", plat::net::NetMode::Loopback, "12ab", 2024},
+    {"LoopbackTooLarge", plat::net::NetMode::Loopback, "64512", 2024},
+    {"LoopbackZeroKeepsTheRealPort", plat::net::NetMode::Loopback, "0", 1000},
+    {"LoopbackGiven", plat::net::NetMode::Loopback, "5000", 6000},
+    {"SystemUnsetKeepsTheRealPort", plat::net::NetMode::System, nullptr, 1000},
+    {"SystemGiven", plat::net::NetMode::System, "5000", 6000},
+};
+
+class SocketPolicyDefaultOffset : public ::testing::TestWithParam<PolicyDefaultOffsetCase> {
+protected:
+    void SetUp() override
+    {
+        const char* before = getenv("TV_NET_PORT_OFFSET");
+        m_hadOffset = before != nullptr;
+        m_offsetBefore = before ? before : "";
+    }
+    void TearDown() override
+    {
+        if (m_hadOffset)
+            setenv("TV_NET_PORT_OFFSET", m_offsetBefore.c_str(), 1);
+        else
+            unsetenv("TV_NET_PORT_OFFSET");
+        plat::net::testing::rereadPortOffset();
+        plat::net::testing::setMode(plat::net::NetMode::Loopback);
+    }
+
+private:
+    bool m_hadOffset = false;
+    std::string m_offsetBefore;
+};
+
+TEST_P(SocketPolicyDefaultOffset, MovesTheLanPortOnlyWhereNoPeerExpectsIt)
+{
+    const PolicyDefaultOffsetCase& c = GetParam();
+    if (c.offsetText)
+        setenv("TV_NET_PORT_OFFSET", c.offsetText, 1);
+    else
+        unsetenv("TV_NET_PORT_OFFSET");
+    plat::net::testing::rereadPortOffset();
+    plat::net::testing::setMode(c.mode);
+    EXPECT_EQ(plat::net::systemPort(1000), c.systemPort);
+    EXPECT_EQ(plat::net::policyPort(c.systemPort), 1000) << "reported back as the LAN's port";
+    EXPECT_EQ(plat::net::systemPort(1024), 1024) << "ports from 1024 on never move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SocketPolicyDefaultOffset, ::testing::ValuesIn(kPolicyDefaultOffsetCases),
+                         [](const ::testing::TestParamInfo<PolicyDefaultOffsetCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Run by the next test in a child process: the claim it makes is the
 // parent's offset, else two processes of one test would not meet.
 TEST(SocketPortOffsetChild, DISABLED_AdoptsTheParentsClaim)

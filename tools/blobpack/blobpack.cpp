@@ -2,6 +2,7 @@
 
 #include "engine/asset/paBlobFormat.h"
 #include "engine/core/text/paHash.h"
+#include "platform/fs/file.h"
 
 #include <lzma.h>
 
@@ -39,13 +40,8 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
     std::error_code ec;
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return fail(error, "cannot create " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        return fail(error, "cannot write " + path);
+    if (!plat::writeWholeFile(path.c_str(), bytes.data(), bytes.size()))
+        return fail(error, "cannot write " + path + ": " + plat::lastFileErrorText());
     return true;
 }
 

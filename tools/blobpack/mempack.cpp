@@ -1,6 +1,7 @@
 #include "tools/blobpack/mempack.h"
 
 #include "engine/asset/paMemPackImage.h"
+#include "platform/fs/file.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <algorithm>
@@ -133,11 +134,8 @@ bool writeMemPack(const std::string& folder, const std::string& prefix, const st
     std::error_code ec;
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    out.close();
-    if (!out)
-        return mempackFail(error, "cannot write " + output);
+    if (!plat::writeWholeFile(output.c_str(), image.data(), image.size()))
+        return mempackFail(error, "cannot write " + output + ": " + plat::lastFileErrorText());
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/blobpack/stringtable.h"
 
+#include "platform/fs/file.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,11 +135,8 @@ bool writeStringTableImage(const std::string& sourcePath, const std::string& out
         return false;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(outputPath).parent_path(), ignored);
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    out.close();
-    if (!out)
-        return stringtableFail(error, "cannot write " + outputPath);
+    if (!plat::writeWholeFile(outputPath.c_str(), image.data(), image.size()))
+        return stringtableFail(error, "cannot write " + outputPath + ": " + plat::lastFileErrorText());
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/seqpack/seqpack.h"
 
+#include "platform/fs/file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -298,10 +300,8 @@ bool packSequencerFile(const std::string& descriptionPath, const std::string& ou
     std::vector<uint8_t> image;
     if (!packSequencer(text, &image, error))
         return false;
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    if (!out) {
-        *error = "cannot write " + outputPath;
+    if (!plat::writeWholeFile(outputPath.c_str(), image.data(), image.size())) {
+        *error = "cannot write " + outputPath + ": " + plat::lastFileErrorText();
         return false;
     }
     return true;

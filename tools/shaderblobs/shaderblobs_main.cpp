@@ -2,6 +2,7 @@
 // declaration-level compiler and writes a C++ source holding their blobs.
 //   shaderblobs <manifest> <source folder> <output.cpp>
 // A manifest line is: name profile source [macro ...]; '#' starts a comment.
+#include "platform/fs/file.h"
 #include "platform/gfx/fx/shader_compiler.h"
 
 #include <cstdio>
@@ -98,10 +99,9 @@ int main(int argc, char** argv)
         out << "    {\"" << entries[i].name << "\", s_d3dBuiltinBlob" << i << ", sizeof s_d3dBuiltinBlob" << i
             << "},\n";
     out << "};\nconst uint32_t kPD3DBuiltinBlobCount = " << entries.size() << ";\n";
-    std::ofstream file(argv[3], std::ios::binary);
-    file << out.str();
-    if (!file) {
-        std::fprintf(stderr, "shaderblobs: cannot write %s\n", argv[3]);
+    const std::string text = out.str();
+    if (!plat::writeWholeFile(argv[3], text.data(), text.size())) {
+        std::fprintf(stderr, "shaderblobs: cannot write %s: %s\n", argv[3], plat::lastFileErrorText());
         return 1;
     }
     return 0;

@@ -5,14 +5,17 @@
 //   zadatool dump INPUT             one line per object: type, id, details
 //
 // The input's encoding is found from its first bytes either way. Exits 0 on
-// success, 1 with the library's message otherwise.
+// success, 1 with the library's or the system's message otherwise. OUTPUT is
+// written whole or not at all: a failed conversion leaves no part of a file.
 #include "engine/scene/files/PBinaryFile.h"
 #include "engine/scene/files/PFileStream.h"
+#include "engine/scene/files/PMemoryStream.h"
 #include "engine/scene/files/PXmlFile.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "platform/fs/file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,9 +52,10 @@ int zadaConvert(const char* input, const char* output, bool toBinary)
     PDatabase* database = zadaLoad(input, &result);
     if (result != kPOk)
         return zadaFailed("cannot load", input, result);
-    PFileStream out;
-    if (!out.open(output, nullptr, false))
-        return zadaFailed("cannot write", output, out.getStatus());
+    // Made in memory, then written as the file in one piece.
+    PMemoryStream out;
+    if ((result = out.setName(output)) != kPOk)
+        return zadaFailed("cannot save", output, result);
     if (toBinary) {
         PBinaryFile writer(&out, database);
         result = database->save(writer);
@@ -60,7 +64,13 @@ int zadaConvert(const char* input, const char* output, bool toBinary)
         result = database->save(writer);
     }
     out.close();
-    return result == kPOk ? 0 : zadaFailed("cannot save", output, result);
+    if (result != kPOk)
+        return zadaFailed("cannot save", output, result);
+    if (!plat::writeWholeFile(output, out.writtenBytes(), size_t(out.writtenSize()))) {
+        std::fprintf(stderr, "zadatool: cannot write %s: %s\n", output, plat::lastFileErrorText());
+        return 1;
+    }
+    return 0;
 }
 
 int zadaDump(const char* input)

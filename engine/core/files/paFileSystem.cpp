@@ -114,6 +114,25 @@ bool paFileSystem::exists(const char* name)
     return platformExists(path.buffer);
 }
 
+bool paFileSystem::writeWhole(const char* name, const void* data, uint32_t size, const char** why)
+{
+    FileSystemPathBuilder path;
+    path.assignString(m_root);
+    path.append(name);
+    if (!path.fits()) {
+        *why = "the path is too long";
+        return false;
+    }
+    normalisePath(path.buffer);
+    return platformWriteWhole(path.buffer, data, size, why);
+}
+
+bool paFileSystem::platformWriteWhole(const char* /*path*/, const void* /*data*/, uint32_t /*size*/, const char** why)
+{
+    *why = "this file system does not write files";
+    return false;
+}
+
 int32_t paFileSystem::getInfo(const char* /*name*/, void* /*info*/)
 {
     return -1;

@@ -98,6 +98,11 @@ public:
     virtual paFile* open(const char* name, int32_t create, int32_t mode, int32_t unused = 0);
     // The root and the name joined by one '/'.
     virtual bool exists(const char* name);
+    // Writes the file whole (root followed directly by the name, as open):
+    // a reader finds the old file, or none, or all of the new one, never
+    // part of it. False when that fails, with the reason in words in *why
+    // and the old file as it was.
+    bool writeWhole(const char* name, const void* data, uint32_t size, const char** why);
     // Not offered by any file system of the program: -1. Wrappers forward it.
     virtual int32_t getInfo(const char* name, void* info);
     // The file system at the bottom of a stack of wrappers.
@@ -125,6 +130,9 @@ public:
     // The system open of a full path; the caller sets the owner.
     virtual paFile* platformOpen(const char* path, int32_t create, int32_t mode) = 0;
     virtual bool platformExists(const char* path) = 0;
+    // The whole write of a full path (writeWhole); a file system that holds
+    // no files of its own refuses.
+    virtual bool platformWriteWhole(const char* path, const void* data, uint32_t size, const char** why);
     // Turns an engine path into the system's form, in place.
     virtual void normalisePath(char* path) = 0;
 

@@ -156,6 +156,14 @@ bool paWin32FileSystem::platformExists(const char* path)
     return plat::getFileAttributes(path, nullptr);
 }
 
+bool paWin32FileSystem::platformWriteWhole(const char* path, const void* data, uint32_t size, const char** why)
+{
+    if (plat::writeWholeFile(path, data, size))
+        return true;
+    *why = plat::lastFileErrorText();
+    return false;
+}
+
 void paWin32FileSystem::normalisePath(char* path)
 {
     for (char* c = path; *c; ++c) {

@@ -22,5 +22,6 @@ public:
     int32_t compareFileTime(uint64_t a, uint64_t b) override;
     paFile* platformOpen(const char* path, int32_t create, int32_t mode) override;
     bool platformExists(const char* path) override;
+    bool platformWriteWhole(const char* path, const void* data, uint32_t size, const char** why) override;
     void normalisePath(char* path) override;
 };

@@ -12,6 +12,9 @@
 // system call that failed) for a failure the layer does not classify, 0 for
 // none.
 int32_t winsockErrorOf(const plat::net::ErrorInfo& error);
+// The number in words ("permission denied"), as a person reads a failure;
+// null for 0 and for a number winsockErrorOf never gives.
+const char* winsockErrorText(int32_t winsockError);
 // The last failure's Winsock number mapped to a code, the number kept as the
 // native code.
 CPANetErrorInfo lastSocketErrorInfo();

@@ -133,16 +133,16 @@ PResult createBuiltinPlatformShader(bool templateFlag, PShaderGroup* group)
 
 void PD3DRenderInterface::createBuiltinPrograms()
 {
-    // 4.4: the default groups' platform shaders.
+    // The default groups' platform shaders.
     for (int32_t i = 0; i < kPDefaultShaderGroupCount; ++i)
         createBuiltinPlatformShader(true, defaultShaderGroup(i));
-    // 5: the null pixel program in the built-in database.
+    // The null pixel program in the built-in database.
     if (PDatabase* builtIn = PDatabase::find(PDatabase::internalHandle()))
         if (!builtIn->findObject("D3DNullPixelShader"))
             if (const PD3DBuiltinBlob* blob = findBuiltinBlob("null_ps"))
                 createProgramFromBytecode(nullptr, builtIn, "D3DNullPixelShader", blob->bytes, uint32_t(blob->size),
                                           2);
-    // 6: the programs of the back-buffer copy and the immediate draws.
+    // The programs of the back-buffer copy and the immediate draws.
     static const int32_t kBuiltinGroups[] = {kPDefaultTextured, kPDefaultPrelitTextured, kPDefaultPrelitUntextured};
     for (int32_t g = 0; g < 3; ++g) {
         PShaderGroup* group = defaultShaderGroup(kBuiltinGroups[g]);
@@ -157,7 +157,7 @@ void PD3DRenderInterface::createBuiltinPrograms()
                 PD3DProgram::use(this, &program->getCodeBlock(int32_t(b)));
         }
     }
-    // 13: the null pixel program's device program.
+    // The null pixel program's device program.
     if (PShaderProgramCode* nullPixel = nullPixelProgram())
         PD3DProgram::use(this, nullPixel);
 }

@@ -168,7 +168,7 @@ PResult PD3DRenderInterface::initialise(PD3DDeviceRecord* record)
 {
     if (!record || !record->device)
         return kPInvalid;
-    // 1. The pools.
+    // The pools.
     const struct {
         Pool which;
         int32_t size;
@@ -181,7 +181,7 @@ PResult PD3DRenderInterface::initialise(PD3DDeviceRecord* record)
         m_pools[pool.which].elementSize = pool.size;
         m_pools[pool.which].init(kPoolSize, pool.name);
     }
-    // 2-3. The device record and the display mode.
+    // The device record and the display mode.
     m_record = record;
     m_window = record->window;
     m_device = record->device;
@@ -189,7 +189,7 @@ PResult PD3DRenderInterface::initialise(PD3DDeviceRecord* record)
     PD3DRenderStates::reset(m_device);
     gfx::System* system = m_device->getDirect3D();
     m_device->getDisplayMode(&m_displayMode);
-    // 4. What the adapter offers.
+    // What the adapter offers.
     if (system) {
         PD3DRenderStates::get().alphaToCoverageSupported =
             system->checkDeviceFormat(gfx::Format::X8R8G8B8, 0, gfx::ResourceType::Surface,
@@ -201,16 +201,16 @@ PResult PD3DRenderInterface::initialise(PD3DDeviceRecord* record)
             system->checkDeviceFormat(m_displayMode.format, gfx::kUsageRenderTarget, gfx::ResourceType::Texture,
                                       gfx::Format::FourccNull) == gfx::Result::Ok;
     }
-    // 4.4, 5, 6 and 13.
+    // The built-in shader programs.
     createBuiltinPrograms();
-    // 7-9. The clear colour and the states set once.
+    // The clear colour and the states set once.
     setClearColor(1.1f, 0.1f, 0.8f, 0.5f);
     PD3DRenderStates::setCullFace(0);
     m_device->setRenderState(gfx::RenderState::Lighting, 0);
     if (m_multisampleSetting == 0)
         m_device->setRenderState(gfx::RenderState::MultisampleAntialias, 0);
     m_device->setRenderState(gfx::RenderState::ScissorTestEnable, 1);
-    // 10. The sequential indices.
+    // The sequential indices.
     if (m_device->createIndexBuffer(kSequentialIndices * 2, gfx::kUsageWriteOnly, gfx::Format::Index16,
                                     gfx::Pool::Managed, &m_sequentialIndices) == gfx::Result::Ok) {
         void* data = nullptr;
@@ -221,14 +221,14 @@ PResult PD3DRenderInterface::initialise(PD3DDeviceRecord* record)
             m_sequentialIndices->unlock();
         }
     }
-    // 11-12. The debug runtime, and the dummy colour target it needs.
+    // The debug runtime, and the dummy colour target it needs.
     uint32_t value = 0;
     if (plat::sys::registry::readValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", &value))
         m_debugRuntime = value != 0;
     if (m_debugRuntime)
         m_device->createRenderTarget(1, 1, m_nullRenderTargetSupported ? gfx::Format::FourccNull : gfx::Format::A8R8G8B8,
                                      &m_dummyColourTarget);
-    // 14. The screen quad.
+    // The screen quad.
     m_quadVertices = static_cast<float*>(sceneAlloc(kQuadBytes));
     if (m_quadVertices)
         memcpy(m_quadVertices, kQuadStart, kQuadBytes);

@@ -315,7 +315,10 @@ protected:
     // shaders; false (and the resolve draws nothing) without them.
     // (PD3DBuiltins.cpp)
     virtual bool bindBuiltinTexturedShader();
-    // Steps 4.4, 5, 6 and 13 of start-up: the built-in programs.
+    // At start-up: the default shader groups' platform shaders, the null
+    // pixel program in the built-in database, the device programs of the
+    // back-buffer copy and the immediate draws (kept in m_builtinPrograms),
+    // and the null pixel program's device program.
     virtual void createBuiltinPrograms();
     // The vertex layouts of the render instance's passes, up to `max`
     // passes; -1 without a platform shader (the data is kept as it is).

@@ -80,7 +80,9 @@ public:
 protected:
     PRenderDataSource** sources() { return m_sourceCount <= 1 ? &m_inPlaceSource : m_sources; }
     PRenderDataSource* const* sources() const { return m_sourceCount <= 1 ? &m_inPlaceSource : m_sources; }
-    // Steps 1 and 3-4 of setSource around the kind's own agreement test.
+    // What setSource does once the kind's own agreement test passed: clears
+    // the stream slots that came from the source at index, then links the
+    // new source there.
     PResult storeSource(uint32_t index, PRenderDataSource* source, PCloneContext* context);
     PResult loadStreamInstance(PFileFormat& file);
     PResult saveStreamInstance(PFileFormat& file);

@@ -86,7 +86,9 @@ void setSceneInstanceSizes()
     PTypes::DYNAMICINDEXSOURCE.setInstanceSize(int32_t(sizeof(PDynamicIndexSource)));
 }
 
-// Step 8 and step 11. The type tree is the program's own, so a signature
+// The element types' signatures, pool indices and attribute index, made
+// before the default shader groups start and again after the extensions
+// added their types. The type tree is the program's own, so a signature
 // that passes 64 bits is a fatal stop.
 PResult computeTypeTables()
 {

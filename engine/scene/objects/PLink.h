@@ -183,7 +183,8 @@ void unregisterStreamHandler(PStreamHandler* handler);
 PStream* openStream(const char* name, const char* directory, uint32_t flags);
 PStream* openStreamWrapped(const char* name, const char* directory, uint32_t flags);
 
-// The library's link machinery (start-up steps 4 and 12, shut-down).
+// The library's link machinery: the link pools start early in the library's
+// start-up, the stream handlers last, and both stop at shut-down.
 PResult startLinkPools();
 void stopLinkPools();
 PResult startStreamHandlers();

@@ -28,7 +28,8 @@ extern const char* const kPDefaultShaderGroupNames[kPDefaultShaderGroupCount];
 PResult createDefaultShaderGroups(PDatabase* database, const char* const names[kPDefaultShaderGroupCount],
                                   PShaderGroup* groups[kPDefaultShaderGroupCount]);
 
-// The library's table, filled at start-up (step 9) and emptied at shut-down.
+// The library's table, filled at start-up once the element types' tables
+// are made, and emptied at shut-down.
 PShaderGroup* defaultShaderGroup(int32_t index);
 PResult startDefaultShaderGroups();
 void stopDefaultShaderGroups();

@@ -68,7 +68,9 @@ public:
     PVisibleRenderNode(PDatabase* database, const char* id);
 
 protected:
-    // Steps 1-4 of the traversal context.
+    // The traversal context of an enabled node: its inverse world matrix
+    // brought up to date, and its render instances submitted once per
+    // traversal stamp. A disabled node passes the context on untouched.
     void* submitWhenEnabled(void* context, PRenderTraversal* traversal);
 
 private:

@@ -12,6 +12,8 @@
 #include "engine/panet/session/PANetSessionInfo.h"
 #include "engine/panet/session/PANetSessionListener.h"
 #include "engine/panet/session/PANetSessionMemberInfo.h"
+#include "engine/panet/lan/paLanProtocol.h"
+#include "engine/panet/socket/paWinsockError.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CPackageManager.h"
 #include "engine/panet/lockstep/CRequestList.h"
@@ -21,6 +23,7 @@
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "game/app/lockstep/COverDrawRequest.h"
+#include "platform/net/loopback_policy.h"
 #include "platform/net/socket.h"
 
 #include <cstdarg>
@@ -221,6 +224,14 @@ void COverLockstepMachine::failLan(const char* what, uint32_t code, uint32_t nat
 {
     if (m_lanError[0])
         return;
+    // A socket's failure in words, not as its number.
+    if (const char* words = nativeCode ? winsockErrorText(int32_t(nativeCode)) : nullptr) {
+        // The LAN's fixed ports lie below 1024, which Linux keeps for root.
+        const bool denied = nativeCode == 10013;
+        snprintf(m_lanError, sizeof m_lanError, "%s: %s%s", what, words,
+                 denied ? " (ports below 1024 need root; TV_NET_PORT_OFFSET moves them)" : "");
+        return;
+    }
     const char* name = netErrorCodeTextOrNull(code);
     if (name)
         snprintf(m_lanError, sizeof m_lanError, "%s: %s 0x%08x", what, name, nativeCode);
@@ -310,7 +321,15 @@ PANetSession* COverLockstepMachine::awaitSession(const char* failure)
 
 void COverLockstepMachine::hostStep()
 {
-    PANetSession* live = awaitSession("hosting failed");
+    // Binding the hosts' port is what fails a host: the port as the session
+    // knows it, and where the policy moved it to on this machine.
+    char failure[96];
+    const uint16_t port = paLan::kHostPort;
+    const uint16_t systemPort = plat::net::systemPort(port);
+    const int32_t at = snprintf(failure, sizeof failure, "cannot host on UDP port %u", unsigned(port));
+    if (systemPort != port)
+        snprintf(failure + at, sizeof failure - size_t(at), " (%u on this machine)", unsigned(systemPort));
+    PANetSession* live = awaitSession(failure);
     if (!live)
         return;
     if (!m_listener->listedOn()) {

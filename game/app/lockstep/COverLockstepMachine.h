@@ -122,7 +122,7 @@ private:
     paGrowArray<int32_t> m_outgoing;
     paGrowArray<int32_t> m_solid;
     int32_t m_solidRead = 0;
-    char m_errorText[96] = {};
+    char m_errorText[160] = {};
     bool m_peerLeft = false;
     CSessionConnector* m_connector = nullptr; // lifetime: owned (the LAN's sessions and finders), after the connection
     SessionListener* m_listener = nullptr;    // lifetime: owned; destroying it takes it off the session's list
@@ -133,7 +133,7 @@ private:
     int32_t m_call = -1;   // the session's handle id
     int32_t m_finder = -1; // the finder's id
     int32_t m_remoteMember = -1;
-    char m_lanError[64] = {};
+    char m_lanError[160] = {};
     static constexpr int32_t kEventSlots = 8;
     char m_events[kEventSlots][96] = {};
     int32_t m_eventFirst = 0;

@@ -1,7 +1,9 @@
 #include "game/app/options/paTestConfigurations.h"
 
 #include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
 #include "game/app/options/paCommandLine.h"
+#include "platform/fs/file.h"
 
 #include <cstring>
 
@@ -42,10 +44,26 @@ const paTestConfigOption kHeadlessOverJoinOptions[] = {
 };
 const paTestConfiguration kHeadlessOverJoin = {"headless_over_join", kHeadlessOverJoinOptions, 1, &kHeadlessOver};
 
+// The options that name a run's result file.
+const char* const kResultOptions[] = {"smokeresult", "overresult"};
+
 const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke, &kHeadlessOver, &kHeadlessOverHost,
                                                       &kHeadlessOverJoin};
 
 } // namespace
+
+bool removeTestResultFiles(const paCommandLine& registry)
+{
+    bool removed = true;
+    for (const char* option : kResultOptions) {
+        const char* file = registry.getOption(option);
+        if (!file || !*file || plat::deleteFile(file) || plat::lastFileError() == plat::FileError::FileNotFound)
+            continue;
+        paLogLine("init: the earlier result \"%s\" cannot be removed: %s", file, plat::lastFileErrorText());
+        removed = false;
+    }
+    return removed;
+}
 
 const paTestConfiguration* findTestConfiguration(const char* name)
 {

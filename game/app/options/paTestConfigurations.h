@@ -14,3 +14,8 @@ const paTestConfiguration* findTestConfiguration(const char* name);
 // registry lacks. An unknown name is a fatal stop: only the program itself
 // names configurations.
 void applyTestConfiguration(const char* name, paCommandLine& registry);
+// Removes the result files the registry's options name ("smokeresult",
+// "overresult"), relative to the working folder, so that a run that fails
+// leaves none rather than an earlier run's. False, having logged why, when
+// one exists and cannot be removed.
+bool removeTestResultFiles(const paCommandLine& registry);

@@ -38,6 +38,15 @@ bool needsSingleInstanceLock(const paCommandLine& options)
            options.hasOption("forceoptical");
 }
 
+// The string table's text for key, or the English given here where the
+// table has none: the entry point's box shows before the table is loaded,
+// and a player should read a sentence, not a key.
+const char* localisedOr(const char* key, const char* english)
+{
+    const char* text = Localise(key);
+    return stringsEqual(text, key) ? english : text;
+}
+
 } // namespace
 
 bool startSteam(paCommandLine* options)
@@ -124,9 +133,9 @@ int32_t WinMain(const char* testConfiguration)
         if (!created || !instanceLock.tryAcquire()) {
             int32_t code = 0;
             if (created && instanceLock.heldElsewhere()) {
-                // The string table is not loaded this early, so the keys stand for their texts.
-                plat::messageBox(Localise("GameAlreadyRunningContent"), Localise("GameAlreadyRunningHeader"),
-                                 plat::MsgBoxButtons::Ok, plat::MsgBoxIcon::Warning);
+                plat::messageBox(localisedOr("GameAlreadyRunningContent", "Tervalon is already running."),
+                                 localisedOr("GameAlreadyRunningHeader", "Tervalon"), plat::MsgBoxButtons::Ok,
+                                 plat::MsgBoxIcon::Warning);
             } else {
                 // Not another copy: running on unguarded would hide the fault.
                 fprintf(stderr, "tervalon: cannot take the single-instance lock \"%s\": %s\n", instanceLock.path(),
@@ -155,8 +164,12 @@ int32_t WinMain(const char* testConfiguration)
         events.clear();
         const bool initialised = app->init(options, &workers, &events);
         if (initialised) {
-            // Headless nothing else shows that the program runs.
-            fprintf(stderr, "tervalon: running without a display; press Ctrl+C to stop\n");
+            // Headless nothing else shows that the program runs. A program
+            // built for an automated run ends by itself.
+            if (testConfiguration)
+                fprintf(stderr, "tervalon: running without a display until the run ends (Ctrl+C stops it sooner)\n");
+            else
+                fprintf(stderr, "tervalon: running without a display; press Ctrl+C to stop\n");
             runMainLoop(app);
         }
         exitCode = app->shutdown();

@@ -132,16 +132,14 @@ bool CGameEngine::fileExists(const char* name)
     return files && files->exists(name);
 }
 
-void CGameEngine::fileCreate(const char* name, const char* text, int32_t length)
+bool CGameEngine::fileCreate(const char* name, const char* text, int32_t length, const char** why)
 {
     paFileSystem* files = findService<paFileSystem>();
-    if (!files)
-        return;
-    paFile* file = files->open(name, 1, paFileSystem::kModeWrite);
-    if (!file)
-        return;
-    file->write(text, uint32_t(length));
-    paFile::close(file);
+    if (!files) {
+        *why = "the engine has no file system \"file\"";
+        return false;
+    }
+    return files->writeWhole(name, text, uint32_t(length), why);
 }
 
 namespace {
@@ -160,9 +158,14 @@ ScriptText checkText(lua_State* L, int index)
     return ScriptText{text, int32_t(length)};
 }
 
-void fileCreate(CGameEngine* engine, const char* name, paLuaChecked<checkText> text)
+// A file that cannot be written whole is a Lua error saying why: the result
+// files of automated runs are written this way, and a run whose result was
+// lost must not look like one that passed.
+void fileCreate(CGameEngine* engine, lua_State* L, const char* name, paLuaChecked<checkText> text)
 {
-    engine->fileCreate(name, text.value.text, text.value.length);
+    const char* why = nullptr;
+    if (!engine->fileCreate(name, text.value.text, text.value.length, &why))
+        luaL_error(L, "fileCreate: cannot write \"%s\": %s", name, why);
 }
 
 // fileGet(name, callback): the callback gets the whole file's text and its

@@ -92,8 +92,9 @@ public:
 
     // Script helpers over the service "file" (a paFileSystem).
     bool fileExists(const char* name);
-    // Writes the bytes (no terminator) to a new or truncated file.
-    void fileCreate(const char* name, const char* text, int32_t length);
+    // Writes the bytes (no terminator) as the file, whole (paFileSystem::
+    // writeWhole); false with the reason in words in *why when they cannot be.
+    bool fileCreate(const char* name, const char* text, int32_t length, const char** why);
     const char* getPlatform() const { return "win32"; }
 
 private:

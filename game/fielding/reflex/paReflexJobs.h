@@ -67,7 +67,7 @@ struct reflexQueryInputs {
     bool keeper;         // the fielder is "keeperId"
     bool keeperWaits;    // the first flag record
 };
-// Steps 3 to 12 of the query: the window, the ball facts, the first bounce,
+// The query's plane tests: the window, the ball facts, the first bounce,
 // each plane placed by the fielder's facing and tested; the hits within the
 // disc and the window go into out (already reset), and its disposal id.
 void queryReflexPlanes(const reflexQueryInputs& in, const CReflexPlaneJobData& planes, CReflexQueryResult* out);

@@ -19,6 +19,7 @@
 // becomes the blob's plain file OUTPUT (to be packed into a set); with
 // --lookup the readable description of a shot or value lookup
 // (tools/blobpack/lookupblob.h) likewise.
+#include "platform/fs/file.h"
 #include "tools/blobpack/animblob.h"
 #include "tools/blobpack/blobpack.h"
 #include "tools/blobpack/lookupblob.h"
@@ -65,10 +66,8 @@ bool writeDescribedBlob(const std::string& source, const std::string& output, Pa
         return false;
     }
     const std::vector<uint8_t> blob = write(description);
-    std::ofstream out(output, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
-    if (!out) {
-        *error = "cannot write " + output;
+    if (!plat::writeWholeFile(output.c_str(), blob.data(), blob.size())) {
+        *error = "cannot write " + output + ": " + plat::lastFileErrorText();
         return false;
     }
     return true;

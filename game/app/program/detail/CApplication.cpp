@@ -415,6 +415,8 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     if (const char* config = options->getOption("testconfig")) {
         paLogLine("init: test configuration \"%s\"", config);
         applyTestConfiguration(config, *options);
+        if (!removeTestResultFiles(*options))
+            return false;
     }
     CGraphicsSettings::setConfigIniTitle("Tervalon");
     m_sceneMemoryListener = make<paSceneMemoryListener>("the scene memory listener");

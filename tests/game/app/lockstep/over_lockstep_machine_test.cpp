@@ -14,6 +14,7 @@
 #include "tests/support/lua_run.h"
 #include "tests/support/port_offset.h"
 #include "tests/support/wait.h"
+#include "platform/net/socket.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,29 @@ TEST(OverLockstepMachine, AJoinerThatIsNeverWelcomedFailsAfter25Seconds)
     EXPECT_FALSE(joiner.isJoined());
     EXPECT_EQ(std::string(joiner.errorText()).rfind("no welcome came from the host: CONNECT_TIMEOUT", 0), 0u)
         << joiner.errorText();
+}
+
+// A host whose port another socket holds says which port, where the policy
+// put it on this machine, and why in words, not as a socket error number.
+TEST(OverLockstepMachine, AHostThatCannotBindSaysThePortAndWhy)
+{
+    const uint16_t offset = tvtest::claimPortOffset();
+    ASSERT_NE(offset, 0) << "no port offset was free";
+    // Every local address at the hosts' port (the claim holds 127.0.0.1's).
+    plat::net::Socket taken[4];
+    for (uint8_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(taken[i].open(plat::net::SocketKind::Datagram));
+        ASSERT_TRUE(taken[i].bind(plat::net::Addr4{plat::net::ipv4(127, 0, 0, uint8_t(2 + i)), 1000})) << int(i);
+    }
+    OverTypes types;
+    COverLockstepMachine host(&types.marshaller, COverLockstepMachine::kHost);
+    ASSERT_TRUE(host.hostLan());
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        host.update(1.0f / 60.0f);
+        return host.errorText()[0] != 0;
+    })) << "the failed host said nothing";
+    EXPECT_EQ(std::string(host.errorText()),
+              "cannot host on UDP port 1000 (" + std::to_string(offset + 1000) + " on this machine): the address is in use");
 }
 
 class OverLockstepMachineLua : public AppLuaFixture {};

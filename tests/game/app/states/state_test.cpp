@@ -7,6 +7,10 @@
 #include "game/app/states/detail/CState.h"
 #include "tests/game/app/states/game_engine_test_peer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -445,6 +449,58 @@ TEST_F(LuaStates, FileHelpersGoThroughTheFileService)
         assert(not called)
     )lua")) << (listener.reports.empty() ? "" : listener.reports[0]);
     EXPECT_EQ(tvtest::readText(dir / "out.txt"), std::string("line one\0line two", 17));
+    engine->setService<paFileSystem>(nullptr);
+    delete files;
+}
+
+// A file a script creates is written whole or not at all: when it cannot
+// be, the script gets a Lua error saying which file and why, the old file
+// stays as it was and no temporary file is left beside it.
+TEST_F(LuaStates, FileCreateWritesWholeOrRaisesWhy)
+{
+    paWin32FileSystem* files = paWin32FileSystem::create();
+    files->setRoot((dir.path() + "/").c_str());
+    engine->setService<paFileSystem>(files);
+    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine.get());
+    lua_setglobal(L, "engine");
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* error; // the words after the file's name
+        rlim_t sizeLimit;  // RLIM_INFINITY for none
+    };
+    const Case cases[] = {
+        {"a missing folder", "missing/out.txt", "No such file or directory", RLIM_INFINITY},
+        {"a folder in the way", "taken", "Is a directory", RLIM_INFINITY},
+        {"the file size limit (a full disk)", "out.txt", "File too large", 8},
+    };
+    std::filesystem::create_directory(dir / "taken");
+    tvtest::writeText(dir / "out.txt", "old");
+    for (const Case& c : cases) {
+        listener.reports.clear();
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        // Past the limit a write fails (EFBIG) instead of ending the process.
+        void (*xfsz)(int) = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = c.sizeLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0) << c.name;
+        const bool ran = run(std::string("engine:fileCreate(\"") + c.file + "\", string.rep(\"x\", 64))");
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, xfsz);
+        EXPECT_FALSE(ran) << c.name;
+        ASSERT_EQ(listener.reports.size(), 1u) << c.name;
+        const std::string expected = std::string("cannot write \"") + c.file + "\": " + c.error;
+        EXPECT_NE(listener.reports[0].find(expected), std::string::npos) << c.name << ": " << listener.reports[0];
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << c.name << ": " << entry.path() << " was left";
+    }
+    EXPECT_EQ(tvtest::readText(dir / "out.txt"), "old") << "the old file is kept";
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
+    ASSERT_TRUE(run("engine:fileCreate(\"out.txt\", \"new\")")) << listener.reports[0];
+    EXPECT_EQ(tvtest::readText(dir / "out.txt"), "new") << "replaced whole";
     engine->setService<paFileSystem>(nullptr);
     delete files;
 }
