@@ -1,9 +1,12 @@
+#include "engine/luabind/paLuaObjectHandle.h"
 #include "game/sim/objects/CGameObject.h"
 #include "game/sim/objects/CGameObjectManager.h"
 #include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -115,6 +118,42 @@ TEST(GameObjectManager, ADestroyedObjectLeavesEveryManager)
     delete kept;
     EXPECT_EQ(second->count(), 0);
     delete second;
+}
+
+// Objects a script makes and drops are the collector's: making more of them
+// than there are handle slots, one at a time, never runs the slots out for
+// the other classes.
+class DroppedHandles : public tvtest::SimStateLuaTest {};
+
+TEST_F(DroppedHandles, DroppedScriptObjectsGiveTheirSlotsBack)
+{
+    struct Case {
+        const char* name;
+        const char* make; // an expression making one object
+    };
+    const Case cases[] = {
+        {"CRequestList", "CRequestList()"},
+        {"CGameObjectManager", "CGameObjectManager()"},
+        {"CPackageManager", "CSimulation.createPackageManager()"},
+        {"CGameEntityManager", "state:clone()"},
+    };
+    const int before = luaSharedSlotsInUse();
+    for (const Case& c : cases) {
+        // More than every slot there is, each dropped at once; then a frame
+        // wait (another class) still gets its slot.
+        EXPECT_EQ(tvtest::runLua(L, "for i = 1, " + std::to_string(paLuaObjectHandle::kSlotCount + 500) +
+                                        " do local o = " + c.make + " end\n"
+                                        "local w = CFrameWait(1, function() end) w:cancel()"),
+                  "")
+            << c.name;
+        ASSERT_EQ(tvtest::runLua(L, "collectgarbage() collectgarbage()"), "");
+        EXPECT_LE(luaSharedSlotsInUse(), before + 1) << c.name;
+        // What the script still holds is not collected, and still works.
+        EXPECT_EQ(tvtest::runLua(L, std::string("kept = ") + c.make +
+                                        " collectgarbage() collectgarbage() assert(kept.dispose) kept:dispose()"),
+                  "")
+            << c.name;
+    }
 }
 
 } // namespace
