@@ -120,6 +120,47 @@ TEST(GameObjectManager, ADestroyedObjectLeavesEveryManager)
     delete second;
 }
 
+TEST_F(GameObjectLua, AnOnDisposeThatEndsItsObjectEndsItOnce)
+{
+    // The object's onDispose ends the object itself; the dispose that
+    // raised the event must not end it a second time.
+    struct Case {
+        const char* name;
+        const char* end; // inside onDispose; `self` is the object's table
+    };
+    const Case cases[] = {
+        {"a second dispose", "self.__cinstance:dispose('again')"},
+        {"a second dispose, then a collection", "self.__cinstance:dispose('again') collectgarbage()"},
+        {"its finaliser by hand, then a dispose",
+         "local o = self.__cinstance getmetatable(o).__gc(o) pcall(o.dispose, o)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tvtest::runLua(L, std::string(R"(
+            local Thing = {}
+            Thing.__index = Thing
+            local raised = 0
+            function Thing:raiseEvent(name, ...)
+                if name ~= "onDispose" then return end
+                raised = raised + 1
+                if raised > 1 then return end
+                )") + c.end + R"(
+            end
+            local thing = setmetatable({}, Thing)
+            CGameObject.init(thing, 7)
+            local manager = CGameObjectManager()
+            manager:addGameObject(7, thing)
+            thing.__cinstance:dispose("engine")
+            assert(raised >= 1)
+            assert(manager:getGameObject(7) == nil)
+            manager:dispose()
+            thing = nil
+            collectgarbage() collectgarbage()
+        )"),
+                  "")
+            << c.name;
+    }
+}
+
 // Objects a script makes and drops are the collector's: making more of them
 // than there are handle slots, one at a time, never runs the slots out for
 // the other classes.
