@@ -40,7 +40,24 @@ function sweepMakers()
         CGatherUnitJobData = makeGatherUnitData,
         -- A wait that outlasts the sweep's frames: nothing it holds runs.
         CFrameWait = function() return native.CFrameWait(1000000000, function() end) end,
+        CJobManager = makeJobManager, CAssetNotifier = makeNotifier, CMarshaller = makeMarshaller,
+        CLuaGpuTask = function() return native.CLuaGpuTask(1, function() end, function() end) end,
+        CAnimationNetworkInstanceGroup = function() return native.CAnimationNetworkInstanceGroup(makeJobManager()) end,
     }
+end
+
+-- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a
+-- trapped call that made `object`: a GPU task made is queued, then a few
+-- frames pass, so that frame waits of a count or two fire and queued GPU
+-- tasks run; every other time the tasks left are cancelled.
+local drives = 0
+function sweepDrive(object)
+    local service = makeGpuTasks()
+    if getmetatable(object) == native.CLuaGpuTask then service:add(object) end
+    object = nil
+    for _ = 1, 2 do sweepFrame() end
+    drives = drives + 1
+    if drives % 2 == 0 then service:cancelAll() end
 end
 
 -- A gather library of one animation built for scale 1: its record.
@@ -128,6 +145,21 @@ local function ballInFlight()
     return over.ball, endings, related
 end
 
+-- Body controllers built by their `construct` over an empty provider.
+local kControllerParameters = {animDriveNodeName = "root", turnNodeName = "root", angleGranularity = 8}
+local function controllerMakers(makers)
+    for name, class in pairs(native) do
+        if type(class) == "table" and rawget(class, "construct") and native.CBodyAnimationController
+            and name:find("AnimationController$") then
+            makers[name] = function()
+                local set = native.CBodyAnimationControllerSet()
+                local controller = class.construct(name, native.CAnimationProvider(), set, kControllerParameters)
+                return controller, ownerEndings("controller set", {set}), {set}
+            end
+        end
+    end
+end
+
 -- The holder sweep's makers: the ones above, and objects that need an owner
 -- (a ball object in a scene, the scene's tasks), each with the ways to end
 -- that owner and what was made with it, used again after it ended.
@@ -179,6 +211,39 @@ function holderMakers()
         end
         collision:update(1, skeleton, true, true)
         return collision, ownerEndings("scene", {scene}), {scene}
+    end
+    controllerMakers(makers)
+    -- A game scene the sweep's asset manager makes, which unloading ends.
+    local scenes = 0
+    makers.CGameScene = function()
+        scenes = scenes + 1
+        local scene = makeAssets():createScene(makeNotifier(), makeJobManager(), "sweep" .. scenes)
+        local box = {scene}
+        local endings = ownerEndings("scene", box)
+        endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
+        return scene, endings
+    end
+    -- Networks over the program's marshaller, initialised; a barrier and a
+    -- large data transfer on one.
+    -- One network at a time (each keeps a megabyte of the heap "Global"
+    -- until collected), made again once a sweep ended it.
+    local network
+    makers.CNetwork = function()
+        if not (network and pcall(network.sessionTime, network)) then
+            network = native.CNetwork(makeMarshaller(), 2, false)
+            network:init(1)
+        end
+        return network
+    end
+    makers.CBarrier = function()
+        local network = makers.CNetwork()
+        network:update(1 / 60, native.Time.FromSeconds(10))
+        local barrier = native.CBarrier.create(network, native.Time.FromSeconds(1), native.CBarrierData.create())
+        return barrier, ownerEndings("network", {network}), {network}
+    end
+    makers.CLargeDataSerialiser = function()
+        local network = makers.CNetwork()
+        return native.CLargeDataSerialiser(network, makeMarshaller()), ownerEndings("network", {network}), {network}
     end
     for _, name in ipairs({"CPhysicsSimulationTask", "CBallPredictionTask"}) do
         makers[name] = function()

@@ -6,6 +6,12 @@
 // sweep_makers.lua turns them into the sweeps' makers.
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
+#include "engine/asset/paAssetNotifier.h"
+#include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/render/CFrameWait.h"
+#include "game/app/lockstep/COverDrawRequest.h"
+#include "game/app/script/paSimSerialisableTypes.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/CInputController.h"
@@ -68,6 +74,10 @@ public:
         // The party of two members, the second the lead.
         m_party.addNewMember(1);
         m_party.setLeadPartyMember(*m_party.addNewMember(2));
+        // The program's network types, for the networks and sessions.
+        registerSimSerialisableTypes(m_registrar);
+        COverDrawRequest::registerType(m_registrar);
+        m_marshaller.build(nullptr, &m_registrar);
         const std::pair<const char*, lua_CFunction> makers[] = {
             {"makeParty", pushParty},
             {"makeMember", pushMember},
@@ -100,7 +110,10 @@ public:
             {"makeWorld", pushWorld},
             {"makeBody", pushBody},
             {"makeShape", pushShape},
-            {"makeJobManager", pushJobManager}};
+            {"makeJobManager", pushJobManager},
+            {"makeNotifier", pushNotifier},
+            {"makeMarshaller", pushMarshaller},
+            {"sweepFrame", frame}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
             lua_setglobal(L, name);
@@ -114,6 +127,8 @@ public:
         lua_gc(L, LUA_GCCOLLECT, 0);
         m_gpuTasks.cancelAll();
         m_blobAsset->release();
+        // The scenes scripts made go before their notifier.
+        m_assets.unloadAll(true);
         m_controls.reset();
         closeInputDevices();
         CGamerIdFactory::destroy();
@@ -202,6 +217,23 @@ private:
         return luaPushObjectPointer(L, &g_CJobManagerClassInfo, &jobs);
     }
 
+    static int pushNotifier(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &s_self->m_notifier);
+    }
+    static int pushMarshaller(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CMarshallerClassInfo, &s_self->m_marshaller);
+    }
+    // A frame as the program runs one for what keeps a script's function
+    // to call later: the frame waits count down and the GPU tasks run.
+    static int frame(lua_State*)
+    {
+        CFrameWait::frameElapsed();
+        s_self->m_gpuTasks.update(nullptr);
+        return 0;
+    }
+
     static inline SweepObjects* s_self = nullptr;
     lua_State* L;
     TempDir m_home;
@@ -216,6 +248,9 @@ private:
     paAssetManager m_assets;
     CBlobAsset* m_blobAsset = nullptr;
     CAppGpuTaskService m_gpuTasks;
+    paAssetNotifier m_notifier{"sweep"};
+    CMarshallingRegistrar m_registrar;
+    CMarshaller m_marshaller;
     std::unique_ptr<CInputControlManager> m_controls;
     CPhysicsWorld* m_world = nullptr;
     paRigidBody* m_body = nullptr;

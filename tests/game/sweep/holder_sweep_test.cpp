@@ -42,6 +42,7 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
             -- none now.
             known = os.getenv("TV_SWEEP_ALL") and {} or {},
             skip = {},
+            drive = sweepDrive,
         })
         if classes == native then
             assert(report.classes >= 40, report.classes)
