@@ -30,11 +30,10 @@ void CAppGpuTaskService::update(CRenderInterface* renderer)
         const float cost = task->m_cost;
         if (ran > 0 && budget < cost)
             break;
-        task->execute(renderer);
-        task->m_done = true;
-        // The task's own work may have taken it out already (a cancel from
-        // its script): its onDequeued has run then, and must not run twice.
-        if (task->isQueued()) {
+        // The task's own work may have ended it (its script called the
+        // finaliser by hand), or taken it out already (a cancel from its
+        // script): its onDequeued has run then, and must not run twice.
+        if (task->runExecute(renderer) && task->isQueued()) {
             task->unlink();
             task->onDequeued(this);
         }
@@ -44,7 +43,14 @@ void CAppGpuTaskService::update(CRenderInterface* renderer)
 
 void CAppGpuTaskService::cancelAll()
 {
-    while (CGpuTask* task = m_head) {
+    // The tasks queued now move to a list of their own: a cancel function
+    // that queues a task again (or another) leaves it queued, rather than
+    // giving this loop a new head for ever.
+    CGpuTask* cancelling = m_head;
+    m_head = nullptr;
+    if (cancelling)
+        cancelling->m_link = &cancelling;
+    while (CGpuTask* task = cancelling) {
         task->unlink();
         task->runCancel();
     }

@@ -25,7 +25,8 @@ public:
     // Once a frame: runs tasks within the budget.
     void update(CRenderInterface* renderer);
     // Takes every task out, calling onCancelled (unless run and cancelled
-    // already) but not onDequeued.
+    // already) but not onDequeued. A task a cancel function queues (again)
+    // stays queued.
     void cancelAll();
     bool pendingTasks() const { return m_head != nullptr; }
     int32_t getPendingTaskCount() const;

@@ -90,11 +90,14 @@ void CFrameWait::fire()
     lua_State* L = runningThread();
     const paLuaCurrentState current(L);
     const int top = lua_gettop(L);
+    // The stack keeps the wait's value (and the function) from the collector
+    // for the call; the wait itself is not touched after it, since the
+    // function may have finalised it by hand.
+    m_self.push(L);
+    m_self.release();
     m_function.push(L);
     paLuaFunction(L, lua_gettop(L)).pcall(0, 0);
     lua_settop(L, top);
-    // Last: until here the held value keeps the wait from the collector.
-    m_self.release();
 }
 
 void CFrameWait::frameElapsed()

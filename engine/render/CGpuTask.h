@@ -22,6 +22,8 @@ public:
 
     // Out of the queue with onDequeued when queued; then, unless the task
     // has both run and been cancelled, onCancelled and the cancelled flag.
+    // A hook may destroy the task (script code ending it): nothing of it is
+    // touched afterwards then.
     void cancel(CAppGpuTaskService* service);
     // Out of the queue with onDequeued when queued; no cancel hook.
     void removeFromQueue(CAppGpuTaskService* service);
@@ -38,6 +40,12 @@ private:
     void unlink();
     // onCancelled and the flag, unless run and cancelled already.
     void runCancel();
+    // execute, then done; false when the task ended inside (nothing of it
+    // may be touched then).
+    bool runExecute(CRenderInterface* renderer);
+    // Runs the hook; false when the task was destroyed meanwhile.
+    template <class Hook>
+    bool survives(Hook hook);
 
     CGpuTask* m_next = nullptr;
     CGpuTask** m_link = nullptr; // the link that points here; null when in no list

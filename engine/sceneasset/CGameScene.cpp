@@ -271,12 +271,16 @@ void sceneUpdateMatrixManager(CGameScene* scene)
         cache->updateAll();
 }
 
+// The function may unload the scene (self, at 1): it is found again after
+// each stage's calls, before the next stage's root is read.
 void sceneSetShaderValues(CGameScene* scene, lua_State* L, paLuaFunction function)
 {
     scene->getLayerRoot(0);
     for (int32_t i = 0; i < CGameScene::kStageCount; ++i) {
-        if (PNode* root = scene->getLayerRoot(i))
+        if (PNode* root = scene->getLayerRoot(i)) {
             luaCallWithShaderValues(L, root, function);
+            luaCheckStillLive(L, &g_CGameSceneClassInfo, 1, scene);
+        }
     }
 }
 

@@ -357,14 +357,17 @@ void CAnimationNetworkInstance::fillJob(CJob* job)
         std::memset(m_poses, 0xFF, size_t(m_activeCount) * size_t(poseBytes));
 }
 
-void CAnimationNetworkInstance::submitJob(CJobManager* manager)
+bool CAnimationNetworkInstance::submitJob(CJobManager* manager)
 {
     checkNotInFlight("CAnimationNetworkInstance::submitJob");
-    CJob* job = manager->createJob();
+    CJob* job = manager->tryCreateJob();
+    if (!job)
+        return false;
     fillJob(job);
     m_job = job;
     m_jobManager = manager;
     manager->getDefaultJobQueue(1)->pushJob(job, 0);
+    return true;
 }
 
 void CAnimationNetworkInstance::synchronise()
@@ -393,10 +396,10 @@ void CAnimationNetworkInstance::evaluateNow(CJobManager* manager)
     paAnimationScratch& scratch = queryScratch();
     scratch.reset();
     if (rebuildProgram() && m_channelCount > 0) {
-        if (buildParameterBlocks(&scratch))
-            submitJob(manager);
-        else
+        if (!buildParameterBlocks(&scratch))
             paLogLine("animation network \"%s\": the pose query's scratch area is full", m_name.c_str());
+        else if (!submitJob(manager))
+            paLogLine("animation network \"%s\": every job record is in use; the pose stays", m_name.c_str());
     }
     synchronise();
     scratch.reset();

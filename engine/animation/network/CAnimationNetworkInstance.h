@@ -59,7 +59,9 @@ public:
     // Each operation's block from its node, in the scratch area; false when
     // the area has no room.
     bool buildParameterBlocks(paAnimationScratch* scratch);
-    void submitJob(CJobManager* manager);
+    // Pushes this kick's job; false (nothing pushed) when every job record
+    // of the manager is in use.
+    bool submitJob(CJobManager* manager);
     // Binds a reset job record to this kick's program and buffers (what
     // submitJob pushes); for callers that run the kernel themselves.
     void fillJob(CJob* job);

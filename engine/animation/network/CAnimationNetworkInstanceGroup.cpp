@@ -59,6 +59,26 @@ void CAnimationNetworkInstanceGroup::forgetInstance(CAnimationNetworkInstance* i
     instance->setGroup(nullptr);
 }
 
+int32_t CAnimationNetworkInstanceGroup::countInstancesAtNextKick() const
+{
+    // The queued changes applied in order, as the kick applies them.
+    int32_t count = m_instances.getCount();
+    for (int32_t c = 0; c < m_pending.getCount(); ++c) {
+        const Change& change = m_pending[c];
+        bool listed = false;
+        for (CAnimationNetworkInstance* instance : m_instances)
+            listed = listed || instance == change.instance;
+        for (int32_t e = 0; e < c; ++e)
+            if (m_pending[e].instance == change.instance)
+                listed = m_pending[e].remove == 0;
+        if (change.remove && listed)
+            --count;
+        else if (!change.remove && !listed)
+            ++count;
+    }
+    return count;
+}
+
 void CAnimationNetworkInstanceGroup::kickInstanceProcessing()
 {
     if (s_kickOutstanding)
@@ -87,6 +107,7 @@ void CAnimationNetworkInstanceGroup::kickInstanceProcessing()
     m_kicked = true;
     m_skipped = 0;
     int32_t outOfScratch = 0;
+    int32_t outOfJobs = 0;
     paAnimationScratch& scratch = getAnimationScratch();
     scratch.reset();
     for (CAnimationNetworkInstance* instance : m_instances) {
@@ -101,10 +122,15 @@ void CAnimationNetworkInstanceGroup::kickInstanceProcessing()
             ++outOfScratch;
             continue;
         }
-        instance->submitJob(m_manager);
+        if (!instance->submitJob(m_manager)) {
+            ++m_skipped;
+            ++outOfJobs;
+        }
     }
     if (outOfScratch > 0)
         paLogLine("animation networks: the scratch area is full; %d instances keep their last pose", outOfScratch);
+    if (outOfJobs > 0)
+        paLogLine("animation networks: every job record is in use; %d instances keep their last pose", outOfJobs);
 }
 
 void CAnimationNetworkInstanceGroup::syncInstanceProcessing()
@@ -135,11 +161,18 @@ namespace {
 
 using Group = CAnimationNetworkInstanceGroup;
 
-// A second kick is the script's error, not a stop.
+// A second kick is the script's error, not a stop; so is a group with more
+// instances than the job manager has free records (checked first, as the
+// kick takes one per instance).
 void kickGroup(Group& group, lua_State* L)
 {
     if (Group::isKickOutstanding())
         luaL_error(L, "kickInstanceProcessing: a kick before the last kick's synchronisation");
+    const int32_t needed = group.countInstancesAtNextKick();
+    const int32_t free = group.getJobManager()->getFreeJobCount();
+    if (needed > free)
+        luaL_error(L, "kickInstanceProcessing: %d instances, but the job manager has %d free job records", int(needed),
+                   int(free));
     group.kickInstanceProcessing();
 }
 void syncGroup(Group& group) { group.syncInstanceProcessing(); }

@@ -28,8 +28,13 @@ public:
     // False (nothing queued) for an instance of another group.
     bool addInstance(CAnimationNetworkInstance* instance);
     void removeInstance(CAnimationNetworkInstance* instance);
-    // Applies the queued changes in order, then kicks every instance.
+    // Applies the queued changes in order, then kicks every instance; one
+    // that finds no free job record keeps its last pose (counted skipped).
     void kickInstanceProcessing();
+    // The instances listed once the queued changes apply: the job records
+    // the next kick takes at most.
+    int32_t countInstancesAtNextKick() const;
+    CJobManager* getJobManager() const { return m_manager; }
     void syncInstanceProcessing();
     // Kicks and synchronises one instance by itself (a pose query).
     static void evaluateInstanceNow(CAnimationNetworkInstance* instance, CJobManager* manager);
@@ -38,7 +43,8 @@ public:
     CAnimationNetworkInstance* getInstance(int32_t i) const { return m_instances[i]; }
     int32_t getPendingCount() const { return m_pending.getCount(); }
     bool isKicked() const { return m_kicked; }
-    // Instances over the budget or out of scratch at the last kick.
+    // Instances over the budget, out of scratch or of job records at the
+    // last kick.
     int32_t getSkippedCount() const { return m_skipped; }
 
     // Drops the instance from both lists at once (its destructor).

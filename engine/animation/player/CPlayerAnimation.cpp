@@ -141,6 +141,21 @@ void CPlayerAnimation::dispose()
 {
     m_listeners.clearListeners();
     m_instance.reset();
+    holdControllers(nullptr);
+}
+
+// A counted reference rather than the kept Lua value alone: a script that
+// calls the set's finaliser by hand ends its value, not the set.
+void CPlayerAnimation::holdControllers(CBodyAnimationControllerSet* controllers)
+{
+    if (controllers == m_controllers)
+        return;
+    if (controllers)
+        controllers->hold();
+    CBodyAnimationControllerSet* old = m_controllers;
+    m_controllers = controllers;
+    if (old)
+        old->drop();
 }
 
 bool CPlayerAnimation::initialise(const paString& name, const CNode& node, const vec2& position,
@@ -153,7 +168,7 @@ bool CPlayerAnimation::initialise(const paString& name, const CNode& node, const
     m_provider = provider;
     m_motionSets = motionSets;
     m_animUnits = animUnits;
-    m_controllers = controllers;
+    holdControllers(controllers);
     auto instance = std::make_unique<CPlayerAnimationInstance>(provider, classes);
     if (!instance->build(classes, node.resolve()))
         return false;

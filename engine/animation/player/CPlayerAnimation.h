@@ -8,7 +8,8 @@
 //
 // Lifetimes: the object keeps its node, provider, controller set, joint
 // class set and containers through its own Lua value (luaKeepWith), since
-// the channels hold provider and transition table by raw pointer. The
+// the channels hold provider and transition table by raw pointer; the
+// controller set, a counted handle, also by a counted reference. The
 // network's job reads what a step writes, so changes while the instance's
 // group is in flight are Lua errors (luaCheckNotInFlight).
 //
@@ -173,11 +174,14 @@ public:
     void setPreference(int64_t preference) { m_preference = uint32_t(uint64_t(preference) & 0xffu); }
 
 private:
+    // Takes a counted reference on the set (null: none) and drops the old one.
+    void holdControllers(CBodyAnimationControllerSet* controllers);
+
     std::unique_ptr<CPlayerAnimationInstance> m_instance;
     CAnimationProvider* m_provider = nullptr;         // lifetime: kept with the Lua value
     CMotionSetContainer* m_motionSets = nullptr;      // lifetime: kept with the Lua value
     CAnimUnitsContainer* m_animUnits = nullptr;       // lifetime: kept with the Lua value
-    CBodyAnimationControllerSet* m_controllers = nullptr; // lifetime: kept with the Lua value
+    CBodyAnimationControllerSet* m_controllers = nullptr; // lifetime: a counted reference (holdControllers)
     CNode m_node;
     CAnimationListenerSet m_listeners;
     paString m_name;

@@ -30,11 +30,12 @@ uint32_t clipLength(const CSequencerClip& clip, lua_State* L)
 void clipCollect(const CSequencerClip& clip, lua_State* L, float time, paLuaFunction function)
 {
     const CSequencer* owner;
-    const paSequencerClip& record = clip.check(L, &owner);
     // The function may unload the sequencer: the clip is checked again
-    // before every channel.
-    for (uint32_t k = 0; k < record.channelCount; ++k) {
+    // before every channel and before the loop's bound is read.
+    for (uint32_t k = 0;; ++k) {
         const paSequencerClip& current = clip.check(L, &owner);
+        if (k >= current.channelCount)
+            break;
         const paSequencerChannel& channel = owner->getFile().getChannel(current, k);
         float value;
         if (!channel.evaluate(time, &value))

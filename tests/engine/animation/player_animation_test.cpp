@@ -460,4 +460,55 @@ TEST_F(PlayerAnimationLua, ScriptSettersRunWhileACommandIsMadeMeetNoFreedMemory)
     }
 }
 
+TEST_F(PlayerAnimationLua, AnObjectItKeepsFinalisedByHandLeavesItWorking)
+{
+    // What the player was initialised with is finalised by a script calling
+    // the finaliser from its metatable; every later use is either fine or a
+    // Lua error, never freed memory.
+    struct Case {
+        const char* name;
+        const char* setUp; // makes `kept` and leaves it with the player `a`
+    };
+    const Case cases[] = {
+        {"the controller set", R"lua(
+            kept = CBodyAnimationControllerSet()
+            a = CPlayerAnimation()
+            local classes = CJointClassSet()
+            classes:registerJointClass(skeleton, "arm")
+            a:initialise("p1", sceneNode, vec2(0, 0), vec2(0, 1), provider, nil, nil, kept, classes, 1.0)
+        )lua"},
+        {"the joint class set", R"lua(
+            kept = CJointClassSet()
+            kept:registerJointClass(skeleton, "arm")
+            a = CPlayerAnimation()
+            a:initialise("p1", sceneNode, vec2(0, 0), vec2(0, 1), provider, nil, nil,
+                         CBodyAnimationControllerSet(), kept, 1.0)
+        )lua"},
+        {"the transition table", R"lua(
+            a = newPlayer()
+            kept = CTransitionTable()
+            a:setTransitionTable(kept)
+        )lua"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(tvtest::runLua(L, c.setUp), "") << c.name;
+        EXPECT_EQ(tvtest::runLua(L, R"lua(
+            getmetatable(kept).__gc(kept)
+            kept = nil
+            collectgarbage() collectgarbage()
+            local function try(f) pcall(f) end
+            try(function() a:playBodyCommand(a:createBodyCommand("walk")) end)
+            try(function() a:executeBlendCommand(a:createBlendCommand("wave", {time = 0})) end)
+            try(function() a:update(1/30, Time.FromSeconds(0)) end)
+            try(function() a:playBodyCommand(a:createBodyCommand("turn")) end)
+            try(function() a:update(1/30, Time.FromSeconds(1/30)) end)
+            a:dispose()
+            a = nil
+            collectgarbage() collectgarbage()
+        )lua"),
+                  "")
+            << c.name;
+    }
+}
+
 } // namespace

@@ -120,6 +120,46 @@ TEST_F(FrameWait, AFiredFunctionMayCancelAndDropTheNextWait)
     EXPECT_EQ(fired(), "last first");
 }
 
+TEST_F(FrameWait, AFunctionThatFinalisesWaitsByHandEndsNoWalk)
+{
+    // The finaliser taken from the metatable frees the wait at once; the
+    // firing wait and the walk must not touch it afterwards.
+    struct Case {
+        const char* name;
+        const char* body; // runs inside the firing wait's function; `self` is that wait
+        const char* fired;
+        const char* dead; // a wait finalised by then
+    };
+    const Case cases[] = {
+        {"its own finaliser", "getmetatable(self).__gc(self)", "late self early", "self"},
+        {"its own, twice, then a collection",
+         "local gc = getmetatable(self).__gc ; gc(self) ; gc(self) ; collectgarbage('collect')", "late self early",
+         "self"},
+        {"the next wait's", "getmetatable(early).__gc(early)", "late self", "early"},
+        {"its own and the next wait's",
+         "getmetatable(early).__gc(early) ; getmetatable(self).__gc(self) ; collectgarbage('collect')", "late self",
+         "self"},
+        {"its own, then a nested frame", "getmetatable(self).__gc(self) ; native.CFrameWait.frameElapsed()",
+         "late self early", "self"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string(R"(
+            fired = {}
+            early = native.CFrameWait(1, note('early'))
+            self = native.CFrameWait(1, function() note('self')() )") +
+                      c.body + R"( end)
+            native.CFrameWait(1, note('late'))
+        )"),
+                  "")
+            << c.name;
+        frames(2);
+        EXPECT_EQ(fired(), c.fired) << c.name;
+        EXPECT_NE(run(std::string(c.dead) + ":cancel()"), "") << c.name << ": a finalised wait is dead";
+        ASSERT_EQ(run("self, early = nil ; collectgarbage('collect')"), "") << c.name;
+        EXPECT_TRUE(tvtest::recordedLuaErrors().empty()) << c.name;
+    }
+}
+
 TEST_F(FrameWait, ErrorsAndNestedFramesLeaveTheOtherWaitsCounting)
 {
     ASSERT_EQ(run(R"(

@@ -297,6 +297,84 @@ TEST_F(LuaGpuTask, ATaskCancelledAndDroppedInsideItsOwnRunStaysValid)
     EXPECT_TRUE(tvtest::recordedLuaErrors().empty());
 }
 
+TEST_F(LuaGpuTask, CancelAllReturnsWhenCancelFunctionsQueueTasks)
+{
+    // A cancel function queues a task during cancelAll. Each queues at most
+    // `limit` times, so that a cancelAll that kept taking the new head ends
+    // anyway (and shows as more than one cancel) instead of hanging.
+    struct Case {
+        const char* name;
+        const char* queue; // what `a`'s cancel function queues
+        int pending;       // tasks queued after cancelAll
+    };
+    const Case cases[] = {
+        {"itself", "service:add(a)", 1},
+        {"another task", "service:add(b)", 1},
+        {"itself and another", "service:add(a) service:add(b)", 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string(R"lua(
+            limit, cancels = 100, 0
+            b = native.CLuaGpuTask(1, function() end, function() cancels = cancels + 1000 end)
+            a = native.CLuaGpuTask(1, function() end, function()
+                cancels = cancels + 1
+                if cancels <= limit then )lua") +
+                      c.queue + R"lua( end
+            end)
+            service:add(a)
+            service:cancelAll()
+        )lua"),
+                  "")
+            << c.name;
+        EXPECT_EQ(run("assert(cancels == 1, cancels)"), "") << c.name;
+        EXPECT_EQ(service.getPendingTaskCount(), c.pending) << c.name;
+        ASSERT_EQ(run("limit = 0"), "");
+        service.cancelAll();
+        ASSERT_EQ(run("a, b = nil, nil collectgarbage() collectgarbage()"), "") << c.name;
+    }
+    EXPECT_TRUE(tvtest::recordedLuaErrors().empty());
+}
+
+TEST_F(LuaGpuTask, AHookThatFinalisesItsOwnTaskByHandLeavesTheServiceClean)
+{
+    // The finaliser taken from the metatable ends the task at once; the
+    // service must not touch it after the hook returns.
+    struct Case {
+        const char* name;
+        const char* execute;
+        const char* cancel;
+        const char* after; // the service call after the task is queued
+    };
+    const Case cases[] = {
+        {"execute, after a cancel", "service:cancel(t) getmetatable(t).__gc(t)", "", "update"},
+        {"execute, while queued", "getmetatable(t).__gc(t) collectgarbage()", "", "update"},
+        {"cancel through cancel", "", "getmetatable(t).__gc(t)", "service:cancel(t)"},
+        {"cancel through cancelAll", "", "getmetatable(t).__gc(t)", "service:cancelAll()"},
+        {"cancel after the run", "", "getmetatable(t).__gc(t)", "update ; service:cancel(t)"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string("t = native.CLuaGpuTask(1, function() ") + c.execute + " end, function() " +
+                      c.cancel + " end) ; service:add(t) ; other = native.CLuaGpuTask(1, function() end) ; "
+                                 "service:add(other)"),
+                  "")
+            << c.name;
+        const std::string after = c.after;
+        const size_t update = after.find("update");
+        if (update != std::string::npos) {
+            service.update(nullptr);
+            const size_t rest = after.find(';');
+            if (rest != std::string::npos)
+                EXPECT_EQ(run(after.substr(rest + 1)), "") << c.name;
+        } else {
+            EXPECT_EQ(run(after), "") << c.name;
+        }
+        service.update(nullptr);
+        service.cancelAll();
+        ASSERT_EQ(run("t, other = nil, nil collectgarbage() collectgarbage()"), "") << c.name;
+    }
+    EXPECT_TRUE(tvtest::recordedLuaErrors().empty());
+}
+
 TEST_F(LuaGpuTask, BadArgumentsAreLuaErrors)
 {
     EXPECT_EQ(run(R"lua(

@@ -382,4 +382,46 @@ TEST_F(ModelScripts, JointsNodesAndShaderInstancesComeBackAsTheirLuaValues)
     player->release();
 }
 
+TEST_F(ModelScripts, AShaderValuesFunctionThatEndsTheModelOrSceneEndsTheWalkCleanly)
+{
+    // The function runs once per shader instance; at its first call it ends
+    // what the walk goes over. The walk then stops, with a Lua error naming
+    // the class it lost, or goes on over what still stands.
+    struct Case {
+        const char* name;
+        const char* walk; // `scene:setShaderValues` or `bat:setShaderValues`
+        const char* end;  // what the function does at its first call
+    };
+    const Case cases[] = {
+        {"the scene's walk: dispose the model, unload the scene", "world:setShaderValues",
+         "bat:dispose() world:unloadScene()"},
+        {"the scene's walk: unload the scene", "world:setShaderValues", "world:unloadScene()"},
+        {"the scene's walk: dispose the model", "world:setShaderValues", "bat:dispose()"},
+        {"the model's walk: dispose the model, unload the scene", "bat:setShaderValues",
+         "bat:dispose() world:unloadScene()"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tvtest::runLua(L, std::string(R"lua(
+            world = manager:createScene(notifier, jobs, "shaded")
+            bat = manager:loadModel("bat.xml", true, world)
+            assert(loaded(bat))
+            local calls = 0
+            local ok, err = pcall(function()
+                )lua") + c.walk + R"lua((function(instance, id)
+                    calls = calls + 1
+                    if calls == 1 then )lua" + c.end + R"lua( collectgarbage() collectgarbage() end
+                end)
+            end)
+            assert(calls >= 1)
+            assert(ok or tostring(err):find("used after it was collected or disposed"), tostring(err))
+            pcall(function() bat:dispose() end)
+            pcall(function() world:unloadScene() end)
+            bat, world = nil, nil
+            collectgarbage() collectgarbage()
+        )lua"),
+                  "")
+            << c.name;
+    }
+}
+
 } // namespace

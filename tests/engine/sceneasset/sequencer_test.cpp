@@ -261,6 +261,30 @@ TEST_F(Sequencer, OutputsKeepTheirSequencerAndClipsCheckIt)
     EXPECT_NE(tvtest::runLua(L, "clip:collect(0, print)").find("no longer loaded"), std::string::npos);
 }
 
+TEST_F(Sequencer, ACollectFunctionThatUnloadsTheSequencerEndsTheWalkWithAnError)
+{
+    // "stumps" has three channels; the function unloads the sequencer at the
+    // call given, and every later step of the walk meets the Lua error.
+    for (const int unloadAt : {1, 2, 3}) {
+        EXPECT_EQ(tvtest::runLua(L, "unloadAt = " + std::to_string(unloadAt) + R"lua(
+            local s = assets:loadSequencerBinary("anim/table.seq")
+            local clip = s:getClipByName("stumps")
+            local calls = 0
+            expectError(function()
+                clip:collect(0, function()
+                    calls = calls + 1
+                    if calls == unloadAt then s:unloadSequencer() collectgarbage() end
+                end)
+            end, "no longer loaded")
+            assert(calls == unloadAt, calls)
+            collectgarbage()
+        )lua"),
+                  "")
+            << unloadAt;
+        EXPECT_EQ(manager->getAssetCount(), 0) << unloadAt;
+    }
+}
+
 TEST_F(Sequencer, AForcedUnloadLeavesOutputsInert)
 {
     ASSERT_EQ(tvtest::runLua(L, R"lua(
