@@ -33,7 +33,7 @@ void requireField(const paLuaTable& table, const char* field, const char* format
     const bool missing = lua_isnil(L, -1);
     lua_settop(L, -2);
     if (missing) {
-        double never = 0.0; // the read below stops the program before it is written
+        double never = 0.0; // the read below raises the Lua error before it is written
         table.getRequiredField(field, never, format, name);
     }
 }

@@ -111,7 +111,7 @@ int32_t wrapDegrees(int64_t degrees);
 // The bucket of an angle a script gave, wrapped first.
 int32_t bucketOf(int64_t degrees);
 
-// Stops the program with the message (filled with name) when the table
+// A Lua error with the message (filled with name) when the table
 // lacks the field: the required-field path, for fields of any type.
 void requireField(const paLuaTable& table, const char* field, const char* format, const char* name);
 float requireNumber(const paLuaTable& table, const char* field, const char* format, const char* name);

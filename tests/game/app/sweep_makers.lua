@@ -41,6 +41,7 @@ function sweepMakers()
         -- A wait that outlasts the sweep's frames: nothing it holds runs.
         CFrameWait = function() return native.CFrameWait(1000000000, function() end) end,
         CJobManager = makeJobManager, CAssetNotifier = makeNotifier, CMarshaller = makeMarshaller,
+        CNetworkService = makeNetworkService, CGraphicsSettings = makeGraphicsSettings,
         CLuaGpuTask = function() return native.CLuaGpuTask(1, function() end, function() end) end,
         CAnimationNetworkInstanceGroup = function() return native.CAnimationNetworkInstanceGroup(makeJobManager()) end,
     }

@@ -9,7 +9,10 @@
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/panet/service/CNetworkService.h"
 #include "engine/render/CFrameWait.h"
+#include "engine/render/CGraphicsSettings.h"
+#include "tests/engine/panet/connector/fake_session.h"
 #include "game/app/lockstep/COverDrawRequest.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "engine/core/jobs/paJobManager.h"
@@ -78,6 +81,12 @@ public:
         registerSimSerialisableTypes(m_registrar);
         COverDrawRequest::registerType(m_registrar);
         m_marshaller.build(nullptr, &m_registrar);
+        m_networkService = std::make_unique<CNetworkService>(&m_marshaller);
+        // The window's settings as a standalone program has them, its
+        // configuration file in the temporary home.
+        CGraphicsSettings::setConfigIniTitle("Tervalon");
+        CGraphicsSettings::takeStartedWithInvalidResolution();
+        m_graphicsSettings = std::make_unique<CGraphicsSettings>(false);
         const std::pair<const char*, lua_CFunction> makers[] = {
             {"makeParty", pushParty},
             {"makeMember", pushMember},
@@ -113,6 +122,8 @@ public:
             {"makeJobManager", pushJobManager},
             {"makeNotifier", pushNotifier},
             {"makeMarshaller", pushMarshaller},
+            {"makeNetworkService", pushNetworkService},
+            {"makeGraphicsSettings", pushGraphicsSettings},
             {"sweepFrame", frame}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
@@ -126,6 +137,8 @@ public:
         m_engine->clearState();
         lua_gc(L, LUA_GCCOLLECT, 0);
         m_gpuTasks.cancelAll();
+        m_graphicsSettings.reset();
+        m_networkService.reset();
         m_blobAsset->release();
         // The scenes scripts made go before their notifier.
         m_assets.unloadAll(true);
@@ -221,6 +234,14 @@ private:
     {
         return luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &s_self->m_notifier);
     }
+    static int pushNetworkService(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CNetworkServiceClassInfo, s_self->m_networkService.get());
+    }
+    static int pushGraphicsSettings(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
+    }
     static int pushMarshaller(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CMarshallerClassInfo, &s_self->m_marshaller);
@@ -251,6 +272,9 @@ private:
     paAssetNotifier m_notifier{"sweep"};
     CMarshallingRegistrar m_registrar;
     CMarshaller m_marshaller;
+    sessiontest::InstantSleeps m_sleeps;
+    std::unique_ptr<CNetworkService> m_networkService;
+    std::unique_ptr<CGraphicsSettings> m_graphicsSettings;
     std::unique_ptr<CInputControlManager> m_controls;
     CPhysicsWorld* m_world = nullptr;
     paRigidBody* m_body = nullptr;
