@@ -48,16 +48,22 @@ function sweepMakers()
 end
 
 -- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a
--- trapped call that made `object`: a GPU task made is queued, then a few
--- frames pass, so that frame waits of a count or two fire and queued GPU
--- tasks run; every other time the tasks left are cancelled.
+-- trapped call on `self` that made `object`: a GPU task made is queued,
+-- then a few frames pass, so that frame waits of a count or two fire,
+-- queued GPU tasks run and a player animation steps (its listeners); every
+-- other time the tasks left are cancelled.
 local drives = 0
-function sweepDrive(object)
+function sweepDrive(object, self)
     local service = makeGpuTasks()
     if getmetatable(object) == native.CLuaGpuTask then service:add(object) end
-    object = nil
-    for _ = 1, 2 do sweepFrame() end
+    local player = getmetatable(self) == native.CPlayerAnimation and self
+        or getmetatable(object) == native.CPlayerAnimation and object
+    object, self = nil, nil
     drives = drives + 1
+    for k = 1, 2 do
+        sweepFrame()
+        if player then pcall(player.update, player, 0.25, native.Time.FromSeconds(100 + drives + k / 4)) end
+    end
     if drives % 2 == 0 then service:cancelAll() end
 end
 
@@ -223,6 +229,35 @@ function holderMakers()
         local endings = ownerEndings("scene", box)
         endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
         return scene, endings
+    end
+    -- A provider over the sweep's animation set; a player animation over
+    -- one, in a group of its own, and the commands it makes.
+    makers.CAnimationSet = makeAnimationSet
+    makers.CAnimationProvider = function()
+        local provider = native.CAnimationProvider()
+        provider:addAnimationSet(makeAnimationSet())
+        return provider
+    end
+    makers.CPlayerAnimation = function()
+        local provider = makers.CAnimationProvider()
+        local controllers = native.CBodyAnimationControllerSet()
+        local group = native.CAnimationNetworkInstanceGroup(makeJobManager())
+        local a = native.CPlayerAnimation()
+        a:initialise("sweep", nil, native.vec2(0, 0), native.vec2(0, 1), provider, nil, nil, controllers,
+                     native.CJointClassSet(), 1.0)
+        a:addToAnimationNetworkInstanceGroup(group)
+        local endings = ownerEndings("controller set", {controllers})
+        for name, ending in pairs(ownerEndings("group", {group})) do endings[name] = ending end
+        return a, endings, {group, provider}
+    end
+    for name, make in pairs({CBodyCommand = "createBodyCommand", CBlendCommand = "createBlendCommand"}) do
+        makers[name] = function()
+            local a = makers.CPlayerAnimation()
+            local box = {a}
+            local command = a[make](a, name == "CBodyCommand" and "walk" or "wave")
+            a = nil
+            return command, ownerEndings("player", box), {box[1]}
+        end
     end
     -- Networks over the program's marshaller, initialised; a barrier and a
     -- large data transfer on one.

@@ -4,7 +4,10 @@
 // a physics world with a body, a party. The globals make<Name> push them
 // afresh (a userdata a sweep finalised is replaced by a new one), and
 // sweep_makers.lua turns them into the sweeps' makers.
+#include "engine/animation/graph/paAnimationScratch.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/CBlobAsset.h"
+#include "engine/asset/paTypedBlobManagers.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/panet/marshal/CMarshaller.h"
@@ -31,7 +34,9 @@
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
 #include "platform/input/input_testing.h"
+#include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/env.h"
+#include "tests/support/fake_blob_source.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -82,6 +87,19 @@ public:
         COverDrawRequest::registerType(m_registrar);
         m_marshaller.build(nullptr, &m_registrar);
         m_networkService = std::make_unique<CNetworkService>(&m_marshaller);
+        // An animation set of three nodes and a walk, a turn and a wave,
+        // loaded as the program loads its sets; the players' scratch area.
+        m_ownScratch = !getAnimationScratch().exists();
+        getAnimationScratch().create(kAnimationScratchBytes);
+        m_animationLoader.setObjectFactory(&CAnimationSet::create);
+        m_animationSource.add("sweep_set", {animblob::writeSet(animtest::set({animtest::clip("walk", 1.0f),
+                                                                             animtest::clip("turn", 0.5f),
+                                                                             animtest::clip("wave", 0.5f)})),
+                                            {},
+                                            0});
+        m_animationSet = static_cast<CAnimationSet*>(m_animationLoader.load("sweep_set"));
+        for (int round = 0; round < 1000 && m_animationSet && !m_animationSet->isLoaded(); ++round)
+            m_animationLoader.update();
         // The window's settings as a standalone program has them, its
         // configuration file in the temporary home.
         CGraphicsSettings::setConfigIniTitle("Tervalon");
@@ -124,6 +142,7 @@ public:
             {"makeMarshaller", pushMarshaller},
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
+            {"makeAnimationSet", pushAnimationSet},
             {"sweepFrame", frame}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
@@ -139,6 +158,10 @@ public:
         m_gpuTasks.cancelAll();
         m_graphicsSettings.reset();
         m_networkService.reset();
+        if (m_animationSet)
+            m_animationLoader.unload(m_animationSet);
+        if (m_ownScratch)
+            getAnimationScratch().free();
         m_blobAsset->release();
         // The scenes scripts made go before their notifier.
         m_assets.unloadAll(true);
@@ -242,6 +265,10 @@ private:
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
     }
+    static int pushAnimationSet(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAnimationSetClassInfo, s_self->m_animationSet);
+    }
     static int pushMarshaller(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CMarshallerClassInfo, &s_self->m_marshaller);
@@ -275,6 +302,10 @@ private:
     sessiontest::InstantSleeps m_sleeps;
     std::unique_ptr<CNetworkService> m_networkService;
     std::unique_ptr<CGraphicsSettings> m_graphicsSettings;
+    tvtest::FakeBlobSource m_animationSource;
+    CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};
+    CAnimationSet* m_animationSet = nullptr;
+    bool m_ownScratch = false;
     std::unique_ptr<CInputControlManager> m_controls;
     CPhysicsWorld* m_world = nullptr;
     paRigidBody* m_body = nullptr;

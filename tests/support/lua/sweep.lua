@@ -388,10 +388,11 @@ end
 --   options.seed          the sample's seed (a positive integer)
 --   options.pairs         how many holder/victim pairs the handover phase tries
 --   options.traps         how many trapped calls the trap phase makes
---   options.drive         optional function(made) run after each trapped
---                         call, with the trap still armed: the frames in
---                         which natives call back the functions they keep
---                         (made: the object the call answered, if any)
+--   options.drive         optional function(made, self) run after each
+--                         trapped call, with the trap still armed: the
+--                         frames in which natives call back the functions
+--                         they keep (made: the object the call answered,
+--                         if any; self: the object called)
 --   options.known         faults known and fixed elsewhere, left out until
 --                         then: { {phase = "handover" or "trap", holder =,
 --                         member =, victim =, ending =, why = "..."} }, each
@@ -847,7 +848,7 @@ function holderSweep(namespace, options)
                         where = where .. " (then ending what it made by " .. e[1] .. ")"
                     end
                 end
-                call(where .. " driven", drive, made and made[1])
+                call(where .. " driven", drive, made and made[1], self)
                 made = nil
             end
             disarm()
