@@ -242,13 +242,16 @@ function holderMakers()
         local provider = makers.CAnimationProvider()
         local controllers = native.CBodyAnimationControllerSet()
         local group = native.CAnimationNetworkInstanceGroup(makeJobManager())
+        local scene = makers.CGameScene()
         local a = native.CPlayerAnimation()
-        a:initialise("sweep", nil, native.vec2(0, 0), native.vec2(0, 1), provider, nil, nil, controllers,
+        a:initialise("sweep", makeNode(), native.vec2(0, 0), native.vec2(0, 1), provider, nil, nil, controllers,
                      native.CJointClassSet(), 1.0)
         a:addToAnimationNetworkInstanceGroup(group)
         local endings = ownerEndings("controller set", {controllers})
         for name, ending in pairs(ownerEndings("group", {group})) do endings[name] = ending end
-        return a, endings, {group, provider}
+        local sceneBox = {scene}
+        endings["unload scene"] = function() pcall(function() sceneBox[1]:unloadScene() end) end
+        return a, endings, {group, provider, scene}
     end
     for name, make in pairs({CBodyCommand = "createBodyCommand", CBlendCommand = "createBlendCommand"}) do
         makers[name] = function()

@@ -8,6 +8,11 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/scene/CNode.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/panet/marshal/CMarshaller.h"
@@ -100,6 +105,10 @@ public:
         m_animationSet = static_cast<CAnimationSet*>(m_animationLoader.load("sweep_set"));
         for (int round = 0; round < 1000 && m_animationSet && !m_animationSet->isLoaded(); ++round)
             m_animationLoader.update();
+        // A node for what a script places in a scene (a player animation's root).
+        m_nodes = PDatabase::create("sweep_nodes", nullptr);
+        if (PDatabase* nodes = PDatabase::find(m_nodes))
+            m_node = static_cast<PNode*>(nodes->createAndAdd(&PTypes::NODE, "sweepRoot", nullptr));
         // The window's settings as a standalone program has them, its
         // configuration file in the temporary home.
         CGraphicsSettings::setConfigIniTitle("Tervalon");
@@ -143,6 +152,7 @@ public:
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
             {"makeAnimationSet", pushAnimationSet},
+            {"makeNode", pushNode},
             {"sweepFrame", frame}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
@@ -160,6 +170,8 @@ public:
         m_networkService.reset();
         if (m_animationSet)
             m_animationLoader.unload(m_animationSet);
+        if (m_nodes)
+            PDatabase::destroy(m_nodes);
         if (m_ownScratch)
             getAnimationScratch().free();
         m_blobAsset->release();
@@ -269,6 +281,13 @@ private:
     {
         return luaPushObjectPointer(L, &g_CAnimationSetClassInfo, s_self->m_animationSet);
     }
+    static int pushNode(lua_State* L)
+    {
+        if (!s_self->m_node)
+            return 0;
+        luaPushValue(L, CNode::of(s_self->m_node));
+        return 1;
+    }
     static int pushMarshaller(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CMarshallerClassInfo, &s_self->m_marshaller);
@@ -306,6 +325,8 @@ private:
     CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};
     CAnimationSet* m_animationSet = nullptr;
     bool m_ownScratch = false;
+    uint32_t m_nodes = 0;
+    PNode* m_node = nullptr;
     std::unique_ptr<CInputControlManager> m_controls;
     CPhysicsWorld* m_world = nullptr;
     paRigidBody* m_body = nullptr;
