@@ -826,11 +826,17 @@ void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
     luaMarkInstanceOwned(L, instance);
 }
 
-// The maker of handleConstructor<A...>: the native constructor itself.
+// The maker of handleConstructor<A...>: the native constructor itself. What
+// a script constructs is the script's (giveToScript): dropped, it is
+// collected, and never holds a handle slot for good.
 template <class C, class... A>
 C* newHandleObject(A... a)
 {
-    return new C(std::forward<A>(a)...);
+    C* object = new C(std::forward<A>(a)...);
+    // Counted handles keep their own table (a constructor may hold itself).
+    if constexpr (!std::is_base_of_v<paLuaRefCountedHandle, C>)
+        object->giveToScript();
+    return object;
 }
 
 // __call of a handle class's table: Make(A...) from the arguments (index 2

@@ -18,7 +18,8 @@ public:
     static constexpr uint8_t kStrongTable = 1;
     static constexpr int kSlotCount = 8000;
 
-    // Plain handles start strong: the collector never deletes them.
+    // Plain handles start strong: the collector never deletes them (one a
+    // script made is the script's: giveToScript).
     explicit paLuaObjectHandle(void* nativePointer) : m_nativePointer(nativePointer) {}
     paLuaObjectHandle(const paLuaObjectHandle&) = delete;
     paLuaObjectHandle& operator=(const paLuaObjectHandle&) = delete;
@@ -36,6 +37,13 @@ public:
     void bindToTable(const paLuaTable& table, const paLuaClassInfo* info);
     // Moves the value to the weak (0) or strong (1) table.
     void setTable(uint8_t table);
+    // A plain handle a script's call just made, with no native owner, is
+    // the script's: its value goes to the weak table, so that the collector
+    // deletes it once the script drops it (as the script's dispose would).
+    // A native owner that takes it over later makes it strong again
+    // (setTable(kStrongTable)). Not for counted handles, which keep their
+    // own table.
+    void giveToScript() { setTable(kWeakTable); }
     // The collection path: frees the slot; a weak object is deleted.
     void releaseSlot();
     // `afterConstruct` slot: the new userdata on top becomes the object's value.

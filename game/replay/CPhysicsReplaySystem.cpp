@@ -204,7 +204,6 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
     vec3 position;
     quat orientation;
     if ((a.owner != 128 && joint0 >= 0) || (b.owner != 128 && joint1 >= 0)) {
-        CGameObjectManager* objects = gameObjectManager.get<CGameObjectManager>(L);
         struct Held {
             const paPhysicsReplay::Payload& payload;
             int8_t joint;
@@ -214,6 +213,9 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
             if (h.payload.owner == 128)
                 continue;
             int32_t slot;
+            // Found again for each joint: the last getJoint may have
+            // disposed the manager.
+            CGameObjectManager* objects = gameObjectManager.get<CGameObjectManager>(L);
             if (PTransformCache* cache = paPhysicsReplay::findJoint(L, objects, h.joint, h.payload.owner, &slot)) {
                 const frame world = frame::fromMatrix(cache->worldMatrix(slot));
                 h.ball.position = world.t;

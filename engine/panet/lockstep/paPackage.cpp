@@ -62,8 +62,11 @@ void paPackage::adoptList(CRequestList* list)
         paFatal("paPackage: the request list belongs to another package");
     delete m_requestList;
     m_requestList = list;
-    if (list)
+    if (list) {
         list->setOwnedByPackage(true);
+        // A list a script made is the package's now, not the collector's.
+        list->setTable(paLuaObjectHandle::kStrongTable);
+    }
 }
 
 int32_t paPackage::typeId() const { return s_typeKeys[int32_t(m_kind)].lastIndex; }

@@ -47,6 +47,28 @@ bool hasPrimaryCommand(lua_State* L, CGameObject* object)
     return busy;
 }
 
+// The request list's Lua value on the stack (0 for none), so that the list
+// is found again once script code ran: a script may dispose a list it made.
+int pushRequests(lua_State* L, const CControllerArgs& args)
+{
+    if (!args.requests)
+        return 0;
+    luaPushObjectHandle(L, args.requests);
+    return lua_gettop(L);
+}
+
+// The list at `index` as it stands now: null for none, the Lua error when
+// script code disposed it.
+CRequestList* requestsAgain(lua_State* L, int index)
+{
+    if (index == 0)
+        return nullptr;
+    auto* requests = static_cast<CRequestList*>(luaToClassInstance(L, &g_CRequestListClassInfo, index));
+    if (!requests)
+        luaL_error(L, "CIdleAi: its request list was disposed by script code it ran");
+    return requests;
+}
+
 } // namespace
 
 void CIdleAi::onEnter(const CControllerArgs& args)
@@ -63,6 +85,7 @@ void CIdleAi::onEnter(const CControllerArgs& args)
     if (args.table == 0 || !lua_istable(L, args.table))
         luaL_error(L, "CIdleAi: the first context table is required");
     const int top = lua_gettop(L);
+    const int requests = pushRequests(L, args);
     lua_getfield(L, args.table, "actionFactory");
     const CActionFactory* factory = static_cast<const CActionFactory*>(luaToClassInstance(L, &g_CActionFactoryClassInfo, -1));
     if (!factory)
@@ -75,23 +98,26 @@ void CIdleAi::onEnter(const CControllerArgs& args)
     CRequest* request = static_cast<CRequest*>(luaToClassInstance(L, &g_CRequestClassInfo, action));
     if (!request)
         luaL_error(L, "CIdleAi: the action factory made %s, not a request", luaL_typename(L, action));
-    if (args.requests)
-        args.requests->add(request);
+    if (CRequestList* list = requestsAgain(L, requests))
+        list->add(request);
     lua_settop(L, top);
 }
 
 CControllerResult CIdleAi::update(const CControllerArgs& args)
 {
     lua_State* L = args.L;
+    const int top = lua_gettop(L);
+    const int requests = pushRequests(L, args);
     if (nextIdleTime < args.now || !hasPrimaryCommand(L, args.object)) {
         nextIdleTime = Time{Time::kMaxTime};
         const paIdleRequestService* service = luaIdleRequestService(L);
         if (!service)
             luaL_error(L, "CIdleAi: the state has no idle request service");
         const CGuid guid = newGuid(L, args.guidManager);
-        if (args.requests)
-            args.requests->add(service->newIdleRequest(args.objectId, guid, idleAnimChosen ? idleAnimUnit : paString()));
+        if (CRequestList* list = requestsAgain(L, requests))
+            list->add(service->newIdleRequest(args.objectId, guid, idleAnimChosen ? idleAnimUnit : paString()));
     }
+    lua_settop(L, top);
     return {this, false};
 }
 

@@ -5,9 +5,24 @@
 
 namespace {
 int32_t s_registeredTypes = 0;
-}
 
-CGameObject::~CGameObject() { CGameObjectManager::forgetEverywhere(this); }
+// A dispose whose onDispose runs: its object, until that object ends inside
+// (its finaliser called by hand). Nests when one object's onDispose disposes
+// another.
+struct DisposeWalk {
+    CGameObject* object;
+    DisposeWalk* outer;
+};
+DisposeWalk* s_innermostDispose = nullptr;
+} // namespace
+
+CGameObject::~CGameObject()
+{
+    for (DisposeWalk* walk = s_innermostDispose; walk; walk = walk->outer)
+        if (walk->object == this)
+            walk->object = nullptr;
+    CGameObjectManager::forgetEverywhere(this);
+}
 
 CBitMask64 CGameObject::registerType()
 {
@@ -43,10 +58,24 @@ void CGameObject::dispose(lua_State* L, int engineIndex)
 {
     if (engineIndex < 0)
         engineIndex = lua_gettop(L) + engineIndex + 1;
+    // A dispose from inside this object's own onDispose does nothing: the
+    // outer one ends the object once the event returns.
+    for (DisposeWalk* walk = s_innermostDispose; walk; walk = walk->outer)
+        if (walk->object == this)
+            return;
     pushRaiseEvent(L, "onDispose");
     lua_pushvalue(L, engineIndex);
-    callRaiseEvent(L, 1);
-    delete this;
+    DisposeWalk walk{this, s_innermostDispose};
+    s_innermostDispose = &walk;
+    // Protected so that the record comes off the chain whatever the event
+    // does; its error goes on to the caller afterwards.
+    const int status = lua_pcall(L, 3, 0, 0);
+    s_innermostDispose = walk.outer;
+    if (status != 0)
+        lua_error(L);
+    // The event may have ended the object already.
+    if (walk.object)
+        delete this;
 }
 
 // ---------------------------------------------------------------- Lua class "CGameObject"

@@ -38,7 +38,8 @@ public:
     void activate(lua_State* L);
     void deactivate(lua_State* L);
     // raiseEvent("onDispose", engine) with the value at engineIndex, then
-    // the native part goes.
+    // the native part goes, unless the event ended it already; a dispose
+    // from inside the event does nothing.
     void dispose(lua_State* L, int engineIndex);
 
     using paLuaObjectHandle::operator new;

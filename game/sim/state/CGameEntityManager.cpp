@@ -364,7 +364,13 @@ paString stateDigest(const CGameEntityManager& manager)
     return CHashDigest::toString(digest);
 }
 
-CGameEntityManager* cloneManager(CGameEntityManager& manager) { return CGameEntityManager::clone(manager); }
+// The script's, until a simulation adopts it.
+CGameEntityManager* cloneManager(CGameEntityManager& manager)
+{
+    CGameEntityManager* clone = CGameEntityManager::clone(manager);
+    clone->giveToScript();
+    return clone;
+}
 
 // A guid without a pushable entry answers no value, not nil.
 paLuaPushed pushReference(CGameEntityManager* manager, lua_State* L, CGuid guid)

@@ -167,7 +167,12 @@ CSimulation::~CSimulation()
         luaForgetObjectPointer(&g_CSimulationClassInfo, this);
 }
 
-void CSimulation::adopt(CGameEntityManager* state) { state->setOwnedBySimulation(true); }
+// A state a script made becomes the simulation's: the collector no longer ends it.
+void CSimulation::adopt(CGameEntityManager* state)
+{
+    state->setOwnedBySimulation(true);
+    state->setTable(paLuaObjectHandle::kStrongTable);
+}
 
 void CSimulation::destroyState(CGameEntityManager*& state)
 {
@@ -409,6 +414,14 @@ CSimulation& live(CSimulation& simulation, lua_State* L)
 }
 
 // nil after dispose.
+// A script's package manager is the script's: dropped, it is collected.
+CPackageManager* scriptPackageManager()
+{
+    CPackageManager* manager = CSimulation::createPackageManager();
+    manager->giveToScript();
+    return manager;
+}
+
 CGameEntityManager* solidOf(const CSimulation& simulation) { return simulation.solidState(); }
 
 CGameEntityManager* editSolidState(CSimulation& simulation, lua_State* L) { return live(simulation, L).solidState(); }
@@ -499,6 +512,6 @@ void luaRegisterCSimulation(paLuaTableScope& scope)
         .method("advanceSolidState", &advanceSolidState)
         .method("advanceTentativeState", &advanceTentativeState)
         .function("applyRequests", &applyRequests)
-        .function("createPackageManager", &CSimulation::createPackageManager)
+        .function("createPackageManager", &scriptPackageManager)
         .method("dispose", &CSimulation::dispose);
 }

@@ -141,6 +141,56 @@ TEST_F(IdleAiLua, EnteringAsksForTheActionOfHoldingOrNot)
     EXPECT_EQ(tvtest::evalLua(L, "requests.count"), "4");
 }
 
+TEST_F(IdleAiLua, ScriptCodeThatDisposesTheRequestListIsALuaError)
+{
+    // The script code the controller runs disposes the request list it was
+    // handed; the controller must not add to the disposed list.
+    struct Case {
+        const char* name;
+        const char* setUp;
+        bool enter; // onEnter, else update
+    };
+    const Case cases[] = {
+        {"the action factory's create", R"lua(
+            context.actionFactory = CActionFactory(function(name)
+                requests:dispose()
+                local action = {__type_id = 1, __type = name}
+                CSimulationRequest.init(action)
+                return action
+            end, function() end)
+        )lua",
+         true},
+        {"the action factory's initialise", R"lua(
+            context.actionFactory = CActionFactory(function(name)
+                local action = {__type_id = 1, __type = name}
+                CSimulationRequest.init(action)
+                return action
+            end, function() requests:dispose() end)
+        )lua",
+         true},
+        {"the player's getAnimPlayer", R"lua(
+            players[2].getAnimPlayer = function()
+                requests:dispose()
+                return {getPrimaryCommand = function() return nil end}
+            end
+        )lua",
+         false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(tvtest::runLua(L, std::string("requests = CRequestList()") + c.setUp), "") << c.name;
+        CIdleAi ai(paString::fromCString(CIdleAi::kName));
+        const std::string error = call(2, 1.0, [&](const CControllerArgs& a) {
+            if (c.enter) {
+                ai.onEnter(a);
+            } else {
+                ai.update(a); // the first issues at once; the second asks the player
+                ai.update(a);
+            }
+        });
+        EXPECT_NE(error.find("request list was disposed"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
 TEST_F(IdleAiLua, AnAnimationPlayerGetsAnotherIdleCommandOnceThePrimaryEnds)
 {
     ASSERT_EQ(tvtest::runLua(L, R"lua(

@@ -171,6 +171,39 @@ TEST_F(PhysicsReplay, AHeldBallPlaysBackAtTheHandJoint)
     EXPECT_EQ(ball->visual().scale(), 1.0f);
 }
 
+TEST_F(PhysicsReplay, AGetJointThatEndsTheObjectsLeavesThePlaybackClean)
+{
+    // Both records hold the ball in player 5's hand: the playback asks the
+    // player's getJoint for each, and the first call ends what the second
+    // would be found through.
+    struct Case {
+        const char* name;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"the game object manager's dispose", "objects:dispose() objects = nil collectgarbage()"},
+        {"the player's dispose", "player.__cinstance:dispose() collectgarbage()"},
+    };
+    for (const Case& c : cases) {
+        run(R"lua(
+            ring:reset()
+            objects = CGameObjectManager()
+            physics.gameObjectManager = objects
+            playback.gameObjectManager = objects
+            player = {raiseEvent = function() end}
+            CGameObject.init(player, 5)
+            objects:addGameObject(5, player)
+        )lua");
+        run(std::string("function player:getJoint(name) jointCalls = jointCalls + 1 if jointCalls == 1 then ") +
+            c.end + " end return joints[name] end");
+        begin();
+        run("jointCalls = 0 snapshot(0, 3, 5, 'righthand_balljoint') snapshot(100000, 4, 5, 'righthand_balljoint')");
+        run("play(50000)");
+        EXPECT_EQ(tvtest::globalNumber(L, "jointCalls"), 1) << c.name;
+        run("manager:endRecording(context)");
+    }
+}
+
 TEST_F(PhysicsReplay, AFreeSpinningBallTurnsByItsSpinAcrossTheBracket)
 {
     begin();

@@ -1,9 +1,12 @@
+#include "engine/luabind/paLuaObjectHandle.h"
 #include "game/sim/objects/CGameObject.h"
 #include "game/sim/objects/CGameObjectManager.h"
 #include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -115,6 +118,83 @@ TEST(GameObjectManager, ADestroyedObjectLeavesEveryManager)
     delete kept;
     EXPECT_EQ(second->count(), 0);
     delete second;
+}
+
+TEST_F(GameObjectLua, AnOnDisposeThatEndsItsObjectEndsItOnce)
+{
+    // The object's onDispose ends the object itself; the dispose that
+    // raised the event must not end it a second time.
+    struct Case {
+        const char* name;
+        const char* end; // inside onDispose; `self` is the object's table
+    };
+    const Case cases[] = {
+        {"a second dispose", "self.__cinstance:dispose('again')"},
+        {"a second dispose, then a collection", "self.__cinstance:dispose('again') collectgarbage()"},
+        {"its finaliser by hand, then a dispose",
+         "local o = self.__cinstance getmetatable(o).__gc(o) pcall(o.dispose, o)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tvtest::runLua(L, std::string(R"(
+            local Thing = {}
+            Thing.__index = Thing
+            local raised = 0
+            function Thing:raiseEvent(name, ...)
+                if name ~= "onDispose" then return end
+                raised = raised + 1
+                if raised > 1 then return end
+                )") + c.end + R"(
+            end
+            local thing = setmetatable({}, Thing)
+            CGameObject.init(thing, 7)
+            local manager = CGameObjectManager()
+            manager:addGameObject(7, thing)
+            thing.__cinstance:dispose("engine")
+            assert(raised >= 1)
+            assert(manager:getGameObject(7) == nil)
+            manager:dispose()
+            thing = nil
+            collectgarbage() collectgarbage()
+        )"),
+                  "")
+            << c.name;
+    }
+}
+
+// Objects a script makes and drops are the collector's: making more of them
+// than there are handle slots, one at a time, never runs the slots out for
+// the other classes.
+class DroppedHandles : public tvtest::SimStateLuaTest {};
+
+TEST_F(DroppedHandles, DroppedScriptObjectsGiveTheirSlotsBack)
+{
+    struct Case {
+        const char* name;
+        const char* make; // an expression making one object
+    };
+    const Case cases[] = {
+        {"CRequestList", "CRequestList()"},
+        {"CGameObjectManager", "CGameObjectManager()"},
+        {"CPackageManager", "CSimulation.createPackageManager()"},
+        {"CGameEntityManager", "state:clone()"},
+    };
+    const int before = luaSharedSlotsInUse();
+    for (const Case& c : cases) {
+        // More than every slot there is, each dropped at once; then a frame
+        // wait (another class) still gets its slot.
+        EXPECT_EQ(tvtest::runLua(L, "for i = 1, " + std::to_string(paLuaObjectHandle::kSlotCount + 500) +
+                                        " do local o = " + c.make + " end\n"
+                                        "local w = CFrameWait(1, function() end) w:cancel()"),
+                  "")
+            << c.name;
+        ASSERT_EQ(tvtest::runLua(L, "collectgarbage() collectgarbage()"), "");
+        EXPECT_LE(luaSharedSlotsInUse(), before + 1) << c.name;
+        // What the script still holds is not collected, and still works.
+        EXPECT_EQ(tvtest::runLua(L, std::string("kept = ") + c.make +
+                                        " collectgarbage() collectgarbage() assert(kept.dispose) kept:dispose()"),
+                  "")
+            << c.name;
+    }
 }
 
 } // namespace
