@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <type_traits>
 
 namespace tvtest {
 
@@ -15,6 +16,28 @@ inline std::string runLua(lua_State* L, const std::string& code, const char* chu
     const int top = lua_gettop(L);
     std::string error;
     if (luaL_loadbuffer(L, code.data(), code.size(), chunkName) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        error = message ? message : "(non-string error)";
+    }
+    lua_settop(L, top);
+    return error;
+}
+
+// Runs native code that may raise a Lua error (what a binding runs for a
+// script's call) inside a protected call, as a script's call runs it: ""
+// when it returned, else the error message. Its locals' destructors do not
+// run past the error, as in a binding.
+template <class F>
+inline std::string runProtected(lua_State* L, F&& body)
+{
+    using Body = std::remove_reference_t<F>;
+    const int top = lua_gettop(L);
+    std::string error;
+    const lua_CFunction run = [](lua_State* S) -> int {
+        (*static_cast<Body*>(lua_touserdata(S, 1)))();
+        return 0;
+    };
+    if (lua_cpcall(L, run, &body) != 0) {
         const char* message = lua_tostring(L, -1);
         error = message ? message : "(non-string error)";
     }

@@ -14,34 +14,47 @@ CBodyAnimationController::~CBodyAnimationController() { registerAnimUnit(nullptr
 
 float* CBodyAnimationController::getValue(CBodyCommandChannels&, const paString&) { return nullptr; }
 
-void CBodyAnimationController::parseMetadata(lua_State* L, int table)
+void CBodyAnimationController::parseMetadata(lua_State* L, int table, int self)
 {
-    looping = 1;
-    loopCount = 0;
-    time = 127;
-    animDriveRotation = 0;
-    footFallMatching = 0;
+    // Every field is read before any is kept: reading a script's table may
+    // run its code, which may end this controller (self, when given, is
+    // checked again before the writes).
+    table = table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(L) + table + 1 : table;
     const auto field = [L, table](const char* key) {
         lua_getfield(L, table, key);
         return !lua_isnil(L, -1);
     };
-    if (field("transitionAlias"))
-        transitionAlias = paString::fromCString(luaL_checkstring(L, -1));
-    lua_pop(L, 1);
+    int32_t readLoopCount = 0;
+    int32_t readTime = 127;
+    uint8_t readDriveRotation = 0;
+    uint8_t readLooping = 1;
+    uint8_t readFootFalls = 0;
     if (field("loopCount"))
-        loopCount = int32_t(luaL_checkinteger(L, -1));
+        readLoopCount = int32_t(luaL_checkinteger(L, -1));
     lua_pop(L, 1);
     if (field("time"))
-        time = int32_t(luaL_checkinteger(L, -1));
+        readTime = int32_t(luaL_checkinteger(L, -1));
     lua_pop(L, 1);
     if (field("animDriveRotation"))
-        animDriveRotation = lua_toboolean(L, -1) ? 1 : 0;
+        readDriveRotation = lua_toboolean(L, -1) ? 1 : 0;
     lua_pop(L, 1);
     if (field("looping"))
-        looping = lua_toboolean(L, -1) ? 1 : 0;
+        readLooping = lua_toboolean(L, -1) ? 1 : 0;
     lua_pop(L, 1);
     if (field("footFallMatching"))
-        footFallMatching = lua_toboolean(L, -1) ? 1 : 0;
+        readFootFalls = lua_toboolean(L, -1) ? 1 : 0;
+    lua_pop(L, 1);
+    // The alias stays on the stack until it is copied.
+    const char* alias = field("transitionAlias") ? luaL_checkstring(L, -1) : nullptr;
+    if (self != 0)
+        luaCheckStillLive(L, &g_CBodyAnimationControllerClassInfo, self, this);
+    looping = readLooping;
+    loopCount = readLoopCount;
+    time = readTime;
+    animDriveRotation = readDriveRotation;
+    footFallMatching = readFootFalls;
+    if (alias)
+        transitionAlias = paString::fromCString(alias);
     lua_pop(L, 1);
 }
 
@@ -96,7 +109,7 @@ void controllerFinalize(CBodyAnimationController& c) { c.finalize(); }
 void controllerParseMetadata(CBodyAnimationController& c, lua_State* L, paLuaAny table)
 {
     luaL_checktype(L, table.index, LUA_TTABLE);
-    c.parseMetadata(L, table.index);
+    c.parseMetadata(L, table.index, 1);
 }
 
 // A value the controller lacks is the script's error.

@@ -58,8 +58,10 @@ public:
     virtual float* getValue(CBodyCommandChannels& channels, const paString& name);
 
     // The defaults, then the table's "transitionAlias", "loopCount", "time",
-    // "animDriveRotation", "looping" and "footFallMatching" (stack index).
-    void parseMetadata(lua_State* L, int table);
+    // "animDriveRotation", "looping" and "footFallMatching" (stack index);
+    // with self (the controller's stack index), a Lua error if the table's
+    // code ended the controller.
+    void parseMetadata(lua_State* L, int table, int self = 0);
     void registerAnimUnit(const CAnimUnits* units, const CAnimUnit* unit, const CMotionSet* motionSet);
 
     // Into their blobs, which the controller holds a reference to.

@@ -201,9 +201,13 @@ PA_LUA_REGISTRATION(luaRegisterMoveBodyAnimationControllers, g_CMoveBodyAnimatio
 namespace moveLua {
 
 template <class C>
-void add(C& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
+void add(C& c, lua_State* L, const char* clipName, paLuaTable t, paLuaTable group)
 {
-    paControllerBinding::refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), C::kMaxClips);
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    const paLuaTable groupCopy = ct::luaRawCopy(L, group);
+    ct::luaCheckController(L, c);
+    paControllerBinding::refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clipName, clip, groupCopy),
+                                    C::kMaxClips);
 }
 
 } // namespace moveLua

@@ -409,34 +409,52 @@ using paControllerBinding::construct;
 using paControllerBinding::name;
 using paControllerBinding::refuseFull;
 
-void strafeAdd(CStrafeBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
+void strafeAdd(CStrafeBodyAnimationController& c, lua_State* L, const char* clipName, paLuaTable t, paLuaTable group)
 {
-    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), CStrafeBodyAnimationController::kMaxClips);
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    const paLuaTable groupCopy = ct::luaRawCopy(L, group);
+    ct::luaCheckController(L, c);
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clipName, clip, groupCopy), CStrafeBodyAnimationController::kMaxClips);
 }
-void batterAdd(CStrafeBatterBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaAny)
+void batterAdd(CStrafeBatterBodyAnimationController& c, lua_State* L, const char* clipName, paLuaTable t, paLuaAny)
 {
-    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t), CStrafeBodyAnimationController::kMaxClips);
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    ct::luaCheckController(L, c);
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clipName, clip), CStrafeBodyAnimationController::kMaxClips);
 }
-void startAdd(CStrafeStartBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
+void startAdd(CStrafeStartBodyAnimationController& c, lua_State* L, const char* clipName, paLuaTable t, paLuaTable group)
 {
-    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), CStrafeStartBodyAnimationController::kMaxClips);
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    const paLuaTable groupCopy = ct::luaRawCopy(L, group);
+    ct::luaCheckController(L, c);
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clipName, clip, groupCopy), CStrafeStartBodyAnimationController::kMaxClips);
 }
-void faceAdd(CStartFaceBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
+void faceAdd(CStartFaceBodyAnimationController& c, lua_State* L, const char* clipName, paLuaTable t, paLuaTable group)
 {
-    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clip, t, group), CStrafeStartBodyAnimationController::kMaxClips);
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    const paLuaTable groupCopy = ct::luaRawCopy(L, group);
+    ct::luaCheckController(L, c);
+    refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clipName, clip, groupCopy), CStrafeStartBodyAnimationController::kMaxClips);
 }
-void turnStrafeAdd(CStrafeTurnBodyAnimationController& c, lua_State* L, const char* clip, paLuaAny,
+void turnStrafeAdd(CStrafeTurnBodyAnimationController& c, lua_State* L, const char* clipName, paLuaAny,
                    paLuaTable group)
 {
-    c.addAnimation(ct::luaKeptProvider(L), clip, group);
+    const paLuaTable groupCopy = ct::luaRawCopy(L, group);
+    ct::luaCheckController(L, c);
+    c.addAnimation(ct::luaKeptProvider(L), clipName, groupCopy);
 }
-void turnAdd(CTurnBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaTable group)
+void turnAdd(CTurnBodyAnimationController& c, lua_State* L, const char* clipName, paLuaTable t, paLuaTable group)
 {
-    c.addAnimation(ct::luaKeptProvider(L), clip, t, group);
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    const paLuaTable groupCopy = ct::luaRawCopy(L, group);
+    ct::luaCheckController(L, c);
+    c.addAnimation(ct::luaKeptProvider(L), clipName, clip, groupCopy);
 }
-void stopAdd(CWalkStopBodyAnimationController& c, lua_State* L, const char* clip, paLuaTable t, paLuaAny)
+void stopAdd(CWalkStopBodyAnimationController& c, lua_State* L, const char* clipName, paLuaTable t, paLuaAny)
 {
-    c.addAnimation(ct::luaKeptProvider(L), clip, t);
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    ct::luaCheckController(L, c);
+    c.addAnimation(ct::luaKeptProvider(L), clipName, clip);
 }
 
 } // namespace strafeLua

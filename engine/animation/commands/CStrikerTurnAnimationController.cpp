@@ -93,8 +93,10 @@ PA_LUA_REGISTRATION(luaRegisterCStrikerTurnAnimationController, g_CStrikerTurnAn
 
 namespace strikerTurnLua {
 
-void addAnimation(CStrikerTurnAnimationController& c, lua_State* L, const char* clipName, paLuaTable clip, paLuaAny)
+void addAnimation(CStrikerTurnAnimationController& c, lua_State* L, const char* clipName, paLuaTable t, paLuaAny)
 {
+    const paLuaTable clip = ct::luaRawCopy(L, t);
+    ct::luaCheckController(L, c);
     paControllerBinding::refuseFull(L, c, c.addAnimation(ct::luaKeptProvider(L), clipName, clip),
                                     CStrikerTurnAnimationController::kMaxClips);
 }

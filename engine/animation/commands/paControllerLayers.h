@@ -4,7 +4,7 @@
 // count), the selection helpers over sorted tables, angle buckets and clip
 // rows, the play-rate clamp, the blended drive vector and the two root-motion
 // rules. A missing required field of a controller's table goes through
-// paLuaTable::getRequiredField (logged, then the fatal stop).
+// paLuaTable::getRequiredField (the script's Lua error).
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/core/math/paVector.h"
 

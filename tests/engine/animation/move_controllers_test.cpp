@@ -153,11 +153,8 @@ TEST_F(MoveControllers, LeanRunRefusesUnknownClipsWithALuaError)
     EXPECT_NE(error.find("lean: no clip \"nosuch\""), std::string::npos) << error;
 }
 
-using MoveControllersDeath = MoveControllers;
-
-TEST_F(MoveControllersDeath, RequiredKeysStopWithTheirMessages)
+TEST_F(MoveControllers, MissingRequiredKeysRaiseTheirMessages)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* script;
         const char* message;
@@ -174,10 +171,16 @@ TEST_F(MoveControllersDeath, RequiredKeysStopWithTheirMessages)
         {"lean:addAnimation('lean_start', {gait = 'x'}, {gaits = {}, slowGaits = {}})", "lean: startGaits required"},
         {"lean:addAnimation('lean_start', {gait = 'x'}, {gaits = {}, startGaits = {}})", "lean: slowGaits required"},
     };
+    // A script's table: a Lua error naming the key, the program goes on.
     for (const auto& c : cases)
-        EXPECT_DEATH(tvtest::runLua(L, c.script), c.message) << c.script;
-    EXPECT_DEATH(configure(*batter, "{hand = 1}"), "batter: speed required");
-    EXPECT_DEATH(configure(*lean, "{lean = 1}"), "lean: speed required");
+        EXPECT_NE(tvtest::runLua(L, c.script).find(c.message), std::string::npos) << c.script;
+    // (The tables' text is made outside the call, whose error skips destructors.)
+    const std::string hand = "{hand = 1}";
+    const std::string leaning = "{lean = 1}";
+    EXPECT_NE(tvtest::runProtected(L, [&] { configure(*batter, hand); }).find("batter: speed required"),
+              std::string::npos);
+    EXPECT_NE(tvtest::runProtected(L, [&] { configure(*lean, leaning); }).find("lean: speed required"),
+              std::string::npos);
 }
 
 } // namespace

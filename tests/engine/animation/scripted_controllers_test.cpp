@@ -210,7 +210,7 @@ TEST_F(ScriptedControllers, MotionVelocityAndValues)
     EXPECT_EQ(channels.play.velocity.y, -0.5f);
 }
 
-TEST_F(ScriptedControllers, MissingRequiredKeysStopWithTheControllersMessage)
+TEST_F(ScriptedControllers, MissingRequiredKeysRaiseTheControllersMessage)
 {
     const struct {
         const char* controller;
@@ -227,7 +227,9 @@ TEST_F(ScriptedControllers, MissingRequiredKeysStopWithTheControllersMessage)
         SCOPED_TRACE(c.controller);
         CBodyCommandParams params;
         CBodyCommandChannels channels;
-        EXPECT_DEATH(play(*controller(c.controller), c.table, 0, params, channels), c.message);
+        EXPECT_NE(tvtest::runProtected(L, [&] { play(*controller(c.controller), c.table, 0, params, channels); })
+                      .find(c.message),
+                  std::string::npos);
     }
 }
 

@@ -206,11 +206,8 @@ TEST_F(StrafeControllers, StartFaceReportsTheFacingOfItsClipsBucket)
     EXPECT_NEAR(facing.y, turned.y, 1e-6f);
 }
 
-using StrafeControllersDeath = StrafeControllers;
-
-TEST_F(StrafeControllersDeath, RequiredKeysStopWithTheirMessages)
+TEST_F(StrafeControllers, MissingRequiredKeysRaiseTheirMessages)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* script;
         const char* message;
@@ -229,8 +226,9 @@ TEST_F(StrafeControllersDeath, RequiredKeysStopWithTheirMessages)
         {"turn:addAnimation('turn_walk_l', {inspeed = 1, angle = 0}, gaits)", "turn_walk_l: outspeed required"},
         {"turn:addAnimation('turn_walk_l', {inspeed = 1, outspeed = 1}, gaits)", "turn_walk_l: angle required"},
     };
+    // A script's table: a Lua error naming the key, the program goes on.
     for (const auto& c : cases)
-        EXPECT_DEATH(tvtest::runLua(L, c.script), c.message) << c.script;
+        EXPECT_NE(tvtest::runLua(L, c.script).find(c.message), std::string::npos) << c.script;
 
     auto& batter = get<CStrafeBatterBodyAnimationController>("batter",
                                                               &g_CStrafeBatterBodyAnimationControllerClassInfo);
@@ -253,8 +251,13 @@ TEST_F(StrafeControllersDeath, RequiredKeysStopWithTheirMessages)
         {&turn, "{outspeed = 1, animDriveDirection = vec2(0, 1)}", "turn: inspeed required"},
         {&stop, "{}", "stop: animDriveDirection required"},
     };
-    for (const auto& c : commands)
-        EXPECT_DEATH(configure(*c.controller, c.table), c.message) << c.table;
+    // (The table's text is made outside the call, whose error skips destructors.)
+    for (const auto& c : commands) {
+        const std::string table = c.table;
+        EXPECT_NE(tvtest::runProtected(L, [&] { configure(*c.controller, table); }).find(c.message),
+                  std::string::npos)
+            << c.table;
+    }
 }
 
 } // namespace

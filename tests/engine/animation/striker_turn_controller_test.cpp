@@ -147,11 +147,8 @@ TEST_F(StrikerTurnController, AnglesWrapAndTheMapHoldsEighteenClips)
     EXPECT_NE(error.find("many: more than 18 clips"), std::string::npos) << error;
 }
 
-using StrikerTurnControllerDeath = StrikerTurnController;
-
-TEST_F(StrikerTurnControllerDeath, RequiredKeysStopWithTheirMessages)
+TEST_F(StrikerTurnController, MissingRequiredKeysRaiseTheirMessages)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* table;
         const char* message;
@@ -162,9 +159,14 @@ TEST_F(StrikerTurnControllerDeath, RequiredKeysStopWithTheirMessages)
                                                                     "hand that the ball is in, or the hand that the "
                                                                     "bat is in."},
     };
-    for (const auto& c : cases)
-        EXPECT_DEATH(configure(*turn, c.table), c.message) << c.table;
-    EXPECT_DEATH(tvtest::runLua(L, "ctl:addAnimation('t90', {})"), "t90: rotationAngle required");
+    // (The table's text is made outside the call, whose error skips destructors.)
+    for (const auto& c : cases) {
+        const std::string table = c.table;
+        EXPECT_NE(tvtest::runProtected(L, [&] { configure(*turn, table); }).find(c.message), std::string::npos)
+            << c.table;
+    }
+    EXPECT_NE(tvtest::runLua(L, "ctl:addAnimation('t90', {})").find("t90: rotationAngle required"),
+              std::string::npos);
 }
 
 } // namespace

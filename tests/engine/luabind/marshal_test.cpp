@@ -1,5 +1,6 @@
 // Marshalling helpers, views and references from native code.
 #include "lua_test_support.h"
+#include "tests/support/lua_run.h"
 
 #include "platform/sys/clock.h"
 
@@ -208,8 +209,17 @@ TEST_F(LuaMarshal, TableViews)
     EXPECT_TRUE(name.equals("n"));
     EXPECT_EQ(vec.z, 3.0f);
     EXPECT_EQ(lua_gettop(L), 1);
-    EXPECT_EXIT(t.getRequiredField("missing", count, "player %d has no %s", 3, "missing"),
-                ::testing::ExitedWithCode(1), "engine/luabind/paLuaTable.*player 3 has no missing");
+    // A missing field is the script's Lua error, with the caller's message.
+    lua_pushvalue(L, 1);
+    lua_setglobal(L, "requiredTable");
+    const std::string missing = tvtest::runProtected(L, [this] {
+        lua_getglobal(L, "requiredTable");
+        int32_t never = 0;
+        paLuaTable(L, lua_gettop(L)).getRequiredField("missing", never, "player %d has no %s", 3, "missing");
+    });
+    EXPECT_NE(missing.find("player 3 has no missing (the required field \"missing\" is missing)"), std::string::npos)
+        << missing;
+    EXPECT_EQ(lua_gettop(L), 1);
 
     // applyProperties: setters for the keys that have them, others ignored
     CTestBase object(0);

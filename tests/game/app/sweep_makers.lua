@@ -40,7 +40,31 @@ function sweepMakers()
         CGatherUnitJobData = makeGatherUnitData,
         -- A wait that outlasts the sweep's frames: nothing it holds runs.
         CFrameWait = function() return native.CFrameWait(1000000000, function() end) end,
+        CJobManager = makeJobManager, CAssetNotifier = makeNotifier, CMarshaller = makeMarshaller,
+        CNetworkService = makeNetworkService, CGraphicsSettings = makeGraphicsSettings,
+        CLuaGpuTask = function() return native.CLuaGpuTask(1, function() end, function() end) end,
+        CAnimationNetworkInstanceGroup = function() return native.CAnimationNetworkInstanceGroup(makeJobManager()) end,
     }
+end
+
+-- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a
+-- trapped call on `self` that made `object`: a GPU task made is queued,
+-- then a few frames pass, so that frame waits of a count or two fire,
+-- queued GPU tasks run and a player animation steps (its listeners); every
+-- other time the tasks left are cancelled.
+local drives = 0
+function sweepDrive(object, self)
+    local service = makeGpuTasks()
+    if getmetatable(object) == native.CLuaGpuTask then service:add(object) end
+    local player = getmetatable(self) == native.CPlayerAnimation and self
+        or getmetatable(object) == native.CPlayerAnimation and object
+    object, self = nil, nil
+    drives = drives + 1
+    for k = 1, 2 do
+        sweepFrame()
+        if player then pcall(player.update, player, 0.25, native.Time.FromSeconds(100 + drives + k / 4)) end
+    end
+    if drives % 2 == 0 then service:cancelAll() end
 end
 
 -- A gather library of one animation built for scale 1: its record.
@@ -128,6 +152,21 @@ local function ballInFlight()
     return over.ball, endings, related
 end
 
+-- Body controllers built by their `construct` over an empty provider.
+local kControllerParameters = {animDriveNodeName = "root", turnNodeName = "root", angleGranularity = 8}
+local function controllerMakers(makers)
+    for name, class in pairs(native) do
+        if type(class) == "table" and rawget(class, "construct") and native.CBodyAnimationController
+            and name:find("AnimationController$") then
+            makers[name] = function()
+                local set = native.CBodyAnimationControllerSet()
+                local controller = class.construct(name, native.CAnimationProvider(), set, kControllerParameters)
+                return controller, ownerEndings("controller set", {set}), {set}
+            end
+        end
+    end
+end
+
 -- The holder sweep's makers: the ones above, and objects that need an owner
 -- (a ball object in a scene, the scene's tasks), each with the ways to end
 -- that owner and what was made with it, used again after it ended.
@@ -179,6 +218,71 @@ function holderMakers()
         end
         collision:update(1, skeleton, true, true)
         return collision, ownerEndings("scene", {scene}), {scene}
+    end
+    controllerMakers(makers)
+    -- A game scene the sweep's asset manager makes, which unloading ends.
+    local scenes = 0
+    makers.CGameScene = function()
+        scenes = scenes + 1
+        local scene = makeAssets():createScene(makeNotifier(), makeJobManager(), "sweep" .. scenes)
+        local box = {scene}
+        local endings = ownerEndings("scene", box)
+        endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
+        return scene, endings
+    end
+    -- A provider over the sweep's animation set; a player animation over
+    -- one, in a group of its own, and the commands it makes.
+    makers.CAnimationSet = makeAnimationSet
+    makers.CAnimationProvider = function()
+        local provider = native.CAnimationProvider()
+        provider:addAnimationSet(makeAnimationSet())
+        return provider
+    end
+    makers.CPlayerAnimation = function()
+        local provider = makers.CAnimationProvider()
+        local controllers = native.CBodyAnimationControllerSet()
+        local group = native.CAnimationNetworkInstanceGroup(makeJobManager())
+        local scene = makers.CGameScene()
+        local a = native.CPlayerAnimation()
+        a:initialise("sweep", makeNode(), native.vec2(0, 0), native.vec2(0, 1), provider, nil, nil, controllers,
+                     native.CJointClassSet(), 1.0)
+        a:addToAnimationNetworkInstanceGroup(group)
+        local endings = ownerEndings("controller set", {controllers})
+        for name, ending in pairs(ownerEndings("group", {group})) do endings[name] = ending end
+        local sceneBox = {scene}
+        endings["unload scene"] = function() pcall(function() sceneBox[1]:unloadScene() end) end
+        return a, endings, {group, provider, scene}
+    end
+    for name, make in pairs({CBodyCommand = "createBodyCommand", CBlendCommand = "createBlendCommand"}) do
+        makers[name] = function()
+            local a = makers.CPlayerAnimation()
+            local box = {a}
+            local command = a[make](a, name == "CBodyCommand" and "walk" or "wave")
+            a = nil
+            return command, ownerEndings("player", box), {box[1]}
+        end
+    end
+    -- Networks over the program's marshaller, initialised; a barrier and a
+    -- large data transfer on one.
+    -- One network at a time (each keeps a megabyte of the heap "Global"
+    -- until collected), made again once a sweep ended it.
+    local network
+    makers.CNetwork = function()
+        if not (network and pcall(network.sessionTime, network)) then
+            network = native.CNetwork(makeMarshaller(), 2, false)
+            network:init(1)
+        end
+        return network
+    end
+    makers.CBarrier = function()
+        local network = makers.CNetwork()
+        network:update(1 / 60, native.Time.FromSeconds(10))
+        local barrier = native.CBarrier.create(network, native.Time.FromSeconds(1), native.CBarrierData.create())
+        return barrier, ownerEndings("network", {network}), {network}
+    end
+    makers.CLargeDataSerialiser = function()
+        local network = makers.CNetwork()
+        return native.CLargeDataSerialiser(network, makeMarshaller()), ownerEndings("network", {network}), {network}
     end
     for _, name in ipairs({"CPhysicsSimulationTask", "CBallPredictionTask"}) do
         makers[name] = function()

@@ -4,8 +4,25 @@
 // a physics world with a body, a party. The globals make<Name> push them
 // afresh (a userdata a sweep finalised is replaced by a new one), and
 // sweep_makers.lua turns them into the sweeps' makers.
+#include "engine/animation/graph/paAnimationScratch.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/CBlobAsset.h"
+#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/scene/CNode.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/asset/paAssetManager.h"
+#include "engine/asset/paAssetNotifier.h"
+#include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/panet/service/CNetworkService.h"
+#include "engine/render/CFrameWait.h"
+#include "engine/render/CGraphicsSettings.h"
+#include "tests/engine/panet/connector/fake_session.h"
+#include "game/app/lockstep/COverDrawRequest.h"
+#include "game/app/script/paSimSerialisableTypes.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/CInputController.h"
@@ -22,7 +39,9 @@
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
 #include "platform/input/input_testing.h"
+#include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/env.h"
+#include "tests/support/fake_blob_source.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,6 +87,33 @@ public:
         // The party of two members, the second the lead.
         m_party.addNewMember(1);
         m_party.setLeadPartyMember(*m_party.addNewMember(2));
+        // The program's network types, for the networks and sessions.
+        registerSimSerialisableTypes(m_registrar);
+        COverDrawRequest::registerType(m_registrar);
+        m_marshaller.build(nullptr, &m_registrar);
+        m_networkService = std::make_unique<CNetworkService>(&m_marshaller);
+        // An animation set of three nodes and a walk, a turn and a wave,
+        // loaded as the program loads its sets; the players' scratch area.
+        m_ownScratch = !getAnimationScratch().exists();
+        getAnimationScratch().create(kAnimationScratchBytes);
+        m_animationLoader.setObjectFactory(&CAnimationSet::create);
+        m_animationSource.add("sweep_set", {animblob::writeSet(animtest::set({animtest::clip("walk", 1.0f),
+                                                                             animtest::clip("turn", 0.5f),
+                                                                             animtest::clip("wave", 0.5f)})),
+                                            {},
+                                            0});
+        m_animationSet = static_cast<CAnimationSet*>(m_animationLoader.load("sweep_set"));
+        for (int round = 0; round < 1000 && m_animationSet && !m_animationSet->isLoaded(); ++round)
+            m_animationLoader.update();
+        // A node for what a script places in a scene (a player animation's root).
+        m_nodes = PDatabase::create("sweep_nodes", nullptr);
+        if (PDatabase* nodes = PDatabase::find(m_nodes))
+            m_node = static_cast<PNode*>(nodes->createAndAdd(&PTypes::NODE, "sweepRoot", nullptr));
+        // The window's settings as a standalone program has them, its
+        // configuration file in the temporary home.
+        CGraphicsSettings::setConfigIniTitle("Tervalon");
+        CGraphicsSettings::takeStartedWithInvalidResolution();
+        m_graphicsSettings = std::make_unique<CGraphicsSettings>(false);
         const std::pair<const char*, lua_CFunction> makers[] = {
             {"makeParty", pushParty},
             {"makeMember", pushMember},
@@ -100,7 +146,14 @@ public:
             {"makeWorld", pushWorld},
             {"makeBody", pushBody},
             {"makeShape", pushShape},
-            {"makeJobManager", pushJobManager}};
+            {"makeJobManager", pushJobManager},
+            {"makeNotifier", pushNotifier},
+            {"makeMarshaller", pushMarshaller},
+            {"makeNetworkService", pushNetworkService},
+            {"makeGraphicsSettings", pushGraphicsSettings},
+            {"makeAnimationSet", pushAnimationSet},
+            {"makeNode", pushNode},
+            {"sweepFrame", frame}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
             lua_setglobal(L, name);
@@ -113,7 +166,17 @@ public:
         m_engine->clearState();
         lua_gc(L, LUA_GCCOLLECT, 0);
         m_gpuTasks.cancelAll();
+        m_graphicsSettings.reset();
+        m_networkService.reset();
+        if (m_animationSet)
+            m_animationLoader.unload(m_animationSet);
+        if (m_nodes)
+            PDatabase::destroy(m_nodes);
+        if (m_ownScratch)
+            getAnimationScratch().free();
         m_blobAsset->release();
+        // The scenes scripts made go before their notifier.
+        m_assets.unloadAll(true);
         m_controls.reset();
         closeInputDevices();
         CGamerIdFactory::destroy();
@@ -202,6 +265,42 @@ private:
         return luaPushObjectPointer(L, &g_CJobManagerClassInfo, &jobs);
     }
 
+    static int pushNotifier(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &s_self->m_notifier);
+    }
+    static int pushNetworkService(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CNetworkServiceClassInfo, s_self->m_networkService.get());
+    }
+    static int pushGraphicsSettings(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
+    }
+    static int pushAnimationSet(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAnimationSetClassInfo, s_self->m_animationSet);
+    }
+    static int pushNode(lua_State* L)
+    {
+        if (!s_self->m_node)
+            return 0;
+        luaPushValue(L, CNode::of(s_self->m_node));
+        return 1;
+    }
+    static int pushMarshaller(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CMarshallerClassInfo, &s_self->m_marshaller);
+    }
+    // A frame as the program runs one for what keeps a script's function
+    // to call later: the frame waits count down and the GPU tasks run.
+    static int frame(lua_State*)
+    {
+        CFrameWait::frameElapsed();
+        s_self->m_gpuTasks.update(nullptr);
+        return 0;
+    }
+
     static inline SweepObjects* s_self = nullptr;
     lua_State* L;
     TempDir m_home;
@@ -216,6 +315,18 @@ private:
     paAssetManager m_assets;
     CBlobAsset* m_blobAsset = nullptr;
     CAppGpuTaskService m_gpuTasks;
+    paAssetNotifier m_notifier{"sweep"};
+    CMarshallingRegistrar m_registrar;
+    CMarshaller m_marshaller;
+    sessiontest::InstantSleeps m_sleeps;
+    std::unique_ptr<CNetworkService> m_networkService;
+    std::unique_ptr<CGraphicsSettings> m_graphicsSettings;
+    tvtest::FakeBlobSource m_animationSource;
+    CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};
+    CAnimationSet* m_animationSet = nullptr;
+    bool m_ownScratch = false;
+    uint32_t m_nodes = 0;
+    PNode* m_node = nullptr;
     std::unique_ptr<CInputControlManager> m_controls;
     CPhysicsWorld* m_world = nullptr;
     paRigidBody* m_body = nullptr;

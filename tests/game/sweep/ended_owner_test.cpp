@@ -75,4 +75,45 @@ TEST_F(EndedOwner, AnIdListOutlivesItsManagersBlock)
     EXPECT_EQ(listener.fatalErrors, 0);
 }
 
+// Script code a native runs in the middle of a call (a table's
+// metamethods) that ends the object in use: a Lua error, never a write
+// into the freed object.
+TEST_F(EndedOwner, ObjectsEndedByTheCodeTheyRunRaise)
+{
+    start({"app"}, TV_APP_TEST_SCRIPTS);
+    // {what, make the object, call it with a table whose reads end it, the
+    // error (none: the table's code does not run)}
+    const std::string error = tvtest::runLua(L, R"lua(
+        local function ending(object)
+            return setmetatable({}, {__index = function() getmetatable(object).__gc(object) end})
+        end
+        local cases = {
+            {"a body controller's metadata", function()
+                return native.CStrafeBodyAnimationController.construct("strafe", native.CAnimationProvider(),
+                    native.CBodyAnimationControllerSet(), {animDriveNodeName = "root", angleGranularity = 8})
+            end, function(c) c:parseMetadata(ending(c)) end, "used after"},
+            -- A clip's table is read raw: its code never runs, the
+            -- controller is filled and lives on.
+            {"a walk stop's clip", function()
+                return native.CWalkStopBodyAnimationController.construct("stop", native.CAnimationProvider(),
+                    native.CBodyAnimationControllerSet(), {})
+            end, function(c)
+                c:addAnimation("walk", ending(c))
+                return c:getName()
+            end},
+        }
+        for _, case in ipairs(cases) do
+            local object = case[2]()
+            local ok, message = pcall(case[3], object)
+            if case[4] then
+                assert(not ok and tostring(message):find(case[4]), case[1] .. ": " .. tostring(message))
+            else
+                assert(ok, case[1] .. ": " .. tostring(message))
+            end
+        end
+    )lua", "=ended by its own call");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(listener.fatalErrors, 0);
+}
+
 } // namespace

@@ -42,6 +42,7 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
             -- none now.
             known = os.getenv("TV_SWEEP_ALL") and {} or {},
             skip = {},
+            drive = sweepDrive,
         })
         if classes == native then
             assert(report.classes >= 40, report.classes)
@@ -49,6 +50,20 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
                                    "CPhysicsEntity", "CBallPredictionTask"}) do
                 assert(report.live[name], "no live " .. name .. " was swept")
             end
+            -- Every bound class is made live, but for those still waiting for
+            -- a maker (sweep_makers.lua); a new class without one is named.
+            local missing = {}
+            for _, name in ipairs(report.without) do
+                if not sweepWithoutMakerYet[name] then missing[#missing + 1] = name end
+            end
+            assert(#missing == 0, "no live instance (give it a maker in tests/game/app/sweep_makers.lua): " ..
+                                  table.concat(missing, " "))
+            local stale = {}
+            for name in pairs(sweepWithoutMakerYet) do
+                if report.live[name] ~= false then stale[#stale + 1] = name end
+            end
+            table.sort(stale)
+            assert(#stale == 0, "listed as without a maker, but live or gone: " .. table.concat(stale, " "))
         end
         assert(#report.faults == 0, table.concat(report.faults, "\n"))
     )lua", "=holder sweep");

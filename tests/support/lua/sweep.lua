@@ -126,6 +126,20 @@ local function prepareSweep(namespace, options)
     for name, maker in pairs(options.makers or {}) do
         local ok, value = pcall(maker)
         if ok then offer(maker, value) end
+        if trace and not (ok and type(value) == "userdata") then
+            io.stderr:write("maker ", name, " made nothing: ", tostring(value), "\n")
+        end
+    end
+    -- The values an enumeration (or any class) keeps in its own table.
+    for _, class in ipairs(options.everyClass and classes or {}) do
+        local keys = {}
+        for key, value in pairs(class.table) do
+            if type(key) == "string" and type(value) == "userdata" and getmetatable(value) == class.table then
+                keys[#keys + 1] = key
+            end
+        end
+        table.sort(keys)
+        for _, key in ipairs(keys) do offer(function() return class.table[key] end, class.table[key]) end
     end
     for _, class in ipairs(classes) do
         local meta = getmetatable(class.table)
@@ -198,6 +212,21 @@ local function prepareSweep(namespace, options)
         end
     end
 
+    -- A class that is only ever a base (an interface, an abstract class) is
+    -- live through a class derived from it: its members run on that.
+    for _, class in ipairs(options.everyClass and classes or {}) do
+        if not producers[class.name] then
+            for _, other in ipairs(classes) do
+                local t = producers[other.name] and rawget(other.table, "__base")
+                while t ~= nil and t ~= class.table do t = rawget(t, "__base") end
+                if t ~= nil then
+                    producers[class.name] = producers[other.name]
+                    ways[class.name] = ways[other.name]
+                    break
+                end
+            end
+        end
+    end
     return {skip = skip, report = report, classes = classes, byTable = byTable, skipped = skipped, call = call,
             produce = produce, producers = producers, ways = ways}
 end
@@ -359,6 +388,11 @@ end
 --   options.seed          the sample's seed (a positive integer)
 --   options.pairs         how many holder/victim pairs the handover phase tries
 --   options.traps         how many trapped calls the trap phase makes
+--   options.drive         optional function(made, self) run after each
+--                         trapped call, with the trap still armed: the
+--                         frames in which natives call back the functions
+--                         they keep (made: the object the call answered,
+--                         if any; self: the object called)
 --   options.known         faults known and fixed elsewhere, left out until
 --                         then: { {phase = "handover" or "trap", holder =,
 --                         member =, victim =, ending =, why = "..."} }, each
@@ -416,7 +450,8 @@ end
 
 function holderSweep(namespace, options)
     options = options or {}
-    local ctx = prepareSweep(namespace, {skip = options.skip, makers = options.makers, properties = true})
+    local ctx = prepareSweep(namespace, {skip = options.skip, makers = options.makers, properties = true,
+                                         everyClass = true})
     local report, classes, skipped, call, produce, byTable = ctx.report, ctx.classes, ctx.skipped, ctx.call,
                                                              ctx.produce, ctx.byTable
     report.pairs, report.traps, report.known = 0, 0, 0
@@ -703,12 +738,15 @@ function holderSweep(namespace, options)
         -- Disarmed once its call is over, so a finaliser that runs later
         -- ends nothing (a run stays the same for its seed).
         local function disarm() sprung = true end
+        -- Aimed again (at what the call made, which a function it keeps
+        -- may end when a native calls it back), if it has not sprung.
+        local function retarget(f) endTarget = f end
         return {
             {"table", setmetatable({}, meta)},
             {"function", spring},
             {"userdata", proxy},
             {"list", {setmetatable({}, meta), setmetatable({}, meta)}},
-        }, disarm
+        }, disarm, retarget
     end
 
     local kArguments = {
@@ -716,6 +754,9 @@ function holderSweep(namespace, options)
         function(t) return 1, 1, t end, function(t) return t, 1, 1 end,
     }
     started = os.clock()
+    -- options.drive runs the frames after a trapped call: what natives call
+    -- back then (frame waits, GPU tasks, listeners) runs with the trap armed.
+    local drive = options.drive
     local pause = collectgarbage("setpause", 100)
     local stepmul = collectgarbage("setstepmul", 400)
     -- The calls a trap reaches: a member, property or constructor that runs
@@ -792,8 +833,24 @@ function holderSweep(namespace, options)
             report.traps = report.traps + 1
             local self = target == class and tbox[1] or produceAny(class.name)
             local other = target ~= class and tbox[1] or nil
-            local traps, disarm = trapValues(ending[2], answer)
-            trapCall(where, class, members, setters, pick, self, other, shape(traps[kind][2]))
+            local traps, disarm, retarget = trapValues(ending[2], answer)
+            local results = trapCall(where, class, members, setters, pick, self, other, shape(traps[kind][2]))
+            -- What keeps a function to call later (a frame wait, a GPU task,
+            -- a listener) calls it in the frames the driver runs; half the
+            -- time the function ends what the call made.
+            if drive then
+                local made = results[1] and byTable[getmetatable(results[2]) or false] and {results[2]}
+                if made and random(2) == 1 then
+                    local endings = endingsOf(made)
+                    local e = endings[random(#endings)]
+                    if e[1] ~= "collect" then
+                        retarget(e[2])
+                        where = where .. " (then ending what it made by " .. e[1] .. ")"
+                    end
+                end
+                call(where .. " driven", drive, made and made[1], self)
+                made = nil
+            end
             disarm()
             -- After the trap sprang, the object in use again.
             local again = members[1] and members[random(#members)]
