@@ -1,6 +1,5 @@
 #include "engine/luabind/paLuaTable.h"
 
-#include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaSortedKeys.h"
@@ -121,8 +120,10 @@ void paLuaTable::pushRequired(const char* field, const char* format, va_list arg
     va_copy(copy, args);
     vsnprintf(message, sizeof(message), format, copy);
     va_end(copy);
-    paLog::instance()->write(__FILE__, __LINE__, format, args);
-    paFatal("%s(%d): the required field \"%s\" is missing: %s", __FILE__, __LINE__, field, message);
+    // Tables come from scripts, so a missing field is the script's error,
+    // never a stop: logged under this reader's name, then raised.
+    paLog::instance()->writef("engine/luabind/paLuaTable", __LINE__, "%s", message);
+    luaL_error(m_L, "%s", message);
 }
 
 void paLuaTable::getRequiredField(const char* field, int32_t& out, const char* format, ...) const

@@ -38,7 +38,7 @@ public:
     bool getBool(const char* field, bool& out) const;
     void getBoolOr(const char* field, bool& out, bool fallback) const;
 
-    // A missing field stops the program with the caller's message.
+    // A missing field is a Lua error with the caller's message, logged first.
     void getRequiredField(const char* field, int32_t& out, const char* format, ...) const
         __attribute__((format(printf, 4, 5)));
     void getRequiredField(const char* field, float& out, const char* format, ...) const
@@ -52,7 +52,7 @@ public:
         __attribute__((format(printf, 5, 6)));
 
 private:
-    // Pushes the field; stops with the message when it is nil.
+    // Pushes the field; raises the message when it is nil.
     void pushRequired(const char* field, const char* format, va_list args) const;
 
     lua_State* m_L = nullptr;

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <utility>
 
 namespace tvtest {
 
@@ -99,6 +100,28 @@ inline std::string runHostileSweep(lua_State* L, const std::string& script)
         error = runLua(L, script, "=sweep");
     if (error.empty())
         error = runLua(L, "assert(#report.faults == 0, table.concat(report.faults, '\\n'))", "=faults");
+    return error;
+}
+
+// Runs native code inside a protected call, as a script's call into a bound
+// function would: "" when it returned, else the Lua error it raised.
+template <class Fn>
+std::string runNativeProtected(lua_State* L, Fn&& fn)
+{
+    struct Call {
+        static int run(lua_State* state)
+        {
+            (*static_cast<Fn*>(lua_touserdata(state, 1)))();
+            return 0;
+        }
+    };
+    const int top = lua_gettop(L);
+    std::string error;
+    if (lua_cpcall(L, &Call::run, &fn) != 0) {
+        const char* message = lua_tostring(L, -1);
+        error = message ? message : "(non-string error)";
+    }
+    lua_settop(L, top);
     return error;
 }
 

@@ -221,6 +221,9 @@ void CPreferenceBodyAnimationController::initCommand(CBodyCommandParams& params,
 {
     CBodyAnimationController* chosen = choose(params);
     if (!chosen) {
+        // A script's command gets its error; a native one plays nothing.
+        if (L)
+            luaL_error(L, "preference controller %s has no entries", name.c_str());
         paLogLine("%s: a preference controller without entries plays nothing", name.c_str());
         return;
     }

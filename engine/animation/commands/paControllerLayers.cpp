@@ -179,7 +179,8 @@ vec2 blendDrives(const CBodyCommandPlayState& play, const vec2* drives)
 {
     vec2 values[kLayerCount];
     for (int32_t i = 0; i < kLayerCount; ++i) {
-        if (play.contextHandles[i] <= 0)
+        // Handle 0 is a clip (the set's first); only a negative one is empty.
+        if (play.contextHandles[i] < 0)
             values[i] = vec2{0.0f, 0.0f};
         else if (drives[i].x == 0.0f && drives[i].y == 0.0f)
             values[i] = vec2{0.0f, 0.05f};

@@ -7,6 +7,7 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
 
+#include <cstdio>
 #include <lua.hpp>
 
 namespace paControllerTables {
@@ -17,14 +18,22 @@ vec3 clipDrive(const CAnimationProvider& provider, int32_t handle)
     return clip ? clip->getReferenceVelocity() : vec3{0.0f, 0.0f, 0.0f};
 }
 
-int32_t wrapDegrees(int64_t degrees)
+int32_t checkedDegrees(lua_State* L, int64_t degrees, const char* clipName, const char* field)
 {
-    if (degrees >= -180 && degrees <= 180)
-        return int32_t(degrees);
-    return int32_t(((degrees + 180) % 360 + 360) % 360 - 180);
+    // Outside one half turn either way the bucket would lie outside its row.
+    if (degrees < -180 || degrees > 180) {
+        char message[320];
+        std::snprintf(message, sizeof message, "%s: %s %lld outside -180 to 180", clipName, field,
+                      static_cast<long long>(degrees));
+        luaL_error(L, "%s", message);
+    }
+    return int32_t(degrees);
 }
 
-int32_t bucketOf(int64_t degrees) { return paControllerLayers::angleBucket(wrapDegrees(degrees)); }
+int32_t checkedBucket(lua_State* L, int64_t degrees, const char* clipName, const char* field)
+{
+    return paControllerLayers::angleBucket(checkedDegrees(L, degrees, clipName, field));
+}
 
 void requireField(const paLuaTable& table, const char* field, const char* format, const char* name)
 {
@@ -33,7 +42,7 @@ void requireField(const paLuaTable& table, const char* field, const char* format
     const bool missing = lua_isnil(L, -1);
     lua_settop(L, -2);
     if (missing) {
-        double never = 0.0; // the read below stops the program before it is written
+        double never = 0.0; // the read below raises before it is written
         table.getRequiredField(field, never, format, name);
     }
 }

@@ -203,10 +203,10 @@ TEST_F(ContactController, TheHandChoosesTheSetAndTheRecordHoldsTheStartPose)
     EXPECT_EQ(channels.play.contactStartPoseDirection.y, 1.0f);
 }
 
-TEST_F(ContactController, MissingRequiredKeysStop)
+TEST_F(ContactController, MissingRequiredKeysAreLuaErrors)
 {
-    EXPECT_DEATH(configure("{hand = 'right'}"), "contact position must be provided!");
-    EXPECT_DEATH(configure("{contactPosition = vec3(0, 0, 0)}"), "A value for hand must be provided");
+    EXPECT_NE(tvtest::runNativeProtected(L, [&] { configure("{hand = 'right'}"); }).find("contact position must be provided!"), std::string::npos);
+    EXPECT_NE(tvtest::runNativeProtected(L, [&] { configure("{contactPosition = vec3(0, 0, 0)}"); }).find("A value for hand must be provided"), std::string::npos);
 }
 
 TEST_F(ContactController, ValuesByName)

@@ -153,11 +153,8 @@ TEST_F(MoveControllers, LeanRunRefusesUnknownClipsWithALuaError)
     EXPECT_NE(error.find("lean: no clip \"nosuch\""), std::string::npos) << error;
 }
 
-using MoveControllersDeath = MoveControllers;
-
-TEST_F(MoveControllersDeath, RequiredKeysStopWithTheirMessages)
+TEST_F(MoveControllers, RequiredKeysAreLuaErrorsWithTheirMessages)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* script;
         const char* message;
@@ -175,9 +172,9 @@ TEST_F(MoveControllersDeath, RequiredKeysStopWithTheirMessages)
         {"lean:addAnimation('lean_start', {gait = 'x'}, {gaits = {}, startGaits = {}})", "lean: slowGaits required"},
     };
     for (const auto& c : cases)
-        EXPECT_DEATH(tvtest::runLua(L, c.script), c.message) << c.script;
-    EXPECT_DEATH(configure(*batter, "{hand = 1}"), "batter: speed required");
-    EXPECT_DEATH(configure(*lean, "{lean = 1}"), "lean: speed required");
+        EXPECT_NE(tvtest::runLua(L, c.script).find(c.message), std::string::npos) << c.script;
+    EXPECT_NE(tvtest::runNativeProtected(L, [&] { configure(*batter, "{hand = 1}"); }).find("batter: speed required"), std::string::npos);
+    EXPECT_NE(tvtest::runNativeProtected(L, [&] { configure(*lean, "{lean = 1}"); }).find("lean: speed required"), std::string::npos);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaClass.h"
 #include "tests/engine/animation/anim_network_fixture.h"
 #include "tests/engine/animation/anim_set_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -210,7 +211,7 @@ TEST_F(ScriptedControllers, MotionVelocityAndValues)
     EXPECT_EQ(channels.play.velocity.y, -0.5f);
 }
 
-TEST_F(ScriptedControllers, MissingRequiredKeysStopWithTheControllersMessage)
+TEST_F(ScriptedControllers, MissingRequiredKeysAreLuaErrorsWithTheControllersMessage)
 {
     const struct {
         const char* controller;
@@ -227,8 +228,14 @@ TEST_F(ScriptedControllers, MissingRequiredKeysStopWithTheControllersMessage)
         SCOPED_TRACE(c.controller);
         CBodyCommandParams params;
         CBodyCommandChannels channels;
-        EXPECT_DEATH(play(*controller(c.controller), c.table, 0, params, channels), c.message);
+        tvtest::LogCapture log;
+        const std::string error = tvtest::runNativeProtected(
+            L, [&] { play(*controller(c.controller), c.table, 0, params, channels); });
+        EXPECT_EQ(error, c.message);
+        EXPECT_TRUE(log.has("engine/luabind/paLuaTable", c.message));
     }
+    // The state still runs scripts afterwards.
+    EXPECT_EQ(tvtest::runLua(L, "assert(bat ~= nil)"), "");
 }
 
 TEST_F(ScriptedControllers, ScriptsGetLuaErrorsPastTheTables)
@@ -260,7 +267,11 @@ TEST_F(ScriptedControllers, APreferenceWithoutEntriesPlaysNothing)
     CBodyCommandParams params;
     CBodyCommandChannels channels;
     CBodyAnimationController& empty = *controller("empty");
-    play(empty, "{}", 3, params, channels);
+    // A script's command is its error; a native frame call plays nothing.
+    EXPECT_EQ(tvtest::runNativeProtected(L, [&] { play(empty, "{}", 3, params, channels); }),
+              "preference controller empty has no entries");
+    empty.initCommand(params, channels, nullptr, 0);
+    empty.updateAnimations(*provider, params, params, channels, channels.play);
     EXPECT_EQ(channels.play.contextCount, 0);
     const vec2 motion = empty.getMotion(*provider, "root", 0.0f, 1.0f, params, channels, channels.play);
     EXPECT_EQ(motion.x, 0.0f);

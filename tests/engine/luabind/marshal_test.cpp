@@ -2,6 +2,8 @@
 #include "lua_test_support.h"
 
 #include "platform/sys/clock.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/lua_run.h"
 
 #include <cstring>
 
@@ -208,8 +210,17 @@ TEST_F(LuaMarshal, TableViews)
     EXPECT_TRUE(name.equals("n"));
     EXPECT_EQ(vec.z, 3.0f);
     EXPECT_EQ(lua_gettop(L), 1);
-    EXPECT_EXIT(t.getRequiredField("missing", count, "player %d has no %s", 3, "missing"),
-                ::testing::ExitedWithCode(1), "engine/luabind/paLuaTable.*player 3 has no missing");
+    {
+        // A table comes from a script: a missing field is its Lua error, logged first.
+        tvtest::LogCapture log;
+        const std::string error = tvtest::runNativeProtected(L, [&] {
+            lua_getglobal(L, "cfg");
+            paLuaTable(L, lua_gettop(L)).getRequiredField("missing", count, "player %d has no %s", 3, "missing");
+        });
+        EXPECT_EQ(error, "player 3 has no missing");
+        EXPECT_TRUE(log.has("engine/luabind/paLuaTable", "player 3 has no missing"));
+        EXPECT_EQ(count, 12);
+    }
 
     // applyProperties: setters for the keys that have them, others ignored
     CTestBase object(0);
