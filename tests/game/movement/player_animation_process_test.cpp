@@ -350,4 +350,18 @@ TEST_F(PlayerAnimationScene, AnEmptyIdListChangesNothing)
               "");
 }
 
+// A preference is one byte: 300 keeps its low byte, on the player and on a
+// command's parameters alike.
+TEST_F(PlayerAnimationScene, APreferenceOf300Reads44)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        player.preference = 300
+        assert(player.preference == 44, tostring(player.preference))
+        local params = player:createBodyCommand("walk").params
+        params.preference = 300
+        assert(params.preference == 44, tostring(params.preference))
+    )lua"),
+              "");
+}
+
 } // namespace
