@@ -1,5 +1,6 @@
 #include "engine/animation/contact/CContactAnimationController.h"
 
+#include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -175,6 +176,20 @@ void setDurationAnimation(CContactAnimationController& c, lua_State* L, const ch
     c.durationOverride = animation->getDuration();
 }
 CContactBlender* getContactBlender(const CContactAnimationController& c) { return c.getContactBlender(); }
+// finalize(): samples every clip; a two-axis blender's triangulation takes
+// at most CDelaunayBlender::kMaxPoints of a set, so a script's larger set
+// is its error (a native finalize selects the nearest sample instead).
+void finalize(CContactAnimationController& c, lua_State* L)
+{
+    c.finalize();
+    const CContactBlender* blender = c.getContactBlender();
+    if (blender->getClassInfo() != &g_CTwoAxisContactBlenderClassInfo)
+        return;
+    for (int32_t set = 0; set < CContactBlender::kSetCount; ++set)
+        if (blender->getSampleCount(set) > CDelaunayBlender::kMaxPoints)
+            luaL_error(L, "%s: %d samples in set %d, more than the two-axis blender's %d", c.name.c_str(),
+                       int(blender->getSampleCount(set)), int(set), int(CDelaunayBlender::kMaxPoints));
+}
 
 } // namespace contactControllerLua
 
@@ -189,5 +204,6 @@ void luaRegisterCContactAnimationController(paLuaTableScope& scope)
         .method("getName", &c::getName)
         .method("addAnimation", &c::addAnimation)
         .method("setDurationAnimation", &c::setDurationAnimation)
-        .method("getContactBlender", &c::getContactBlender);
+        .method("getContactBlender", &c::getContactBlender)
+        .method("finalize", &c::finalize);
 }

@@ -194,13 +194,29 @@ void CTwoAxisContactBlender::lookUp(CBlendSample* samples, int32_t n, vec3& loca
     for (int32_t i = 0; i < n; ++i)
         space.addPoint(contactAxisOf(samples[i].contactPosition, axis1),
                        contactAxisOf(samples[i].contactPosition, axis2));
-    if (!space.build())
-        return;
     int32_t corners[3];
     float weights[3];
     const vec2 point{contactAxisOf(local, axis1), contactAxisOf(local, axis2)};
-    if (space.interpolateWeights(point, corners, weights) < 0)
+    if (!space.build() || space.interpolateWeights(point, corners, weights) < 0) {
+        // No triangle (fewer than three points, all on one line, or more
+        // than the triangulation holds): the sample nearest in the plane.
+        int32_t nearest = -1;
+        float best = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            const float dx = contactAxisOf(samples[i].contactPosition, axis1) - point.x;
+            const float dy = contactAxisOf(samples[i].contactPosition, axis2) - point.y;
+            const float d = dx * dx + dy * dy;
+            if (nearest < 0 || d < best) {
+                nearest = i;
+                best = d;
+            }
+        }
+        if (nearest >= 0) {
+            out.clips[0] = samples[nearest].animationIndex;
+            out.weights[0] = 1.0f;
+        }
         return;
+    }
     for (int32_t k = 0; k < 3; ++k) {
         out.clips[k] = samples[corners[k]].animationIndex;
         out.weights[k] = clamp1(weights[k], 0.0f, 1.0f);

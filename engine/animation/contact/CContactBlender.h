@@ -149,7 +149,7 @@ protected:
     // Triangulates the set's (axis 1, axis 2) points and weighs the target in
     // the containing or nearest triangle, weights clamped to [0, 1]. A set
     // the triangulation refuses (fewer than three points off one line, more
-    // than it holds) chooses nothing.
+    // than it holds) chooses the sample nearest in the plane, whole.
     void lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out) override;
     bool usesClipSpaceDrive() const override { return true; }
 };

@@ -298,6 +298,41 @@ TEST_F(ContactController, ScriptsSeeMirroredNamesSampleViewsAndTheOverride)
     EXPECT_EQ(layers(), (std::vector<int32_t>{a}));
 }
 
+// Without a triangle (too few points, or all on one line) the sample
+// nearest the target in the plane plays whole.
+TEST(TwoAxisBlender, WithoutATriangleTheNearestSamplePlaysWhole)
+{
+    const struct {
+        const char* what;
+        std::vector<vec3> points; // clips 10, 11, ...
+        vec3 target;
+        int32_t nearest;
+    } cases[] = {
+        {"three on one line", {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}, {1.9f, 0, 1.5f}, 12},
+        {"three on one line, the middle", {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}, {1.2f, 0, 0.8f}, 11},
+        {"two points", {{0, 0, 0}, {1, 0, 0}}, {0.2f, 0, 3.0f}, 10},
+        {"one point", {{4, 0, 4}}, {-9.0f, 0, 9.0f}, 10},
+    };
+    CAnimationProvider provider;
+    CBodyCommandParams params;
+    params.animdriveRate = 1.0f;
+    for (const auto& c : cases) {
+        CTwoAxisContactBlender& blender =
+            *new CTwoAxisContactBlender(0, paString::fromCString("hand"), paString::fromCString("hand"), 0, 2);
+        blender.hold();
+        for (size_t i = 0; i < c.points.size(); ++i)
+            blender.appendSample(0, sampleAt(10 + int32_t(i), c.points[i]));
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        blender.selectSamples(provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, c.target, 0, params, play,
+                              {0.0f, 0.0f, 0.0f});
+        EXPECT_EQ(out.clips[0], c.nearest) << c.what;
+        EXPECT_EQ(out.weights[0], 1.0f) << c.what;
+        EXPECT_EQ(out.clips[1], -1) << c.what;
+        blender.drop();
+    }
+}
+
 TEST_F(ContactController, ScriptBuiltBlendersRefuseBadAxesAndSkipClipsTheyCannotSample)
 {
     // Its own job manager: the death tests above fork without its worker.
@@ -419,6 +454,26 @@ TEST_F(ContactSampling, TheChosenClipsBringTheSampledJointOntoTheTarget)
         EXPECT_NEAR(total, 1.0f, 1e-5f);
         EXPECT_NEAR(reached, wanted, 1e-4f);
     }
+}
+
+// A two-axis blender triangulates at most nine samples of a set: a
+// script's finalize of more is its error, naming the controller.
+TEST_F(ContactSampling, ATwoAxisSetOfMoreThanNineSamplesIsALuaError)
+{
+    const std::string error = tvtest::runLua(L, R"(
+        pose = CAnimationPose()
+        pose:initialise(newPlayer("query"))
+        local two = CTwoAxisContactBlender.construct(15, provider, 'hand', 'hand', jobs, pose, {'x', 'z'})
+        local contact = CContactAnimationController.construct('wide', provider, CBodyAnimationControllerSet(), two, {})
+        for i = 1, 9 do contact:addAnimation(({'early', 'middle', 'late'})[i % 3 + 1], {}, {}, false) end
+        contact:finalize()
+        nine = true
+        contact:addAnimation('late', {}, {}, false)
+        contact:finalize()
+    )");
+    EXPECT_TRUE(tvtest::globalBoolean(L, "nine")) << error;
+    EXPECT_NE(error.find("wide: 10 samples in set 0, more than the two-axis blender's 9"), std::string::npos)
+        << error;
 }
 
 } // namespace
