@@ -8,12 +8,21 @@
 //   cross-fade, root motion and drive velocity, at most 0.1 ms a frame and
 //   1.5 times the bare clip sampling of the same layers, no heap allocation;
 // - "scripted controllers": a batting command of three layers, selection
-//   and root motion, at most 1.5 times the bare sampling of its layers.
+//   and root motion, at most 1.5 times the bare sampling of its layers;
+// - contact selection: one axis over 16 samples at most 5 us, two axes over
+//   9 samples at most 30 us with the kept triangulation (and the time with
+//   a new one each selection, beside it);
+// - locomotion sequences: an accurate and a cheap appendMotion, and
+//   getPositionAtTime over 48 records, each at most 0.5 us.
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/commands/CScriptedBodyControllers.h"
 #include "engine/animation/commands/CStrafeBodyAnimationControllers.h"
+#include "engine/animation/contact/CContactBlender.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/motion/paMotionQuery.h"
 #include "engine/animation/paAnimationClasses.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/sets/CAnimationProvider.h"
@@ -24,6 +33,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/scene/library/PSceneLibrary.h"
+#include "engine/core/text/paHash.h"
+#include "game/characters/locomotion/CLocomotionSequence.h"
 #include "game/characters/records/CIKTargetInfo.h"
 #include "game/movement/animation/CPlayerAnimationProcess.h"
 #include "tests/support/lua_bridge_state.h"
@@ -312,6 +323,186 @@ void BM_BattingFloor(benchmark::State& state)
 }
 BENCHMARK(BM_BattingFloor)->Unit(benchmark::kMicrosecond);
 
+// Contact blenders with samples placed by hand, as the controller's
+// finalize leaves them.
+struct Contact {
+    COneAxisContactBlender* one;
+    CTwoAxisContactBlender* two;
+    CAnimationProvider provider;
+    CBodyCommandParams params;
+
+    Contact()
+        : one(new COneAxisContactBlender(15, paString::fromCString("hand"), paString::fromCString("hand"), 0)),
+          two(new CTwoAxisContactBlender(15, paString::fromCString("hand"), paString::fromCString("hand"), 0, 2))
+    {
+        one->hold();
+        two->hold();
+        params.animdriveRate = 1.0f;
+        for (int32_t i = 0; i < 16; ++i) {
+            CBlendSample s;
+            s.animationIndex = i;
+            s.jointPosition = {-0.8f + 0.1f * float(i), 1.0f, 0.5f + 0.01f * float(i % 3)};
+            one->appendSample(0, s);
+        }
+        for (int32_t i = 0; i < 9; ++i) {
+            CBlendSample s;
+            s.animationIndex = i;
+            s.jointPosition = {-0.4f + 0.4f * float(i % 3), 1.0f, 0.2f + 0.3f * float(i / 3) + 0.01f * float(i % 2)};
+            two->appendSample(0, s);
+        }
+    }
+};
+
+Contact& contact()
+{
+    static Contact* c = new Contact();
+    return *c;
+}
+
+void BM_ContactOneAxis16(benchmark::State& state)
+{
+    Contact& c = contact();
+    float x = -0.7f;
+    for (auto _ : state) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        c.one->selectSamples(c.provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, {x, 1.0f, 0.5f}, 0, c.params, play,
+                             {0.0f, 0.0f, 0.0f});
+        benchmark::DoNotOptimize(out);
+        x = x > 0.6f ? -0.7f : x + 0.013f;
+    }
+}
+BENCHMARK(BM_ContactOneAxis16)->Unit(benchmark::kMicrosecond);
+
+void BM_ContactTwoAxis9(benchmark::State& state)
+{
+    Contact& c = contact();
+    float x = -0.3f;
+    for (auto _ : state) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        c.two->selectSamples(c.provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, {x, 1.0f, 0.6f}, 0, c.params, play,
+                             {0.0f, 0.0f, 0.0f});
+        benchmark::DoNotOptimize(out);
+        x = x > 0.3f ? -0.3f : x + 0.011f;
+    }
+}
+BENCHMARK(BM_ContactTwoAxis9)->Unit(benchmark::kMicrosecond);
+
+// The same with the points moved every selection: triangulated each time.
+void BM_ContactTwoAxis9Uncached(benchmark::State& state)
+{
+    Contact& c = contact();
+    float y = 1.0f;
+    for (auto _ : state) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        c.two->getSample(0, 4).jointPosition.x = y * 0.05f; // the middle point moves within its cell
+        c.two->selectSamples(c.provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 1.0f, 0.6f}, 0, c.params, play,
+                             {0.0f, 0.0f, 0.0f});
+        benchmark::DoNotOptimize(out);
+        y = -y;
+    }
+    c.two->getSample(0, 4).jointPosition.x = 0.0f;
+}
+BENCHMARK(BM_ContactTwoAxis9Uncached)->Unit(benchmark::kMicrosecond);
+
+// A looping run, a start and a step, one second each, moving straight on.
+struct Locomotion {
+    std::vector<uint8_t> bytes;
+    const CMotionSet* motions = nullptr;
+    CAnimUnitEntry entries[3] = {};
+    CMotionQueryEntry candidates[3] = {};
+    CLocomotionSequenceAccurate full;
+
+    Locomotion()
+    {
+        auto motion = [](const char* clip, float metres, uint8_t exitFrame, uint8_t flags) {
+            animblob::Motion m;
+            m.clip = clip;
+            m.endMovementZ = metres;
+            m.outVelocityZ = metres;
+            m.endFacing = 32768;
+            m.frames = 30;
+            m.exitFrame = exitFrame;
+            m.flags = flags;
+            return m;
+        };
+        bytes = animblob::writeMotionSet({motion("run", 3.0f, 0, 0x80), motion("start", 1.0f, 24, 0),
+                                          motion("step", 1.0f, 0, 0)});
+        motions = CMotionSet::fromBlob(bytes.data(), uint32_t(bytes.size()));
+        const char* names[3] = {"run", "start", "step"};
+        for (int32_t i = 0; i < 3; ++i) {
+            entries[i].clipHash = fnv1aHashLower(names[i]);
+            entries[i].motionIndex = int16_t(i);
+            candidates[i].entry = &entries[i];
+            candidates[i].motion = motions ? motions->getMotion(i) : nullptr;
+        }
+        CMotionStateContext k = start();
+        for (int32_t i = 0; i < CLocomotionSequenceAccurate::kCapacity; ++i)
+            full.appendMotion(k, motions, 1.0f, request(i % 3, 0.5f));
+    }
+    static CMotionStateContext start()
+    {
+        CMotionStateContext k;
+        k.facing = vec2(0, 1);
+        k.distanceBudget = 1000.0f;
+        k.timeBudget = 1000.0f;
+        return k;
+    }
+    CLocomotionMotionRequest request(int32_t m, float duration) const
+    {
+        CLocomotionMotionRequest r;
+        r.candidate = &candidates[m];
+        r.duration = duration;
+        r.mode = CLocomotionMotionRequest::kFollowPhase;
+        r.direction = vec2(0.6f, 0.8f);
+        r.state = kMotionState_Moving;
+        return r;
+    }
+};
+
+Locomotion& locomotion()
+{
+    static Locomotion* l = new Locomotion();
+    return *l;
+}
+
+// Two appends into a new sequence (the second runs the overlap, the phase
+// and the budget cut); the row reports one append, half the iteration.
+template <class Sequence>
+void appendRow(benchmark::State& state)
+{
+    Locomotion& l = locomotion();
+    const int64_t before = g_allocations.load();
+    for (auto _ : state) {
+        Sequence sequence;
+        CMotionStateContext k = Locomotion::start();
+        sequence.appendMotion(k, l.motions, 1.0f, l.request(0, 1.0f));
+        benchmark::DoNotOptimize(sequence.appendMotion(k, l.motions, 1.0f, l.request(1, 0.8f)));
+    }
+    state.counters["allocations"] = double(g_allocations.load() - before) / double(state.iterations());
+}
+void BM_AppendMotionAccurate(benchmark::State& state) { appendRow<CLocomotionSequenceAccurate>(state); }
+void BM_AppendMotionCheap(benchmark::State& state) { appendRow<CLocomotionSequenceCheap>(state); }
+BENCHMARK(BM_AppendMotionAccurate);
+BENCHMARK(BM_AppendMotionCheap);
+
+void BM_PositionAtTime48(benchmark::State& state)
+{
+    Locomotion& l = locomotion();
+    const CLocomotionAnimation& last = l.full.getAnimation(l.full.getCount() - 1);
+    const int64_t end = last.endTime.microseconds;
+    int64_t at = 0;
+    CLocomotionPosition out;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(l.full.getPositionAtTime(Time{at}, l.motions, 1.0f, &out));
+        at = at + 97531 > end ? 0 : at + 97531;
+    }
+    state.counters["records"] = double(l.full.getCount());
+}
+BENCHMARK(BM_PositionAtTime48);
+
 void printRatios(const RatioReporter& runs)
 {
     const char* process = "BM_Process";
@@ -328,6 +519,20 @@ void printRatios(const RatioReporter& runs)
     if (runs.has(loco) && runs.has(locoFloor))
         std::printf("locomotion controllers / bare sampling of their layers, same run: %.2f (aim <= 1.50)\n",
                     runs.cpuTime(loco) / runs.cpuTime(locoFloor));
+    if (runs.has("BM_ContactOneAxis16"))
+        std::printf("one-axis contact selection over 16 samples: %.2f us (aim <= 5)\n",
+                    runs.cpuTime("BM_ContactOneAxis16"));
+    if (runs.has("BM_ContactTwoAxis9"))
+        std::printf("two-axis contact selection over 9 samples, kept triangulation: %.2f us (aim <= 30)\n",
+                    runs.cpuTime("BM_ContactTwoAxis9"));
+    if (runs.has("BM_ContactTwoAxis9Uncached"))
+        std::printf("the same, triangulated each selection: %.2f us\n", runs.cpuTime("BM_ContactTwoAxis9Uncached"));
+    for (const char* row : {"BM_AppendMotionAccurate", "BM_AppendMotionCheap"})
+        if (runs.has(row))
+            std::printf("%s, one append: %.3f us (aim <= 0.5)\n", row, runs.cpuTime(row) / 2000.0);
+    if (runs.has("BM_PositionAtTime48"))
+        std::printf("getPositionAtTime over 48 records: %.3f us (aim <= 0.5)\n",
+                    runs.cpuTime("BM_PositionAtTime48") / 1000.0);
     if (runs.has(bat) && runs.has(batFloor))
         std::printf("batting selection and root motion / bare sampling of its layers, same run: %.2f (aim <= 1.50)\n",
                     runs.cpuTime(bat) / runs.cpuTime(batFloor));

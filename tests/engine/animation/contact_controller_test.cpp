@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -331,6 +333,62 @@ TEST(TwoAxisBlender, WithoutATriangleTheNearestSamplePlaysWhole)
         EXPECT_EQ(out.clips[1], -1) << c.what;
         blender.drop();
     }
+}
+
+// The triangulation kept between selections answers as a fresh one does,
+// bit for bit, over 200 seeded targets inside and outside the hull; moving
+// the points builds it again.
+TEST(TwoAxisBlender, AKeptTriangulationAnswersAsAFreshOne)
+{
+    const vec3 points[] = {{-0.4f, 1, 0.2f}, {0, 1, 0.21f}, {0.4f, 1, 0.2f},  {-0.4f, 1, 0.5f}, {0.05f, 1, 0.55f},
+                           {0.4f, 1, 0.5f},  {-0.4f, 1, 0.8f}, {0, 1, 0.81f}, {0.4f, 1, 0.8f}};
+    const auto make = [&points](float shift) {
+        auto* b = new CTwoAxisContactBlender(0, paString::fromCString("hand"), paString::fromCString("hand"), 0, 2);
+        b->hold();
+        for (int32_t i = 0; i < 9; ++i)
+            b->appendSample(0, sampleAt(10 + i, points[i] + vec3(shift, 0.0f, 0.0f)));
+        return b;
+    };
+    CAnimationProvider provider;
+    CBodyCommandParams params;
+    params.animdriveRate = 1.0f;
+    const auto select = [&](CTwoAxisContactBlender& b, const vec3& target, const vec2& pose) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        b.selectSamples(provider, out, pose, {0.0f, 1.0f}, target, 0, params, play, {0.0f, 0.0f, 0.0f});
+        return out;
+    };
+    CTwoAxisContactBlender* kept = make(0.0f);
+    uint32_t seed = 99u;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int32_t i = 0; i < 200; ++i) {
+        const vec3 target{unit() * 1.4f - 0.7f, 1.0f, unit() * 1.2f};
+        // Every twentieth selection from another pose moves the points.
+        const vec2 pose = i % 20 == 19 ? vec2(0.1f, 0.0f) : vec2(0.0f, 0.0f);
+        CTwoAxisContactBlender* fresh = make(0.0f);
+        if (i >= 100) {
+            fresh->clearSamples();
+            for (int32_t p = 0; p < 9; ++p)
+                fresh->appendSample(0, sampleAt(10 + p, points[p] + vec3(0.15f, 0.0f, -0.1f * float(p % 2))));
+        }
+        const CContactSelection a = select(*kept, target, pose);
+        const CContactSelection b = select(*fresh, target, pose);
+        fresh->drop();
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(a.clips[k], b.clips[k]) << i;
+            EXPECT_EQ(std::memcmp(&a.weights[k], &b.weights[k], sizeof(float)), 0) << i;
+        }
+        // Half way the kept blender's samples move: its triangulation is built again.
+        if (i == 99) {
+            kept->clearSamples();
+            for (int32_t p = 0; p < 9; ++p)
+                kept->appendSample(0, sampleAt(10 + p, points[p] + vec3(0.15f, 0.0f, -0.1f * float(p % 2))));
+        }
+    }
+    kept->drop();
 }
 
 TEST_F(ContactController, ScriptBuiltBlendersRefuseBadAxesAndSkipClipsTheyCannotSample)
