@@ -61,8 +61,13 @@ Tuning readTuning(lua_State* L, int table)
                         {"maxAnimDriveRate", &tuning.maxAnimDriveRate}};
     for (const Key& key : keys) {
         lua_getfield(L, table, key.name);
-        if (!lua_isnil(L, -1))
-            *key.out = float(luaL_checknumber(L, -1));
+        if (!lua_isnil(L, -1)) {
+            const double number = luaL_checknumber(L, -1);
+            // A tuning that is not finite would spread through every command.
+            if (!(number - number == 0.0))
+                luaL_error(L, "\"%s\" is not a finite number", key.name);
+            *key.out = float(number);
+        }
         lua_settop(L, -2);
     }
     tuning.blendRate = 1.0f / blendTime;

@@ -35,6 +35,24 @@ int32_t checkedBucket(lua_State* L, int64_t degrees, const char* clipName, const
     return paControllerLayers::angleBucket(checkedDegrees(L, degrees, clipName, field));
 }
 
+namespace {
+
+// Command tables come from scripts: a number that is not finite would
+// spread through the layers and the root motion, so it is the script's error.
+bool isFinite(double v) { return v - v == 0.0; }
+void checkFinite(const paLuaTable& table, const char* field, double v)
+{
+    if (!isFinite(v))
+        luaL_error(table.state(), "\"%s\" is not a finite number", field);
+}
+void checkFinite(const paLuaTable& table, const char* field, const vec2& v)
+{
+    if (!isFinite(v.x) || !isFinite(v.y))
+        luaL_error(table.state(), "\"%s\" is not a finite vector", field);
+}
+
+} // namespace
+
 void requireField(const paLuaTable& table, const char* field, const char* format, const char* name)
 {
     lua_State* L = table.state();
@@ -51,6 +69,7 @@ float requireNumber(const paLuaTable& table, const char* field, const char* form
 {
     float out = 0.0f;
     table.getRequiredField(field, out, format, name);
+    checkFinite(table, field, out);
     return out;
 }
 
@@ -82,6 +101,7 @@ vec2 requireVec2(const paLuaTable& table, const char* field, const char* format,
 {
     vec2 out{0.0f, 0.0f};
     table.getRequiredField(field, &g_vec2ClassInfo, &out, format, name);
+    checkFinite(table, field, out);
     return out;
 }
 
@@ -103,8 +123,10 @@ bool optionalNumber(const paLuaTable& table, const char* field, float& out)
 {
     if (!pushPresent(table, field))
         return false;
-    out = float(luaL_checknumber(table.state(), -1));
+    const double number = luaL_checknumber(table.state(), -1);
     lua_settop(table.state(), -2);
+    checkFinite(table, field, number);
+    out = float(number);
     return true;
 }
 
@@ -113,6 +135,7 @@ bool optionalInteger(const paLuaTable& table, const char* field, int64_t& out)
     if (!pushPresent(table, field))
         return false;
     const double number = luaL_checknumber(table.state(), -1);
+    checkFinite(table, field, number);
     out = !(number > -9.0e15) ? int64_t(-9.0e15) : !(number < 9.0e15) ? int64_t(9.0e15) : int64_t(number);
     lua_settop(table.state(), -2);
     return true;
@@ -124,6 +147,7 @@ bool optionalVec2(const paLuaTable& table, const char* field, vec2& out)
         return false;
     g_vec2ClassInfo.check(table.state(), &g_vec2ClassInfo, lua_gettop(table.state()), &out);
     lua_settop(table.state(), -2);
+    checkFinite(table, field, out);
     return true;
 }
 

@@ -359,6 +359,13 @@ TEST_F(StrafeControllers, ScriptErrorsAreLuaErrorsTable)
         {"strafe:addAnimation('walk_f', {gait = 7}, gaits)", "walk_f: \"gait\" must be a string"},
         {"stop:addAnimation('stop90', {angle = 'left'})", "number expected"},
         {"CTurnBodyAnimationController.construct('t', 'provider', nil, {})", "CAnimationProvider"},
+        // Numbers that are not finite name their key.
+        {"CStrafeBodyAnimationController.construct('s', provider, nil, {layerBlendTime = 0 / 0, "
+         "animDriveNodeName = 'root', angleGranularity = 1})",
+         "\"layerBlendTime\" is not a finite number"},
+        {"stop:addAnimation('stop90', {angle = math.huge})", "\"angle\" is not a finite number"},
+        {"startc:addAnimation('ss_walk_l', {outspeed = -math.huge, angle = 0}, gaits)",
+         "\"outspeed\" is not a finite number"},
     };
     for (const auto& c : cases) {
         const std::string error = tvtest::runLua(L, c.script);
@@ -403,6 +410,10 @@ TEST_F(StrafeControllers, OutOfRangeInputIsALuaErrorAndFilesNothing)
 
     auto& batter = get<CStrafeBatterBodyAnimationController>("batter",
                                                               &g_CStrafeBatterBodyAnimationControllerClassInfo);
+    for (const char* table : {"{speed = 0 / 0}", "{speed = 1, animDriveDirection = vec2(math.huge, 0)}"}) {
+        const std::string error = tvtest::runNativeProtected(L, [&] { configure(strafe(), table); });
+        EXPECT_NE(error.find("is not a finite"), std::string::npos) << table << ": " << error;
+    }
     const char* hands[] = {"2", "-1", "7"};
     for (const char* hand : hands) {
         const std::string table = std::string("{handedness = ") + hand + ", animDriveDirection = vec2(1, 0)}";
