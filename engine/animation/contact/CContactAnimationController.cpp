@@ -9,6 +9,7 @@
 #include "engine/luabind/paLuaTable.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,10 @@ void CContactAnimationController::initCommand(CBodyCommandParams& params, CBodyC
     if (!lua_isnil(L, -1))
         g_vec3ClassInfo.check(L, &g_vec3ClassInfo, lua_gettop(L), &offset);
     lua_settop(L, -2);
+    // The target and offset place the bat: a value that is not finite is the script's error.
+    for (const auto& [key, v] : {std::pair<const char*, vec3>{"contactPosition", target}, {"jointOffset", offset}})
+        if (!(v.x - v.x == 0.0f && v.y - v.y == 0.0f && v.z - v.z == 0.0f))
+            luaL_error(L, "%s: \"%s\" is not a finite vector", name.c_str(), key);
     setContactVec3(channels, kContactOffset, offset);
     paString hand;
     fields.getRequiredField("hand", hand,

@@ -211,6 +211,17 @@ TEST_F(ContactController, MissingRequiredKeysAreLuaErrors)
     EXPECT_NE(tvtest::runNativeProtected(L, [&] { configure("{contactPosition = vec3(0, 0, 0)}"); }).find("A value for hand must be provided"), std::string::npos);
 }
 
+TEST_F(ContactController, ATargetThatIsNotFiniteIsALuaError)
+{
+    EXPECT_NE(tvtest::runNativeProtected(L, [&] { configure("{contactPosition = vec3(0 / 0, 0, 0), hand = 'right'}"); })
+                  .find("\"contactPosition\" is not a finite vector"),
+              std::string::npos);
+    EXPECT_NE(tvtest::runNativeProtected(L, [&] {
+                  configure("{contactPosition = vec3(0, 0, 0), jointOffset = vec3(0, math.huge, 0), hand = 'right'}");
+              }).find("\"jointOffset\" is not a finite vector"),
+              std::string::npos);
+}
+
 TEST_F(ContactController, ValuesByName)
 {
     configure("{contactPosition = vec3(1, 2, 3), hand = 'right'}");

@@ -249,6 +249,12 @@ TEST_F(ScriptedControllers, ScriptsGetLuaErrorsPastTheTables)
         {"height:addAnimation('c1')", "height: more than 3 height clips"},
         {"for i = 1, 30 do bat:addAnimation('c1') end", "bat: more than 32 clips"},
     };
+    // Weights that are not finite are the command's Lua error, naming the key.
+    CBodyCommandParams params;
+    CBodyCommandChannels channels;
+    const char* table = "{blendIndices = vec3(1, 0, 0), blendWeights = vec3(0 / 0, 0, 0)}";
+    EXPECT_EQ(tvtest::runNativeProtected(L, [&] { play(*controller("bat"), table, 0, params, channels); }),
+              "bat: \"blendWeights\" is not a finite vector");
     for (const auto& c : cases)
         EXPECT_NE(tvtest::runLua(L, c.code).find(c.error), std::string::npos) << c.code;
     EXPECT_EQ(tvtest::runLua(L, R"(
