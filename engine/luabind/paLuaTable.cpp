@@ -1,5 +1,6 @@
 #include "engine/luabind/paLuaTable.h"
 
+#include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaSortedKeys.h"
 
@@ -109,82 +110,68 @@ void paLuaTable::getBoolOr(const char* field, bool& out, bool fallback) const
         out = fallback;
 }
 
-bool paLuaTable::pushRequired(const char* field, const char* format, va_list args, char* message) const
+void paLuaTable::pushRequired(const char* field, const char* format, va_list args) const
 {
     lua_getfield(m_L, m_index, field);
     if (!lua_isnil(m_L, -1))
-        return true;
-    vsnprintf(message, kRequiredMessageSize, format, args);
-    return false;
-}
-
-void paLuaTable::raiseMissing(const char* field, const char* message) const
-{
-    // The table is a script's: its missing field is the script's error.
-    luaL_error(m_L, "%s (the required field \"%s\" is missing)", message, field);
+        return;
+    char message[512];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(message, sizeof(message), format, copy);
+    va_end(copy);
+    // Tables come from scripts, so a missing field is the script's error,
+    // never a stop: logged under this reader's name, then raised.
+    paLog::instance()->writef("engine/luabind/paLuaTable", __LINE__, "%s", message);
+    luaL_error(m_L, "%s", message);
 }
 
 void paLuaTable::getRequiredField(const char* field, int32_t& out, const char* format, ...) const
 {
-    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    const bool present = pushRequired(field, format, args, message);
+    pushRequired(field, format, args);
     va_end(args);
-    if (!present)
-        raiseMissing(field, message);
     luaToIntArg(m_L, -1, out);
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, float& out, const char* format, ...) const
 {
-    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    const bool present = pushRequired(field, format, args, message);
+    pushRequired(field, format, args);
     va_end(args);
-    if (!present)
-        raiseMissing(field, message);
     out = float(luaL_checknumber(m_L, -1));
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, double& out, const char* format, ...) const
 {
-    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    const bool present = pushRequired(field, format, args, message);
+    pushRequired(field, format, args);
     va_end(args);
-    if (!present)
-        raiseMissing(field, message);
     out = luaL_checknumber(m_L, -1);
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, paString& out, const char* format, ...) const
 {
-    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    const bool present = pushRequired(field, format, args, message);
+    pushRequired(field, format, args);
     va_end(args);
-    if (!present)
-        raiseMissing(field, message);
     luaToString(m_L, -1, out);
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, const paLuaClassInfo* info, void* out, const char* format, ...) const
 {
-    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    const bool present = pushRequired(field, format, args, message);
+    pushRequired(field, format, args);
     va_end(args);
-    if (!present)
-        raiseMissing(field, message);
     info->check(m_L, info, lua_gettop(m_L), out);
     lua_settop(m_L, -2);
 }

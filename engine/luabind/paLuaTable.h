@@ -38,7 +38,7 @@ public:
     bool getBool(const char* field, bool& out) const;
     void getBoolOr(const char* field, bool& out, bool fallback) const;
 
-    // A missing field is a Lua error with the caller's message.
+    // A missing field is a Lua error with the caller's message, logged first.
     void getRequiredField(const char* field, int32_t& out, const char* format, ...) const
         __attribute__((format(printf, 4, 5)));
     void getRequiredField(const char* field, float& out, const char* format, ...) const
@@ -52,12 +52,8 @@ public:
         __attribute__((format(printf, 5, 6)));
 
 private:
-    static constexpr int kRequiredMessageSize = 512;
-    // Pushes the field and answers true; false when it is nil, with the
-    // caller's message formatted into `message` (kRequiredMessageSize).
-    bool pushRequired(const char* field, const char* format, va_list args, char* message) const;
-    // The Lua error for a missing field: the caller's message and the field.
-    void raiseMissing(const char* field, const char* message) const;
+    // Pushes the field; raises the message when it is nil.
+    void pushRequired(const char* field, const char* format, va_list args) const;
 
     lua_State* m_L = nullptr;
     int m_index = 0;

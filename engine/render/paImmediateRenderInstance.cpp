@@ -1,6 +1,7 @@
 #include "engine/render/paImmediateRenderInstance.h"
 
 #include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
 #include "engine/render/paShaderDrawScope.h"
 #include "engine/scene/drawables/PPrimitive.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
@@ -125,6 +126,8 @@ void paImmediateRenderInstance::release()
 {
     if (!m_database)
         return;
+    if (m_open)
+        unlockStreams();
     // The database takes every scene object in it along, the index source
     // the data source does not hold included.
     PDatabase::destroy(m_databaseHandle);
@@ -135,7 +138,8 @@ void paImmediateRenderInstance::release()
     m_positionBlock = m_colourBlock = m_texCoordBlock = nullptr;
     m_quadIndices = m_linearIndices = nullptr;
     m_position = m_colourOut = m_texCoord = nullptr;
-    m_locked = false;
+    m_open = false;
+    m_remaining = 0;
 }
 
 void paImmediateRenderInstance::rewind()
@@ -148,40 +152,47 @@ void paImmediateRenderInstance::rewind()
 
 bool paImmediateRenderInstance::begin(paShaderDrawScope* scope, int32_t kind, uint32_t n)
 {
+    // Locking the streams again before unlocking them would lock them twice.
+    if (m_open)
+        end();
     const uint32_t frame = PRenderInterface::frameCounter();
     if (frame != m_frameStamp) {
         rewind();
         m_frameStamp = frame;
     }
-    if (uint64_t(m_colourCount) + n > m_capacity)
-        paFatal("immediate render instance \"%s\": %u vertices in one frame exceed its capacity of %u", m_name.c_str(),
-                m_colourCount + n, m_capacity);
     if (kind != kQuads && kind != kTriangles && kind != kTriangleStrip && kind != kLines)
         paFatal("immediate render instance \"%s\": primitive kind %d is not offered", m_name.c_str(), kind);
     m_batchCount = 0;
+    m_remaining = 0;
+    m_scope = nullptr;
+    if (n > kMaxBatchVertices) {
+        paLogLine("immediate render instance \"%s\": a batch of %u vertices passes the %u its indices reach",
+                  m_name.c_str(), n, kMaxBatchVertices);
+        return false;
+    }
+    if (uint64_t(m_colourCount) + n > m_capacity) {
+        if (m_droppedFrame != frame)
+            paLogLine("immediate render instance \"%s\": %u vertices in one frame pass its capacity of %u; the batch "
+                      "is dropped",
+                      m_name.c_str(), m_colourCount + n, m_capacity);
+        m_droppedFrame = frame;
+        return false;
+    }
+    if (!m_dataSource)
+        return false;
+    float* position = static_cast<float*>(m_renderInterface->lockDataBlock(m_positionBlock));
+    float* colour = static_cast<float*>(m_renderInterface->lockDataBlock(m_colourBlock));
+    float* texCoord = static_cast<float*>(m_renderInterface->lockDataBlock(m_texCoordBlock));
+    if (!position || !colour || !texCoord) {
+        unlockStreams();
+        return false;
+    }
+    m_open = true;
     m_remaining = n;
     m_scope = scope;
-    float* position = m_positionBlock ? static_cast<float*>(m_renderInterface->lockDataBlock(m_positionBlock)) : nullptr;
-    float* colour = m_colourBlock ? static_cast<float*>(m_renderInterface->lockDataBlock(m_colourBlock)) : nullptr;
-    float* texCoord = m_texCoordBlock ? static_cast<float*>(m_renderInterface->lockDataBlock(m_texCoordBlock)) : nullptr;
-    m_locked = position && colour && texCoord;
-    if (!m_locked) {
-        // Without scene objects (a failed build, or between a device's loss
-        // and its reset) the batch is filled into scratch memory, made once,
-        // and drawn nowhere.
-        unlockStreams();
-        m_scope = nullptr;
-        if (m_scratch.empty())
-            m_scratch.resize(size_t(m_capacity + 1) * 9);
-        position = m_scratch.data();
-        colour = position + size_t(m_capacity + 1) * 3;
-        texCoord = colour + size_t(m_capacity + 1) * 4;
-    }
     m_position = position + m_positionOffset;
     m_colourOut = colour + size_t(m_colourCount) * 4;
     m_texCoord = texCoord + m_texCoordOffset;
-    if (!m_dataSource)
-        return true;
     PRenderIndexSource* chosen = nullptr;
     if (kind == kQuads) {
         chosen = m_quadIndices;
@@ -212,14 +223,10 @@ void paImmediateRenderInstance::unlockStreams()
 
 void paImmediateRenderInstance::end()
 {
-    if (!m_locked) {
-        m_committedPositionOffset = m_positionOffset;
-        m_committedColourCount = m_colourCount;
-        m_committedTexCoordOffset = m_texCoordOffset;
-        m_scope = nullptr;
+    if (!m_open)
         return;
-    }
-    m_locked = false;
+    m_open = false;
+    m_remaining = 0;
     unlockStreams();
     // The batch's indices start at 0: the streams start at its first vertex.
     m_positionBlock->getStreams()[0].offset = m_committedPositionOffset * 4;

@@ -17,8 +17,8 @@
 #include "engine/core/text/paString.h"
 #include "engine/render/paLockedList.h"
 
+#include <cassert>
 #include <cstdint>
-#include <vector>
 
 class PDataBlock;
 class PDatabase;
@@ -49,8 +49,15 @@ public:
     // The database and everything in it go.
     void release();
 
-    // Announces a batch of n vertices of the kind. More vertices in one
-    // frame than the capacity stop the program.
+    // The index sources are 16-bit: a batch addresses at most this many
+    // vertices (longer ones are split by their callers).
+    static constexpr uint32_t kMaxBatchVertices = 65536;
+
+    // Announces a batch of n vertices of the kind; false (and the batch's
+    // vertices and end do nothing) when n passes kMaxBatchVertices, when the
+    // frame's vertices would pass the capacity (logged once a frame: scripts
+    // reach this through quads and text) or without scene objects (a failed
+    // build). A batch still open is ended first.
     bool begin(paShaderDrawScope* scope, int32_t kind, uint32_t n);
     void setTexCoord(float u, float v)
     {
@@ -64,9 +71,13 @@ public:
         m_colour[2] = colour[2];
         m_colour[3] = colour[3];
     }
-    // No bound check: begin reserved the room.
+    // A vertex past the announced count (or outside an open batch) is dropped.
     void addVertex(float x, float y, float z)
     {
+        if (m_remaining == 0) {
+            assert(!m_open && "more vertices than the batch announced");
+            return;
+        }
         m_position[0] = x;
         m_position[1] = y;
         m_position[2] = z;
@@ -130,8 +141,8 @@ private:
     float m_u = 0.0f;
     float m_v = 0.0f;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    bool m_locked = false;
-    std::vector<float> m_scratch;
+    bool m_open = false;                 // begin locked the streams; end draws
+    uint32_t m_droppedFrame = UINT32_MAX; // the frame a batch past the capacity was logged
 };
 
 // Around a device reset: every instance's scene objects go, and every

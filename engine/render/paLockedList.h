@@ -2,9 +2,10 @@
 // A process-wide list of objects in the order they joined it, with its own
 // lock (spin count 8000). T derives publicly from paLockedList<T>::Link.
 // Joining and leaving take constant time: each object keeps the link that
-// points at it. A walk holds the lock while it visits and takes each next
-// link first, so the visited object may leave (or another join) from the
-// walking thread.
+// points at it. A walk holds the lock while it visits and keeps a cursor on
+// the object it visits next, which a leaving object moves on: the visited
+// object, or any other, may leave (or another join) from the walking thread,
+// within nested walks too.
 #include "platform/sys/lock.h"
 
 #include <cstdint>
@@ -47,6 +48,9 @@ public:
             static_cast<Link*>(link->m_next)->m_pointedFrom = link->m_pointedFrom;
         else
             m_tail = link->m_pointedFrom;
+        for (Cursor* cursor = m_cursors; cursor; cursor = cursor->outer)
+            if (cursor->next == item)
+                cursor->next = link->m_next;
         link->m_next = nullptr;
         link->m_pointedFrom = nullptr;
     }
@@ -56,11 +60,13 @@ public:
     void forEach(Visit visit)
     {
         plat::ScopedLock hold(m_lock);
-        for (T* at = m_head; at;) {
-            T* next = static_cast<Link*>(at)->m_next;
+        Cursor cursor{m_head, m_cursors};
+        m_cursors = &cursor;
+        while (T* at = cursor.next) {
+            cursor.next = static_cast<Link*>(at)->m_next;
             visit(at);
-            at = next;
         }
+        m_cursors = cursor.outer;
     }
 
     int32_t count()
@@ -71,7 +77,14 @@ public:
     }
 
 private:
+    // A walk's next object, on the walking stack; the innermost walk first.
+    struct Cursor {
+        T* next;
+        Cursor* outer;
+    };
+
     plat::CriticalSection m_lock{8000};
+    Cursor* m_cursors = nullptr;
     T* m_head = nullptr;
     T** m_tail = &m_head;
 };

@@ -4,6 +4,7 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <cstring>
 
 float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
 {
@@ -25,7 +26,11 @@ float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
     return r;
 }
 
-void CMovementAnimationUnits::setIdle(const char* name) { writeFixedText(Idle, name ? name : ""); }
+bool CMovementAnimationUnits::setIdle(const char* name)
+{
+    const char* text = name ? name : "";
+    return writeFixedIdentifier(Idle, kIdleNameMax + 1, text, std::strlen(text));
+}
 
 paLuaClassInfo g_CMovementAnimationUnitsClassInfo;
 paLuaClassInfo g_CMovementConfigClassInfo;
@@ -62,6 +67,11 @@ void constructMovementConfig(lua_State*, const paLuaClassInfo*, void* storage, i
               &setMovementUnitIndex<&CMovementAnimationUnits::name>)
 
 const char* movementUnitsIdle(const CMovementAnimationUnits& units) { return units.Idle; }
+void movementUnitsSetIdle(CMovementAnimationUnits& units, lua_State* L, const char* name)
+{
+    if (!units.setIdle(name))
+        luaL_error(L, "Idle \"%s\" is longer than %d bytes", name, int(CMovementAnimationUnits::kIdleNameMax));
+}
 
 void setMovementConfigUnits(CMovementConfig& config, const CMovementAnimationUnits& units) { config.animUnits = units; }
 
@@ -77,7 +87,7 @@ void luaRegisterCMovementConfig(paLuaTableScope& scope)
         TV_MOVEMENT_UNIT(StrafeTurn_BackToForward_L) TV_MOVEMENT_UNIT(StrafeTurn_BackToForward_R)
         TV_MOVEMENT_UNIT(StrafeTurn_ForwardToBack_L) TV_MOVEMENT_UNIT(StrafeTurn_ForwardToBack_R)
         TV_MOVEMENT_UNIT(StrafeStart)
-        .property("Idle", &movementUnitsIdle, &CMovementAnimationUnits::setIdle);
+        .property("Idle", &movementUnitsIdle, &movementUnitsSetIdle);
     luaBeginValueClass<CMovementConfig>(scope, "CMovementConfig", 0, constructMovementConfig)
         TV_CONFIG_FIELD(turn_recovery_time) TV_CONFIG_FIELD(lean_turn_rate) TV_CONFIG_FIELD(lean_blendin_time)
         TV_CONFIG_FIELD(lean_blendout_time) TV_CONFIG_FIELD(footFactorVelocityRate)

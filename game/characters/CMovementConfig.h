@@ -21,9 +21,11 @@ struct CMovementAnimationUnits {
         StrafeTurn_ForwardToBack_L, StrafeTurn_ForwardToBack_R, StrafeStart;
     char Idle[kIdleCapacity] = {}; // zero-filled
 
-    // A longer name is cut to 63 bytes (at a character boundary), the same
-    // on every machine.
-    void setIdle(const char* name);
+    // An idle context keeps 47 bytes of a group name and selection compares
+    // the two each step, so a longer name would never match: it is refused
+    // whole (false, the field unchanged).
+    static constexpr int32_t kIdleNameMax = 47;
+    bool setIdle(const char* name);
 };
 
 struct CMovementConfig {

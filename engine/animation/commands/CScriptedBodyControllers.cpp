@@ -23,6 +23,9 @@ void readRequiredVec3(lua_State* L, int table, const char* field, CBodyCommandCh
 {
     vec3 v;
     paLuaTable(L, table).getRequiredField(field, &g_vec3ClassInfo, &v, message, name.c_str());
+    // Weights and indices that are not finite would reach the layers.
+    if (!(v.x - v.x == 0.0f && v.y - v.y == 0.0f && v.z - v.z == 0.0f))
+        luaL_error(L, "%s: \"%s\" is not a finite vector", name.c_str(), field);
     scriptedValue(channels, first) = v.x;
     scriptedValue(channels, first + 1) = v.y;
     scriptedValue(channels, first + 2) = v.z;
@@ -221,6 +224,9 @@ void CPreferenceBodyAnimationController::initCommand(CBodyCommandParams& params,
 {
     CBodyAnimationController* chosen = choose(params);
     if (!chosen) {
+        // A script's command gets its error; a native one plays nothing.
+        if (L)
+            luaL_error(L, "preference controller %s has no entries", name.c_str());
         paLogLine("%s: a preference controller without entries plays nothing", name.c_str());
         return;
     }

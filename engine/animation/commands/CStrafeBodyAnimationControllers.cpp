@@ -7,6 +7,7 @@
 #include "engine/animation/commands/paControllerBinding.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <cstdio>
 #include <lua.hpp>
 
 namespace ct = paControllerTables;
@@ -42,11 +43,12 @@ int32_t strafeGaitWithin(const paLuaTable& group, int32_t allowed, const char* c
     return cl::gaitIndexWithin(group.state(), group.index(), "gaits", allowed, clipName);
 }
 
-int64_t strafeAngle(const paLuaTable& clip, const char* field)
+// The clip's angle field (0 when absent), checked to lie in [-180, 180].
+int32_t strafeAngle(const paLuaTable& clip, const char* field, const char* clipName)
 {
     int64_t degrees = 0;
     ct::optionalInteger(clip, field, degrees);
-    return degrees;
+    return ct::checkedDegrees(clip.state(), degrees, clipName, field);
 }
 
 } // namespace
@@ -77,6 +79,7 @@ bool CStrafeBodyAnimationController::fileClip(const CAnimationProvider& provider
 bool CStrafeBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
                                                   const paLuaTable& clip, const paLuaTable& group)
 {
+    const int32_t degrees = strafeAngle(clip, "angle", clipName);
     const int32_t handle = provider.getAnimationHandle(clipName);
     if (handle < 0)
         return true;
@@ -85,7 +88,7 @@ bool CStrafeBodyAnimationController::addAnimation(CAnimationProvider& provider, 
     const int32_t row = cl::gaitIndexExact(group.state(), group.index(), "gaits", kRows, gait);
     if (row < 0)
         return true;
-    return fileClip(provider, handle, row, ct::wrapDegrees(strafeAngle(clip, "angle")));
+    return fileClip(provider, handle, row, degrees);
 }
 
 void CStrafeBodyAnimationController::readDriveDirection(const paLuaTable& t, CBodyCommandChannels& channels)
@@ -151,8 +154,8 @@ void CStrafeBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCo
 bool CStrafeBatterBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
                                                         const paLuaTable& clip)
 {
-    const int32_t right = ct::wrapDegrees(strafeAngle(clip, "rightAngle"));
-    const int32_t left = ct::wrapDegrees(strafeAngle(clip, "leftAngle"));
+    const int32_t right = strafeAngle(clip, "rightAngle", clipName);
+    const int32_t left = strafeAngle(clip, "leftAngle", clipName);
     paFixedString260 mirrored(clipName);
     mirrored.append("_m");
     const int32_t handle = provider.getAnimationHandle(clipName);
@@ -166,8 +169,14 @@ void CStrafeBatterBodyAnimationController::initCommand(CBodyCommandParams&, CBod
     if (table <= 0)
         return;
     const paLuaTable t(L, table);
-    ct::value(channels, kStrafeSecondValue) =
-        ct::requireNumber(t, "handedness", "%s: handedness required", m_name.c_str());
+    const float handedness = ct::requireNumber(t, "handedness", "%s: handedness required", m_name.c_str());
+    // The row is its integer part: only rows 0 and 1 exist.
+    if (!(handedness >= 0.0f && handedness < 2.0f)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", double(handedness));
+        luaL_error(L, "%s: handedness %s outside 0 and 1", m_name.c_str(), text);
+    }
+    ct::value(channels, kStrafeSecondValue) = handedness;
     readDriveDirection(t, channels);
 }
 
@@ -195,7 +204,7 @@ bool CStrafeStartBodyAnimationController::addAnimation(CAnimationProvider& provi
     if (row < 0)
         return true;
     const float outspeed = ct::requireNumber(clip, "outspeed", "%s: outspeed required", clipName);
-    const int32_t bucket = ct::bucketOf(strafeAngle(clip, "angle"));
+    const int32_t bucket = cl::angleBucket(strafeAngle(clip, "angle", clipName));
     if (!m_filed.put({handle, {0.0f, 0.0f}, {0.0f, 0.0f}, outspeed, 0, row, bucket}))
         return false;
     m_grid.file(row, bucket, handle, outspeed);
@@ -333,7 +342,8 @@ void CTurnBodyAnimationController::addAnimation(CAnimationProvider& provider, co
         return;
     const float inspeed = ct::requireNumber(clip, "inspeed", "%s: inspeed required", clipName);
     const float outspeed = ct::requireNumber(clip, "outspeed", "%s: outspeed required", clipName);
-    const int32_t bucket = ct::bucketOf(ct::requireInteger(clip, "angle", "%s: angle required", clipName));
+    const int32_t bucket =
+        ct::checkedBucket(clip.state(), ct::requireInteger(clip, "angle", "%s: angle required", clipName), clipName, "angle");
     const int32_t row = strafeGaitWithin(group, kRows, clipName, m_name);
     if (row < 0)
         return;
@@ -374,7 +384,7 @@ void CWalkStopBodyAnimationController::readParams(const paLuaTable& params)
 void CWalkStopBodyAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
                                                     const paLuaTable& clip)
 {
-    m_grid.clips[0][ct::bucketOf(strafeAngle(clip, "angle"))] = provider.getAnimationHandle(clipName);
+    m_grid.clips[0][cl::angleBucket(strafeAngle(clip, "angle", clipName))] = provider.getAnimationHandle(clipName);
     m_grid.rowCount = 1;
 }
 

@@ -21,9 +21,18 @@ bool CStrikerTurnAnimationController::file(CAnimationProvider& provider, const c
                                            int32_t degrees)
 {
     const int32_t handle = provider.getAnimationHandle(name);
-    if (handle < 0)
+    const int32_t filed = m_filed.count() + (m_unknownFiled ? 1 : 0);
+    // A clip the provider lacks keeps -1, the map's empty key, which is never
+    // inserted: the clips without a handle share one counted entry instead.
+    if (handle < 0) {
+        if (!m_unknownFiled && filed >= kMaxClips)
+            return false;
+        m_unknownFiled = true;
         return true;
-    const int32_t bucket = ct::bucketOf(degrees);
+    }
+    if (!m_filed.find(handle) && filed >= kMaxClips)
+        return false;
+    const int32_t bucket = paControllerLayers::angleBucket(degrees);
     if (!m_filed.put({handle, {0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f, 0, row, bucket}))
         return false;
     m_grid.clips[row][bucket] = handle;
@@ -33,8 +42,9 @@ bool CStrikerTurnAnimationController::file(CAnimationProvider& provider, const c
 bool CStrikerTurnAnimationController::addAnimation(CAnimationProvider& provider, const char* clipName,
                                                    const paLuaTable& clip)
 {
-    const int32_t angle =
-        ct::wrapDegrees(ct::requireInteger(clip, "rotationAngle", "%s: rotationAngle required", clipName));
+    const int32_t angle = ct::checkedDegrees(
+        clip.state(), ct::requireInteger(clip, "rotationAngle", "%s: rotationAngle required", clipName), clipName,
+        "rotationAngle");
     paFixedString260 mirrored(clipName);
     mirrored.append("_m");
     return file(provider, clipName, 0, angle) && file(provider, mirrored.c_str(), 1, -angle);

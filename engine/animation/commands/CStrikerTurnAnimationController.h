@@ -25,7 +25,8 @@ public:
 
     // Files the clip at rotationAngle in row 0 and its "_m" twin at the
     // negated angle in row 1; false when the clip map is full. A clip the
-    // provider lacks files nothing.
+    // provider lacks files nothing but holds one entry of the map (shared by
+    // all such clips).
     bool addAnimation(CAnimationProvider& provider, const char* clipName, const paLuaTable& clip);
 
     // targetFacing, poseDirection and hand are required.
@@ -48,6 +49,7 @@ private:
 
     paControllerTables::ClipGrid<2, paControllerLayers::kBucketCount> m_grid;
     paControllerTables::DriveTable<kMaxClips> m_filed; // row and bucket of each filed clip
+    bool m_unknownFiled = false;                       // a clip without a handle was added
 };
 
 extern int32_t g_CStrikerTurnAnimationControllerRegistration;

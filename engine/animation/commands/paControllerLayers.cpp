@@ -61,8 +61,13 @@ Tuning readTuning(lua_State* L, int table)
                         {"maxAnimDriveRate", &tuning.maxAnimDriveRate}};
     for (const Key& key : keys) {
         lua_getfield(L, table, key.name);
-        if (!lua_isnil(L, -1))
-            *key.out = float(luaL_checknumber(L, -1));
+        if (!lua_isnil(L, -1)) {
+            const double number = luaL_checknumber(L, -1);
+            // A tuning that is not finite would spread through every command.
+            if (!(number - number == 0.0))
+                luaL_error(L, "\"%s\" is not a finite number", key.name);
+            *key.out = float(number);
+        }
         lua_settop(L, -2);
     }
     tuning.blendRate = 1.0f / blendTime;
@@ -179,7 +184,8 @@ vec2 blendDrives(const CBodyCommandPlayState& play, const vec2* drives)
 {
     vec2 values[kLayerCount];
     for (int32_t i = 0; i < kLayerCount; ++i) {
-        if (play.contextHandles[i] <= 0)
+        // Handle 0 is a clip (the set's first); only a negative one is empty.
+        if (play.contextHandles[i] < 0)
             values[i] = vec2{0.0f, 0.0f};
         else if (drives[i].x == 0.0f && drives[i].y == 0.0f)
             values[i] = vec2{0.0f, 0.05f};

@@ -4,7 +4,7 @@
 // count), the selection helpers over sorted tables, angle buckets and clip
 // rows, the play-rate clamp, the blended drive vector and the two root-motion
 // rules. A missing required field of a controller's table goes through
-// paLuaTable::getRequiredField (the script's Lua error).
+// paLuaTable::getRequiredField (logged, then the script's Lua error).
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/core/math/paVector.h"
 
@@ -98,7 +98,7 @@ int32_t nearestBucket(const vec2& a, const vec2& b);
 // speed / (|drive| * animdriveRate), at most maxRate, then at least minRate.
 float clampPlayrate(const vec2& drive, float speed, float animdriveRate, float minRate, float maxRate);
 // The layers' drive vectors (drives[i] for layer i's clip) blended: a layer
-// whose clip is not positive gives (0, 0), a zero vector (0, 0.05).
+// without a clip (negative) gives (0, 0), a zero vector (0, 0.05).
 vec2 blendDrives(const CBodyCommandPlayState& play, const vec2* drives);
 // The row's average speed after a clip of speed s joins n usable clips.
 float averageSpeed(float rowSpeed, int32_t usable, float s);

@@ -1,13 +1,13 @@
 #include "engine/animation/commands/paControllerTables.h"
 
 #include "engine/animation/clips/CAnimation.h"
-#include "engine/animation/commands/CBodyAnimationController.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
 
+#include <cstdio>
 #include <lua.hpp>
 
 namespace paControllerTables {
@@ -18,14 +18,40 @@ vec3 clipDrive(const CAnimationProvider& provider, int32_t handle)
     return clip ? clip->getReferenceVelocity() : vec3{0.0f, 0.0f, 0.0f};
 }
 
-int32_t wrapDegrees(int64_t degrees)
+int32_t checkedDegrees(lua_State* L, int64_t degrees, const char* clipName, const char* field)
 {
-    if (degrees >= -180 && degrees <= 180)
-        return int32_t(degrees);
-    return int32_t(((degrees + 180) % 360 + 360) % 360 - 180);
+    // Outside one half turn either way the bucket would lie outside its row.
+    if (degrees < -180 || degrees > 180) {
+        char message[320];
+        std::snprintf(message, sizeof message, "%s: %s %lld outside -180 to 180", clipName, field,
+                      static_cast<long long>(degrees));
+        luaL_error(L, "%s", message);
+    }
+    return int32_t(degrees);
 }
 
-int32_t bucketOf(int64_t degrees) { return paControllerLayers::angleBucket(wrapDegrees(degrees)); }
+int32_t checkedBucket(lua_State* L, int64_t degrees, const char* clipName, const char* field)
+{
+    return paControllerLayers::angleBucket(checkedDegrees(L, degrees, clipName, field));
+}
+
+namespace {
+
+// Command tables come from scripts: a number that is not finite would
+// spread through the layers and the root motion, so it is the script's error.
+bool isFinite(double v) { return v - v == 0.0; }
+void checkFinite(const paLuaTable& table, const char* field, double v)
+{
+    if (!isFinite(v))
+        luaL_error(table.state(), "\"%s\" is not a finite number", field);
+}
+void checkFinite(const paLuaTable& table, const char* field, const vec2& v)
+{
+    if (!isFinite(v.x) || !isFinite(v.y))
+        luaL_error(table.state(), "\"%s\" is not a finite vector", field);
+}
+
+} // namespace
 
 void requireField(const paLuaTable& table, const char* field, const char* format, const char* name)
 {
@@ -34,7 +60,7 @@ void requireField(const paLuaTable& table, const char* field, const char* format
     const bool missing = lua_isnil(L, -1);
     lua_settop(L, -2);
     if (missing) {
-        double never = 0.0; // the read below raises the Lua error before it is written
+        double never = 0.0; // the read below raises before it is written
         table.getRequiredField(field, never, format, name);
     }
 }
@@ -43,6 +69,7 @@ float requireNumber(const paLuaTable& table, const char* field, const char* form
 {
     float out = 0.0f;
     table.getRequiredField(field, out, format, name);
+    checkFinite(table, field, out);
     return out;
 }
 
@@ -74,6 +101,7 @@ vec2 requireVec2(const paLuaTable& table, const char* field, const char* format,
 {
     vec2 out{0.0f, 0.0f};
     table.getRequiredField(field, &g_vec2ClassInfo, &out, format, name);
+    checkFinite(table, field, out);
     return out;
 }
 
@@ -95,8 +123,10 @@ bool optionalNumber(const paLuaTable& table, const char* field, float& out)
 {
     if (!pushPresent(table, field))
         return false;
-    out = float(luaL_checknumber(table.state(), -1));
+    const double number = luaL_checknumber(table.state(), -1);
     lua_settop(table.state(), -2);
+    checkFinite(table, field, number);
+    out = float(number);
     return true;
 }
 
@@ -105,6 +135,7 @@ bool optionalInteger(const paLuaTable& table, const char* field, int64_t& out)
     if (!pushPresent(table, field))
         return false;
     const double number = luaL_checknumber(table.state(), -1);
+    checkFinite(table, field, number);
     out = !(number > -9.0e15) ? int64_t(-9.0e15) : !(number < 9.0e15) ? int64_t(9.0e15) : int64_t(number);
     lua_settop(table.state(), -2);
     return true;
@@ -116,6 +147,7 @@ bool optionalVec2(const paLuaTable& table, const char* field, vec2& out)
         return false;
     g_vec2ClassInfo.check(table.state(), &g_vec2ClassInfo, lua_gettop(table.state()), &out);
     lua_settop(table.state(), -2);
+    checkFinite(table, field, out);
     return true;
 }
 
@@ -133,51 +165,6 @@ int luaPushWithProvider(lua_State* L, CBodyAnimationController* controller, int 
     luaPushObjectHandle(L, controller);
     luaKeepWith(L, lua_gettop(L), kKeptProviderSlot, provider);
     return 1;
-}
-
-namespace {
-
-// Pushes the copy of the table at `source`, whose tables are copied to
-// `depth` more levels; `seen` maps each table copied to its copy (cycles).
-void pushRawCopy(lua_State* L, int source, int seen, int depth)
-{
-    lua_pushvalue(L, source);
-    lua_rawget(L, seen);
-    if (!lua_isnil(L, -1))
-        return;
-    lua_settop(L, -2);
-    lua_newtable(L);
-    const int copy = lua_gettop(L);
-    lua_pushvalue(L, source);
-    lua_pushvalue(L, copy);
-    lua_rawset(L, seen);
-    lua_pushnil(L);
-    while (lua_next(L, source) != 0) {
-        if (lua_type(L, -1) == LUA_TTABLE && depth > 0) {
-            const int value = lua_gettop(L);
-            pushRawCopy(L, value, seen, depth - 1);
-            lua_replace(L, value);
-        }
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, copy);
-    }
-}
-
-} // namespace
-
-paLuaTable luaRawCopy(lua_State* L, const paLuaTable& table)
-{
-    lua_newtable(L);
-    const int seen = lua_gettop(L);
-    pushRawCopy(L, table.index(), seen, 4);
-    lua_remove(L, seen);
-    return paLuaTable(L, lua_gettop(L));
-}
-
-void luaCheckController(lua_State* L, const CBodyAnimationController& c)
-{
-    luaCheckStillLive(L, &g_CBodyAnimationControllerClassInfo, 1, &c);
 }
 
 CAnimationProvider& luaKeptProvider(lua_State* L)

@@ -4,7 +4,7 @@
 // with an average speed per row, and a fixed map from a clip handle to its
 // drive vector and where it was filed. Also the table reads those
 // controllers share: required keys through paLuaTable::getRequiredField,
-// optional numbers and vec2 values, and an angle wrapped into one turn.
+// optional numbers and vec2 values, and a checked angle.
 #include "engine/animation/commands/paControllerLayers.h"
 #include "engine/core/containers/paInlineHashMap.h"
 #include "engine/core/math/paVector.h"
@@ -106,12 +106,14 @@ private:
 // A clip's anim-drive displacement per second (x, y, z); zero for a clip the
 // provider lacks.
 vec3 clipDrive(const CAnimationProvider& provider, int32_t handle);
-// An integer angle wrapped into [-180, 180], so that its bucket lies in a row.
-int32_t wrapDegrees(int64_t degrees);
-// The bucket of an angle a script gave, wrapped first.
-int32_t bucketOf(int64_t degrees);
+// An angle in degrees a script gave for a clip's field; outside [-180, 180]
+// (where its bucket would lie outside the row) the script's Lua error naming
+// the clip and the angle.
+int32_t checkedDegrees(lua_State* L, int64_t degrees, const char* clipName, const char* field);
+// The bucket of that angle.
+int32_t checkedBucket(lua_State* L, int64_t degrees, const char* clipName, const char* field);
 
-// A Lua error with the message (filled with name) when the table
+// A Lua error with the message (filled with name), logged first, when the table
 // lacks the field: the required-field path, for fields of any type.
 void requireField(const paLuaTable& table, const char* field, const char* format, const char* name);
 float requireNumber(const paLuaTable& table, const char* field, const char* format, const char* name);
@@ -145,12 +147,6 @@ int luaPushWithProvider(lua_State* L, CBodyAnimationController* controller, int 
 // The provider the controller at stack index 1 keeps (a Lua error when it
 // was collected or disposed).
 CAnimationProvider& luaKeptProvider(lua_State* L);
-// For addAnimation: a raw copy of the script's table (its nested tables
-// too), pushed, so the reads that fill the controller run no script code;
-// then a Lua error if the controller at stack index 1 is no longer `c`
-// (the copying may have run a finaliser that ended it).
-paLuaTable luaRawCopy(lua_State* L, const paLuaTable& table);
-void luaCheckController(lua_State* L, const CBodyAnimationController& c);
 
 } // namespace paControllerTables
 

@@ -1,5 +1,6 @@
 #include "engine/animation/contact/CContactAnimationController.h"
 
+#include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -8,6 +9,7 @@
 #include "engine/luabind/paLuaTable.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -73,6 +75,10 @@ void CContactAnimationController::initCommand(CBodyCommandParams& params, CBodyC
     if (!lua_isnil(L, -1))
         g_vec3ClassInfo.check(L, &g_vec3ClassInfo, lua_gettop(L), &offset);
     lua_settop(L, -2);
+    // The target and offset place the bat: a value that is not finite is the script's error.
+    for (const auto& [key, v] : {std::pair<const char*, vec3>{"contactPosition", target}, {"jointOffset", offset}})
+        if (!(v.x - v.x == 0.0f && v.y - v.y == 0.0f && v.z - v.z == 0.0f))
+            luaL_error(L, "%s: \"%s\" is not a finite vector", name.c_str(), key);
     setContactVec3(channels, kContactOffset, offset);
     paString hand;
     fields.getRequiredField("hand", hand,
@@ -175,6 +181,20 @@ void setDurationAnimation(CContactAnimationController& c, lua_State* L, const ch
     c.durationOverride = animation->getDuration();
 }
 CContactBlender* getContactBlender(const CContactAnimationController& c) { return c.getContactBlender(); }
+// finalize(): samples every clip; a two-axis blender's triangulation takes
+// at most CDelaunayBlender::kMaxPoints of a set, so a script's larger set
+// is its error (a native finalize selects the nearest sample instead).
+void finalize(CContactAnimationController& c, lua_State* L)
+{
+    c.finalize();
+    const CContactBlender* blender = c.getContactBlender();
+    if (blender->getClassInfo() != &g_CTwoAxisContactBlenderClassInfo)
+        return;
+    for (int32_t set = 0; set < CContactBlender::kSetCount; ++set)
+        if (blender->getSampleCount(set) > CDelaunayBlender::kMaxPoints)
+            luaL_error(L, "%s: %d samples in set %d, more than the two-axis blender's %d", c.name.c_str(),
+                       int(blender->getSampleCount(set)), int(set), int(CDelaunayBlender::kMaxPoints));
+}
 
 } // namespace contactControllerLua
 
@@ -189,5 +209,6 @@ void luaRegisterCContactAnimationController(paLuaTableScope& scope)
         .method("getName", &c::getName)
         .method("addAnimation", &c::addAnimation)
         .method("setDurationAnimation", &c::setDurationAnimation)
-        .method("getContactBlender", &c::getContactBlender);
+        .method("getContactBlender", &c::getContactBlender)
+        .method("finalize", &c::finalize);
 }

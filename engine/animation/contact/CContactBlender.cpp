@@ -190,17 +190,50 @@ void COneAxisContactBlender::lookUp(CBlendSample* samples, int32_t n, vec3& loca
 
 void CTwoAxisContactBlender::lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out)
 {
-    CDelaunayBlender space;
-    for (int32_t i = 0; i < n; ++i)
-        space.addPoint(contactAxisOf(samples[i].contactPosition, axis1),
-                       contactAxisOf(samples[i].contactPosition, axis2));
-    if (!space.build())
-        return;
+    // The triangulation is kept while the set's points are the same bits
+    // (same samples, pose and joint offset); each selection then queries a
+    // copy of it as it was built, so the answer is a fresh build's.
+    float points[CDelaunayBlender::kMaxPoints][2];
+    const int32_t kept = n <= CDelaunayBlender::kMaxPoints ? n : 0;
+    for (int32_t i = 0; i < kept; ++i) {
+        points[i][0] = contactAxisOf(samples[i].contactPosition, axis1);
+        points[i][1] = contactAxisOf(samples[i].contactPosition, axis2);
+    }
+    const bool same = n <= CDelaunayBlender::kMaxPoints && n == m_cachedCount &&
+                      std::memcmp(points, m_cachedPoints, sizeof(float) * 2 * size_t(n)) == 0;
+    if (!same) {
+        m_cachedSpace = CDelaunayBlender();
+        for (int32_t i = 0; i < n; ++i)
+            m_cachedSpace.addPoint(contactAxisOf(samples[i].contactPosition, axis1),
+                                   contactAxisOf(samples[i].contactPosition, axis2));
+        m_cachedBuilt = m_cachedSpace.build();
+        m_cachedCount = n <= CDelaunayBlender::kMaxPoints ? n : -1;
+        std::memcpy(m_cachedPoints, points, sizeof(float) * 2 * size_t(kept));
+    }
+    CDelaunayBlender space = m_cachedSpace;
     int32_t corners[3];
     float weights[3];
     const vec2 point{contactAxisOf(local, axis1), contactAxisOf(local, axis2)};
-    if (space.interpolateWeights(point, corners, weights) < 0)
+    if (!m_cachedBuilt || space.interpolateWeights(point, corners, weights) < 0) {
+        // No triangle (fewer than three points, all on one line, or more
+        // than the triangulation holds): the sample nearest in the plane.
+        int32_t nearest = -1;
+        float best = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            const float dx = contactAxisOf(samples[i].contactPosition, axis1) - point.x;
+            const float dy = contactAxisOf(samples[i].contactPosition, axis2) - point.y;
+            const float d = dx * dx + dy * dy;
+            if (nearest < 0 || d < best) {
+                nearest = i;
+                best = d;
+            }
+        }
+        if (nearest >= 0) {
+            out.clips[0] = samples[nearest].animationIndex;
+            out.weights[0] = 1.0f;
+        }
         return;
+    }
     for (int32_t k = 0; k < 3; ++k) {
         out.clips[k] = samples[corners[k]].animationIndex;
         out.weights[k] = clamp1(weights[k], 0.0f, 1.0f);

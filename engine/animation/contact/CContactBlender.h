@@ -7,6 +7,7 @@
 // hand). The one-axis blender interpolates along one axis of the contact
 // positions, the two-axis blender in a plane through a Delaunay
 // triangulation. Main thread.
+#include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/animation/player/CAnimationPose.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paQuat.h"
@@ -149,9 +150,16 @@ protected:
     // Triangulates the set's (axis 1, axis 2) points and weighs the target in
     // the containing or nearest triangle, weights clamped to [0, 1]. A set
     // the triangulation refuses (fewer than three points off one line, more
-    // than it holds) chooses nothing.
+    // than it holds) chooses the sample nearest in the plane, whole.
     void lookUp(CBlendSample* samples, int32_t n, vec3& local, CContactSelection& out) override;
     bool usesClipSpaceDrive() const override { return true; }
+
+private:
+    // The last triangulation and the points it was built from (-1: none).
+    CDelaunayBlender m_cachedSpace;
+    float m_cachedPoints[CDelaunayBlender::kMaxPoints][2] = {};
+    int32_t m_cachedCount = -1;
+    bool m_cachedBuilt = false;
 };
 
 PA_LUA_CLASS(CBlendSample, g_CBlendSampleClassInfo);

@@ -6,6 +6,8 @@
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <cstring>
+
 float CAnimationMotion::getEndFacingAngle() const { return float(endFacingAngle) / 65535.0f * 6.2831855f - 3.1415927f; }
 
 vec2 CAnimationMotion::getEndFacing() const
@@ -41,6 +43,17 @@ bool checkMotionSet(const void* block, uint32_t size, bool withNames, char* erro
     if (withNames && !paBlobRangeInside(hashes, int64_t(count) * 4, size))
         return paBlobFail(error, capacity, "the %d motion name hashes at %lld lie outside the blob", count,
                           static_cast<long long>(hashes));
+    // Every reader divides by a motion's length and steps along its vectors.
+    for (int32_t i = 0; i < count; ++i) {
+        CAnimationMotion m;
+        std::memcpy(&m, bytes + records + int64_t(i) * int64_t(sizeof m), sizeof m);
+        if (m.frames == 0)
+            return paBlobFail(error, capacity, "motion %d has 0 frames", i);
+        const float values[4] = {m.endMovementX, m.endMovementZ, m.outVelocityX, m.outVelocityZ};
+        for (const float v : values)
+            if (!(v - v == 0.0f))
+                return paBlobFail(error, capacity, "motion %d holds a value that is not finite", i);
+    }
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include "engine/core/math/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <cmath>
+
 const CAnimationGroupService::NameList* CAnimationGroupService::findIn(const ListMap& map, const char* name)
 {
     const paString key = paString::fromCString(name ? name : "");
@@ -188,13 +190,22 @@ paLuaPushed getAnimationsInGroup(Service& service, lua_State* L, const char* gro
 }
 
 paLuaOptional<const char*> pickedName(const paString* name) { return {name ? name->c_str() : nullptr, name != nullptr}; }
-paLuaOptional<const char*> randomInGroup(Service& service, const char* group, float number)
+// A pick's number seeds the draw; one that is not finite seeds nothing.
+void checkPickNumber(lua_State* L, double number)
 {
-    return pickedName(service.randomAnimationInGroup(group, number));
+    if (!std::isfinite(number) || !std::isfinite(float(number)))
+        luaL_error(L, "randomAnimationInGroup: the number %f is not finite", number);
 }
-paLuaOptional<const char*> randomInGroupForHand(Service& service, const char* group, CHand hand, float number)
+paLuaOptional<const char*> randomInGroup(Service& service, lua_State* L, const char* group, double number)
 {
-    return pickedName(service.randomAnimationInGroup(group, hand, number));
+    checkPickNumber(L, number);
+    return pickedName(service.randomAnimationInGroup(group, float(number)));
+}
+paLuaOptional<const char*> randomInGroupForHand(Service& service, lua_State* L, const char* group, CHand hand,
+                                                double number)
+{
+    checkPickNumber(L, number);
+    return pickedName(service.randomAnimationInGroup(group, hand, float(number)));
 }
 void addOneAnimation(Service& service, const char* name, const CAnimationMetadata* metadata)
 {

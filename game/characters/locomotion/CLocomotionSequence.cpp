@@ -167,6 +167,9 @@ const CLocomotionAnimation* CLocomotionSequenceAccurate::appendMotion(CMotionSta
         return nullptr;
     }
 
+    // The overlap below moves the context back; an append that ends up
+    // appending nothing leaves it as it was.
+    const CMotionStateContext before = k;
     const bool cut = m_count > 0 && !(request.blendTime && *request.blendTime < 0.0f);
     float blend = request.blendTime ? (*request.blendTime < 0.0f ? -*request.blendTime : *request.blendTime)
                   : previous.state == kMotionState_StartFace ? 0.3f
@@ -229,8 +232,14 @@ const CLocomotionAnimation* CLocomotionSequenceAccurate::appendMotion(CMotionSta
     played.projection = dot2(request.direction, played.displacement);
     played.endPlayRate = request.endPlayRate;
     played = cutToBudgets(k, values, startFraction, request, played, false);
-    if (played.duration <= 0.001f)
+    // A motion shorter than its overlap (a late start fraction, a cut
+    // budget) would end before the time it started from: time never runs
+    // backwards, so nothing is appended (one exactly as long as its overlap,
+    // up to the rounding of 1 - fraction, ends where it started from).
+    if (played.duration <= 0.001f || played.duration + 1e-5f < blend) {
+        k = before;
         return nullptr;
+    }
     if (!values.motion->isLooped()) {
         const float exit = float(values.motion->exitFrame) / kMotionFramesPerSecond / values.averageRate;
         m_lastExitTime = Time::max(m_lastExitTime, afterSeconds(k.time, exit));

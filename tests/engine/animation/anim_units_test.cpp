@@ -323,7 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CorruptRow{"name offset outside", true, 40, 1 << 20, 4, "name of unit 0"},
                     CorruptRow{"motion count past the records", false, 4, 50, 4, "motion records"},
                     CorruptRow{"records outside the fetch", false, 24, 40, 4, "motion records at 28"},
-                    CorruptRow{"hashes outside", false, 20, 1 << 20, 4, "name hashes"}));
+                    CorruptRow{"hashes outside", false, 20, 1 << 20, 4, "name hashes"},
+                    // Motion records from 28, 24 bytes each: motion 1's frames at 74.
+                    CorruptRow{"a motion of 0 frames", false, 74, 0, 2, "motion 1 has 0 frames"},
+                    CorruptRow{"a motion moving by NaN", false, 76, 0x7FC00000, 4, "motion 2 holds a value"},
+                    CorruptRow{"an infinite out velocity", false, 28 + 12, 0x7F800000, 4, "motion 0 holds a value"}));
 
 TEST(AnimBlobCorrupt, TooShortAndUnalignedBlobsAreRefused)
 {

@@ -108,6 +108,29 @@ TEST(BodyControllerLayers, WeightedLayersGiveTheWeightedSum)
     EXPECT_FLOAT_EQ(cl::blendLayers(playOf(kEmpty), values, -1.0f), -1.0f);
 }
 
+TEST(BodyControllerLayers, SeededWeightTriplesBlendToTheirWeightedSum)
+{
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    const int32_t clips[3] = {1, 2, 3};
+    for (int32_t trial = 0; trial < 50; ++trial) {
+        const float w0 = next();
+        const float w1 = next() * (1.0f - w0);
+        const float weights[3] = {w0, w1, 1.0f - w0 - w1};
+        const float v[3] = {next() * 20.0f - 10.0f, next() * 20.0f - 10.0f, next() * 20.0f - 10.0f};
+        CBodyCommandPlayState play = playOf(kEmpty);
+        cl::pushWeightedLayers(play, clips, weights);
+        // Layers newest first: clip 3, 2, 1.
+        const float byLayer[3] = {v[2], v[1], v[0]};
+        EXPECT_NEAR(cl::blendLayers(play, byLayer, 0.0f), weights[0] * v[0] + weights[1] * v[1] + weights[2] * v[2],
+                    1e-5f)
+            << "trial " << trial;
+    }
+}
+
 TEST(BodyControllerLayers, SelectionTable)
 {
     const float pair[2] = {1.0f, 2.0f};
@@ -144,15 +167,31 @@ TEST(BodyControllerLayers, PlayrateAndDriveTable)
         EXPECT_FLOAT_EQ(cl::clampPlayrate({0.0f, r[1]}, r[0], 1.0f, 0.8f, 1.2f), r[2])
             << "speed " << r[0] << " drive " << r[1];
 
-    const vec2 drives[3] = {{0.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 4.0f}};
-    // Newest clip 5 with a zero drive counts (0, 0.05); clip 0 counts (0, 0).
-    const vec2 a = cl::blendDrives(playOf({{5, 6, 0}, {0.5f, 0.5f, 1}, 3}), drives);
-    // from clip 0: (0, 0); clip 6 half: (1, 0); clip 5 half: (0.5, 0.025).
-    EXPECT_FLOAT_EQ(a.x, 0.5f);
-    EXPECT_FLOAT_EQ(a.y, 0.025f);
-    const vec2 none = cl::blendDrives(playOf(kEmpty), drives);
-    EXPECT_EQ(none.x, 0.0f);
-    EXPECT_EQ(none.y, 0.0f);
+    // Drives by layer, newest first; handle 0 is a clip like any other.
+    struct Case {
+        const char* what;
+        Stack layers;
+        vec2 drives[3];
+        vec2 blended;
+    };
+    const Case cases[] = {
+        // From clip 0: (0, 4); clip 6 half way: (1, 2); clip 5's zero drive
+        // counts (0, 0.05): (0.5, 1.025).
+        {"a zero drive over clip 0", {{5, 6, 0}, {0.5f, 0.5f, 1}, 3}, {{0, 0}, {2, 0}, {0, 4}}, {0.5f, 1.025f}},
+        {"a lone handle-0 layer", {{0, -1, -1}, {1, 0, 0}, 1}, {{0, 2}, {9, 9}, {9, 9}}, {0.0f, 2.0f}},
+        {"a layer without a clip", {{-1, 3, -1}, {0.5f, 1, 0}, 2}, {{9, 9}, {0, 2}, {9, 9}}, {0.0f, 2.0f}},
+        {"no layers", kEmpty, {{9, 9}, {9, 9}, {9, 9}}, {0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        const vec2 d = cl::blendDrives(playOf(c.layers), c.drives);
+        EXPECT_FLOAT_EQ(d.x, c.blended.x) << c.what;
+        EXPECT_FLOAT_EQ(d.y, c.blended.y) << c.what;
+    }
+    // The lone handle-0 clip's drive sets the play rate: speed 2 over |d| 2.
+    const vec2 zeroDrives[3] = {{0, 2}, {0, 0}, {0, 0}};
+    EXPECT_FLOAT_EQ(cl::clampPlayrate(cl::blendDrives(playOf({{0, -1, -1}, {1, 0, 0}, 1}), zeroDrives), 2.0f, 1.0f,
+                                      0.8f, 1.2f),
+                    1.0f);
 }
 
 // Clips "short" (1 s) and "long" (2 s) whose root moves 0.1 along x per key

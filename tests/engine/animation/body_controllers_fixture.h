@@ -64,17 +64,23 @@ protected:
         EXPECT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
         return lua_gettop(L);
     }
-    // The command configured with the table expression ("" for none).
-    Command configure(CBodyAnimationController& c, const std::string& table, vec2 pose = {0, 1})
+    // The command configured with the table expression ("" for none). It
+    // keeps no std::string across the controller's call, which may raise a
+    // Lua error (no destructors run then).
+    Command configure(CBodyAnimationController& c, const char* table, vec2 pose = {0, 1})
     {
         Command command;
         command.params.animdriveRate = 1.0f;
         command.params.poseDirection = pose;
         command.channels.poseDirection = pose;
-        const int index = table.empty() ? 0 : push(table);
+        const int index = *table == '\0' ? 0 : push(table);
         c.initCommand(command.params, command.channels, L, index);
         lua_settop(L, 0);
         return command;
+    }
+    Command configure(CBodyAnimationController& c, const std::string& table, vec2 pose = {0, 1})
+    {
+        return configure(c, table.c_str(), pose);
     }
     void select(CBodyAnimationController& c, Command& command)
     {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -203,12 +205,20 @@ TEST_F(ContactController, TheHandChoosesTheSetAndTheRecordHoldsTheStartPose)
     EXPECT_EQ(channels.play.contactStartPoseDirection.y, 1.0f);
 }
 
-TEST_F(ContactController, MissingRequiredKeysRaise)
+TEST_F(ContactController, MissingRequiredKeysAreLuaErrors)
 {
-    EXPECT_NE(tvtest::runProtected(L, [&] { configure("{hand = 'right'}"); }).find("contact position must be provided!"),
+    EXPECT_NE(tvtest::runProtected(L, [&] { configure("{hand = 'right'}"); }).find("contact position must be provided!"), std::string::npos);
+    EXPECT_NE(tvtest::runProtected(L, [&] { configure("{contactPosition = vec3(0, 0, 0)}"); }).find("A value for hand must be provided"), std::string::npos);
+}
+
+TEST_F(ContactController, ATargetThatIsNotFiniteIsALuaError)
+{
+    EXPECT_NE(tvtest::runProtected(L, [&] { configure("{contactPosition = vec3(0 / 0, 0, 0), hand = 'right'}"); })
+                  .find("\"contactPosition\" is not a finite vector"),
               std::string::npos);
-    EXPECT_NE(tvtest::runProtected(L, [&] { configure("{contactPosition = vec3(0, 0, 0)}"); })
-                  .find("A value for hand must be provided"),
+    EXPECT_NE(tvtest::runProtected(L, [&] {
+                  configure("{contactPosition = vec3(0, 0, 0), jointOffset = vec3(0, math.huge, 0), hand = 'right'}");
+              }).find("\"jointOffset\" is not a finite vector"),
               std::string::npos);
 }
 
@@ -299,6 +309,97 @@ TEST_F(ContactController, ScriptsSeeMirroredNamesSampleViewsAndTheOverride)
     configure("{contactPosition = vec3(0, 0, 0.1), hand = 'right'}");
     update(0.0f);
     EXPECT_EQ(layers(), (std::vector<int32_t>{a}));
+}
+
+// Without a triangle (too few points, or all on one line) the sample
+// nearest the target in the plane plays whole.
+TEST(TwoAxisBlender, WithoutATriangleTheNearestSamplePlaysWhole)
+{
+    const struct {
+        const char* what;
+        std::vector<vec3> points; // clips 10, 11, ...
+        vec3 target;
+        int32_t nearest;
+    } cases[] = {
+        {"three on one line", {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}, {1.9f, 0, 1.5f}, 12},
+        {"three on one line, the middle", {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}, {1.2f, 0, 0.8f}, 11},
+        {"two points", {{0, 0, 0}, {1, 0, 0}}, {0.2f, 0, 3.0f}, 10},
+        {"one point", {{4, 0, 4}}, {-9.0f, 0, 9.0f}, 10},
+    };
+    CAnimationProvider provider;
+    CBodyCommandParams params;
+    params.animdriveRate = 1.0f;
+    for (const auto& c : cases) {
+        CTwoAxisContactBlender& blender =
+            *new CTwoAxisContactBlender(0, paString::fromCString("hand"), paString::fromCString("hand"), 0, 2);
+        blender.hold();
+        for (size_t i = 0; i < c.points.size(); ++i)
+            blender.appendSample(0, sampleAt(10 + int32_t(i), c.points[i]));
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        blender.selectSamples(provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, c.target, 0, params, play,
+                              {0.0f, 0.0f, 0.0f});
+        EXPECT_EQ(out.clips[0], c.nearest) << c.what;
+        EXPECT_EQ(out.weights[0], 1.0f) << c.what;
+        EXPECT_EQ(out.clips[1], -1) << c.what;
+        blender.drop();
+    }
+}
+
+// The triangulation kept between selections answers as a fresh one does,
+// bit for bit, over 200 seeded targets inside and outside the hull; moving
+// the points builds it again.
+TEST(TwoAxisBlender, AKeptTriangulationAnswersAsAFreshOne)
+{
+    const vec3 points[] = {{-0.4f, 1, 0.2f}, {0, 1, 0.21f}, {0.4f, 1, 0.2f},  {-0.4f, 1, 0.5f}, {0.05f, 1, 0.55f},
+                           {0.4f, 1, 0.5f},  {-0.4f, 1, 0.8f}, {0, 1, 0.81f}, {0.4f, 1, 0.8f}};
+    const auto make = [&points](float shift) {
+        auto* b = new CTwoAxisContactBlender(0, paString::fromCString("hand"), paString::fromCString("hand"), 0, 2);
+        b->hold();
+        for (int32_t i = 0; i < 9; ++i)
+            b->appendSample(0, sampleAt(10 + i, points[i] + vec3(shift, 0.0f, 0.0f)));
+        return b;
+    };
+    CAnimationProvider provider;
+    CBodyCommandParams params;
+    params.animdriveRate = 1.0f;
+    const auto select = [&](CTwoAxisContactBlender& b, const vec3& target, const vec2& pose) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        b.selectSamples(provider, out, pose, {0.0f, 1.0f}, target, 0, params, play, {0.0f, 0.0f, 0.0f});
+        return out;
+    };
+    CTwoAxisContactBlender* kept = make(0.0f);
+    uint32_t seed = 99u;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int32_t i = 0; i < 200; ++i) {
+        const vec3 target{unit() * 1.4f - 0.7f, 1.0f, unit() * 1.2f};
+        // Every twentieth selection from another pose moves the points.
+        const vec2 pose = i % 20 == 19 ? vec2(0.1f, 0.0f) : vec2(0.0f, 0.0f);
+        CTwoAxisContactBlender* fresh = make(0.0f);
+        if (i >= 100) {
+            fresh->clearSamples();
+            for (int32_t p = 0; p < 9; ++p)
+                fresh->appendSample(0, sampleAt(10 + p, points[p] + vec3(0.15f, 0.0f, -0.1f * float(p % 2))));
+        }
+        const CContactSelection a = select(*kept, target, pose);
+        const CContactSelection b = select(*fresh, target, pose);
+        fresh->drop();
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(a.clips[k], b.clips[k]) << i;
+            EXPECT_EQ(std::memcmp(&a.weights[k], &b.weights[k], sizeof(float)), 0) << i;
+        }
+        // Half way the kept blender's samples move: its triangulation is built again.
+        if (i == 99) {
+            kept->clearSamples();
+            for (int32_t p = 0; p < 9; ++p)
+                kept->appendSample(0, sampleAt(10 + p, points[p] + vec3(0.15f, 0.0f, -0.1f * float(p % 2))));
+        }
+    }
+    kept->drop();
 }
 
 TEST_F(ContactController, ScriptBuiltBlendersRefuseBadAxesAndSkipClipsTheyCannotSample)
@@ -422,6 +523,26 @@ TEST_F(ContactSampling, TheChosenClipsBringTheSampledJointOntoTheTarget)
         EXPECT_NEAR(total, 1.0f, 1e-5f);
         EXPECT_NEAR(reached, wanted, 1e-4f);
     }
+}
+
+// A two-axis blender triangulates at most nine samples of a set: a
+// script's finalize of more is its error, naming the controller.
+TEST_F(ContactSampling, ATwoAxisSetOfMoreThanNineSamplesIsALuaError)
+{
+    const std::string error = tvtest::runLua(L, R"(
+        pose = CAnimationPose()
+        pose:initialise(newPlayer("query"))
+        local two = CTwoAxisContactBlender.construct(15, provider, 'hand', 'hand', jobs, pose, {'x', 'z'})
+        local contact = CContactAnimationController.construct('wide', provider, CBodyAnimationControllerSet(), two, {})
+        for i = 1, 9 do contact:addAnimation(({'early', 'middle', 'late'})[i % 3 + 1], {}, {}, false) end
+        contact:finalize()
+        nine = true
+        contact:addAnimation('late', {}, {}, false)
+        contact:finalize()
+    )");
+    EXPECT_TRUE(tvtest::globalBoolean(L, "nine")) << error;
+    EXPECT_NE(error.find("wide: 10 samples in set 0, more than the two-axis blender's 9"), std::string::npos)
+        << error;
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(MoveControllers, LeanRunRefusesUnknownClipsWithALuaError)
     EXPECT_NE(error.find("lean: no clip \"nosuch\""), std::string::npos) << error;
 }
 
-TEST_F(MoveControllers, MissingRequiredKeysRaiseTheirMessages)
+TEST_F(MoveControllers, RequiredKeysAreLuaErrorsWithTheirMessages)
 {
     const struct {
         const char* script;
@@ -171,16 +171,10 @@ TEST_F(MoveControllers, MissingRequiredKeysRaiseTheirMessages)
         {"lean:addAnimation('lean_start', {gait = 'x'}, {gaits = {}, slowGaits = {}})", "lean: startGaits required"},
         {"lean:addAnimation('lean_start', {gait = 'x'}, {gaits = {}, startGaits = {}})", "lean: slowGaits required"},
     };
-    // A script's table: a Lua error naming the key, the program goes on.
     for (const auto& c : cases)
         EXPECT_NE(tvtest::runLua(L, c.script).find(c.message), std::string::npos) << c.script;
-    // (The tables' text is made outside the call, whose error skips destructors.)
-    const std::string hand = "{hand = 1}";
-    const std::string leaning = "{lean = 1}";
-    EXPECT_NE(tvtest::runProtected(L, [&] { configure(*batter, hand); }).find("batter: speed required"),
-              std::string::npos);
-    EXPECT_NE(tvtest::runProtected(L, [&] { configure(*lean, leaning); }).find("lean: speed required"),
-              std::string::npos);
+    EXPECT_NE(tvtest::runProtected(L, [&] { configure(*batter, "{hand = 1}"); }).find("batter: speed required"), std::string::npos);
+    EXPECT_NE(tvtest::runProtected(L, [&] { configure(*lean, "{lean = 1}"); }).find("lean: speed required"), std::string::npos);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaClass.h"
 #include "tests/engine/animation/anim_network_fixture.h"
 #include "tests/engine/animation/anim_set_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -210,7 +211,7 @@ TEST_F(ScriptedControllers, MotionVelocityAndValues)
     EXPECT_EQ(channels.play.velocity.y, -0.5f);
 }
 
-TEST_F(ScriptedControllers, MissingRequiredKeysRaiseTheControllersMessage)
+TEST_F(ScriptedControllers, MissingRequiredKeysAreLuaErrorsWithTheControllersMessage)
 {
     const struct {
         const char* controller;
@@ -227,10 +228,14 @@ TEST_F(ScriptedControllers, MissingRequiredKeysRaiseTheControllersMessage)
         SCOPED_TRACE(c.controller);
         CBodyCommandParams params;
         CBodyCommandChannels channels;
-        EXPECT_NE(tvtest::runProtected(L, [&] { play(*controller(c.controller), c.table, 0, params, channels); })
-                      .find(c.message),
-                  std::string::npos);
+        tvtest::LogCapture log;
+        const std::string error = tvtest::runProtected(
+            L, [&] { play(*controller(c.controller), c.table, 0, params, channels); });
+        EXPECT_EQ(error, c.message);
+        EXPECT_TRUE(log.has("engine/luabind/paLuaTable", c.message));
     }
+    // The state still runs scripts afterwards.
+    EXPECT_EQ(tvtest::runLua(L, "assert(bat ~= nil)"), "");
 }
 
 TEST_F(ScriptedControllers, ScriptsGetLuaErrorsPastTheTables)
@@ -244,6 +249,12 @@ TEST_F(ScriptedControllers, ScriptsGetLuaErrorsPastTheTables)
         {"height:addAnimation('c1')", "height: more than 3 height clips"},
         {"for i = 1, 30 do bat:addAnimation('c1') end", "bat: more than 32 clips"},
     };
+    // Weights that are not finite are the command's Lua error, naming the key.
+    CBodyCommandParams params;
+    CBodyCommandChannels channels;
+    const char* table = "{blendIndices = vec3(1, 0, 0), blendWeights = vec3(0 / 0, 0, 0)}";
+    EXPECT_EQ(tvtest::runProtected(L, [&] { play(*controller("bat"), table, 0, params, channels); }),
+              "bat: \"blendWeights\" is not a finite vector");
     for (const auto& c : cases)
         EXPECT_NE(tvtest::runLua(L, c.code).find(c.error), std::string::npos) << c.code;
     EXPECT_EQ(tvtest::runLua(L, R"(
@@ -262,7 +273,11 @@ TEST_F(ScriptedControllers, APreferenceWithoutEntriesPlaysNothing)
     CBodyCommandParams params;
     CBodyCommandChannels channels;
     CBodyAnimationController& empty = *controller("empty");
-    play(empty, "{}", 3, params, channels);
+    // A script's command is its error; a native frame call plays nothing.
+    EXPECT_EQ(tvtest::runProtected(L, [&] { play(empty, "{}", 3, params, channels); }),
+              "preference controller empty has no entries");
+    empty.initCommand(params, channels, nullptr, 0);
+    empty.updateAnimations(*provider, params, params, channels, channels.play);
     EXPECT_EQ(channels.play.contextCount, 0);
     const vec2 motion = empty.getMotion(*provider, "root", 0.0f, 1.0f, params, channels, channels.play);
     EXPECT_EQ(motion.x, 0.0f);

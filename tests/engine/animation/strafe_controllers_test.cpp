@@ -20,12 +20,16 @@ protected:
     void SetUp() override
     {
         BodyControllerScene::SetUp();
-        start({driveClip("walk_f", 1.0f, {0, 0, 1.5f}), driveClip("walk_r", 1.0f, {1.5f, 0, 0}),
+        std::vector<animblob::Clip> clips = {driveClip("walk_f", 1.0f, {0, 0, 1.5f}), driveClip("walk_r", 1.0f, {1.5f, 0, 0}),
                driveClip("run_f", 1.0f, {0, 0, 4.0f}), driveClip("sb", 1.0f, {0, 0, 1}),
                driveClip("sb_m", 2.0f, {0, 0, 1}), driveClip("ss_walk_l", 1.0f, {0, 0, 0}),
                driveClip("ss_run_l", 1.0f, {0, 0, 0}), driveClip("st_walk", 1.0f, {0, 0, 1.5f}),
                driveClip("st_run", 1.0f, {0, 0, 4.0f}), driveClip("turn_walk_l", 1.0f, {0, 0, 0}),
-               driveClip("turn_run_l", 1.0f, {0, 0, 0}), driveClip("stop90", 1.0f, {0, 0, 0})});
+               driveClip("turn_run_l", 1.0f, {0, 0, 0}), driveClip("stop90", 1.0f, {0, 0, 0})};
+        // Enough clips to fill any table.
+        for (int32_t i = 0; i < 37; ++i)
+            clips.push_back(driveClip("x" + std::to_string(i), 1.0f, {0, 0, 1}));
+        start(std::move(clips));
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             gaits = {gaits = {"walk", "run"}}
             strafe = CStrafeBodyAnimationController.construct("strafe", provider, nil,
@@ -145,7 +149,6 @@ TEST_F(StrafeControllers, TheOthersSelectionTable)
     const Case cases[] = {
         {&batter, "{handedness = 0, animDriveDirection = vec2(1, 0)}", "sb"},
         {&batter, "{handedness = 1, animDriveDirection = vec2(1, 0)}", "sb_m"},
-        {&batter, "{handedness = 7, animDriveDirection = vec2(1, 0)}", nullptr},
         {&start, "{outspeed = 2.1, animDriveDirection = vec2(1, 0)}", "ss_walk_l"},
         {&start, "{outspeed = 4.5, animDriveDirection = vec2(0, -1)}", "ss_run_l"},
         {&side, "{outspeed = 1}", "st_walk"},
@@ -206,7 +209,7 @@ TEST_F(StrafeControllers, StartFaceReportsTheFacingOfItsClipsBucket)
     EXPECT_NEAR(facing.y, turned.y, 1e-6f);
 }
 
-TEST_F(StrafeControllers, MissingRequiredKeysRaiseTheirMessages)
+TEST_F(StrafeControllers, RequiredKeysAreLuaErrorsWithTheirMessages)
 {
     const struct {
         const char* script;
@@ -226,7 +229,6 @@ TEST_F(StrafeControllers, MissingRequiredKeysRaiseTheirMessages)
         {"turn:addAnimation('turn_walk_l', {inspeed = 1, angle = 0}, gaits)", "turn_walk_l: outspeed required"},
         {"turn:addAnimation('turn_walk_l', {inspeed = 1, outspeed = 1}, gaits)", "turn_walk_l: angle required"},
     };
-    // A script's table: a Lua error naming the key, the program goes on.
     for (const auto& c : cases)
         EXPECT_NE(tvtest::runLua(L, c.script).find(c.message), std::string::npos) << c.script;
 
@@ -251,13 +253,8 @@ TEST_F(StrafeControllers, MissingRequiredKeysRaiseTheirMessages)
         {&turn, "{outspeed = 1, animDriveDirection = vec2(0, 1)}", "turn: inspeed required"},
         {&stop, "{}", "stop: animDriveDirection required"},
     };
-    // (The table's text is made outside the call, whose error skips destructors.)
-    for (const auto& c : commands) {
-        const std::string table = c.table;
-        EXPECT_NE(tvtest::runProtected(L, [&] { configure(*c.controller, table); }).find(c.message),
-                  std::string::npos)
-            << c.table;
-    }
+    for (const auto& c : commands)
+        EXPECT_NE(tvtest::runProtected(L, [&] { configure(*c.controller, c.table); }).find(c.message), std::string::npos) << c.table;
 }
 
 } // namespace
@@ -362,10 +359,66 @@ TEST_F(StrafeControllers, ScriptErrorsAreLuaErrorsTable)
         {"strafe:addAnimation('walk_f', {gait = 7}, gaits)", "walk_f: \"gait\" must be a string"},
         {"stop:addAnimation('stop90', {angle = 'left'})", "number expected"},
         {"CTurnBodyAnimationController.construct('t', 'provider', nil, {})", "CAnimationProvider"},
+        // Numbers that are not finite name their key.
+        {"CStrafeBodyAnimationController.construct('s', provider, nil, {layerBlendTime = 0 / 0, "
+         "animDriveNodeName = 'root', angleGranularity = 1})",
+         "\"layerBlendTime\" is not a finite number"},
+        {"stop:addAnimation('stop90', {angle = math.huge})", "\"angle\" is not a finite number"},
+        {"startc:addAnimation('ss_walk_l', {outspeed = -math.huge, angle = 0}, gaits)",
+         "\"outspeed\" is not a finite number"},
     };
     for (const auto& c : cases) {
         const std::string error = tvtest::runLua(L, c.script);
         EXPECT_NE(error.find(c.error), std::string::npos) << c.script << ": " << error;
+    }
+}
+
+// Script input the tables have no room for: angles outside a half turn, a
+// full drive table, a strafe batter's hand row outside 0 and 1. Each is a
+// Lua error naming the clip or controller and the value, and files nothing.
+TEST_F(StrafeControllers, OutOfRangeInputIsALuaErrorAndFilesNothing)
+{
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"strafe:addAnimation('walk_f', {gait = 'run', angle = 181}, gaits)", "walk_f: angle 181 outside -180 to 180"},
+        {"batter:addAnimation('sb', {rightAngle = -181, leftAngle = 90})", "sb: rightAngle -181 outside -180 to 180"},
+        {"batter:addAnimation('sb', {rightAngle = 0, leftAngle = 360})", "sb: leftAngle 360 outside -180 to 180"},
+        {"startc:addAnimation('ss_walk_l', {outspeed = 1, angle = 225}, gaits)",
+         "ss_walk_l: angle 225 outside -180 to 180"},
+        {"turn:addAnimation('turn_walk_l', {inspeed = 1, outspeed = 1, angle = -200}, gaits)",
+         "turn_walk_l: angle -200 outside -180 to 180"},
+        {"stop:addAnimation('stop90', {angle = 1000})", "stop90: angle 1000 outside -180 to 180"},
+        // 36 clips fill the strafe table (one added before); the 37th is refused.
+        {"local t = CStrafeBodyAnimationController.construct('full', provider, nil, "
+         "{animDriveNodeName = 'root', angleGranularity = 45}) "
+         "for i = 0, 36 do t:addAnimation('x' .. i, {gait = 'walk', angle = (i % 9) * 45 - 180}, "
+         "{gaits = {'walk'}}) end",
+         "full: more than 36 clips"},
+        {"local t = CStrafeStartBodyAnimationController.construct('fullstart', provider, nil, {}) "
+         "for i = 0, 27 do t:addAnimation('x' .. i, {outspeed = 1, angle = 0}, {gaits = {'x'}}) end",
+         "fullstart: more than 27 clips"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = tvtest::runLua(L, c.script);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.script << ": " << error;
+    }
+    // Nothing was filed by the refused adds: the run row holds run_f only.
+    for (int32_t bucket = 0; bucket < paControllerLayers::kBucketCount; ++bucket)
+        EXPECT_EQ(strafe().getGrid().clips[1][bucket], bucket == 4 ? handle("run_f") : -1) << bucket;
+
+    auto& batter = get<CStrafeBatterBodyAnimationController>("batter",
+                                                              &g_CStrafeBatterBodyAnimationControllerClassInfo);
+    for (const char* table : {"{speed = 0 / 0}", "{speed = 1, animDriveDirection = vec2(math.huge, 0)}"}) {
+        const std::string error = tvtest::runProtected(L, [&] { configure(strafe(), table); });
+        EXPECT_NE(error.find("is not a finite"), std::string::npos) << table << ": " << error;
+    }
+    const char* hands[] = {"2", "-1", "7"};
+    for (const char* hand : hands) {
+        const std::string table = std::string("{handedness = ") + hand + ", animDriveDirection = vec2(1, 0)}";
+        const std::string error = tvtest::runProtected(L, [&] { configure(batter, table.c_str()); });
+        EXPECT_EQ(error, std::string("batter: handedness ") + hand + " outside 0 and 1");
     }
 }
 

@@ -128,26 +128,37 @@ TEST_F(StrikerTurnController, PlaysAtTheParamsRatesAndFadesAtFivePerSecond)
     EXPECT_FLOAT_EQ(k.channels.play.duration, 0.75f);
 }
 
-TEST_F(StrikerTurnController, AnglesWrapAndTheMapHoldsEighteenClips)
+TEST_F(StrikerTurnController, AnglesOutsideAHalfTurnAreLuaErrorsAndTheMapHoldsEighteenClips)
 {
-    // -225 is 135 turned once round; an angle far outside never leaves the row.
-    ASSERT_EQ(tvtest::runLua(L, "ctl:addAnimation('t135', {rotationAngle = -225}) "
-                                "ctl:addAnimation('t135', {rotationAngle = 100000})"),
-              "");
-    EXPECT_EQ(turn->clipAt(0, 7), handle("t135"));
-    EXPECT_EQ(turn->clipAt(0, 2), handle("t135")) << "100000 wraps to -80";
-    // Nine adds of new twins file eighteen clips; adding them again is no
-    // new entry; a tenth pair is refused with a Lua error.
+    const struct {
+        const char* code;
+        const char* error;
+    } refused[] = {
+        {"ctl:addAnimation('t135', {rotationAngle = 181})", "t135: rotationAngle 181 outside -180 to 180"},
+        {"ctl:addAnimation('t135', {rotationAngle = -225})", "t135: rotationAngle -225 outside -180 to 180"},
+        {"ctl:addAnimation('nosuch', {rotationAngle = 100000})", "nosuch: rotationAngle 100000 outside -180 to 180"},
+    };
+    for (const auto& c : refused)
+        EXPECT_NE(tvtest::runLua(L, c.code).find(c.error), std::string::npos) << c.code;
+    for (int32_t bucket = 0; bucket < paControllerLayers::kBucketCount; ++bucket)
+        EXPECT_NE(turn->clipAt(0, bucket), handle("t135")) << "nothing was filed at bucket " << bucket;
+    // Eight new twins file sixteen clips, adding them again is no new entry,
+    // and clips the provider lacks hold one shared entry: a ninth pair is
+    // the nineteenth entry, refused with a Lua error.
     const std::string error = tvtest::runLua(L, R"lua(
         local many = CStrikerTurnAnimationController.construct('many', provider, nil, {})
-        for i = 0, 8 do many:addAnimation('c' .. i, {rotationAngle = i * 10}) end
-        for i = 0, 8 do many:addAnimation('c' .. i, {rotationAngle = 0}) end
-        many:addAnimation('c9', {rotationAngle = 0})
+        many:addAnimation('nosuch', {rotationAngle = 0})
+        many:addAnimation('nosuch2', {rotationAngle = 0})
+        for i = 0, 7 do many:addAnimation('c' .. i, {rotationAngle = i * 10}) end
+        for i = 0, 7 do many:addAnimation('c' .. i, {rotationAngle = 0}) end
+        ok = true
+        many:addAnimation('c8', {rotationAngle = 0})
     )lua");
+    EXPECT_TRUE(tvtest::globalBoolean(L, "ok")) << error;
     EXPECT_NE(error.find("many: more than 18 clips"), std::string::npos) << error;
 }
 
-TEST_F(StrikerTurnController, MissingRequiredKeysRaiseTheirMessages)
+TEST_F(StrikerTurnController, RequiredKeysAreLuaErrorsWithTheirMessages)
 {
     const struct {
         const char* table;
@@ -159,14 +170,9 @@ TEST_F(StrikerTurnController, MissingRequiredKeysRaiseTheirMessages)
                                                                     "hand that the ball is in, or the hand that the "
                                                                     "bat is in."},
     };
-    // (The table's text is made outside the call, whose error skips destructors.)
-    for (const auto& c : cases) {
-        const std::string table = c.table;
-        EXPECT_NE(tvtest::runProtected(L, [&] { configure(*turn, table); }).find(c.message), std::string::npos)
-            << c.table;
-    }
-    EXPECT_NE(tvtest::runLua(L, "ctl:addAnimation('t90', {})").find("t90: rotationAngle required"),
-              std::string::npos);
+    for (const auto& c : cases)
+        EXPECT_NE(tvtest::runProtected(L, [&] { configure(*turn, c.table); }).find(c.message), std::string::npos) << c.table;
+    EXPECT_NE(tvtest::runLua(L, "ctl:addAnimation('t90', {})").find("t90: rotationAngle required"), std::string::npos);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Marshalling helpers, views and references from native code.
 #include "lua_test_support.h"
-#include "tests/support/lua_run.h"
 
 #include "platform/sys/clock.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/lua_run.h"
 
 #include <cstring>
 
@@ -209,17 +210,17 @@ TEST_F(LuaMarshal, TableViews)
     EXPECT_TRUE(name.equals("n"));
     EXPECT_EQ(vec.z, 3.0f);
     EXPECT_EQ(lua_gettop(L), 1);
-    // A missing field is the script's Lua error, with the caller's message.
-    lua_pushvalue(L, 1);
-    lua_setglobal(L, "requiredTable");
-    const std::string missing = tvtest::runProtected(L, [this] {
-        lua_getglobal(L, "requiredTable");
-        int32_t never = 0;
-        paLuaTable(L, lua_gettop(L)).getRequiredField("missing", never, "player %d has no %s", 3, "missing");
-    });
-    EXPECT_NE(missing.find("player 3 has no missing (the required field \"missing\" is missing)"), std::string::npos)
-        << missing;
-    EXPECT_EQ(lua_gettop(L), 1);
+    {
+        // A table comes from a script: a missing field is its Lua error, logged first.
+        tvtest::LogCapture log;
+        const std::string error = tvtest::runProtected(L, [&] {
+            lua_getglobal(L, "cfg");
+            paLuaTable(L, lua_gettop(L)).getRequiredField("missing", count, "player %d has no %s", 3, "missing");
+        });
+        EXPECT_EQ(error, "player 3 has no missing");
+        EXPECT_TRUE(log.has("engine/luabind/paLuaTable", "player 3 has no missing"));
+        EXPECT_EQ(count, 12);
+    }
 
     // applyProperties: setters for the keys that have them, others ignored
     CTestBase object(0);

@@ -15,6 +15,7 @@
 #include "engine/scene/shaders/PShaderProgram.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "tests/engine/render/window_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <cstring>
 
@@ -186,21 +187,110 @@ TEST_F(ImmediateInstance, AScopeThatCannotBeginDrawsNothingButTheBatchIsFilled)
     renderer->endScene();
 }
 
+// What callers (scripts, through quads and text) may get wrong: each row
+// fills one frame and says what it draws and keeps.
+struct BatchRow {
+    const char* what;
+    uint32_t capacity;
+    uint32_t announced; // vertices begin announces
+    uint32_t added;     // addVertex calls
+    bool released;      // the scene objects are gone (a failed rebuild)
+    bool accepted;      // what begin answers
+    uint32_t frameVertices;
+    size_t draws;
+    bool logged;
+};
+
+class ImmediateBatches : public ImmediateInstance, public testing::WithParamInterface<BatchRow> {};
+
+TEST_P(ImmediateBatches, Table)
+{
+    const BatchRow& row = GetParam();
+    paImmediateRenderInstance immediate(backEnd(), "screenRow", row.capacity);
+    ASSERT_TRUE(immediate.isBuilt());
+    if (row.released)
+        immediate.release();
+    tvtest::LogCapture log;
+    renderer->beginScene(false);
+    device()->recorder().clear();
+    {
+        paShaderDrawScope scope(backEnd(), camera, material, -1);
+        EXPECT_EQ(immediate.begin(&scope, paImmediateRenderInstance::kTriangles, row.announced), row.accepted)
+            << row.what;
+        for (uint32_t i = 0; i < row.added; ++i)
+            immediate.addVertex(float(i), 0, 0);
+        immediate.end();
+    }
+    EXPECT_EQ(immediate.getFrameVertexCount(), row.frameVertices) << row.what;
+    EXPECT_EQ(device()->recorder().draws().size(), row.draws) << row.what;
+    bool said = false;
+    for (const auto& line : log.lines)
+        said = said || line.text.find("screenRow") != std::string::npos;
+    EXPECT_EQ(said, row.logged) << row.what;
+    renderer->endScene();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImmediateBatches,
+    testing::Values(BatchRow{"a batch that fits", 16, 3, 3, false, true, 3, 1, false},
+                    BatchRow{"extra vertices are dropped", 16, 3, 9, false, true, 3, 1, false},
+                    BatchRow{"a batch past the capacity", 16, 17, 17, false, false, 0, 0, true},
+                    BatchRow{"past the 16-bit indices", 70000, 65537, 65537, false, false, 0, 0, true},
+                    BatchRow{"the most the indices reach", 70000, 65536, 65536, false, true, 65536, 1, false},
+                    BatchRow{"no scene objects", 16, 3, 3, true, false, 0, 0, false}));
+
+TEST_F(ImmediateInstance, ABatchPastTheCapacityIsLoggedOnceAFrameAndTheNextFrameDraws)
+{
+    paImmediateRenderInstance immediate(backEnd(), "screenFull", 8);
+    tvtest::LogCapture log;
+    renderer->beginScene(false);
+    device()->recorder().clear();
+    batch(immediate, material, paImmediateRenderInstance::kQuads, 8, 0.0f);
+    EXPECT_FALSE(immediate.begin(nullptr, paImmediateRenderInstance::kQuads, 4));
+    EXPECT_FALSE(immediate.begin(nullptr, paImmediateRenderInstance::kQuads, 4));
+    immediate.addVertex(0, 0, 0);
+    immediate.end();
+    EXPECT_EQ(device()->recorder().draws().size(), 1u);
+    EXPECT_EQ(immediate.getFrameVertexCount(), 8u);
+    size_t lines = 0;
+    for (const auto& line : log.lines)
+        lines += line.text.find("screenFull") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u) << "one line a frame";
+    renderer->endScene();
+    renderer->beginScene(false);
+    device()->recorder().clear();
+    batch(immediate, material, paImmediateRenderInstance::kQuads, 4, 0.0f);
+    EXPECT_EQ(device()->recorder().draws().size(), 1u) << "a new frame draws again";
+    renderer->endScene();
+}
+
+TEST_F(ImmediateInstance, ASecondBeginEndsTheOpenBatchFirst)
+{
+    paImmediateRenderInstance immediate(backEnd(), "screenTwice", 16);
+    renderer->beginScene(false);
+    device()->recorder().clear();
+    paShaderDrawScope scope(backEnd(), camera, material, -1);
+    ASSERT_TRUE(immediate.begin(&scope, paImmediateRenderInstance::kQuads, 4));
+    for (int i = 0; i < 4; ++i)
+        immediate.addVertex(float(i), 0, 0);
+    ASSERT_TRUE(immediate.begin(&scope, paImmediateRenderInstance::kQuads, 4));
+    for (int i = 0; i < 4; ++i)
+        immediate.addVertex(float(i), 1, 0);
+    immediate.end();
+    const auto& draws = device()->recorder().draws();
+    ASSERT_EQ(draws.size(), 2u) << "the first batch was ended and drawn";
+    EXPECT_EQ(offsets(draws[1]), (std::vector<uint32_t>{48, 64, 32}));
+    renderer->endScene();
+}
+
 using ImmediateInstanceDeathTest = ImmediateInstance;
 
-TEST_F(ImmediateInstanceDeathTest, MoreVerticesInAFrameThanTheCapacityOrAnUnknownKindStop)
+// Kinds come only from our own constant callers: an unknown one is theirs
+// to fix.
+TEST_F(ImmediateInstanceDeathTest, AnUnknownKindStops)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    paImmediateRenderInstance immediate(backEnd(), "screenFull", 200000);
-    EXPECT_DEATH(
-        {
-            immediate.begin(nullptr, paImmediateRenderInstance::kQuads, 100000);
-            for (int i = 0; i < 100000; ++i)
-                immediate.addVertex(0, 0, 0);
-            immediate.end();
-            immediate.begin(nullptr, paImmediateRenderInstance::kQuads, 100001);
-        },
-        "200001 vertices in one frame exceed its capacity of 200000");
+    paImmediateRenderInstance immediate(backEnd(), "screenKinds", 16);
     EXPECT_DEATH(immediate.begin(nullptr, 2, 4), "primitive kind 2");
     EXPECT_DEATH(immediate.begin(nullptr, 5, 4), "primitive kind 5");
 }

@@ -3,6 +3,10 @@
 #include "engine/render/paDeviceResetListener.h"
 #include "engine/render/paDisplayModeList.h"
 #include "engine/render/paImmediateRenderInstance.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PRenderType.h"
+#include "engine/scene/types/PDataType.h"
 #include "platform/sys/msgbox_testing.h"
 #include "platform/win/cursor.h"
 #include "tests/engine/render/window_fixture.h"
@@ -286,6 +290,62 @@ private:
     gfx::Device* m_device;
 };
 
+// A listener that, when lost, destroys the listener at another place of
+// the walk (its own included).
+class DestroyingListener : public paDeviceResetListener {
+public:
+    DestroyingListener(std::vector<std::string>* log, std::vector<DestroyingListener*>* all, int32_t self,
+                       int32_t victim)
+        : m_log(log), m_all(all), m_self(self), m_victim(victim)
+    {
+    }
+    void onDeviceLost() override
+    {
+        m_log->push_back("lost " + std::to_string(m_self));
+        if (m_victim >= 0 && (*m_all)[size_t(m_victim)]) {
+            DestroyingListener* victim = (*m_all)[size_t(m_victim)];
+            (*m_all)[size_t(m_victim)] = nullptr;
+            delete victim; // may be this
+        }
+    }
+    void onDeviceReset() override { m_log->push_back("reset " + std::to_string(m_self)); }
+
+private:
+    std::vector<std::string>* m_log;
+    std::vector<DestroyingListener*>* m_all;
+    int32_t m_self;
+    int32_t m_victim;
+};
+
+TEST(DeviceResetListeners, AListenerMayDestroyItselfOrAnotherInsideTheWalk)
+{
+    struct Row {
+        const char* what;
+        int32_t killer; // of listeners 0, 1, 2
+        int32_t victim;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"itself", 1, 1, {"lost 0", "lost 1", "lost 2", "reset 0", "reset 2"}},
+        {"the next", 0, 1, {"lost 0", "lost 2", "reset 0", "reset 2"}},
+        {"the last, from the first", 0, 2, {"lost 0", "lost 1", "reset 0", "reset 1"}},
+        {"an earlier one", 2, 0, {"lost 0", "lost 1", "lost 2", "reset 1", "reset 2"}},
+    };
+    for (const Row& row : rows) {
+        const int32_t before = deviceResetListenerCount();
+        std::vector<std::string> log;
+        std::vector<DestroyingListener*> all(3, nullptr);
+        for (int32_t i = 0; i < 3; ++i)
+            all[size_t(i)] = new DestroyingListener(&log, &all, i, i == row.killer ? row.victim : -1);
+        notifyDeviceLost();
+        notifyDeviceReset();
+        EXPECT_EQ(log, row.lines) << row.what;
+        EXPECT_EQ(deviceResetListenerCount(), before + 2) << row.what;
+        for (DestroyingListener* listener : all)
+            delete listener;
+    }
+}
+
 class DeviceReset : public WindowTest {};
 
 TEST_F(DeviceReset, InjectedLoss)
@@ -360,6 +420,37 @@ TEST_F(DeviceReset, ALiveDefaultPoolResourceOrAFailingResetEndsTheProgram)
         renderer.reset();
         window.reset();
     }
+}
+
+// A scene library's dynamic data block lives in the default pool, which the
+// device refuses to reset over: its platform data goes before the reset and
+// comes back when next bound.
+TEST_F(DeviceReset, TheSceneLibrarysDynamicDataLetsGoForTheReset)
+{
+    open();
+    std::vector<gfx::Violation> violations;
+    device()->tracker().setHandler(tvtest::collectDeviceRule, &violations);
+    const uint32_t handle = PDatabase::create("resetBlocks", nullptr);
+    PDatabase* db = PDatabase::find(handle);
+    ASSERT_NE(db, nullptr);
+    PDataBlock* block = db->createDataBlock("dynamicPositions");
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->initSingleStream(4, PDataType::get(PDataType::findByName("float3")),
+                                      PRenderType::find("ScreenVertex")),
+              kPOk);
+    block->setDynamic(true);
+    PD3DRenderInterface* backEnd = renderer->getBackEnd();
+    auto* data = static_cast<PD3DVertexBufferData*>(backEnd->getBoundData(block, nullptr));
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->buffer, nullptr) << "the block holds a default-pool buffer";
+    gfx::testing::loseDevice(device(), 0);
+    EXPECT_TRUE(window->canRender());
+    EXPECT_FALSE(window->hasResetFailed());
+    EXPECT_EQ(violations, std::vector<gfx::Violation>{});
+    data = static_cast<PD3DVertexBufferData*>(backEnd->getBoundData(block, nullptr));
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(data->buffer, nullptr) << "made again when next bound";
+    PDatabase::destroy(handle);
 }
 
 TEST_F(DeviceReset, TheDefaultStateIsAppliedAgainAfterTheReset)

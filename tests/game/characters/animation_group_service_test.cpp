@@ -161,6 +161,16 @@ TEST_F(AnimationGroupServiceScript, IterationsAndTables)
         assert(service:randomAnimationInGroupWithHandedness("drives", CHand.Right, 0.9) == "cover_r")
         local pick = service:randomAnimationInGroup("drives", 0.25)
         assert(pick == service:randomAnimationInGroup("drives", 0.25))
+        -- A number far outside 32 bits after scaling still picks, the same
+        -- entry each time; one that is not finite is the script's error.
+        local far = service:randomAnimationInGroup("drives", 1e12)
+        assert(far ~= nil and far == service:randomAnimationInGroup("drives", 1e12))
+        for _, bad in ipairs({0 / 0, math.huge, -math.huge, 1e300}) do
+            local ok, err = pcall(service.randomAnimationInGroup, service, "drives", bad)
+            assert(not ok and err:find("not finite"), tostring(bad) .. ": " .. tostring(err))
+            ok, err = pcall(service.randomAnimationInGroupWithHandedness, service, "drives", CHand.Right, bad)
+            assert(not ok and err:find("not finite"), tostring(bad) .. ": " .. tostring(err))
+        end
     )"),
               "");
 }

@@ -349,3 +349,85 @@ TEST(LocomotionAnimation, FromBodyCommand)
 }
 
 } // namespace
+
+namespace {
+
+bool finite2(const vec2& v) { return v.x - v.x == 0.0f && v.y - v.y == 0.0f; }
+
+bool recordIsFinite(const CLocomotionAnimation& a)
+{
+    return finite2(a.startPos) && finite2(a.endPos) && finite2(a.startFacing) && finite2(a.endFacing) &&
+           a.startFraction - a.startFraction == 0.0f && a.startPlayRate - a.startPlayRate == 0.0f &&
+           a.endPlayRate - a.endPlayRate == 0.0f && a.blendTime - a.blendTime == 0.0f;
+}
+
+// Random candidates of the fixture with random modes, budgets, blends, rates
+// and directions: a sequence's times never run backwards, every value stays
+// finite and the list never passes its capacity; and for one unblended
+// motion the cheap and the accurate sequences advance the context alike.
+TEST(LocomotionSequence, SeededRandomAppendsKeepTheirInvariants)
+{
+    LocomotionFixture f;
+    uint32_t seed = 20261215u;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    const auto pick = [&unit](int32_t n) { return int32_t(unit() * float(n)) % n; };
+    CLocomotionSequenceAccurate sequence;
+    CMotionStateContext k = LocomotionFixture::start();
+    int32_t appended = 0;
+    for (int32_t i = 0; i < 10000; ++i) {
+        if (sequence.getCount() == CLocomotionSequenceAccurate::kCapacity || pick(50) == 0) {
+            sequence = CLocomotionSequenceAccurate();
+            k = LocomotionFixture::start();
+        }
+        CLocomotionMotionRequest r = f.request(LocomotionFixture::Motion(pick(LocomotionFixture::kMotionCount)));
+        r.mode = pick(3);
+        if (pick(2))
+            r.duration = unit() * 2.0f;
+        if (pick(2))
+            r.blendTime = unit() * 0.6f - 0.3f;
+        if (pick(2))
+            r.startFraction = unit();
+        if (pick(3) == 0)
+            r.facing = vec2(unit() * 2.0f - 1.0f, unit() * 2.0f - 1.0f);
+        r.direction = vec2(unit() * 2.0f - 1.0f, unit() * 2.0f - 1.0f);
+        r.startPlayRate = unit() * 2.0f;
+        r.endPlayRate = unit() * 2.0f;
+        r.state = CMotionStateEnum(pick(8));
+        k.distanceBudget = pick(10) == 0 ? 0.0f : unit() * 20.0f;
+        k.timeBudget = unit() * 20.0f;
+        const Time before = k.time;
+        const CLocomotionAnimation* a = sequence.appendMotion(k, f.motions, 0.5f + unit(), r);
+        ASSERT_LE(sequence.getCount(), CLocomotionSequenceAccurate::kCapacity);
+        // (Within the microsecond a record as long as its overlap may round to.)
+        ASSERT_GE(k.time.microseconds, before.microseconds - 1) << "appended " << i << (a ? ": a record" : ": nothing");
+        ASSERT_TRUE(finite2(k.position) && finite2(k.facing) && finite2(k.velocity)) << "appended " << i;
+        if (!a)
+            continue;
+        ++appended;
+        ASSERT_TRUE(recordIsFinite(*a)) << "appended " << i;
+        ASSERT_GE(a->endTime.microseconds, a->startTime.microseconds) << "appended " << i;
+    }
+    EXPECT_GT(appended, 1000) << "most requests append";
+
+    // One unblended motion: both forms leave the context in the same place.
+    for (int32_t m = 0; m < LocomotionFixture::kMotionCount; ++m) {
+        CLocomotionMotionRequest r = f.request(LocomotionFixture::Motion(m));
+        r.direction = vec2(0.6f, 0.8f);
+        CMotionStateContext accurate = LocomotionFixture::start();
+        CMotionStateContext cheap = LocomotionFixture::start();
+        CLocomotionSequenceAccurate one;
+        CLocomotionSequenceCheap none;
+        ASSERT_NE(one.appendMotion(accurate, f.motions, 1.0f, r), nullptr);
+        ASSERT_NE(none.appendMotion(cheap, f.motions, 1.0f, r), nullptr);
+        EXPECT_EQ(accurate.time.microseconds, cheap.time.microseconds) << m;
+        EXPECT_NEAR(accurate.position.x, cheap.position.x, 1e-5f) << m;
+        EXPECT_NEAR(accurate.position.y, cheap.position.y, 1e-5f) << m;
+        EXPECT_NEAR(accurate.facing.x, cheap.facing.x, 1e-5f) << m;
+        EXPECT_NEAR(accurate.facing.y, cheap.facing.y, 1e-5f) << m;
+    }
+}
+
+} // namespace

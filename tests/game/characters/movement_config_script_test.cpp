@@ -28,8 +28,14 @@ TEST_F(MovementConfigScript, FieldsAndUnitSets)
         assert(config.turnrate_speed_bracket.w == 4)
         local units = CMovementAnimationUnits()
         units.Move, units.StrafeTurn_ForwardToBack_R = 3, 17
-        units.Idle = string.rep("i", 70)
-        assert(#units.Idle == 63, "an idle name is cut to 63 characters")
+        -- An idle context keeps 47 bytes: 47 are kept, 48 (or more) refused whole.
+        units.Idle = string.rep("i", 47)
+        assert(units.Idle == string.rep("i", 47))
+        for _, n in ipairs({48, 63, 70}) do
+            local ok, err = pcall(function() units.Idle = string.rep("j", n) end)
+            assert(not ok and err:find("longer than 47 bytes"), n .. ": " .. tostring(err))
+            assert(units.Idle == string.rep("i", 47), "a refused name changes nothing")
+        end
         config:setAnimUnits(units)
         assert(config.animUnits.Move == 3 and config.animUnits.StrafeTurn_ForwardToBack_R == 17)
         assert(config.deadBallAnimUnits.Move == -1)
@@ -45,7 +51,7 @@ TEST_F(MovementConfigScript, FieldsAndUnitSets)
               "");
     // The fielding jobs read the record as bytes: the unit sets sit at its end.
     CMovementConfig config;
-    config.deadBallAnimUnits.setIdle("stand");
+    EXPECT_TRUE(config.deadBallAnimUnits.setIdle("stand"));
     EXPECT_EQ(std::strcmp(reinterpret_cast<const char*>(&config) + 584 - 64, "stand"), 0);
 }
 

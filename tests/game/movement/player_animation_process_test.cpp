@@ -310,3 +310,58 @@ TEST_F(PlayerAnimationScene, DebugInfoListsEachCommandsClipsPaddedToThree)
 }
 
 } // namespace
+
+namespace {
+
+// Listeners run Lua inside the step: one that disposes its own player
+// animation (and lets the collector run) leaves the step and the later ones
+// clean, and the disposed player is skipped from then on.
+TEST_F(PlayerAnimationScene, AListenerMayDisposeItsOwnPlayerAnimation)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        player:playBodyCommand(player:createBodyCommand("walk", {loopCount = 1}))
+        local fired = 0
+        player:registerAnimationEventListener(function(name, command, t, animation, owner)
+            fired = fired + 1
+            animation:dispose()
+            player = nil
+            collectgarbage()
+        end, "plant")
+        for _ = 1, 30 do step(0.1) end
+        assert(fired == 1, "the listener fired once before its player went: " .. fired)
+        local moved = positions:get(0)
+        moved.position = vec2(7, 8)
+        positions:set(0, moved)
+        step(0.1)
+        assert(positions:get(0).position.x == 7, "a disposed player is skipped")
+    )lua"),
+              "");
+}
+
+// An empty id list changes no record.
+TEST_F(PlayerAnimationScene, AnEmptyIdListChangesNothing)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        player:forcePosition(vec2(5, 6))
+        process:update(CIdList(ids), objects, 1 / 30, now)
+        assert(positions:get(0).position.x == 0, "nothing was written")
+        assert(#raised == 0)
+    )lua"),
+              "");
+}
+
+// A preference is one byte: 300 keeps its low byte, on the player and on a
+// command's parameters alike.
+TEST_F(PlayerAnimationScene, APreferenceOf300Reads44)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        player.preference = 300
+        assert(player.preference == 44, tostring(player.preference))
+        local params = player:createBodyCommand("walk").params
+        params.preference = 300
+        assert(params.preference == 44, tostring(params.preference))
+    )lua"),
+              "");
+}
+
+} // namespace

@@ -1,0 +1,546 @@
+// The character animation's per-frame work against its aims, in one run (no
+// packaged peer does this work, so the floors are our own bare calls):
+// - "process": 22 players' steps with their events dispatched to a Lua
+//   listener, then each player's scan of three playing clips of 8 events and
+//   its records, at most 0.2 ms a step with no heap allocation (the networks
+//   are player_animation_bench's row, not counted here);
+// - "locomotion controllers": 22 strafe commands of two layers, selection,
+//   cross-fade, root motion and drive velocity, at most 0.1 ms a frame and
+//   1.5 times the bare clip sampling of the same layers, no heap allocation;
+// - "scripted controllers": a batting command of three layers, selection
+//   and root motion, at most 1.5 times the bare sampling of its layers;
+// - contact selection: one axis over 16 samples at most 5 us, two axes over
+//   9 samples at most 30 us with the kept triangulation (and the time with
+//   a new one each selection, beside it);
+// - locomotion sequences: an accurate and a cheap appendMotion, and
+//   getPositionAtTime over 48 records, each at most 0.5 us.
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/commands/CBodyAnimationControllerSet.h"
+#include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/commands/CScriptedBodyControllers.h"
+#include "engine/animation/commands/CStrafeBodyAnimationControllers.h"
+#include "engine/animation/contact/CContactBlender.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/motion/paMotionQuery.h"
+#include "engine/animation/paAnimationClasses.h"
+#include "engine/animation/player/CPlayerAnimation.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
+#include "engine/asset/scene/CNode.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/core/text/paHash.h"
+#include "game/characters/locomotion/CLocomotionSequence.h"
+#include "game/characters/records/CIKTargetInfo.h"
+#include "game/movement/animation/CPlayerAnimationProcess.h"
+#include "tests/support/lua_bridge_state.h"
+#include "tools/bench/allocation_counter.h"
+#include "tools/bench/anim_bench_players.h"
+#include "tools/bench/ratio_reporter.h"
+#include "tools/blobpack/animblob.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPlayers = 22;
+constexpr float kStep = 1.0f / 30.0f;
+
+// A clip whose root walks along z at speed with 8 events: the ball and bat
+// joints, the feet stuck and freed, and four others.
+animblob::Clip walkingClip(const std::string& name, float duration, float speed)
+{
+    animblob::Clip clip;
+    clip.name = name;
+    clip.duration = duration;
+    clip.sampleRate = 30;
+    clip.keyCount = uint16_t(duration * 30.0f + 1.5f);
+    clip.metadata.looping = true;
+    clip.metadata.loopCount = 1;
+    clip.metadata.events = {{"balljoint_right", 2}, {"stickleftfoot", 4},   {"footplant", 8},
+                            {"batjoint_low", 10},   {"unstickleftfoot", 14}, {"stickrightfoot", 18},
+                            {"footplant", 22},      {"unstickrightfoot", 26}};
+    animblob::Channel move;
+    move.node = "worldroot";
+    move.kind = animblob::Translation;
+    move.format = 16;
+    for (uint16_t k = 0; k < clip.keyCount; ++k)
+        move.values.push_back({0.0f, 0.9f, speed * float(k) / 30.0f, 0.0f});
+    clip.channels.push_back(move);
+    clip.channels.push_back(animbench::rotationChannel("joint1", clip.keyCount, 0.3f, -0.2f));
+    // The anim drive: the root's whole movement.
+    clip.referenceB = {0.0f, 0.0f, speed * duration};
+    return clip;
+}
+
+struct Bench {
+    animblob::Set description;
+    std::vector<uint8_t> bytes;
+    CAnimationSet* set = nullptr;
+    CAnimationProvider provider;
+    CBodyAnimationControllerSet* controllers = nullptr;
+    std::vector<std::unique_ptr<CPlayerAnimation>> players;
+    lua_State* L = nullptr;
+    Time now{0};
+    CIKTargetInfo records[kPlayers];
+    CPlayerAnimationProcess::PlayingClip playing[kPlayers][3];
+    CStrafeBodyAnimationController* strafe = nullptr;
+    CBattingBodyAnimationController* batting = nullptr;
+    struct Command {
+        CBodyCommandParams params;
+        CBodyCommandChannels channels;
+    };
+    Command strafing[kPlayers];
+    Command batter;
+
+    Bench()
+    {
+        PSceneLibrary::initialise(PSceneLibrarySettings{});
+        createAnimationScratch(kAnimationScratchBytes);
+        description.nodes = {{"worldroot", 7}, {"joint1", 1}, {"joint2", 1}};
+        const char* names[] = {"walk_f", "walk_r", "walk_l", "run_f", "run_r", "bat1", "bat2", "bat3"};
+        const float speeds[] = {1.5f, 1.5f, 1.5f, 4.0f, 4.0f, 0.2f, 0.3f, 0.4f};
+        for (int32_t i = 0; i < 8; ++i)
+            description.clips.push_back(walkingClip(names[i], 1.0f + 0.1f * float(i), speeds[i]));
+        bytes = animblob::writeSet(description);
+        set = animbench::loadSet(bytes, "character bench", &provider);
+        controllers = new CBodyAnimationControllerSet();
+
+        L = tvtest::openLuaState(luaRegisterVec2, luaRegisterVec3, luaRegisterQuat, luaRegisterTime,
+                                 luaRunAllClassRegistrations, luaRegisterAnimationClasses);
+        luaPushObjectPointer(L, &g_CAnimationProviderClassInfo, &provider);
+        lua_setglobal(L, "provider");
+        if (luaL_dostring(L, R"lua(
+            local N = native
+            local gaits = {gaits = {"walk", "run"}}
+            strafe = N.CStrafeBodyAnimationController.construct("strafe", provider, nil,
+                {animDriveNodeName = "worldroot", angleGranularity = 45})
+            strafe:addAnimation("walk_f", {gait = "walk"}, gaits)
+            strafe:addAnimation("walk_r", {gait = "walk", angle = -90}, gaits)
+            strafe:addAnimation("walk_l", {gait = "walk", angle = 90}, gaits)
+            strafe:addAnimation("run_f", {gait = "run"}, gaits)
+            strafe:addAnimation("run_r", {gait = "run", angle = -90}, gaits)
+            controllers = N.CBodyAnimationControllerSet()
+            bat = N.CBattingBodyAnimationController.construct("bat", provider, controllers, {})
+            bat:addAnimation("bat1")
+            bat:addAnimation("bat2")
+            bat:addAnimation("bat3")
+            listener = function() end
+        )lua") != 0)
+            std::fprintf(stderr, "bench script: %s\n", lua_tostring(L, -1));
+        lua_getglobal(L, "strafe");
+        strafe = static_cast<CStrafeBodyAnimationController*>(
+            luaToClassInstance(L, &g_CStrafeBodyAnimationControllerClassInfo, -1));
+        lua_getglobal(L, "bat");
+        batting = static_cast<CBattingBodyAnimationController*>(
+            luaToClassInstance(L, &g_CBattingBodyAnimationControllerClassInfo, -1));
+        lua_getglobal(L, "listener");
+        const int listener = lua_gettop(L);
+
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            players.push_back(std::make_unique<CPlayerAnimation>());
+            CPlayerAnimation& a = *players.back();
+            const CNode node = CNode::of(animbench::chainedScene(description, "character" + std::to_string(i)));
+            a.initialise(paString::fromCString(("c" + std::to_string(i)).c_str()), node, vec2(float(i), 0.0f),
+                         vec2(0.0f, 1.0f), &provider, nullptr, nullptr, controllers, nullptr, 1.0f);
+            CBodyCommand* walk = a.createBodyCommand("walk_f");
+            walk->params.offset = float(i % 30);
+            a.playOrQueueBodyCommand(walk, false);
+            a.getListeners().addEventListener(L, listener, "footplant");
+            for (int32_t c = 0; c < 3; ++c)
+                playing[i][c] = {provider.getAnimationByName(names[c]), 0.1f * float(i % 10) + 0.2f * float(c)};
+        }
+        lua_settop(L, 0);
+        for (int32_t i = 0; i < kPlayers; ++i) {
+
+            // A strafe command (speed 2, turning through the buckets) of two layers.
+            Command& k = strafing[i];
+            k.params.animdriveRate = 1.0f;
+            k.params.playrate = 1.0f;
+            k.params.poseDirection = {0.0f, 1.0f};
+            k.channels.poseDirection = {0.0f, 1.0f};
+            configure(*strafe, k, "{speed = 2, animDriveDirection = vec2(1, 0)}");
+            strafe->updateAnimations(provider, k.params, k.params, k.channels, k.channels.play);
+            configure(*strafe, k, "{speed = 2, animDriveDirection = vec2(0.7071, 0.7071)}");
+            strafe->updateAnimations(provider, k.params, k.params, k.channels, k.channels.play);
+        }
+        batter.params.animdriveRate = 1.0f;
+        batter.params.playrate = 1.0f;
+        batter.channels.poseDirection = {0.0f, 1.0f};
+        configure(*batting, batter, "{blendWeights = vec3(0.2, 0.3, 0.5), blendIndices = vec3(1, 2, 3)}");
+        lua_settop(L, 0);
+    }
+
+    void configure(CBodyAnimationController& c, Command& k, const char* table)
+    {
+        if (luaL_dostring(L, (std::string("local vec2, vec3 = native.vec2, native.vec3 return ") + table).c_str()) !=
+            0) {
+            std::fprintf(stderr, "bench table %s: %s\n", table, lua_tostring(L, -1));
+            std::exit(1);
+        }
+        c.initCommand(k.params, k.channels, L, lua_gettop(L));
+        lua_settop(L, 0);
+    }
+
+    // The process's step for every player: the step and its events, then
+    // the scan of the clips playing and the records.
+    void processStep()
+    {
+        vec2 position, facing, velocity;
+        bool valid = false;
+        for (auto& a : players)
+            a->updateInstance(kStep, now, &position, &facing, &velocity, &valid, nullptr, nullptr);
+        Time step{0};
+        Time::fromSecondsChecked(double(kStep), &step);
+        now = Time::add(now, step);
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            CPlayerAnimation& a = *players[size_t(i)];
+            luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, &a);
+            lua_pushnil(L);
+            a.dispatchAnimationEvents(L, 1, 2, now);
+            lua_settop(L, 0);
+            for (auto& clip : playing[i])
+                clip.time = clip.time + kStep > 1.0f ? 0.0f : clip.time + kStep;
+            const CPlayerAnimationProcess::EventScan scan = CPlayerAnimationProcess::scanEvents(playing[i], 3);
+            CPlayerAnimationProcess::copyHandTargets(a.getInstance()->getBody().getCurrentCommand(), records[i]);
+            CPlayerAnimationProcess::updateFeet(scan, records[i]);
+        }
+    }
+
+    // One frame of a controller's command: selection, cross-fade, root
+    // motion and velocity; the motion is returned so nothing is elided.
+    vec2 frame(CBodyAnimationController& c, Command& k)
+    {
+        c.updateAnimations(provider, k.params, k.params, k.channels, k.channels.play);
+        c.advance(kStep, k.params, k.channels, k.channels.play);
+        const float from = k.channels.play.fraction;
+        const float to = from + kStep > 1.0f ? 1.0f : from + kStep;
+        const vec2 motion = c.getMotion(provider, "worldroot", from, to, k.params, k.channels, k.channels.play);
+        c.updateVelocity(k.params, k.channels, k.channels.play);
+        return motion;
+    }
+
+    // The floor: the bare sampling of the command's layers at both fractions.
+    vec3 floor(const Command& k)
+    {
+        vec3 sum{0.0f, 0.0f, 0.0f};
+        for (int32_t i = 0; i < CBodyCommandPlayState::kContextCount; ++i) {
+            const CAnimation* clip = k.channels.play.contextHandles[i] >= 0
+                                         ? provider.getAnimationByHandle(k.channels.play.contextHandles[i])
+                                         : nullptr;
+            const int32_t id = clip ? clip->findTranslationChannelId("worldroot") : -1;
+            if (id < 0)
+                continue;
+            const float duration = clip->getDuration();
+            sum = sum + clip->evaluateTranslation(id, k.channels.play.fraction * duration);
+            sum = sum + clip->evaluateTranslation(id, (k.channels.play.fraction + kStep) * duration);
+        }
+        return sum;
+    }
+};
+
+Bench& bench()
+{
+    static Bench* b = new Bench();
+    return *b;
+}
+
+void BM_Process(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.processStep();
+    const int64_t before = g_allocations.load();
+    for (auto _ : state)
+        b.processStep();
+    state.counters["allocations/step"] =
+        benchmark::Counter(double(g_allocations.load() - before) / double(state.iterations()));
+}
+BENCHMARK(BM_Process)->Unit(benchmark::kMicrosecond);
+
+// The cross-fade would leave one layer after a few frames: each frame
+// starts half way through it, so every command keeps its two layers.
+void keepTwoLayers(Bench::Command& k)
+{
+    if (k.channels.play.contextHandles[1] >= 0) {
+        k.channels.play.contextWeights[0] = 0.5f;
+        k.channels.play.contextCount = 2;
+    }
+}
+
+void BM_LocomotionControllers(benchmark::State& state)
+{
+    Bench& b = bench();
+    int64_t layers = 0;
+    for (auto& k : b.strafing)
+        layers += k.channels.play.contextHandles[1] >= 0 ? 2 : 1;
+    state.counters["layers"] = double(layers);
+    const int64_t before = g_allocations.load();
+    for (auto _ : state)
+        for (auto& k : b.strafing) {
+            keepTwoLayers(k);
+            benchmark::DoNotOptimize(b.frame(*b.strafe, k));
+        }
+    state.counters["allocations/frame"] =
+        benchmark::Counter(double(g_allocations.load() - before) / double(state.iterations()));
+}
+BENCHMARK(BM_LocomotionControllers)->Unit(benchmark::kMicrosecond);
+
+void BM_LocomotionFloor(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state)
+        for (auto& k : b.strafing) {
+            keepTwoLayers(k);
+            benchmark::DoNotOptimize(b.floor(k));
+        }
+}
+BENCHMARK(BM_LocomotionFloor)->Unit(benchmark::kMicrosecond);
+
+void BM_BattingController(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.frame(*b.batting, b.batter));
+}
+BENCHMARK(BM_BattingController)->Unit(benchmark::kMicrosecond);
+
+void BM_BattingFloor(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.floor(b.batter));
+}
+BENCHMARK(BM_BattingFloor)->Unit(benchmark::kMicrosecond);
+
+// Contact blenders with samples placed by hand, as the controller's
+// finalize leaves them.
+struct Contact {
+    COneAxisContactBlender* one;
+    CTwoAxisContactBlender* two;
+    CAnimationProvider provider;
+    CBodyCommandParams params;
+
+    Contact()
+        : one(new COneAxisContactBlender(15, paString::fromCString("hand"), paString::fromCString("hand"), 0)),
+          two(new CTwoAxisContactBlender(15, paString::fromCString("hand"), paString::fromCString("hand"), 0, 2))
+    {
+        one->hold();
+        two->hold();
+        params.animdriveRate = 1.0f;
+        for (int32_t i = 0; i < 16; ++i) {
+            CBlendSample s;
+            s.animationIndex = i;
+            s.jointPosition = {-0.8f + 0.1f * float(i), 1.0f, 0.5f + 0.01f * float(i % 3)};
+            one->appendSample(0, s);
+        }
+        for (int32_t i = 0; i < 9; ++i) {
+            CBlendSample s;
+            s.animationIndex = i;
+            s.jointPosition = {-0.4f + 0.4f * float(i % 3), 1.0f, 0.2f + 0.3f * float(i / 3) + 0.01f * float(i % 2)};
+            two->appendSample(0, s);
+        }
+    }
+};
+
+Contact& contact()
+{
+    static Contact* c = new Contact();
+    return *c;
+}
+
+void BM_ContactOneAxis16(benchmark::State& state)
+{
+    Contact& c = contact();
+    float x = -0.7f;
+    for (auto _ : state) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        c.one->selectSamples(c.provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, {x, 1.0f, 0.5f}, 0, c.params, play,
+                             {0.0f, 0.0f, 0.0f});
+        benchmark::DoNotOptimize(out);
+        x = x > 0.6f ? -0.7f : x + 0.013f;
+    }
+}
+BENCHMARK(BM_ContactOneAxis16)->Unit(benchmark::kMicrosecond);
+
+void BM_ContactTwoAxis9(benchmark::State& state)
+{
+    Contact& c = contact();
+    float x = -0.3f;
+    for (auto _ : state) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        c.two->selectSamples(c.provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, {x, 1.0f, 0.6f}, 0, c.params, play,
+                             {0.0f, 0.0f, 0.0f});
+        benchmark::DoNotOptimize(out);
+        x = x > 0.3f ? -0.3f : x + 0.011f;
+    }
+}
+BENCHMARK(BM_ContactTwoAxis9)->Unit(benchmark::kMicrosecond);
+
+// The same with the points moved every selection: triangulated each time.
+void BM_ContactTwoAxis9Uncached(benchmark::State& state)
+{
+    Contact& c = contact();
+    float y = 1.0f;
+    for (auto _ : state) {
+        CBodyCommandPlayState play;
+        CContactSelection out;
+        c.two->getSample(0, 4).jointPosition.x = y * 0.05f; // the middle point moves within its cell
+        c.two->selectSamples(c.provider, out, {0.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 1.0f, 0.6f}, 0, c.params, play,
+                             {0.0f, 0.0f, 0.0f});
+        benchmark::DoNotOptimize(out);
+        y = -y;
+    }
+    c.two->getSample(0, 4).jointPosition.x = 0.0f;
+}
+BENCHMARK(BM_ContactTwoAxis9Uncached)->Unit(benchmark::kMicrosecond);
+
+// A looping run, a start and a step, one second each, moving straight on.
+struct Locomotion {
+    std::vector<uint8_t> bytes;
+    const CMotionSet* motions = nullptr;
+    CAnimUnitEntry entries[3] = {};
+    CMotionQueryEntry candidates[3] = {};
+    CLocomotionSequenceAccurate full;
+
+    Locomotion()
+    {
+        auto motion = [](const char* clip, float metres, uint8_t exitFrame, uint8_t flags) {
+            animblob::Motion m;
+            m.clip = clip;
+            m.endMovementZ = metres;
+            m.outVelocityZ = metres;
+            m.endFacing = 32768;
+            m.frames = 30;
+            m.exitFrame = exitFrame;
+            m.flags = flags;
+            return m;
+        };
+        bytes = animblob::writeMotionSet({motion("run", 3.0f, 0, 0x80), motion("start", 1.0f, 24, 0),
+                                          motion("step", 1.0f, 0, 0)});
+        motions = CMotionSet::fromBlob(bytes.data(), uint32_t(bytes.size()));
+        const char* names[3] = {"run", "start", "step"};
+        for (int32_t i = 0; i < 3; ++i) {
+            entries[i].clipHash = fnv1aHashLower(names[i]);
+            entries[i].motionIndex = int16_t(i);
+            candidates[i].entry = &entries[i];
+            candidates[i].motion = motions ? motions->getMotion(i) : nullptr;
+        }
+        CMotionStateContext k = start();
+        for (int32_t i = 0; i < CLocomotionSequenceAccurate::kCapacity; ++i)
+            full.appendMotion(k, motions, 1.0f, request(i % 3, 0.5f));
+    }
+    static CMotionStateContext start()
+    {
+        CMotionStateContext k;
+        k.facing = vec2(0, 1);
+        k.distanceBudget = 1000.0f;
+        k.timeBudget = 1000.0f;
+        return k;
+    }
+    CLocomotionMotionRequest request(int32_t m, float duration) const
+    {
+        CLocomotionMotionRequest r;
+        r.candidate = &candidates[m];
+        r.duration = duration;
+        r.mode = CLocomotionMotionRequest::kFollowPhase;
+        r.direction = vec2(0.6f, 0.8f);
+        r.state = kMotionState_Moving;
+        return r;
+    }
+};
+
+Locomotion& locomotion()
+{
+    static Locomotion* l = new Locomotion();
+    return *l;
+}
+
+// Two appends into a new sequence (the second runs the overlap, the phase
+// and the budget cut); the row reports one append, half the iteration.
+template <class Sequence>
+void appendRow(benchmark::State& state)
+{
+    Locomotion& l = locomotion();
+    const int64_t before = g_allocations.load();
+    for (auto _ : state) {
+        Sequence sequence;
+        CMotionStateContext k = Locomotion::start();
+        sequence.appendMotion(k, l.motions, 1.0f, l.request(0, 1.0f));
+        benchmark::DoNotOptimize(sequence.appendMotion(k, l.motions, 1.0f, l.request(1, 0.8f)));
+    }
+    state.counters["allocations"] = double(g_allocations.load() - before) / double(state.iterations());
+}
+void BM_AppendMotionAccurate(benchmark::State& state) { appendRow<CLocomotionSequenceAccurate>(state); }
+void BM_AppendMotionCheap(benchmark::State& state) { appendRow<CLocomotionSequenceCheap>(state); }
+BENCHMARK(BM_AppendMotionAccurate);
+BENCHMARK(BM_AppendMotionCheap);
+
+void BM_PositionAtTime48(benchmark::State& state)
+{
+    Locomotion& l = locomotion();
+    const CLocomotionAnimation& last = l.full.getAnimation(l.full.getCount() - 1);
+    const int64_t end = last.endTime.microseconds;
+    int64_t at = 0;
+    CLocomotionPosition out;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(l.full.getPositionAtTime(Time{at}, l.motions, 1.0f, &out));
+        at = at + 97531 > end ? 0 : at + 97531;
+    }
+    state.counters["records"] = double(l.full.getCount());
+}
+BENCHMARK(BM_PositionAtTime48);
+
+void printRatios(const RatioReporter& runs)
+{
+    const char* process = "BM_Process";
+    const char* loco = "BM_LocomotionControllers";
+    const char* locoFloor = "BM_LocomotionFloor";
+    const char* bat = "BM_BattingController";
+    const char* batFloor = "BM_BattingFloor";
+    if (runs.has(process))
+        std::printf("\nprocess, 22 players a step: %.1f us (aim <= 200), %.1f allocations a step (aim 0)\n",
+                    runs.cpuTime(process), runs.counter(process, "allocations/step"));
+    if (runs.has(loco))
+        std::printf("locomotion controllers, 22 commands a frame: %.1f us (aim <= 100), %.1f allocations (aim 0)\n",
+                    runs.cpuTime(loco), runs.counter(loco, "allocations/frame"));
+    if (runs.has(loco) && runs.has(locoFloor))
+        std::printf("locomotion controllers / bare sampling of their layers, same run: %.2f (aim <= 1.50)\n",
+                    runs.cpuTime(loco) / runs.cpuTime(locoFloor));
+    if (runs.has("BM_ContactOneAxis16"))
+        std::printf("one-axis contact selection over 16 samples: %.2f us (aim <= 5)\n",
+                    runs.cpuTime("BM_ContactOneAxis16"));
+    if (runs.has("BM_ContactTwoAxis9"))
+        std::printf("two-axis contact selection over 9 samples, kept triangulation: %.2f us (aim <= 30)\n",
+                    runs.cpuTime("BM_ContactTwoAxis9"));
+    if (runs.has("BM_ContactTwoAxis9Uncached"))
+        std::printf("the same, triangulated each selection: %.2f us\n", runs.cpuTime("BM_ContactTwoAxis9Uncached"));
+    for (const char* row : {"BM_AppendMotionAccurate", "BM_AppendMotionCheap"})
+        if (runs.has(row))
+            std::printf("%s, one append: %.3f us (aim <= 0.5)\n", row, runs.cpuTime(row) / 2000.0);
+    if (runs.has("BM_PositionAtTime48"))
+        std::printf("getPositionAtTime over 48 records: %.3f us (aim <= 0.5)\n",
+                    runs.cpuTime("BM_PositionAtTime48") / 1000.0);
+    if (runs.has(bat) && runs.has(batFloor))
+        std::printf("batting selection and root motion / bare sampling of its layers, same run: %.2f (aim <= 1.50)\n",
+                    runs.cpuTime(bat) / runs.cpuTime(batFloor));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runBenchmarksWithSummary(argc, argv, printRatios);
+}
