@@ -110,16 +110,17 @@ void paLuaTable::getBoolOr(const char* field, bool& out, bool fallback) const
         out = fallback;
 }
 
-void paLuaTable::pushRequired(const char* field, const char* format, va_list args) const
+bool paLuaTable::pushRequired(const char* field, const char* format, va_list args, char* message) const
 {
     lua_getfield(m_L, m_index, field);
     if (!lua_isnil(m_L, -1))
-        return;
-    char message[512];
-    va_list copy;
-    va_copy(copy, args);
-    vsnprintf(message, sizeof(message), format, copy);
-    va_end(copy);
+        return true;
+    vsnprintf(message, kRequiredMessageSize, format, args);
+    return false;
+}
+
+void paLuaTable::raiseMissing(const char* message) const
+{
     // Tables come from scripts, so a missing field is the script's error,
     // never a stop: logged under this reader's name, then raised.
     paLog::instance()->writef("engine/luabind/paLuaTable", __LINE__, "%s", message);
@@ -128,50 +129,65 @@ void paLuaTable::pushRequired(const char* field, const char* format, va_list arg
 
 void paLuaTable::getRequiredField(const char* field, int32_t& out, const char* format, ...) const
 {
+    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    pushRequired(field, format, args);
+    const bool present = pushRequired(field, format, args, message);
     va_end(args);
+    if (!present)
+        raiseMissing(message);
     luaToIntArg(m_L, -1, out);
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, float& out, const char* format, ...) const
 {
+    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    pushRequired(field, format, args);
+    const bool present = pushRequired(field, format, args, message);
     va_end(args);
+    if (!present)
+        raiseMissing(message);
     out = float(luaL_checknumber(m_L, -1));
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, double& out, const char* format, ...) const
 {
+    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    pushRequired(field, format, args);
+    const bool present = pushRequired(field, format, args, message);
     va_end(args);
+    if (!present)
+        raiseMissing(message);
     out = luaL_checknumber(m_L, -1);
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, paString& out, const char* format, ...) const
 {
+    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    pushRequired(field, format, args);
+    const bool present = pushRequired(field, format, args, message);
     va_end(args);
+    if (!present)
+        raiseMissing(message);
     luaToString(m_L, -1, out);
     lua_settop(m_L, -2);
 }
 
 void paLuaTable::getRequiredField(const char* field, const paLuaClassInfo* info, void* out, const char* format, ...) const
 {
+    char message[kRequiredMessageSize];
     va_list args;
     va_start(args, format);
-    pushRequired(field, format, args);
+    const bool present = pushRequired(field, format, args, message);
     va_end(args);
+    if (!present)
+        raiseMissing(message);
     info->check(m_L, info, lua_gettop(m_L), out);
     lua_settop(m_L, -2);
 }

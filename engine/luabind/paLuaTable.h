@@ -52,8 +52,12 @@ public:
         __attribute__((format(printf, 5, 6)));
 
 private:
-    // Pushes the field; raises the message when it is nil.
-    void pushRequired(const char* field, const char* format, va_list args) const;
+    static constexpr int kRequiredMessageSize = 512;
+    // Pushes the field and answers true; false when it is nil, with the
+    // caller's message formatted into `message` (kRequiredMessageSize).
+    bool pushRequired(const char* field, const char* format, va_list args, char* message) const;
+    // The Lua error for a missing field: the caller's message, logged first.
+    void raiseMissing(const char* message) const;
 
     lua_State* m_L = nullptr;
     int m_index = 0;

@@ -1,6 +1,7 @@
 #include "engine/animation/commands/paControllerTables.h"
 
 #include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/commands/CBodyAnimationController.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
@@ -165,6 +166,51 @@ int luaPushWithProvider(lua_State* L, CBodyAnimationController* controller, int 
     luaPushObjectHandle(L, controller);
     luaKeepWith(L, lua_gettop(L), kKeptProviderSlot, provider);
     return 1;
+}
+
+namespace {
+
+// Pushes the copy of the table at `source`, whose tables are copied to
+// `depth` more levels; `seen` maps each table copied to its copy (cycles).
+void pushRawCopy(lua_State* L, int source, int seen, int depth)
+{
+    lua_pushvalue(L, source);
+    lua_rawget(L, seen);
+    if (!lua_isnil(L, -1))
+        return;
+    lua_settop(L, -2);
+    lua_newtable(L);
+    const int copy = lua_gettop(L);
+    lua_pushvalue(L, source);
+    lua_pushvalue(L, copy);
+    lua_rawset(L, seen);
+    lua_pushnil(L);
+    while (lua_next(L, source) != 0) {
+        if (lua_type(L, -1) == LUA_TTABLE && depth > 0) {
+            const int value = lua_gettop(L);
+            pushRawCopy(L, value, seen, depth - 1);
+            lua_replace(L, value);
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, copy);
+    }
+}
+
+} // namespace
+
+paLuaTable luaRawCopy(lua_State* L, const paLuaTable& table)
+{
+    lua_newtable(L);
+    const int seen = lua_gettop(L);
+    pushRawCopy(L, table.index(), seen, 4);
+    lua_remove(L, seen);
+    return paLuaTable(L, lua_gettop(L));
+}
+
+void luaCheckController(lua_State* L, const CBodyAnimationController& c)
+{
+    luaCheckStillLive(L, &g_CBodyAnimationControllerClassInfo, 1, &c);
 }
 
 CAnimationProvider& luaKeptProvider(lua_State* L)

@@ -147,6 +147,12 @@ int luaPushWithProvider(lua_State* L, CBodyAnimationController* controller, int 
 // The provider the controller at stack index 1 keeps (a Lua error when it
 // was collected or disposed).
 CAnimationProvider& luaKeptProvider(lua_State* L);
+// For addAnimation: a raw copy of the script's table (its nested tables
+// too), pushed, so the reads that fill the controller run no script code;
+// then a Lua error if the controller at stack index 1 is no longer `c`
+// (the copying may have run a finaliser that ended it).
+paLuaTable luaRawCopy(lua_State* L, const paLuaTable& table);
+void luaCheckController(lua_State* L, const CBodyAnimationController& c);
 
 } // namespace paControllerTables
 
