@@ -85,10 +85,13 @@ PA_LUA_REGISTRATION(luaRegisterCGameObject, g_CGameObjectRegistration);
 
 namespace {
 
-// init(table, id): the table becomes the object's Lua identity.
+// init(table, id): the table becomes the object's Lua identity. The object
+// is the script's: once the table is dropped the collector ends it, and the
+// managers that list it forget it.
 void initObject(paLuaTable table, paLuaId id)
 {
     CGameObject* object = new CGameObject(id.value);
+    object->giveToScript();
     object->bindToTable(table, &g_CGameObjectClassInfo);
 }
 

@@ -71,9 +71,11 @@ PA_LUA_REGISTRATION(luaRegisterCGameObjectManager, g_CGameObjectManagerRegistrat
 
 namespace {
 
+// The manager is the script's: once the table is dropped the collector ends it.
 void initManager(paLuaTable table)
 {
     CGameObjectManager* manager = new CGameObjectManager();
+    manager->giveToScript();
     manager->bindToTable(table, &g_CGameObjectManagerClassInfo);
 }
 

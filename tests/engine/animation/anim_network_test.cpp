@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 namespace {
@@ -469,6 +471,38 @@ TEST_F(AnimGroup, RemovalsAdditionsAndSecondGroups)
     first.syncInstanceProcessing();
     EXPECT_EQ(first.getInstanceCount(), 0);
     EXPECT_TRUE(second.addInstance(listed));
+}
+
+TEST_F(AnimGroup, AKickWithoutFreeJobRecordsSkipsTheInstances)
+{
+    CAnimationSampleNode a;
+    a.handle = handle("a");
+    CAnimationTopNode top;
+    top.input = &a;
+    CAnimationNetworkInstance* first = newInstance(&top);
+    CAnimationNetworkInstance* second = newInstance(&top);
+    CAnimationNetworkInstanceGroup group(manager.get());
+    group.addInstance(first);
+    group.addInstance(second);
+    EXPECT_EQ(group.countInstancesAtNextKick(), 2);
+    // Every record but one is taken: one instance runs, the other keeps its pose.
+    std::vector<CJob*> taken;
+    while (CJob* job = manager->tryCreateJob())
+        taken.push_back(job);
+    manager->deleteJob(taken.back());
+    taken.pop_back();
+    group.kickInstanceProcessing();
+    group.syncInstanceProcessing();
+    EXPECT_EQ(group.getSkippedCount(), 1);
+    EXPECT_EQ(first->getStatus() + second->getStatus(), 1);
+    for (CJob* job : taken)
+        manager->deleteJob(job);
+    group.kickInstanceProcessing();
+    group.syncInstanceProcessing();
+    EXPECT_EQ(group.getSkippedCount(), 0);
+    group.removeInstance(first);
+    group.removeInstance(first);
+    EXPECT_EQ(group.countInstancesAtNextKick(), 1) << "a second removal of one instance counts once";
 }
 
 TEST_F(AnimGroup, AnInstanceDestroyedInFlightWaitsForItsJobAndLeaves)

@@ -170,29 +170,32 @@ TEST_F(DroppedHandles, DroppedScriptObjectsGiveTheirSlotsBack)
 {
     struct Case {
         const char* name;
-        const char* make; // an expression making one object
+        const char* make; // makes one object, the local `o`
+        const char* use;  // a member call on the kept `o`
     };
     const Case cases[] = {
-        {"CRequestList", "CRequestList()"},
-        {"CGameObjectManager", "CGameObjectManager()"},
-        {"CPackageManager", "CSimulation.createPackageManager()"},
-        {"CGameEntityManager", "state:clone()"},
+        {"CRequestList", "local o = CRequestList()", "o:clear()"},
+        {"CGameObjectManager", "local o = CGameObjectManager()", "assert(o:getGameObject(1) == nil)"},
+        {"CPackageManager", "local o = CSimulation.createPackageManager()", "assert(o.dispose)"},
+        {"CGameEntityManager", "local o = state:clone()", "o:computeHash()"},
+        {"CGameObject", "local o = {raiseEvent = function() end} CGameObject.init(o, 9)",
+         "assert(o.__cinstance.id == 9)"},
+        {"CGameObjectManager of a table", "local o = {} CGameObjectManager.init(o)",
+         "assert(o.__cinstance:getGameObject(1) == nil)"},
     };
     const int before = luaSharedSlotsInUse();
     for (const Case& c : cases) {
         // More than every slot there is, each dropped at once; then a frame
         // wait (another class) still gets its slot.
-        EXPECT_EQ(tvtest::runLua(L, "for i = 1, " + std::to_string(paLuaObjectHandle::kSlotCount + 500) +
-                                        " do local o = " + c.make + " end\n"
+        EXPECT_EQ(tvtest::runLua(L, "for i = 1, " + std::to_string(paLuaObjectHandle::kSlotCount + 500) + " do " +
+                                        c.make + " end\n"
                                         "local w = CFrameWait(1, function() end) w:cancel()"),
                   "")
             << c.name;
         ASSERT_EQ(tvtest::runLua(L, "collectgarbage() collectgarbage()"), "");
         EXPECT_LE(luaSharedSlotsInUse(), before + 1) << c.name;
         // What the script still holds is not collected, and still works.
-        EXPECT_EQ(tvtest::runLua(L, std::string("kept = ") + c.make +
-                                        " collectgarbage() collectgarbage() assert(kept.dispose) kept:dispose()"),
-                  "")
+        EXPECT_EQ(tvtest::runLua(L, std::string(c.make) + " collectgarbage() collectgarbage() " + c.use), "")
             << c.name;
     }
 }
