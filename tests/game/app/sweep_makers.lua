@@ -220,11 +220,16 @@ function holderMakers()
         return collision, ownerEndings("scene", {scene}), {scene}
     end
     controllerMakers(makers)
-    -- A game scene the sweep's asset manager makes, which unloading ends.
-    local scenes = 0
+    -- A game scene the sweep's asset manager makes, which unloading ends;
+    -- the eighth made before it is unloaded then (a scene is the asset
+    -- manager's until unloaded, whoever holds it).
+    local scenes, made = 0, setmetatable({}, {__mode = "v"})
     makers.CGameScene = function()
         scenes = scenes + 1
+        local old = made[scenes % 8]
+        if old then pcall(old.unloadScene, old) end
         local scene = makeAssets():createScene(makeNotifier(), makeJobManager(), "sweep" .. scenes)
+        made[scenes % 8] = scene
         local box = {scene}
         local endings = ownerEndings("scene", box)
         endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
@@ -242,16 +247,13 @@ function holderMakers()
         local provider = makers.CAnimationProvider()
         local controllers = native.CBodyAnimationControllerSet()
         local group = native.CAnimationNetworkInstanceGroup(makeJobManager())
-        local scene = makers.CGameScene()
         local a = native.CPlayerAnimation()
         a:initialise("sweep", makeNode(), native.vec2(0, 0), native.vec2(0, 1), provider, nil, nil, controllers,
                      native.CJointClassSet(), 1.0)
         a:addToAnimationNetworkInstanceGroup(group)
         local endings = ownerEndings("controller set", {controllers})
         for name, ending in pairs(ownerEndings("group", {group})) do endings[name] = ending end
-        local sceneBox = {scene}
-        endings["unload scene"] = function() pcall(function() sceneBox[1]:unloadScene() end) end
-        return a, endings, {group, provider, scene}
+        return a, endings, {group, provider}
     end
     for name, make in pairs({CBodyCommand = "createBodyCommand", CBlendCommand = "createBlendCommand"}) do
         makers[name] = function()
@@ -329,3 +331,49 @@ function sweepViews()
     end
     return views
 end
+
+-- The bound classes the sweeps cannot make live yet: each waits for a maker
+-- (most need a file the sweep's asset manager does not read, a device, a
+-- session with peers, or a service the program builds). The holder sweep's
+-- test fails on a class without a live instance that is not here, and on
+-- one here that has become live.
+sweepWithoutMakerYet = {
+    CActionFactory = true, CAnalyticsService = true, CAnimUnit = true, CAnimUnitManager = true, CAnimUnits = true,
+    CAnimUnitsContainer = true, CAnimation = true, CAnimationManager = true, CAnimationMetadata = true,
+    CAnimationMotion = true, CAssetLoadMonitor = true, CAuthToken = true, CAutotestState = true,
+    CBallRecord = true, CBandwidthMonitor = true, CBlendSample = true, CBlobManager = true, CBowlGridLookup = true,
+    CCollisionBlobLoader = true, CCollisionSet = true, CCollisionShapeFactory = true, CCommentaryManager = true,
+    CConnection = true, CContactAnimationController = true, CContactBlender = true, CController = true,
+    CCrowdReplaySystem = true, CCrowdReplaySystemPlaybackInstance = true, CDampenedMoveGamer = true,
+    CDatabase = true, CDateTime = true, CDismissal = true, CDisplayInfo = true, CDummyTask = true,
+    CFielderPositionInfo = true, CFieldingPositionCriteria = true, CFieldingRestriction = true, CFile = true,
+    CFileSystem = true, CFloat = true, CFontRenderer = true, CGameConstants = true,
+    CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CGamerIdFactory = true,
+    CGridSpace = true, CGuidManager = true, CHeadMorphManager = true, CHitTargetAtTime = true, CHold = true,
+    CIGameConstants = true, CILuaProfiler = true, CIdPoolBase = true, CIdleAi = true, CInnings = true,
+    CInningsBatsmanPerformance = true, CInningsBowlerPerformance = true, CInningsOver = true,
+    CInningsResult = true, CInt = true, CInvitationManager = true, CJobList = true, CJobQueue = true, CJoin = true,
+    CLeaderboardService = true, CLuaAllocationCounter = true, CLuaController = true, CLuaMemoryTracer = true,
+    CLuaObjectRef = true, CLuaState = true, CMarshallingRegistrar = true, CMatchTypeInnings = true,
+    CMemFileSystem = true, CMemPack = true, CModel = true, CMoniker = true, CMotionSet = true,
+    CMotionSetContainer = true, CMotionSetManager = true, CMoveGamer = true, CMoveHeading = true,
+    CMoveInCircleAroundPoint = true, CMoveToTarget = true, CMoveToTargetInArc = true,
+    COneAxisContactBlender = true, COverLockstepMachine = true, CPANetSession = true, CPANetSessionHandle = true,
+    CPackage = true, CPhysicsBail = true, CPhysicsEnvironmentState = true, CPhysicsReplaySystem = true,
+    CPhysicsReplaySystemPlaybackInstance = true, CPhysicsStump = true, CPlayerFlowchart = true,
+    CPlayerVisualReplaySystem = true, CPlayerVisualReplaySystemPlaybackInstance = true, CPoolOperations = true,
+    CPoolWipeHandler = true, CProfiler = true, CProxyControlManager = true, CReflexAnimationPlaneJobData = true,
+    CReflexPlaneJobData = true, CReflexPlaneNaturalNeighbours = true, CRenderInterface = true,
+    CRendertargetPool = true, CReplaySystem = true, CReplaySystemPlaybackInstance = true,
+    CResolutionChangeNotifier = true, CRotateGamer = true, CSequenceConditionAnimationEvent = true,
+    CSequenceConditionLuaClosure = true, CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true,
+    CSequenceFunctionUpdateClosure = true, CSequencer = true, CSequencerOutput = true, CSession = true,
+    CShotBlendLookup = true, CShotLookup = true, CShotQualityLookup = true, CSidePairBase = true,
+    CSimulationRequest = true, CSoundManager = true, CSoundManagerProxy = true, CStaminaRequest = true,
+    CState = true, CStrafeAroundCircle = true, CStrafeCommand = true, CStrafeToTargetAtTime = true,
+    CStringHash = true, CStringTableU16 = true, CSystemEventManager = true, CTextManager = true, CTexture2 = true,
+    CTextureManager = true, CTransitionState = true, CTwoAxisContactBlender = true, CUIKeyboard = true,
+    CUmpireFlowchart = true, CWindow = true, DebugCommandHandler = true, LoopbackConnection = true, PANet = true,
+    PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true,
+    PShaderInstance = true, cone = true, noise3 = true, paPitchEnvironment = true,
+}

@@ -2,10 +2,13 @@
 // `native`, as the program fills it: objects given to every member of every
 // other class and then ended the ways a script can (dispose, finaliser,
 // collection, the owner's end, the block growing), and calls whose
-// arguments' metamethods end the object in use. Only Lua errors may come
-// out. The default run is a fixed sample; TV_SWEEP_SEED, TV_SWEEP_PAIRS and
+// arguments' metamethods, or the functions natives keep and call back in
+// the frames after, end the object in use. Only Lua errors may come out.
+// The default run is a fixed sample; TV_SWEEP_SEED, TV_SWEEP_PAIRS and
 // TV_SWEEP_TRAPS pick another or a longer one by hand, TV_SWEEP_CLASSES
-// sweeps only the classes it names.
+// sweeps only the classes it names. The long run by hand, clean: seed 2,
+// 12000 pairs, 48000 trapped calls (TV_SWEEP_SEED=2 TV_SWEEP_PAIRS=12000
+// TV_SWEEP_TRAPS=48000 build/test/tests/game_sweep_tests).
 #include "tests/game/app/app_lua_support.h"
 #include "tests/game/app/sweep_objects.h"
 #include "tests/game/players/rule_reader_guard.h"
