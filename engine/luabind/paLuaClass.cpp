@@ -417,6 +417,10 @@ void* newInline(lua_State* L, const paLuaClassInfo* info, int size, int metatabl
     uintptr_t storage = reinterpret_cast<uintptr_t>(words) + header;
     if (aligned)
         storage = (storage + 15) & ~uintptr_t(15);
+    // Zeroed before the class builds in it: records are copied into game
+    // state and hashed as bytes, so padding that a constructor leaves must
+    // not carry what the memory held before.
+    memset(reinterpret_cast<void*>(storage), 0, size_t(size));
     words[0] = reinterpret_cast<void*>(storage);
     words[1] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info) | owned);
     pushMetatableFor(L, info, metatableIndex);
