@@ -1,12 +1,14 @@
 #include "engine/core/text/paPermanentNames.h"
 
 #include "engine/core/base/paFatal.h"
+#include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paHash.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/lock.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -127,6 +129,28 @@ const char* paPermanentNames::textOf(uint32_t id)
     const Locked locked(t);
     const paStringRecord* record = recordOf(t, id);
     return record ? record->chars : "";
+}
+
+void paPermanentNames::internUnrelatedNames(int32_t count, uint32_t seed)
+{
+    paGrowArray<int32_t> order(-1, count > 0 ? count : 0);
+    for (int32_t i = 0; i < count; ++i)
+        *order.pushBack() = i;
+    uint32_t x = seed | 1u;
+    for (int32_t i = count - 1; i > 0; --i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const int32_t j = int32_t(x % uint32_t(i + 1));
+        const int32_t held = order[i];
+        order[i] = order[j];
+        order[j] = held;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "extra_name_%d", int(order[i]));
+        idOf(name);
+    }
 }
 
 paString paPermanentNames::stringOf(uint32_t id)

@@ -40,4 +40,9 @@ const char* textOf(uint32_t id);
 // The name as a handle (the empty string for 0).
 paString stringOf(uint32_t id);
 
+// A test hook of the determinism checks, not a feature: interns `count`
+// unrelated names "extra_name_<n>" in an order scrambled by `seed`, as a
+// process whose menus or options ran first would have.
+void internUnrelatedNames(int32_t count, uint32_t seed);
+
 } // namespace paPermanentNames

@@ -3,7 +3,6 @@
 // interned before; two texts with one id are refused.
 #include "engine/core/text/paHash.h"
 #include "engine/core/text/paPermanentNames.h"
-#include "tests/support/extra_names.h"
 #include "tests/support/in_child.h"
 #include "tests/support/lua_state.h"
 
@@ -48,7 +47,7 @@ TEST_P(PinnedNameIds, AreTheTextsOwnWhateverWasInternedBefore)
     const int32_t length = int32_t(strlen(row.text));
     EXPECT_EQ(paPermanentNames::idFor(row.text, length), row.id);
     // Many unrelated names first, in a scrambled order, then the name.
-    tvtest::internExtraNames(400, 0x9E3779B9u);
+    paPermanentNames::internUnrelatedNames(400, 0x9E3779B9u);
     EXPECT_EQ(paPermanentNames::idOf(row.text, length), row.id);
     EXPECT_EQ(paPermanentNames::findId(row.text, length), row.id);
     EXPECT_STREQ(paPermanentNames::textOf(row.id), row.text);
