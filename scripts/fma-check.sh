@@ -5,7 +5,8 @@
 #   - any object of the tree holds a fused multiply-add instruction (the
 #     determinism flags did not reach it, or a compiler ignores them);
 #   - a digest test fails in this build: the delivery's golden digest, the
-#     over's frame digests against a second process, the lock-step pairs.
+#     over's frame digests against a second process, the lock-step pairs;
+#     or fails when run again after interning unrelated names first.
 # With a peer program (by default build/test's game_rules_tests, clang and the
 # sanitizers, when it is built) the over's second process is that program, so
 # the over must give the same bytes from gcc and from clang.
@@ -49,6 +50,14 @@ if /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v3 (supporte
     failed=1
   fi
   ran="$(grep -E '^\[=+\] .* ran' "$tree/digests.log")"
+  # Again after unrelated names interned in a scrambled order (the over's
+  # first delivery only): name ids are the texts' own, so every digest must
+  # stay the same.
+  if ! TV_EXTRA_NAMES=300 "$tree/tests/sim_digest_tests" >"$tree/digests-extra-names.log" 2>&1; then
+    awk '/: Failure$/ { show = 1 } show { print } /^\[/ { show = 0 }' "$tree/digests-extra-names.log" >&2
+    echo "fma-check: the digests differ after unrelated names were interned ($tree/digests-extra-names.log)" >&2
+    failed=1
+  fi
 fi
 
 # Every object built, the libraries' unity batches among them: how many fused

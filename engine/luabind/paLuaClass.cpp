@@ -419,8 +419,11 @@ void* newInline(lua_State* L, const paLuaClassInfo* info, int size, int metatabl
     uintptr_t storage = reinterpret_cast<uintptr_t>(words) + header;
     if (aligned)
         storage = (storage + 15) & ~uintptr_t(15);
-    if (room > size)
-        memset(reinterpret_cast<void*>(storage + uintptr_t(size)), 0, size_t(room - size));
+    // Zeroed whole before the class builds in it: records are copied into
+    // game state and hashed as bytes, so padding that a constructor leaves
+    // must not carry what the memory held before; a fetch record's tail past
+    // its size stays zero.
+    memset(reinterpret_cast<void*>(storage), 0, size_t(room));
     words[0] = reinterpret_cast<void*>(storage);
     words[1] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info) | owned);
     pushMetatableFor(L, info, metatableIndex);

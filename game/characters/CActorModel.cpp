@@ -27,7 +27,7 @@ void checkSlot(lua_State* L, int32_t slot)
 void setVisualSlotName(CActorModel& model, lua_State* L, int32_t slot, paLuaOptional<const char*> name)
 {
     checkSlot(L, slot);
-    model.padsVisualName = name.present ? paPermanentNames::idOf(name.value) : 0;
+    model.padsVisualName = name.present ? paPermanentNames::luaIdOf(L, name.value) : 0;
 }
 const char* getVisualSlotName(const CActorModel& model, lua_State* L, int32_t slot)
 {

@@ -44,6 +44,15 @@ inline T atomicLoad(const volatile T* p) { return __atomic_load_n(p, __ATOMIC_AC
 template <typename T>
 inline void atomicStore(volatile T* p, T v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
-inline void cpuPause() { __builtin_ia32_pause(); }
+// A spin-wait's pause: tells the processor the loop waits on another core
+// (x86 `pause`, arm `yield`); nothing where the target has no such hint.
+inline void cpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield");
+#endif
+}
 
 } // namespace plat

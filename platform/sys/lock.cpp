@@ -1,5 +1,7 @@
 #include "platform/sys/lock.h"
 
+#include "platform/sys/atomic.h"
+
 #include <climits>
 
 #include <linux/futex.h>
@@ -37,7 +39,7 @@ void CriticalSection::enterContended(uintptr_t self)
         taken = __atomic_load_n(&m_state, __ATOMIC_RELAXED) == kFree &&
                 __atomic_compare_exchange_n(&m_state, &expected, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
         if (!taken)
-            __builtin_ia32_pause();
+            cpuPause();
     }
     // Sleep with the word marked, so that the holder's leave wakes one sleeper;
     // a woken thread keeps the mark because others may still sleep.

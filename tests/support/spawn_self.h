@@ -2,8 +2,8 @@
 // Starts this test program again (or another build of it) as a second
 // process that runs one test, for tests that compare what two processes
 // compute. The child inherits the environment but for the variables that
-// steer it (those beginning with `ownPrefix`, and GoogleTest's), gets
-// `own` added, skips the leak check at exit (the same code meets it in this
+// steer it (those beginning with `ownPrefix`, GoogleTest's, and those that
+// `own` sets), gets `own` added, skips the leak check at exit (the same code meets it in this
 // process), and writes its output to `log`.
 #include <fcntl.h>
 #include <spawn.h>
@@ -37,6 +37,11 @@ inline pid_t spawnSelf(const std::string& test, const char* ownPrefix, std::vect
     for (char** e = environ; *e; ++e) {
         const std::string v(*e);
         if (v.rfind(prefix, 0) == 0 || v.rfind("GTEST_", 0) == 0)
+            continue;
+        bool overridden = false;
+        for (const std::string& o : own)
+            overridden = overridden || (o.find('=') != std::string::npos && v.rfind(o.substr(0, o.find('=') + 1), 0) == 0);
+        if (overridden)
             continue;
         if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
             asan = v + ":detect_leaks=0";

@@ -64,9 +64,15 @@ PA_LUA_REGISTRATION(luaRegisterCTransitionTable, g_CTransitionTableRegistration)
 namespace {
 
 // An empty name is the script's error: such a pair could never be found.
+// The names are interned here first, so that one whose id another text
+// holds is the script's error too.
 void tableAdd(CTransitionTable& table, lua_State* L, const char* from, const char* to, int32_t frames,
               CTransitionType type)
 {
+    if (from && from[0] && to && to[0]) {
+        paPermanentNames::luaIdOf(L, from);
+        paPermanentNames::luaIdOf(L, to);
+    }
     if (!table.addTransition(from, to, frames, type))
         luaL_error(L, "addTransition: the from and to names must not be empty");
 }

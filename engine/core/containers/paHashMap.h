@@ -50,7 +50,9 @@ struct paIntKey {
 };
 
 // Permanent-name ids (paPermanentNames.h) as keys of maps inside records that
-// are copied as bytes and read by jobs; 0 (no name) marks a free slot.
+// are copied as bytes and read by jobs; 0 (no name) marks a free slot. An id
+// is its text's own, so a key's slot is the same on every machine that puts
+// the same keys in in the same order.
 struct paNameIdKey {
     using Type = uint32_t;
     static constexpr bool kStrings = false;

@@ -7,20 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
-CIdList::CIdList(CIdManager* idManager) : count(0), manager(idManager)
+CIdList::CIdList() : count(0)
 {
     memset(ids, kNoId, sizeof(ids));
+    memset(reserved, 0, sizeof(reserved));
 }
 
-void CIdList::insertSorted(uint8_t id)
+void CIdList::insertSorted(uint8_t id, const CIdManager& manager)
 {
     if (count >= kIdCount)
         paFatal("id list: insertion of id %d into a full list", id);
     if (id >= kIdCount)
         paFatal("id list: insertion of id %d", id);
-    if (!manager)
-        paFatal("id list: insertion into a list without an id manager");
-    const int32_t first = manager->lowerBound(ids, count, id);
+    const int32_t first = manager.lowerBound(ids, count, id);
     memmove(ids + first + 1, ids + first, size_t(count - first));
     ids[first] = id;
     ++count;
@@ -92,39 +91,60 @@ namespace {
 // CIdList(manager): a list without a manager (nil) is allowed; it takes one
 // through copy before ids go in. The userdata owns the list only once it is
 // built, as owned constructors do, and keeps the manager's value (slot 1 of
-// its environment), so the manager lives as long as the list. The record
-// itself holds only the manager's address, which job kernels read.
+// its environment), so the manager lives as long as the list; the record
+// holds no reference to it. A list built inside another record (a side
+// pair's element) has that record keep the manager.
 void constructIdList(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
-    CIdManager* manager = nullptr;
-    if (!lua_isnoneornil(L, 2))
-        manager = static_cast<CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, 2));
+    const bool managed = !lua_isnoneornil(L, 2);
+    if (managed)
+        luaCheckClassArgument(L, &g_CIdManagerClassInfo, 2);
     const paLuaCurrentState current(L);
-    new (storage) CIdList(manager);
+    new (storage) CIdList();
     luaMarkInstanceOwned(L, instance);
-    if (manager)
+    if (managed)
         luaKeepWith(L, instance, 1, 2);
 }
 
-// The manager's value that the list at index keeps goes to the list at `to`.
+// Pushes the value of the manager the list at `index` sorts by, or nil: the
+// manager its userdata keeps (slot 1), else, for a list viewed inside another
+// record, the one that record keeps (a view keeps its record in slot 1).
+void pushKeptManager(lua_State* L, int index)
+{
+    lua_pushvalue(L, index);
+    for (int32_t depth = 0; depth < 4; ++depth) {
+        luaPushKept(L, -1, 1);
+        lua_remove(L, -2);
+        if (lua_isnil(L, -1) || luaUserdataClass(L, -1) == &g_CIdManagerClassInfo)
+            return;
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+}
+
+// The manager the list at `from` sorts by goes to the list at `to`.
 void keepManagerOf(lua_State* L, int from, int to)
 {
-    luaPushKept(L, from, 1);
+    pushKeptManager(L, from);
     luaKeepWith(L, to, 1, lua_gettop(L));
     lua_pop(L, 1);
 }
 
-// The manager a list made or copied by a script keeps (slot 1) may live in a
-// game-state block that a script ends or grows; the list's record holds only
-// its address, so each use checks that the kept value still views it.
-void checkKeptManager(CIdList* list, lua_State* L)
+// The manager the list at `index` sorts by, or null for none. The manager may
+// live in a game-state block that a script ends: a kept value that no
+// longer views a manager is the script's error.
+CIdManager* keptManager(lua_State* L, int index)
 {
-    luaPushKept(L, 1, 1);
-    const bool gone = !lua_isnil(L, -1) && luaToClassInstance(L, &g_CIdManagerClassInfo, -1) != list->manager;
+    pushKeptManager(L, index);
+    CIdManager* manager = nullptr;
+    const bool kept = !lua_isnil(L, -1);
+    if (kept)
+        manager = static_cast<CIdManager*>(luaToClassInstance(L, &g_CIdManagerClassInfo, -1));
     lua_pop(L, 1);
-    if (gone)
+    if (kept && !manager)
         luaL_error(L, "CIdList: its id manager was disposed or went with its owner");
+    return manager;
 }
 
 void listInsert(CIdList* list, lua_State* L, paLuaId id)
@@ -132,10 +152,10 @@ void listInsert(CIdList* list, lua_State* L, paLuaId id)
     luaCheckInsertableId(L, id.value, "an id list");
     if (list->count < 0 || list->count >= kIdCount)
         luaL_error(L, "the id list is full (%d ids)", kIdCount);
-    if (!list->manager)
+    const CIdManager* manager = keptManager(L, 1);
+    if (!manager)
         luaL_error(L, "the id list has no id manager");
-    checkKeptManager(list, L);
-    list->insertSorted(id.value);
+    list->insertSorted(id.value, *manager);
 }
 
 void listRemove(CIdList* list, paLuaId id) { list->remove(id.value); }
@@ -159,16 +179,11 @@ paLuaId listAt(CIdList* list, lua_State* L, int32_t position)
 // iter: 0-based positions and their ids.
 paLuaId listIdAt(const CIdList& list, int32_t position) { return paLuaId{list.ids[position]}; }
 
-// The kept manager's own value when it is the list's manager (one userdata
-// for the manager); else the manager pushed by its address.
-paLuaPushed listManager(CIdList* list, lua_State* L)
+// The kept manager's own value (one userdata for the manager), or nil.
+paLuaPushed listManager(CIdList*, lua_State* L)
 {
-    checkKeptManager(list, L);
-    luaPushKept(L, 1, 1);
-    if (!list->manager || luaToClassInstance(L, &g_CIdManagerClassInfo, -1) != list->manager) {
-        lua_pop(L, 1);
-        luaPushValue(L, list->manager);
-    }
+    keptManager(L, 1);
+    pushKeptManager(L, 1);
     return paLuaPushed{1};
 }
 void listCopy(CIdList* list, lua_State* L, CIdList* other)

@@ -1,6 +1,10 @@
 #pragma once
 // A fixed-capacity list of 8-bit ids kept sorted by (order key, id) of its
-// id manager; a fetch record that job kernels read by its byte layout.
+// id manager; a fetch record that job kernels read by its byte layout. The
+// record holds no reference to its manager: lists are state, copied and
+// hashed as bytes, so an address there would differ between machines. The
+// manager is handed to each insertion; a script's list keeps its manager's
+// value beside the record.
 #include "engine/core/ids/CIdManager.h"
 
 struct paFixedString;
@@ -13,12 +17,12 @@ public:
     static constexpr int32_t kFetchSize = 144;
     static constexpr int32_t kTextCapacity = 259; // characters of toText
 
-    // An empty list (all slots 128) sorted by the manager's order keys.
-    explicit CIdList(CIdManager* manager);
+    // An empty list (all slots 128).
+    CIdList();
 
-    // Inserts at the lower bound of the sort order (before equal keys). A full
-    // list, an id outside 0..127 or a list without a manager stops the program.
-    void insertSorted(uint8_t id);
+    // Inserts at the lower bound of the manager's sort order (before equal
+    // keys). A full list or an id outside 0..127 stops the program.
+    void insertSorted(uint8_t id, const CIdManager& manager);
     // Removes the first occurrence, shifting later ids down; nothing when
     // absent. Slots from count on are not cleared.
     void remove(uint8_t id);
@@ -31,7 +35,7 @@ public:
     // Iteration over slots 0..count-1: the position after previous (start
     // with -1), or -1 at the end.
     int32_t nextPosition(int32_t previous) const;
-    // Copies the other list's whole record, its manager included.
+    // Copies the other list's whole record.
     void copy(const CIdList& other);
     // "[%d]" for each id in slot order, appended to text (callers give it a
     // capacity of kTextCapacity, which cuts long lists).
@@ -42,14 +46,13 @@ public:
     // took the list as an output wrote there.
     int32_t usedCount() const { return paClampCount(count, kIdCount); }
 
-    int32_t count;        // ids in the list
-    uint8_t ids[kIdCount]; // sorted ids in slots 0..count-1
-    CIdManager* manager;  // the manager whose order keys sort the list
+    int32_t count;                        // ids in the list
+    uint8_t ids[kIdCount];                // sorted ids in slots 0..count-1
+    uint8_t reserved[kFetchSize - 4 - kIdCount]; // zero
 };
 
-// Kernels read the record by layout. On 64-bit the manager pointer moves
-// from offset 132 to 136 and still ends within the 144-byte fetch size.
-static_assert(offsetof(CIdList, count) == 0 && offsetof(CIdList, ids) == 4 && offsetof(CIdList, manager) == 136,
+// Kernels read the record by layout.
+static_assert(offsetof(CIdList, count) == 0 && offsetof(CIdList, ids) == 4 && offsetof(CIdList, reserved) == 132,
               "id list layout");
 static_assert(sizeof(CIdList) == CIdList::kFetchSize, "id list fetch size");
 

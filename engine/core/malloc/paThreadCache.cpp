@@ -1,6 +1,8 @@
 // Per-thread caches of freed small blocks (see paThreadCache.h).
 #include "engine/core/malloc/paThreadCache.h"
 
+#include "platform/sys/atomic.h"
+
 #include <new>
 
 #include <linux/membarrier.h>
@@ -301,7 +303,7 @@ void paFlushThreadCaches()
         // An owner inside its cache leaves it within one batch's work.
         for (int spins = 0; __atomic_load_n(&cache->busy, __ATOMIC_ACQUIRE); ++spins) {
             if (spins < 1000)
-                __builtin_ia32_pause();
+                plat::cpuPause();
             else
                 sched_yield();
         }

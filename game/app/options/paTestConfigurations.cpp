@@ -34,15 +34,18 @@ const paTestConfiguration kHeadlessOver = {"headless_over", kHeadlessOverOptions
 
 // The same over in lock-step with another process over a LAN session: the
 // host ("overhost") makes the fielding side's decisions, the joiner
-// ("overjoin") the batting side's.
+// ("overjoin") the batting side's. The joiner interns unrelated names
+// first ("extranames", read at start-up): name ids are the texts' own, so
+// the two processes' digests must agree all the same.
 const paTestConfigOption kHeadlessOverHostOptions[] = {
     {"overhost", ""},
 };
 const paTestConfiguration kHeadlessOverHost = {"headless_over_host", kHeadlessOverHostOptions, 1, &kHeadlessOver};
 const paTestConfigOption kHeadlessOverJoinOptions[] = {
     {"overjoin", ""},
+    {"extranames", "300"},
 };
-const paTestConfiguration kHeadlessOverJoin = {"headless_over_join", kHeadlessOverJoinOptions, 1, &kHeadlessOver};
+const paTestConfiguration kHeadlessOverJoin = {"headless_over_join", kHeadlessOverJoinOptions, 2, &kHeadlessOver};
 
 // The options that name a run's result file.
 const char* const kResultOptions[] = {"smokeresult", "overresult"};

@@ -12,14 +12,14 @@ PA_LUA_REGISTRATION(luaRegisterCAttachmentInfo, g_CAttachmentInfoRegistration);
 namespace {
 
 paLuaOptional<paString> batJointName(const CAttachmentInfo& info) { return recordOptionalName(info.batJointName); }
-void setBatJointName(CAttachmentInfo& info, paLuaOptional<paString> name)
+void setBatJointName(CAttachmentInfo& info, lua_State* L, paLuaOptional<paString> name)
 {
-    info.batJointName = recordOptionalNameId(name);
+    info.batJointName = recordOptionalNameId(L, name);
 }
 paLuaOptional<paString> ballJointName(const CAttachmentInfo& info) { return recordOptionalName(info.ballJointName); }
-void setBallJointName(CAttachmentInfo& info, paLuaOptional<paString> name)
+void setBallJointName(CAttachmentInfo& info, lua_State* L, paLuaOptional<paString> name)
 {
-    info.ballJointName = recordOptionalNameId(name);
+    info.ballJointName = recordOptionalNameId(L, name);
 }
 
 } // namespace

@@ -44,9 +44,9 @@ paLuaOptional<paString> handTargetJoint(const CIKTargetInfo& info)
     return recordOptionalName((info.*H).targetJointName);
 }
 template <IKHandOf H>
-void setHandTargetJoint(CIKTargetInfo& info, paLuaOptional<paString> name)
+void setHandTargetJoint(CIKTargetInfo& info, lua_State* L, paLuaOptional<paString> name)
 {
-    (info.*H).targetJointName = recordOptionalNameId(name);
+    (info.*H).targetJointName = recordOptionalNameId(L, name);
 }
 template <IKHandOf H>
 paLuaOptional<vec3> handTargetPosition(const CIKTargetInfo& info)
@@ -64,9 +64,9 @@ paString handReference(const CIKTargetInfo& info)
     return recordOptionalName((info.*H).*Name).value;
 }
 template <IKHandOf H, uint32_t CIKTargetHand::*Name>
-void setHandReference(CIKTargetInfo& info, paString name)
+void setHandReference(CIKTargetInfo& info, lua_State* L, paString name)
 {
-    (info.*H).*Name = recordNameId(name);
+    (info.*H).*Name = recordNameId(L, name);
 }
 
 paLuaOptional<vec3> ikLeftFoot(const CIKTargetInfo& info)

@@ -11,12 +11,12 @@ paLuaOptional<paString> recordOptionalName(uint32_t id)
     return name;
 }
 
-uint32_t recordOptionalNameId(const paLuaOptional<paString>& name)
+uint32_t recordOptionalNameId(lua_State* L, const paLuaOptional<paString>& name)
 {
-    return name.present ? paPermanentNames::idOf(name.value.c_str(), name.value.length()) : 0;
+    return name.present ? paPermanentNames::luaIdOf(L, name.value.c_str(), name.value.length()) : 0;
 }
 
-uint32_t recordNameId(const paString& name)
+uint32_t recordNameId(lua_State* L, const paString& name)
 {
-    return name.length() == 0 ? 0 : paPermanentNames::idOf(name.c_str(), name.length());
+    return name.length() == 0 ? 0 : paPermanentNames::luaIdOf(L, name.c_str(), name.length());
 }

@@ -77,7 +77,7 @@ public:
         const char* text = lua_tolstring(m_L, top, &length);
         if (length > size_t(INT32_MAX))
             luaL_error(m_L, "%s: %s is too long", m_method, field);
-        *out = paPermanentNames::idOf(text, int32_t(length));
+        *out = paPermanentNames::luaIdOf(m_L, text, int32_t(length));
         return pop(true);
     }
     // A missing required field: the Lua error names it as the record's

@@ -55,10 +55,10 @@ void pushValues(lua_State* L, const CControllerUpdateProcess::Values* values)
             lua_pushvalue(L, slot);
 }
 
-uint32_t nameIdOf(const CController* controller)
+uint32_t nameIdOf(lua_State* L, const CController* controller)
 {
     const paString& name = controller->name();
-    return name.isNull() ? 0 : paPermanentNames::idOf(name.c_str());
+    return name.isNull() ? 0 : paPermanentNames::luaIdOf(L, name.c_str(), name.length());
 }
 
 } // namespace
@@ -308,7 +308,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
         CController* cur = current(L, id);
         CController* next = nullptr;
         if (wanted != 0 && wanted != nil) {
-            if (cur && nameIdOf(cur) == wanted) {
+            if (cur && nameIdOf(L, cur) == wanted) {
                 next = cur;
             } else {
                 Call create = Call::make(Call::kCreate, nullptr, id, 0.0f, now);
@@ -396,10 +396,10 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
 
         uint32_t ends = nil;
         if (next && next != cur) {
-            ends = nameIdOf(next);
+            ends = nameIdOf(L, next);
             destroy(L, m_pending, id, &values, now);
         } else if (cur) {
-            ends = nameIdOf(cur);
+            ends = nameIdOf(L, cur);
         }
         publish(L, id, manager, current(L, id), ends);
     }

@@ -19,15 +19,15 @@ namespace {
 
 paLuaOptional<const char*> permanentNameText(const CPermanentName& name) { return luaPermanentNameText(name.id); }
 
-void setPermanentNameText(CPermanentName& name, paLuaOptional<const char*> text)
+void setPermanentNameText(CPermanentName& name, lua_State* L, paLuaOptional<const char*> text)
 {
-    name.id = text.present ? paPermanentNames::idOf(text.value) : 0;
+    name.id = text.present ? paPermanentNames::luaIdOf(L, text.value) : 0;
 }
 
 void constructPermanentName(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     CPermanentName* name = static_cast<CPermanentName*>(storage);
-    name->id = lua_isnoneornil(L, 2) ? 0 : paPermanentNames::idOf(luaL_checkstring(L, 2));
+    name->id = lua_isnoneornil(L, 2) ? 0 : paPermanentNames::luaIdOf(L, luaL_checkstring(L, 2));
 }
 
 } // namespace

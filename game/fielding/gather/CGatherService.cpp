@@ -404,7 +404,7 @@ const char* animationName(const CGatherAnimationRef& ref, lua_State* L)
 template <uint32_t GatherAnimation::*M>
 void setAnimationName(CGatherAnimationRef& ref, const char* name, lua_State* L)
 {
-    changeableAnimationOf(ref, L).*M = paPermanentNames::idOf(name);
+    changeableAnimationOf(ref, L).*M = paPermanentNames::luaIdOf(L, name);
 }
 paLuaOptional<float> animationRestrictBallAngle(const CGatherAnimationRef& ref, lua_State* L)
 {
@@ -434,7 +434,7 @@ void serviceInitialise(CGatherService& service, lua_State* L)
 paLuaPushed serviceCreateUnit(CGatherService& service, lua_State* L, const char* name)
 {
     checkLibraryChangeable(L, service, "CGatherService:createAnimationUnit");
-    const uint32_t id = paPermanentNames::idOf(name);
+    const uint32_t id = paPermanentNames::luaIdOf(L, name);
     if (id == 0 || !service.hasUnitRoom(id))
         luaL_error(L, "CGatherService:createAnimationUnit: no room for gather unit '%s' (at most %d units)", name,
                    kGatherMaxUnits);
@@ -525,7 +525,7 @@ void serviceBegin(CGatherService& service, lua_State* L, CIdPoolBase* pool, paLu
         lua_rawgeti(L, keysIndex, i);
         size_t length = 0;
         const char* name = lua_tolstring(L, -1, &length);
-        *names.pushBack() = paPermanentNames::idOf(name, int32_t(length));
+        *names.pushBack() = paPermanentNames::luaIdOf(L, name, int32_t(length));
         lua_rawget(L, joints.index());
         *values.pushBack() = int32_t(lua_tonumber(L, -1));
         lua_settop(L, -2);

@@ -296,9 +296,9 @@ paLuaOptional<const char*> attemptName(const CGatherAttempt& t)
 {
     return {paPermanentNames::textOf(t.animName), t.animName != 0};
 }
-void setAttemptName(CGatherAttempt& t, paLuaOptional<const char*> name)
+void setAttemptName(CGatherAttempt& t, lua_State* L, paLuaOptional<const char*> name)
 {
-    t.animName = name.present ? paPermanentNames::idOf(name.value) : 0;
+    t.animName = name.present ? paPermanentNames::luaIdOf(L, name.value) : 0;
 }
 
 void setGatherUnitNumber(lua_State* L, const char* key, float value)

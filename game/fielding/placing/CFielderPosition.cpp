@@ -200,7 +200,7 @@ void setOffsetMap(Position& p, lua_State* L, paLuaTable table)
     std::sort(pairs, pairs + n, [](const Pair& a, const Pair& b) { return strcmp(a.name, b.name) < 0; });
     p.clearOffsets();
     for (int32_t i = 0; i < n; ++i)
-        p.setOffset(paPermanentNames::idOf(pairs[i].name), pairs[i].offset);
+        p.setOffset(paPermanentNames::luaIdOf(L, pairs[i].name), pairs[i].offset);
 }
 
 const char* bowlerTypeArg(lua_State* L, paLuaAny type)

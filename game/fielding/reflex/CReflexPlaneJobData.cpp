@@ -265,9 +265,9 @@ paLuaOptional<const char*> attemptName(const Attempt& a)
 {
     return luaPermanentNameText(a.animName);
 }
-void setAttemptName(Attempt& a, paLuaOptional<const char*> text)
+void setAttemptName(Attempt& a, lua_State* L, paLuaOptional<const char*> text)
 {
-    a.animName = text.present ? paPermanentNames::idOf(text.value) : 0;
+    a.animName = text.present ? paPermanentNames::luaIdOf(L, text.value) : 0;
 }
 
 void setNumber(lua_State* L, const char* key, lua_Number value)

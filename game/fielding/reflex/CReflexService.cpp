@@ -194,7 +194,7 @@ const char* animName(Ref& ref, lua_State* L)
 template <uint32_t CReflexAnimationJobData::*M>
 void setAnimName(Ref& ref, lua_State* L, const char* text)
 {
-    animationOf(ref, L).*M = paPermanentNames::idOf(text);
+    animationOf(ref, L).*M = paPermanentNames::luaIdOf(L, text);
 }
 using Frame = paLuaRange<0, 255, "a frame is 0 to 255">;
 template <uint8_t CReflexAnimationJobData::*M>
@@ -210,7 +210,7 @@ void setAnimFrame(Ref& ref, lua_State* L, Frame frame)
 
 paLuaPushed serviceCreatePlane(CReflexService& s, lua_State* L, const char* name)
 {
-    const uint32_t id = paPermanentNames::idOf(name);
+    const uint32_t id = paPermanentNames::luaIdOf(L, name);
     if (!s.hasPlaneRoom(id))
         luaL_error(L, "createReflexPlane('%s'): the service holds %d reflex planes already", name, kReflexMaxPlanes);
     return pushInside(L, &g_CReflexAnimationPlaneJobDataClassInfo, s.createReflexPlane(id));

@@ -52,15 +52,15 @@ void takeAttachmentJoint(const char* name, float eventTime, float clipTime, cons
     *heldTime = eventTime;
 }
 
-void copyIKHand(uint8_t id, const paString& joint, const vec3& position, const paString& referenceA,
+void copyIKHand(lua_State* L, uint8_t id, const paString& joint, const vec3& position, const paString& referenceA,
               const paString& referenceB, CIKTargetHand& out)
 {
     out.targetId = id;
-    out.targetJointName = recordNameId(joint); // empty: absent
+    out.targetJointName = recordNameId(L, joint); // empty: absent
     out.targetPositionPresent = position.x != FLT_MAX ? 1 : 0;
     out.targetPosition = out.targetPositionPresent ? position : vec3{0.0f, 0.0f, 0.0f};
-    out.referenceAJointName = recordNameId(referenceA);
-    out.referenceBJointName = recordNameId(referenceB);
+    out.referenceAJointName = recordNameId(L, referenceA);
+    out.referenceBJointName = recordNameId(L, referenceB);
 }
 
 void updateStuckFoot(bool stuck, vec3& position, uint8_t& present, uint8_t& started)
@@ -140,7 +140,7 @@ CPlayerAnimationProcess::EventScan CPlayerAnimationProcess::scanEvents(const Pla
     return scan;
 }
 
-void CPlayerAnimationProcess::copyHandTargets(const CBodyCommand* primary, CIKTargetInfo& out)
+void CPlayerAnimationProcess::copyHandTargets(lua_State* L, const CBodyCommand* primary, CIKTargetInfo& out)
 {
     if (!primary) {
         out.leftHand = CIKTargetHand();
@@ -148,9 +148,9 @@ void CPlayerAnimationProcess::copyHandTargets(const CBodyCommand* primary, CIKTa
         return;
     }
     const CBodyCommandParams& p = primary->params;
-    copyIKHand(p.leftHandIKTargetId, p.leftHandIKTargetJointName, p.leftHandIKTargetPosition,
+    copyIKHand(L, p.leftHandIKTargetId, p.leftHandIKTargetJointName, p.leftHandIKTargetPosition,
              p.leftHandIKReferenceAJointName, p.leftHandIKReferenceBJointName, out.leftHand);
-    copyIKHand(p.rightHandIKTargetId, p.rightHandIKTargetJointName, p.rightHandIKTargetPosition,
+    copyIKHand(L, p.rightHandIKTargetId, p.rightHandIKTargetJointName, p.rightHandIKTargetPosition,
              p.rightHandIKReferenceAJointName, p.rightHandIKReferenceBJointName, out.rightHand);
 }
 
@@ -226,12 +226,12 @@ void CPlayerAnimationProcess::updatePlayer(lua_State* L, uint8_t id, int objects
         if (m_values[kAttachmentInfoPool].isValid()) {
             if (CAttachmentInfo* attachment = findPoolRecord<CAttachmentInfo>(pool(L, kAttachmentInfoPool), id)) {
                 if (scan.ballJoint)
-                    attachment->ballJointName = recordOptionalNameId({paString::fromCString(scan.ballJoint), true});
+                    attachment->ballJointName = recordOptionalNameId(L, {paString::fromCString(scan.ballJoint), true});
                 if (scan.batJoint)
-                    attachment->batJointName = recordOptionalNameId({paString::fromCString(scan.batJoint), true});
+                    attachment->batJointName = recordOptionalNameId(L, {paString::fromCString(scan.batJoint), true});
             }
         }
-        copyHandTargets(animation->getInstance()->getBody().getCurrentCommand(), *ik);
+        copyHandTargets(L, animation->getInstance()->getBody().getCurrentCommand(), *ik);
         updateFeet(scan, *ik);
     }
 

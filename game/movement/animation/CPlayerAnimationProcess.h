@@ -70,7 +70,7 @@ public:
     // once the clip has reached them.
     static EventScan scanEvents(const PlayingClip* clips, int32_t count);
     // The hands of the primary body command (null: none) into the record.
-    static void copyHandTargets(const CBodyCommand* primary, CIKTargetInfo& out);
+    static void copyHandTargets(lua_State* L, const CBodyCommand* primary, CIKTargetInfo& out);
     // A foot's stick-started flag is set for the step in which it is stuck
     // without a position; a free foot's position is cleared.
     static void updateFeet(const EventScan& scan, CIKTargetInfo& out);

@@ -349,7 +349,7 @@ void readConfig(PlayerCollision& p, lua_State* L, paLuaTable parts, paLuaTable s
         if (!(e.radius > 0.0f))
             luaL_error(L, "CPlayerCollision.readConfig: part \"%s\": MedianRadius must be above 0", name);
         // Names are interned at once: the keys leave the stack with the walk.
-        e.name = paPermanentNames::textOf(paPermanentNames::idOf(name));
+        e.name = paPermanentNames::textOf(paPermanentNames::luaIdOf(L, name));
         lua_settop(L, top + 1);
     }
     lua_settop(L, top);

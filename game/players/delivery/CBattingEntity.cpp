@@ -89,7 +89,7 @@ uint32_t nameId(lua_State* L, int index)
         return 0;
     size_t length = 0;
     const char* text = luaL_checklstring(L, index, &length);
-    return paPermanentNames::idOf(text, int32_t(length));
+    return paPermanentNames::luaIdOf(L, text, int32_t(length));
 }
 template <uint32_t StrikeParams::*M>
 paLuaPushed getName(const StrikeParams& record, lua_State* L)

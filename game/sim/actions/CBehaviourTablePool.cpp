@@ -156,7 +156,7 @@ struct TableItems {
 
 uint32_t checkName(lua_State* L, const char* name)
 {
-    const uint32_t id = paPermanentNames::idOf(name);
+    const uint32_t id = paPermanentNames::luaIdOf(L, name);
     if (id == 0)
         luaL_error(L, "CBehaviourTable: a behaviour name is required");
     return id;
@@ -172,7 +172,7 @@ void insertEntry(lua_State* L, CBehaviourTable& table, uint32_t key, const CBeha
 void insertController(CBehaviourTable& table, const char* name, const char* controller, lua_State* L)
 {
     const uint32_t key = checkName(L, name);
-    insertEntry(L, table, key, {paPermanentNames::idOf(controller), 0, CBehaviourTable::kControllerEntry});
+    insertEntry(L, table, key, {paPermanentNames::luaIdOf(L, controller), 0, CBehaviourTable::kControllerEntry});
 }
 
 void insertFlowchart(CBehaviourTable& table, const char* name, CFlowchart& flowchart, lua_State* L)

@@ -87,7 +87,7 @@ namespace {
 
 // Names come in as plain texts: a held string would leak its reference
 // when the call then raises an error.
-uint32_t nameId(const char* text) { return paPermanentNames::idOf(text); }
+uint32_t nameId(lua_State* L, const char* text) { return paPermanentNames::luaIdOf(L, text); }
 
 int32_t checkIndex(lua_State* L, const CFlowchart& flowchart, paLuaInteger index, int argument)
 {
@@ -101,13 +101,13 @@ int32_t addPredicate(CFlowchart& flowchart, const char* name, lua_State* L)
 {
     if (flowchart.count >= CFlowchart::kMaxPredicates)
         luaL_error(L, "CFlowchart: no room for a predicate beyond %d", int(CFlowchart::kMaxPredicates));
-    return flowchart.addPredicate(nameId(name)) + 1;
+    return flowchart.addPredicate(nameId(L, name)) + 1;
 }
 
 void setPredicateAction(CFlowchart& flowchart, paLuaInteger index, paLuaOptional<const char*> action, lua_State* L)
 {
     const int32_t at = checkIndex(L, flowchart, index, 2);
-    flowchart.setPredicateAction(at, action.present ? nameId(action.value) : 0);
+    flowchart.setPredicateAction(at, action.present ? nameId(L, action.value) : 0);
 }
 
 void setCondition(CFlowchart& flowchart, paLuaInteger index, paLuaInteger condition, bool value, lua_State* L)

@@ -206,7 +206,7 @@ TEST_F(AnimatedProps, StateReadIntoASecondPropMatchesOrBlends)
 TEST_F(AnimatedProps, TheProcessUpdatesLiveHandlesAndSkipsTheRest)
 {
     CIdManager manager;
-    CIdList list(&manager);
+    CIdList list;
     // No pool, or an empty list: nothing happens.
     CAnimatedPropProcess::update(nullptr, list, Time{5});
     alignas(16) uint8_t storage[1024];
@@ -217,9 +217,9 @@ TEST_F(AnimatedProps, TheProcessUpdatesLiveHandlesAndSkipsTheRest)
     auto gone = std::make_unique<CAnimatedProp>();
     static_cast<CAnimatedPropHandle*>(pool->insert(1, &manager))[0] = first->getHandle();
     static_cast<CAnimatedPropHandle*>(pool->insert(2, &manager))[0] = gone->getHandle();
-    list.insertSorted(1);
-    list.insertSorted(2);
-    list.insertSorted(3); // no record
+    list.insertSorted(1, manager);
+    list.insertSorted(2, manager);
+    list.insertSorted(3, manager); // no record
     gone.reset();
     CAnimatedPropProcess::update(pool, list, Time{7000});
     EXPECT_EQ(first->getTime().microseconds, 7000);

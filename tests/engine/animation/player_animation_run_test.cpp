@@ -15,6 +15,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/files/PFileStream.h"
 #include "tests/engine/animation/anim_network_fixture.h"
+#include "tests/support/extra_names.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -7,6 +7,8 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/core/jobs/paJobManager.h"
 
+#include <cstring>
+
 namespace {
 
 class IdManager : public CoreLuaFixture {};
@@ -87,6 +89,31 @@ TEST_F(IdList, LuaKeepsIdsSortedByOrderKey)
     EXPECT_EQ(list->count, 2);
     EXPECT_EQ(list->ids[0], 1);
     EXPECT_EQ(list->ids[1], 2);
+}
+
+// Lists are state, copied and hashed as bytes: two lists of the same ids
+// sorted by two managers of the same keys have the same bytes, whatever
+// memory the managers have.
+TEST_F(IdList, LuaTheRecordHoldsNoAddressOfItsManager)
+{
+    ok(R"lua(
+        local function keyed()
+            local m = native.CIdManager()
+            for _, key in ipairs({7, 2, 7}) do m:allocateId(key) end
+            return m
+        end
+        one, other = native.CIdList(keyed()), native.CIdList(keyed())
+        for _, list in ipairs({one, other}) do
+            list:insert(0); list:insert(2); list:insert(1)
+            assert(tostring(list) == "[1][0][2]", tostring(list))
+        end
+        assert(one.idManager ~= other.idManager)
+    )lua");
+    const CIdList* one = global<CIdList>("one");
+    const CIdList* other = global<CIdList>("other");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(memcmp(one, other, sizeof(CIdList)), 0);
 }
 
 TEST_F(IdList, LuaTextAndSingleSlot)

@@ -24,7 +24,7 @@ struct AttributeModifierWorld {
     playertest::PlayerState s;
     uint32_t sides, base, modifiers, confidences, stamina;
     CStaminaConfig config;
-    CIdList players{&s.ids};
+    CIdList players;
 
     explicit AttributeModifierWorld(bool withRules = true)
     {
@@ -43,7 +43,7 @@ struct AttributeModifierWorld {
             s.record<CAttributes>(base, id);
             s.record<CPlayerAttributeModifiers>(modifiers, id)->confidence = -1.0f;
             s.record<CConfidenceInfo>(confidences, id)->confidence = 0.1f * id;
-            players.insertSorted(id);
+            players.insertSorted(id, s.ids);
         }
     }
     void rule(const char* name, double value)
@@ -116,7 +116,7 @@ TEST(PlayerAttributeModifierProcess, PlayerMissingFromAPoolIsSkipped)
     AttributeModifierWorld w;
     w.s.pool(w.confidences)->removeAt(2, w.s.pool(w.confidences)->positionOf(2));
     w.s.pool(w.sides)->removeAt(3, w.s.pool(w.sides)->positionOf(3));
-    w.players.insertSorted(9); // in no pool at all
+    w.players.insertSorted(9, w.s.ids); // in no pool at all
     w.run();
     EXPECT_EQ(w.of(1).confidence, 0.1f);
     EXPECT_EQ(w.of(2).confidence, -1.0f) << "untouched";

@@ -46,7 +46,7 @@ struct OwnedPool {
 
 struct World {
     CIdManager ids;
-    CIdList players{&ids};
+    CIdList players;
     OwnedPool<CPlayerAttributeModifiers> modifiers{32};
     CTeamAttributeModifiers team;
     CGlobalAttributeModifiers global;
@@ -72,7 +72,7 @@ struct World {
         config.speedConfig = CSpeedConfig{9.0f, 7.0f, 5.0f, 6.0f, 3.0f, 1.5f, 0.6f, 1.2f, {0.9f, 0.8f, 0.5f}};
         config.reachConfig = CReachConfig{1.6f, 2.1f, 1.1f, 1.5f, 0.4f, 0.6f, 1.04f, 1.3f};
         for (uint8_t id = 0; id < 22; ++id) {
-            players.insertSorted(id);
+            players.insertSorted(id, ids);
             CPlayerAttributeModifiers* m = modifiers.add(id, ids);
             m->confidence = float(id % 11) / 10.0f;
             m->stamina = 1.0f - float(id) / 30.0f;
@@ -85,7 +85,7 @@ struct World {
             current.add(id, ids)->values[0] = -1.0f; // overwritten by the update
             derived.add(id, ids)->height = -1.0f;
         }
-        players.insertSorted(30);
+        players.insertSorted(30, ids);
         modifiers.add(30, ids);
         current.add(30, ids)->values[0] = 0.25f;
         derived.add(30, ids)->height = 0.25f;

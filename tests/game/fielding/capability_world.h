@@ -44,7 +44,7 @@ struct CapabilityWorld {
     CapabilityPlayer mover; // the movement data everyone shares
     AlignedBytes pairBytes{int32_t(CSidePairBase::recordSize(CIdList::kFetchSize))};
     CSidePairBase* sides;
-    CIdList everyone{&ids};
+    CIdList everyone;
     CapabilityPool<CAttributes> current;
     CapabilityPool<CDerivedAttributes> derived;
     CapabilityPool<CMovementAttributes> movement;
@@ -78,8 +78,8 @@ struct CapabilityWorld {
         attributeConfig.reachConfig = CReachConfig{1.6f, 2.1f, 1.1f, 1.5f, 0.4f, 0.6f, 1.04f, 1.3f};
         sides = ::new (pairBytes.data()) CSidePairBase();
         sides->elementSize = CIdList::kFetchSize;
-        ::new (sides->element(0)) CIdList(&ids);
-        ::new (sides->element(1)) CIdList(&ids);
+        ::new (sides->element(0)) CIdList();
+        ::new (sides->element(1)) CIdList();
         ranges = ::new (rangesBytes.data()) CMovementRangesConfig();
         for (int32_t k = 0; k < paMovementQuantities::kCount; ++k)
             ranges->ranges[k] = vec2(1.0f + float(k), 2.0f + 3.0f * float(k));
@@ -97,8 +97,8 @@ struct CapabilityWorld {
         memcpy(motionBytes.data(), mover.motionBytes.data(), size_t(mover.motions->getFetchSize()));
         for (uint8_t n = 0; n < 22; ++n) {
             const uint8_t id = uint8_t(n < 11 ? n : n + 9);
-            reinterpret_cast<CIdList*>(sides->element(n < 11 ? 0 : 1))->insertSorted(id);
-            everyone.insertSorted(id);
+            reinterpret_cast<CIdList*>(sides->element(n < 11 ? 0 : 1))->insertSorted(id, ids);
+            everyone.insertSorted(id, ids);
             CAttributes* a = current.add(id, ids);
             a->values[kAttribute_acceleration] = float(n) / 21.0f;
             a->values[kAttribute_agility] = 1.0f - float(n) / 21.0f;

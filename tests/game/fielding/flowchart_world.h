@@ -170,11 +170,11 @@ struct FlowchartWorld {
         ground.bailRadius = 0.01f;
         sides = ::new (sideBytes.data()) CSidePairBase();
         sides->elementSize = CIdList::kFetchSize;
-        auto* home = ::new (sides->element(0)) CIdList(&ids);
-        auto* away = ::new (sides->element(1)) CIdList(&ids);
-        home->insertSorted(kMe);
-        home->insertSorted(kNoMask);
-        away->insertSorted(kOther);
+        auto* home = ::new (sides->element(0)) CIdList();
+        auto* away = ::new (sides->element(1)) CIdList();
+        home->insertSorted(kMe, ids);
+        home->insertSorted(kNoMask, ids);
+        away->insertSorted(kOther, ids);
         unread = ::new (unreadBytes.data()) CSidePairBase();
         unread->elementSize = 16;
         rules = ::new (rulesBytes.data()) CRuleDict();
@@ -216,9 +216,9 @@ struct FlowchartWorld {
         job.reset();
         bindJob(&job);
         job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount);
-        CIdList players(&ids);
+        CIdList players;
         for (uint8_t id : {kMe, kNoMask, kOther})
-            players.insertSorted(id);
+            players.insertSorted(id, ids);
         const CPopulateFlowchartFlagsProcess::Inputs in{masks.pool,     gather.pool,   interception.pool,
                                                         collect.pool,   waits.pool,    contexts.pool,
                                                         &stayInCurrent, &preferCurrent, &obeyGracePeriod};

@@ -325,7 +325,7 @@ TEST(InterceptionArbitration, RanksTheSidesAttemptsAndBlocksWhatTheBetterRuleOut
 TEST(InterceptionArbitration, AFielderWithoutARecordOffersNothing)
 {
     InterceptionWorld world;
-    world.fielders.insertSorted(40); // no record
+    world.fielders.insertSorted(40, world.ids); // no record
     CInterceptAttempt& first = world.of(3).gather();
     first.playerId = 3;
     first.interceptType = CInterceptionType_Gather;

@@ -41,9 +41,9 @@ struct InterceptionWorld {
     static constexpr int32_t kFielders = 11;
 
     CIdManager ids;
-    CIdList fielders{&ids};
+    CIdList fielders;
     CapabilityPool<CPlayerInterceptionKnowledge> interceptions;
-    CIdList refreshed{&ids}; // whose attempts the knowledge job refreshes
+    CIdList refreshed; // whose attempts the knowledge job refreshes
     CTimeKnowledge clock;
     CBallInfo ball;
     CBallKnowledge path;
@@ -58,8 +58,8 @@ struct InterceptionWorld {
         rules->set("bowlerId", CRuleValue::number(kBowler));
         rules->set("keeperId", CRuleValue::number(kKeeper));
         for (uint8_t id = 1; id <= kFielders; ++id) {
-            fielders.insertSorted(id);
-            refreshed.insertSorted(id);
+            fielders.insertSorted(id, ids);
+            refreshed.insertSorted(id, ids);
             interceptions.add(id, ids);
             sources[id - 1].reset(new InterceptionFielder());
         }

@@ -344,8 +344,8 @@ TEST(PlayerFlowchart, TheJobRebuildsListedMasksAndTheProcessAdds)
     const CPopulateFlowchartFlagsProcess::Inputs in{w.masks.pool,    w.gather.pool,   w.interception.pool,
                                                     w.collect.pool,  w.waits.pool,    w.contexts.pool,
                                                     &w.stayInCurrent, &w.preferCurrent, &w.obeyGracePeriod};
-    CIdList players(&w.ids);
-    players.insertSorted(FlowchartWorld::kOther);
+    CIdList players;
+    players.insertSorted(FlowchartWorld::kOther, w.ids);
     CPopulateFlowchartFlagsProcess::populate(in, players);
     EXPECT_TRUE(w.masks.find(FlowchartWorld::kOther)->test(CPlayerFlowchart::conditionBit("stayInCurrent")));
     EXPECT_TRUE(w.masks.find(FlowchartWorld::kOther)->test(CPlayerFlowchart::conditionBit("preferCurrent")));

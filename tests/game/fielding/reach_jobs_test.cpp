@@ -67,7 +67,7 @@ TEST(PlayerBallPathJob, AnIndexPastTheListOrAFielderWithoutARecordWritesNothing)
     w.run([&](CJob* j) { w.bindPath(j, w.everyone.count); });
     EXPECT_EQ(w.paths.find(0)->closestDistances.count, 7);
     // A listed player without a path record: nothing to write, nothing read past the pool.
-    w.everyone.insertSorted(100);
+    w.everyone.insertSorted(100, w.ids);
     w.run([&](CJob* j) { w.bindPath(j, w.everyone.count - 1); });
     EXPECT_EQ(w.paths.find(0)->closestDistances.count, 7);
 }
@@ -490,8 +490,8 @@ TEST(PlayerBallWaitJob, EdgeCases)
 TEST(PlayerBallWaitJob, AFielderWithoutAnInterceptionRecordGetsAnEmptyRecord)
 {
     ReachWorld w;
-    w.everyone.insertSorted(100);
-    w.side(0).insertSorted(100);
+    w.everyone.insertSorted(100, w.ids);
+    w.side(0).insertSorted(100, w.ids);
     w.waits.add(100, w.ids)->bestWaitIndex = 9;
     int32_t at = 0;
     ASSERT_TRUE(w.everyone.indexOf(100, &at));

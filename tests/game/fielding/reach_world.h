@@ -53,7 +53,7 @@ struct ReachWorld {
     CapabilityPlayer mover;
     AlignedBytes pairBytes{int32_t(CSidePairBase::recordSize(CIdList::kFetchSize))};
     CSidePairBase* sides;
-    CIdList everyone{&ids};
+    CIdList everyone;
     CapabilityPool<CPositionInfo> positions;
     CapabilityPool<CVelocityInfo> velocities;
     CapabilityPool<CPlayerCommittedCollect> committed;
@@ -82,8 +82,8 @@ struct ReachWorld {
     {
         sides = ::new (pairBytes.data()) CSidePairBase();
         sides->elementSize = CIdList::kFetchSize;
-        ::new (sides->element(0)) CIdList(&ids);
-        ::new (sides->element(1)) CIdList(&ids);
+        ::new (sides->element(0)) CIdList();
+        ::new (sides->element(1)) CIdList();
         rules = ::new (rulesBytes.data()) CRuleDict();
         rules->set("fieldingSide", CRuleValue::number(1));
         rules->set("fieldingActive", CRuleValue::boolean(true));
@@ -102,8 +102,8 @@ struct ReachWorld {
 
     void addFielder(uint8_t id, int32_t side, int32_t n)
     {
-        reinterpret_cast<CIdList*>(sides->element(side))->insertSorted(id);
-        everyone.insertSorted(id);
+        reinterpret_cast<CIdList*>(sides->element(side))->insertSorted(id, ids);
+        everyone.insertSorted(id, ids);
         const float angle = 0.57f * float(n) + float(side);
         const float radius = 8.0f + 2.5f * float(n);
         positions.add(id, ids)->set(vec2(radius * std::sin(angle), radius * std::cos(angle)), vec2(0.0f, 1.0f));

@@ -151,7 +151,7 @@ TEST(ReflexSelection, ASuccessfulPlaneBeatsAnUnsuccessfulBonus)
 // The side's ranking over a pool of best results.
 struct Ranking : ::testing::Test {
     CIdManager ids;
-    CIdList players{&ids};
+    CIdList players;
     std::vector<uint8_t> storage;
     CIdPool* pool;
     CBallInfo ball;
@@ -164,7 +164,7 @@ struct Ranking : ::testing::Test {
     // `ms`) or without a name; rank 9 beforehand.
     void add(uint8_t id, const char* name, bool success = false, int64_t ms = 0)
     {
-        players.insertSorted(id);
+        players.insertSorted(id, ids);
         auto* r = static_cast<CReflexBestResult*>(pool->insert(id, &ids));
         r->name = name ? nameId(name) : 0;
         r->success = success;

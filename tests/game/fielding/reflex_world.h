@@ -131,8 +131,8 @@ struct ReflexWorld {
     static constexpr int32_t kFielders = 11;
 
     CIdManager ids;
-    CIdList everyone{&ids};
-    CIdList allowed{&ids}; // the fielders allowed reflexes: everyone
+    CIdList everyone;
+    CIdList allowed; // the fielders allowed reflexes: everyone
     fieldingtest::AlignedBytes pairBytes{int32_t(CSidePairBase::recordSize(CIdList::kFetchSize))};
     CSidePairBase* sides;
     fieldingtest::AlignedBytes rulesBytes{CRuleDict::kFetchSize};
@@ -156,8 +156,8 @@ struct ReflexWorld {
     {
         sides = ::new (pairBytes.data()) CSidePairBase();
         sides->elementSize = CIdList::kFetchSize;
-        ::new (sides->element(0)) CIdList(&ids);
-        ::new (sides->element(1)) CIdList(&ids);
+        ::new (sides->element(0)) CIdList();
+        ::new (sides->element(1)) CIdList();
         rules = ::new (rulesBytes.data()) CRuleDict();
         rules->set("fieldingSide", CRuleValue::number(1));
         rules->set("keeperId", CRuleValue::number(0));
@@ -170,9 +170,9 @@ struct ReflexWorld {
         entity.record(fieldingtest::kDriveDisposal, fieldingtest::kDriveStart, 5, nullptr);
         const fieldingtest::Drive drive = fieldingtest::makeDrive();
         for (uint8_t id = 0; id < kFielders; ++id) {
-            everyone.insertSorted(id);
-            allowed.insertSorted(id);
-            reinterpret_cast<CIdList*>(sides->element(0))->insertSorted(id);
+            everyone.insertSorted(id, ids);
+            allowed.insertSorted(id, ids);
+            reinterpret_cast<CIdList*>(sides->element(0))->insertSorted(id, ids);
             positions[id] = fielderPlacement(drive, id);
             queries[id] = std::make_unique<CReflexQueryResult>();
             bests.add(id, ids);

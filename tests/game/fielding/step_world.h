@@ -101,7 +101,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
     CapabilityPool<CReflexBestResult> reflexBests;
     CapabilityPool<CInterceptInfo> intercepts;
     CapabilityPool<CPlayerInterceptionKnowledge> attempts;
-    CIdList fielders{&ids};
+    CIdList fielders;
     CSetCatchName setCatchName;
     // The flowcharts' records.
     CPlayerFlowchartConfig flowchartConfig;
@@ -117,7 +117,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
     CAppealEntity appeal;
     CCatchBallEntity catches;
     CapabilityPool<CFlowchartMask> playerMasks;
-    CIdList umpires{&ids};
+    CIdList umpires;
     CapabilityPool<StepUmpireEnd> umpireEnds;
     CapabilityPool<CFlowchartMask> umpireMasks;
     CapabilityPool<CFlowchartMask> masks; // the merge of both
@@ -203,7 +203,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
             masks.add(id, ids);
             contexts.add(id, ids);
             if (id < kFielders) {
-                fielders.insertSorted(id);
+                fielders.insertSorted(id, ids);
                 gathers.add(id, ids);
                 reflexQueries.add(id, ids);
                 reflexBests.add(id, ids);
@@ -212,7 +212,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
             }
         }
         for (int32_t u = 0; u < 2; ++u) {
-            umpires.insertSorted(kUmpires[u]);
+            umpires.insertSorted(kUmpires[u], ids);
             umpireEnds.add(kUmpires[u], ids)->end = u == 0 ? 1 : -1;
             umpireMasks.add(kUmpires[u], ids);
         }

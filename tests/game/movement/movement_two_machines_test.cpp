@@ -18,6 +18,7 @@
 #include "game/movement/requests/paMovementCommandTypes.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/game/movement/movement_state_fixture.h"
+#include "tests/support/extra_names.h"
 #include "tests/support/marshal_blocks.h"
 
 #include <gtest/gtest.h>

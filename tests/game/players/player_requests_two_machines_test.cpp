@@ -17,6 +17,7 @@
 #include "tests/game/sim/request_machines.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/game/players/players_lua_fixture.h"
+#include "tests/support/extra_names.h"
 #include "tests/support/marshal_blocks.h"
 
 #include <gtest/gtest.h>

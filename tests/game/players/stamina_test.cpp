@@ -189,7 +189,7 @@ struct ProcessWorld {
     CStaminaConfig config = testConfig();
     CIdSet authority;
     CIdSet active;
-    CIdList players{&s.ids};
+    CIdList players;
 
     ProcessWorld()
     {
@@ -202,7 +202,7 @@ struct ProcessWorld {
     }
     void addPlayer(uint8_t id)
     {
-        players.insertSorted(id);
+        players.insertSorted(id, s.ids);
         authority.insert(id);
         active.insert(id);
         *s.record<CAttributes>(base, id) = fitness(0.5f, 0.5f);

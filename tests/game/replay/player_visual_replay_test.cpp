@@ -11,8 +11,23 @@
 #include "game/replay/CPlayerVisualReplaySystem.h"
 #include "game/replay/CReplayRingBuffer.h"
 #include "game/sim/state/CGameEntityManager.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "game/rules/match/detail/CMatchStateSaveable.h"
+#include "tests/game/rules/match_state_support.h"
+#include "tests/support/extra_names.h"
+#include "tests/support/spawn_self.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -251,6 +266,127 @@ TEST_F(PlayerVisualReplay, PropertiesTakeOnlyTheirPoolsAndHoldThem)
         frame(0)
     )lua");
     EXPECT_EQ(newestPayload(), (std::vector<uint8_t>{3, 0, 128, 255}));
+}
+
+// A save and a replay written here and read by a second process that interned
+// hundreds of other names first, in another order: what each reads back (the
+// replay's played-back attachment records, byte for byte, and the match
+// state saved again) must equal what this process reads back from the same
+// files.
+class NamesAcrossProcesses : public PlayerVisualReplay {
+protected:
+    static constexpr const char* kDirVariable = "TV_NAMES_ACROSS_DIR";
+
+    // The replay's records, each as a length and its bytes.
+    void writeReplay(const std::string& path)
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int32_t i = ring->headIndex() - ring->count(); i < ring->headIndex(); ++i) {
+            const CReplayRingBuffer::Entry& e = ring->entry(i);
+            out.write(reinterpret_cast<const char*>(&e.length), sizeof e.length);
+            out.write(reinterpret_cast<const char*>(e.record), e.length);
+        }
+    }
+    void readReplay(const std::string& path)
+    {
+        run("ring:reset()");
+        const std::string bytes = tvtest::readText(path);
+        size_t at = 0;
+        int32_t length = 0;
+        while (at + sizeof length <= bytes.size()) {
+            std::memcpy(&length, bytes.data() + at, sizeof length);
+            at += sizeof length;
+            ASSERT_LE(at + size_t(length), bytes.size());
+            ASSERT_NE(ring->append(bytes.data() + at, length), nullptr);
+            at += size_t(length);
+        }
+    }
+    // Plays the replay back from `path` onto cleared batters and writes, per
+    // frame, the batters' attachment records' bytes and the models' joints.
+    std::string playedBack(const std::string& path)
+    {
+        run("attach(3, nil) attach(7, nil)");
+        readReplay(path);
+        std::string out;
+        for (int64_t micros : {0, 40000, 80000}) {
+            run("play(" + std::to_string(micros) + ")");
+            for (uint8_t id : {3, 7}) {
+                const CAttachmentInfo* info = record<CAttachmentInfo>("attachments", id);
+                out.append(reinterpret_cast<const char*>(info), sizeof *info);
+                out += modelJoint(id) + '\n';
+            }
+        }
+        return out;
+    }
+    // On the heap (the record is large), made at a fixed time.
+    static std::unique_ptr<CMatchStateSaveable> newSaveable()
+    {
+        const matchstatetest::FixedClock clock;
+        return std::make_unique<CMatchStateSaveable>();
+    }
+    // The match state read back from the save at `path`, saved again.
+    static std::string savedAgain(const std::string& path)
+    {
+        const std::string bytes = tvtest::readText(path);
+        CDataBuffer buffer(int32_t(bytes.size()));
+        std::memcpy(buffer.data, bytes.data(), bytes.size());
+        const auto saveable = newSaveable();
+        EXPECT_TRUE(saveable->processSavedData(&buffer));
+        CDataBuffer again(CMatchStateSaveable::getSaveSize());
+        saveable->writeSave(&again);
+        return std::string(reinterpret_cast<const char*>(again.data), size_t(again.size));
+    }
+};
+
+TEST_F(NamesAcrossProcesses, ASaveAndAReplayReadBackEqualInAProcessThatInternedOtherNames)
+{
+    tvtest::TempDir dir("tv_names_across");
+    run(R"lua(
+        rules:set('strikerId', 3) rules:set('nonStrikerId', 7)
+        attach(3, 'righthand_batjoint') attach(7, 'batjoint') frame(0)
+        attach(3, 'lefthand_batjoint') frame(40000)
+        attach(7, 'RightHand_BatJoint') frame(80000)
+    )lua");
+    writeReplay(dir / "replay.bin");
+    {
+        const auto saveable = newSaveable();
+        CMatchState& state = saveable->matchState;
+        state.matchType.setName("Two Day");
+        std::strcpy(state.registerUmpire(0)->name, "Dickie");
+        std::strcpy(state.trophyModel, "cup");
+        state.strikerAssetId = 15;
+        CDataBuffer buffer(CMatchStateSaveable::getSaveSize());
+        saveable->writeSave(&buffer);
+        tvtest::writeText(dir / "match.sav", std::string(reinterpret_cast<const char*>(buffer.data), size_t(buffer.size)));
+    }
+    const std::string log = dir / "child.log";
+    const pid_t child = tvtest::spawnSelf("NamesAcrossProcesses.DISABLED_ReadsTheSaveAndTheReplay", "TV_NAMES_ACROSS_",
+                                          {std::string(kDirVariable) + "=" + dir.path(), tvtest::extraNamesForSecondProcess()},
+                                          log);
+    ASSERT_GT(child, 0) << "the second process did not start";
+    const std::string replay = playedBack(dir / "replay.bin");
+    const std::string save = savedAgain(dir / "match.sav");
+    EXPECT_EQ(save, tvtest::readText(dir / "match.sav"));
+    int status = 0;
+    const bool ended = tvtest::waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the second process did not end";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tvtest::readText(log);
+    EXPECT_TRUE(tvtest::readText(dir / "replay.out") == replay) << "the replay read back differently";
+    EXPECT_TRUE(tvtest::readText(dir / "save.out") == save) << "the save read back differently";
+}
+
+// The second process of the test above.
+TEST_F(NamesAcrossProcesses, DISABLED_ReadsTheSaveAndTheReplay)
+{
+    const char* dir = std::getenv(kDirVariable);
+    ASSERT_NE(dir, nullptr);
+    const std::string folder(dir);
+    tvtest::writeText(folder + "/replay.out", playedBack(folder + "/replay.bin"));
+    tvtest::writeText(folder + "/save.out", savedAgain(folder + "/match.sav"));
 }
 
 class AttachmentInfoLua : public tvtest::ReplayLuaTest {};

@@ -16,6 +16,7 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/support/extra_names.h"
 
 #include <gtest/gtest.h>
 

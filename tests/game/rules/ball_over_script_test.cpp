@@ -18,6 +18,7 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 #include "tests/game/players/rule_reader_guard.h"
+#include "tests/support/extra_names.h"
 #include "tests/support/spawn_self.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -365,11 +366,12 @@ protected:
     // The child's id, or -1 when it did not start. Its output goes to `log`.
     // The child is this program, or TV_BALL_OVER_PEER: another build of the
     // same tests (another compiler or target), whose over must match this one.
+    // It interns unrelated names first, as a joiner whose menus ran would.
     static pid_t startChild(const std::string& out, const std::string& log, int32_t deliveries, int32_t workers)
     {
         const std::string play = std::to_string(deliveries) + " " + std::to_string(workers);
         return tvtest::spawnSelf("BallOverDeterminism.DISABLED_WritesItsDigests", "TV_BALL_OVER_",
-                                 {"TV_BALL_OVER_DIGESTS=" + out, "TV_BALL_OVER_PLAY=" + play}, log,
+                                 {"TV_BALL_OVER_DIGESTS=" + out, "TV_BALL_OVER_PLAY=" + play, tvtest::extraNamesForSecondProcess()}, log,
                                  "TV_BALL_OVER_PEER");
     }
 };

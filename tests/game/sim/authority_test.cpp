@@ -128,6 +128,17 @@ TEST_F(AuthorityLua, SidePairsHoldOneRecordPerSide)
         kept.side = 1
         assert(kept.side == 1)
 
+        -- pairs of id lists sort by the manager the pair was made with: a
+        -- list's record holds no manager, the pair keeps it
+        local m = CIdManager()
+        for _, key in ipairs({9, 1, 5}) do m:allocateId(key) end
+        local lists = CSidePair[CIdList](m)
+        lists:get(1):insert(0); lists:get(1):insert(2); lists:get(1):insert(1)
+        assert(tostring(lists:get(1)) == "[1][2][0]", tostring(lists:get(1)))
+        assert(lists:get(2).idManager == m)
+        local unmanaged = CSidePair[CIdList]()
+        expectError(function() unmanaged:get(1):insert(0) end, "no id manager")
+
         -- pairs of pools take the pool's constructor argument
         InitIdPoolType(CAuthorityInfo)
         local Pools = CSidePair[CIdPool[CAuthorityInfo]]

@@ -424,10 +424,10 @@ TEST(SendPredictedPos, PlayersAGamerSteersAreRecordedEveryStep)
     const uint32_t positions = addPool<CPositionInfo>(*state, "positionInfoPool");
     const uint32_t animations = addPool<CPlayerAnimationRecord>(*state, "playerAnimationPool");
     auto pool = [&](uint32_t offset) { return reinterpret_cast<CIdPool*>(state->data() + offset); };
-    CIdList ids(&manager);
+    CIdList ids;
     CIdSet local;
     for (uint8_t id = 0; id < 4; ++id) {
-        ids.insertSorted(id);
+        ids.insertSorted(id, manager);
         ::new (pool(positions)->insert(id, &manager)) CPositionInfo{{float(id), 0.0f}, {0.0f, 1.0f}};
         if (id > 0)
             local.insert(id);

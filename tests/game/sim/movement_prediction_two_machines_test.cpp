@@ -8,6 +8,7 @@
 #include "game/sim/prediction/detail/CPredictionImpulseProcess.h"
 #include "game/sim/prediction/kuMovementPredictionMessage.h"
 #include "tests/game/sim/sim_request_fixture.h"
+#include "tests/support/extra_names.h"
 
 #include <gtest/gtest.h>
 

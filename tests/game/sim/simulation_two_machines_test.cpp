@@ -5,6 +5,7 @@
 #include "game/sim/state/CSimulation.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 #include "tests/game/sim/sim_request_fixture.h"
+#include "tests/support/extra_names.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 #include "engine/core/malloc/paHeap.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
+#include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaNatives.h"
@@ -415,6 +416,10 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     if (const char* config = options->getOption("testconfig")) {
         paLogLine("init: test configuration \"%s\"", config);
         applyTestConfiguration(config, *options);
+        // A test configuration's determinism check, before the memory
+        // checkpoint (names are never freed): unrelated names first.
+        if (const char* extra = options->getOption("extranames"))
+            paPermanentNames::internUnrelatedNames(int32_t(atoi(extra)), 0x2545F491u);
         if (!removeTestResultFiles(*options))
             return false;
     }

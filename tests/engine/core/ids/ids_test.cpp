@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,9 +99,10 @@ TEST(IdManager, BadReleasesStop)
 TEST(IdList, NewListIsEmptyWithEverySlotNoId)
 {
     CIdManager manager;
-    CIdList list(&manager);
+    CIdList list;
     EXPECT_EQ(list.count, 0);
-    EXPECT_EQ(list.manager, &manager);
+    for (uint8_t byte : list.reserved)
+        EXPECT_EQ(byte, 0) << "no manager's address in the record";
     for (uint8_t id : list.ids)
         EXPECT_EQ(id, 128);
     EXPECT_EQ(list.getFetchSize(), 144);
@@ -114,10 +116,10 @@ TEST(IdList, SortsByOrderKeyThenId)
     ASSERT_EQ(manager.allocateId(5), 0);
     ASSERT_EQ(manager.allocateId(1), 1);
     ASSERT_EQ(manager.allocateId(5), 2);
-    CIdList list(&manager);
-    list.insertSorted(2);
-    list.insertSorted(0);
-    list.insertSorted(1);
+    CIdList list;
+    list.insertSorted(2, manager);
+    list.insertSorted(0, manager);
+    list.insertSorted(1, manager);
     EXPECT_EQ(idsOf(list), (std::vector<uint8_t>{1, 0, 2}));
 
     int32_t position = -1;
@@ -139,9 +141,9 @@ TEST(IdList, DuplicatesGoBeforeTheirEquals)
     CIdManager manager;
     manager.allocateId(3); // id 0
     manager.allocateId(3); // id 1
-    CIdList list(&manager);
+    CIdList list;
     for (uint8_t id : {1, 0, 1, 0, 1})
-        list.insertSorted(id);
+        list.insertSorted(id, manager);
     EXPECT_EQ(idsOf(list), (std::vector<uint8_t>{0, 0, 1, 1, 1}));
     list.remove(1);
     EXPECT_EQ(idsOf(list), (std::vector<uint8_t>{0, 0, 1, 1}));
@@ -153,13 +155,13 @@ TEST(IdList, RandomInsertsAndRemovesMatchASortedModel)
     CIdManager manager;
     for (int i = 0; i < 128; ++i)
         manager.allocateId(int32_t(random() % 8)); // few keys: many ties
-    CIdList list(&manager);
+    CIdList list;
     std::vector<uint8_t> model;
     auto key = [&](uint8_t id) { return std::make_pair(manager.order[id], id); };
     for (int step = 0; step < 4000; ++step) {
         const uint8_t id = uint8_t(random() % 128);
         if (random() % 2 && list.count < 128) {
-            list.insertSorted(id);
+            list.insertSorted(id, manager);
             model.insert(std::lower_bound(model.begin(), model.end(), id,
                                           [&](uint8_t a, uint8_t b) { return key(a) < key(b); }),
                          id);
@@ -178,9 +180,9 @@ TEST(IdList, PositionsIterationAndText)
     CIdManager manager;
     for (int i = 0; i < 13; ++i)
         manager.allocateId(i);
-    CIdList list(&manager);
-    list.insertSorted(12);
-    list.insertSorted(3);
+    CIdList list;
+    list.insertSorted(12, manager);
+    list.insertSorted(3, manager);
     EXPECT_EQ(textOf(list), "[3][12]");
     EXPECT_EQ(list.at(0), 3);
     EXPECT_EQ(list.at(2), 128) << "read without comparing with count";
@@ -192,11 +194,9 @@ TEST(IdList, PositionsIterationAndText)
     EXPECT_EQ(list.nextPosition(-7), -1) << "a position before the start ends the walk";
     EXPECT_EQ(list.nextPosition(500), -1);
 
-    CIdManager other;
-    CIdList copy(&other);
+    CIdList copy;
     copy.copy(list);
-    EXPECT_EQ(copy.manager, &manager);
-    EXPECT_EQ(idsOf(copy), idsOf(list));
+    EXPECT_EQ(memcmp(&copy, &list, sizeof list), 0);
 }
 
 TEST(IdList, TextIsCutAt259Characters)
@@ -204,10 +204,10 @@ TEST(IdList, TextIsCutAt259Characters)
     CIdManager manager;
     for (int i = 0; i < 128; ++i)
         manager.allocateId(0);
-    CIdList list(&manager);
+    CIdList list;
     std::string expected;
     for (int i = 0; i < 128; ++i) {
-        list.insertSorted(uint8_t(i));
+        list.insertSorted(uint8_t(i), manager);
         expected += '[';
         expected += std::to_string(i);
         expected += ']';
@@ -220,15 +220,13 @@ TEST(IdList, OutsideTheDesignStops)
     CIdManager manager;
     for (int i = 0; i < 128; ++i)
         manager.allocateId(0);
-    CIdList list(&manager);
-    EXPECT_EXIT(list.insertSorted(kNoId), ::testing::ExitedWithCode(1), "insertion of id 128");
+    CIdList list;
+    EXPECT_EXIT(list.insertSorted(kNoId, manager), ::testing::ExitedWithCode(1), "insertion of id 128");
     EXPECT_EXIT(list.at(128), ::testing::ExitedWithCode(1), "slot 128 is outside");
     EXPECT_EXIT(list.at(-1), ::testing::ExitedWithCode(1), "slot -1 is outside");
     for (int i = 0; i < 128; ++i)
-        list.insertSorted(uint8_t(i));
-    EXPECT_EXIT(list.insertSorted(3), ::testing::ExitedWithCode(1), "full list");
-    CIdList orphan(nullptr);
-    EXPECT_EXIT(orphan.insertSorted(1), ::testing::ExitedWithCode(1), "without an id manager");
+        list.insertSorted(uint8_t(i), manager);
+    EXPECT_EXIT(list.insertSorted(3, manager), ::testing::ExitedWithCode(1), "full list");
 }
 
 // ------------------------------------------------------------------ sets

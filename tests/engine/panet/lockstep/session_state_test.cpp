@@ -5,6 +5,7 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/lockstep/paGameSession.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
+#include "tests/support/extra_names.h"
 
 #include <gtest/gtest.h>
 
