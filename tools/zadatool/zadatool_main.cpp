@@ -6,9 +6,9 @@
 //
 // The input's encoding is found from its first bytes either way. Exits 0 on
 // success, 1 with the library's message otherwise.
-#include "engine/scene/files/PBinaryFile.h"
 #include "engine/scene/files/PFileStream.h"
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"

@@ -1,7 +1,8 @@
-#include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/drawables/PRenderStream.h"
 
 #include "engine/scene/drawables/PRenderDataSource.h"
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderType.h"
@@ -110,4 +111,11 @@ PResult PRenderStream::copyInto(PObject* target, PCloneContext* context)
     if (!target->isKindOf(&PTypes::RENDERSTREAM))
         return kPWrongType;
     return static_cast<PRenderStream*>(target)->setDataBlock(m_dataBlock, m_subStream, context);
+}
+
+// ------------------------------------------------------------------ database
+
+PRenderStream* PDatabase::createRenderStream(const char* id, PResult* result)
+{
+    return static_cast<PRenderStream*>(createAndAdd(&PTypes::RENDERSTREAM, id, result));
 }

@@ -1,11 +1,11 @@
-#include "engine/sceneasset/paSceneDatabase.h"
+#include "engine/sceneasset/database/paSceneDatabase.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PObject.h"
 #include "engine/scene/types/PResult.h"
-#include "engine/sceneasset/paDatabaseNames.h"
+#include "engine/sceneasset/database/paDatabaseNames.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // recorded, and the rules checked (checker.h).
 #include "platform/gfx/device.h"
 #include "platform/gfx/fx/shader_blob.h"
-#include "platform/gfx/gfx_testing.h"
+#include "platform/gfx/headless/gfx_testing.h"
 #include "platform/win/window.h"
 
 #include <algorithm>

@@ -1,21 +1,21 @@
-#include "game/app/states/CTransitionState.h"
+#include "game/app/program/detail/CTransitionState.h"
 
 #include "engine/asset/CAssetLoadMonitor.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/paTypedBlobManagers.h"
 #include "engine/core/malloc/paMemorySystem.h"
+#include "engine/input/CIInputControlManager.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/CInputController.h"
+#include "engine/input/paInputDevice.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/ui/paVirtualScreenText.h"
-#include "game/app/states/CGameEngine.h"
-#include "engine/input/CIInputControlManager.h"
-#include "engine/input/CInputControlManager.h"
-#include "engine/input/CInputController.h"
-#include "engine/input/paInputDevice.h"
 #include "game/app/party/CParty.h"
+#include "game/app/states/CGameEngine.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "game/app/states/detail/CState.h"
+#include "game/app/states/CState.h"
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"

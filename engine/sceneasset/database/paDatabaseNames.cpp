@@ -1,4 +1,4 @@
-#include "engine/sceneasset/paDatabaseNames.h"
+#include "engine/sceneasset/database/paDatabaseNames.h"
 
 #include <cstring>
 #include <strings.h>

@@ -1,12 +1,12 @@
-#include "engine/sceneasset/paSceneAsset.h"
+#include "engine/sceneasset/database/paSceneAsset.h"
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/base/paFatal.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/types/PElementTypes.h"
-#include "engine/sceneasset/CDatabase.h"
-#include "engine/sceneasset/paDatabaseAssets.h"
+#include "engine/sceneasset/database/CDatabase.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
 
 #include <new>
 

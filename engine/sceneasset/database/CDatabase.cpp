@@ -1,4 +1,4 @@
-#include "engine/sceneasset/CDatabase.h"
+#include "engine/sceneasset/database/CDatabase.h"
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/base/paLog.h"
@@ -13,9 +13,9 @@
 #include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/types/PElementTypes.h"
-#include "engine/sceneasset/detail/paBindRenderInstance.h"
-#include "engine/sceneasset/paDatabaseNames.h"
-#include "engine/sceneasset/paSceneDatabase.h"
+#include "engine/sceneasset/database/detail/paBindRenderInstance.h"
+#include "engine/sceneasset/database/paDatabaseNames.h"
+#include "engine/sceneasset/database/paSceneDatabase.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // PDatabase's load from a stream, in either encoding, and its save through
 // a file format.
-#include "engine/scene/files/PBinaryFile.h"
 #include "engine/scene/files/PStream.h"
-#include "engine/scene/files/PXmlFile.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
 

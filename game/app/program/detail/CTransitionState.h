@@ -7,7 +7,7 @@
 // Stages, one unit of work per update: 0 wait until nothing is busy; 1 Lua
 // collection steps until one frees nothing; 2 and 3 full collections; 4 the
 // inspection screen (only with "transitionInput"); 5 the change of state.
-#include "game/app/states/detail/CState.h"
+#include "game/app/states/CState.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "engine/sceneasset/model/paModelAssets.h"
+#include "engine/sceneasset/paModelAssets.h"
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/sceneasset/CDatabase.h"
 #include "engine/sceneasset/CGameScene.h"
-#include "engine/sceneasset/paSceneAsset.h"
+#include "engine/sceneasset/database/CDatabase.h"
+#include "engine/sceneasset/database/paSceneAsset.h"
 
 namespace {
 

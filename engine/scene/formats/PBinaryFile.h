@@ -12,7 +12,7 @@
 //
 // The writer runs a save twice: measuring (sizes noted in begin order, used
 // types and attributes marked), then output with a schema of what is used.
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // The token buffer doubles from 2,048 bytes up to 1 MiB (then the load
 // fails with 6); string values are cut at 4,095 bytes; the writer refuses a
 // string holding '"' with 5, since the format has no escape for it.
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 
 #include <cstdint>
 

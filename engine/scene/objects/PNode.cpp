@@ -1,12 +1,12 @@
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/sys/lock.h"
 

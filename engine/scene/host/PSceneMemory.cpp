@@ -1,8 +1,7 @@
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
-#include "engine/scene/library/paSceneLibrary.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +9,7 @@
 namespace {
 
 std::atomic<paHeap*> s_zivar{nullptr};
+std::atomic<paHeap*> s_handed{nullptr};
 std::atomic<int32_t> s_failAfter{-1};
 std::atomic<PAllocator*> s_allocator{nullptr};
 constexpr int32_t kSceneAlignment = 16;
@@ -28,7 +28,7 @@ bool failSceneAllocation()
 
 paHeap* sceneHeap()
 {
-    if (paHeap* handed = getSceneLibraryState().heap)
+    if (paHeap* handed = s_handed.load(std::memory_order_acquire))
         return handed;
     paHeap* heap = s_zivar.load(std::memory_order_acquire);
     if (!heap) {
@@ -38,6 +38,11 @@ paHeap* sceneHeap()
         s_zivar.store(heap, std::memory_order_release);
     }
     return heap;
+}
+
+void setSceneHeap(paHeap* heap)
+{
+    s_handed.store(heap, std::memory_order_release);
 }
 
 void* sceneAlloc(int64_t bytes)

@@ -21,6 +21,8 @@ public:
 // Null puts the library's own back. Installed before the library starts.
 void setSceneAllocator(PAllocator* allocator);
 PAllocator* sceneAllocator();
+// The heap the application hands the library; null goes back to "Zivar".
+void setSceneHeap(paHeap* heap);
 
 paHeap* sceneHeap();
 // 16-byte aligned; null when the heap has none or bytes passes 2^31 - 1.

@@ -1,9 +1,9 @@
-#include "engine/scene/nodes/PNodeSearch.h"
+#include "engine/scene/objects/PNodeSearch.h"
 
 #include "engine/core/text/paTextUtil.h"
 #include "engine/scene/containers/PIntrusiveTree.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PNode.h"
 
 #include <cstring>
 #include <new>

@@ -1,10 +1,10 @@
-#include "engine/sceneasset/paDatabaseAssets.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/objects/PDatabase.h"
-#include "engine/sceneasset/CDatabase.h"
-#include "engine/sceneasset/paDatabaseNames.h"
+#include "engine/sceneasset/database/CDatabase.h"
+#include "engine/sceneasset/database/paDatabaseNames.h"
 
 namespace {
 

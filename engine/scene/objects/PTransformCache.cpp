@@ -1,8 +1,8 @@
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PTransformCache.h"
 
 #include "engine/core/math/paMatrix.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/types/PElementType.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "engine/sceneasset/detail/paBindRenderInstance.h"
+#include "engine/sceneasset/database/detail/paBindRenderInstance.h"
 
 #include "engine/scene/drawables/PRenderInstance.h"
+#include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderInterface.h"
-#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 

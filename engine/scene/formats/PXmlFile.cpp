@@ -1,8 +1,8 @@
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 
 #include "engine/scene/files/PStream.h"
-#include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneHost.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
@@ -409,7 +409,7 @@ PResult PXmlFile::beginWrite(bool)
 {
     if (m_status != kPOk)
         return m_status;
-    const char* version = PSceneLibrary::getVersion();
+    const char* version = sceneVersion();
     const char* blank = std::strchr(version, ' ');
     char text[64];
     if (blank)

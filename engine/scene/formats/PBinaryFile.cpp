@@ -1,7 +1,7 @@
-#include "engine/scene/files/PBinaryFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
 
 #include "engine/scene/files/PStream.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PObject.h"

@@ -1,4 +1,4 @@
-#include "game/fielding/knowledge/detail/paBackupKnowledgeJob.h"
+#include "game/fielding/ball/detail/paBackupKnowledgeJob.h"
 
 #include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/math/paIntersection.h"
@@ -7,8 +7,8 @@
 #include "game/fielding/ball/CBallKnowledge.h"
 #include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
 #include "game/fielding/knowledge/paKnowledgeKernel.h"
-#include "game/players/plays/CBackupKnowledge.h"
 #include "game/players/field/CBoundaryConfig.h"
+#include "game/players/plays/CBackupKnowledge.h"
 #include "game/players/running/CStump.h"
 #include "game/rules/format/CRuleDict.h"
 
