@@ -21,6 +21,7 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/render/CFontRenderer.h"
+#include "engine/render/CRenderInterface.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/render/CTexturePack.h"
 #include "engine/render/paWindow.h"
@@ -216,7 +217,7 @@ constinit const paAppServiceRow paAppParts::kInitThread = {
 constinit const paAppServiceRow paAppParts::kInputDevices = {
     .initLine = "input devices",
     .make = [](CApplication& app) {
-        openInputDevices(app.m_window ? app.m_window->getHandle() : nullptr);
+        openInputDevices(app.m_window ? app.m_window->getHandle() : nullptr, &CRenderInterface::primaryWindowToScreen);
         updateInputDevices(0.0f);
         logInputDevices();
         return true;

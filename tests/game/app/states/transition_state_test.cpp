@@ -34,7 +34,7 @@ protected:
     {
         ti::reset();
         ti::addPad();
-        openInputDevices(nullptr);
+        openInputDevices(nullptr, nullptr);
         controls.init(-1.0f);
         start({"app"}, TV_APP_TEST_SCRIPTS);
         resetEvents();
