@@ -17,6 +17,7 @@ struct DeviceTable {
     int32_t xinputPads = 0;
     int32_t joysticks = 0;
     plat::win::Window* window = nullptr;
+    paWindowToScreen toScreen = nullptr;
 };
 
 DeviceTable g_devices;
@@ -62,7 +63,7 @@ void addDevice(const plat::input::DeviceInfo& info)
         addJoystick(info, map);
     } else {
         switch (info.kind) {
-        case DeviceKind::Mouse: registerDevice(new paMouseDevice(info.handle, g_devices.window)); break;
+        case DeviceKind::Mouse: registerDevice(new paMouseDevice(info.handle, g_devices.window, g_devices.toScreen)); break;
         case DeviceKind::Keyboard: registerDevice(new paKeyboardDevice(info.handle)); break;
         case DeviceKind::Joystick:
         case DeviceKind::Gamepad: addJoystick(info, paJoystickDevice::Map::Default); break;
@@ -118,10 +119,11 @@ void shapeStick(float x, float y, float deadZone, float maximum, float* outX, fl
     *outY = y / length * scaled;
 }
 
-bool openInputDevices(plat::win::Window* window)
+bool openInputDevices(plat::win::Window* window, paWindowToScreen toScreen)
 {
     closeInputDevices();
     g_devices.window = window;
+    g_devices.toScreen = toScreen;
     plat::input::DeviceInfo infos[kMaxInputDevices];
     const int count = plat::input::enumerateDevices(infos, kMaxInputDevices);
     for (int i = 0; i < count; ++i)
@@ -141,6 +143,7 @@ void closeInputDevices()
     g_devices.xinputPads = 0;
     g_devices.joysticks = 0;
     g_devices.window = nullptr;
+    g_devices.toScreen = nullptr;
 }
 
 void updateInputDevices(float seconds)

@@ -15,9 +15,14 @@ struct Window;
 
 constexpr int32_t kMaxInputDevices = 256;
 
+// Maps a point of the window's client area onto the virtual screen the game
+// draws (the renderer knows how): handed in by whoever opens the devices, so
+// that input needs no renderer. Null leaves client coordinates.
+using paWindowToScreen = void (*)(float* x, float* y);
+
 // Clears the table and registers every attached device. Never fails here:
 // the platform layer always answers, with no devices at worst.
-bool openInputDevices(plat::win::Window* window);
+bool openInputDevices(plat::win::Window* window, paWindowToScreen toScreen);
 void closeInputDevices();
 // Every registered device, in slot order.
 void updateInputDevices(float seconds);

@@ -1,6 +1,5 @@
 #include "engine/input/paMouseDevice.h"
 
-#include "engine/render/CRenderInterface.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -17,8 +16,8 @@ float truncated(float v)
 
 } // namespace
 
-paMouseDevice::paMouseDevice(plat::input::DeviceHandle device, plat::win::Window* window)
-    : paInputDevice(kMouseChannels, device), m_window(window)
+paMouseDevice::paMouseDevice(plat::input::DeviceHandle device, plat::win::Window* window, paWindowToScreen toScreen)
+    : paInputDevice(kMouseChannels, device), m_window(window), m_toScreen(toScreen)
 {
     m_connected = true;
 }
@@ -43,8 +42,8 @@ void paMouseDevice::update(float)
         int clientX = x, clientY = y;
         plat::win::screenToClient(m_window, &clientX, &clientY);
         float screenX = float(clientX), screenY = float(clientY);
-        if (const CRenderInterface* primary = CRenderInterface::findById(CRenderInterface::primaryId()))
-            primary->windowToScreen(&screenX, &screenY);
+        if (m_toScreen)
+            m_toScreen(&screenX, &screenY);
         m_values[kCursorX] = truncated(screenX);
         m_values[kCursorY] = truncated(screenY);
     }

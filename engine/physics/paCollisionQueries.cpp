@@ -115,27 +115,6 @@ void collideShapes(const paCollisionShape* a, const float aStart[16], const floa
         test(a, aStart, aEnd, b, bWorld, list);
 }
 
-bool sweepSpherePlaneRaw(const vec3& c0, const vec3& c1, float r, const vec3& planePoint, const vec3& n,
-                         paSweepContact* out)
-{
-    const float d = dot3(n, planePoint);
-    const float dist0 = dot3(n, c0) - d;
-    if (r >= dist0) {
-        // Behind the plane counts as touching, whatever the depth.
-        *out = makeContact(c0 - n * r, c0 - n * dist0, n, 0.0f);
-        return true;
-    }
-    const float dist1 = dot3(n, c1) - d;
-    if (r > dist1) {
-        const float t = (dist0 - r) / (dist0 - dist1);
-        const vec3 c = lerpPoint(c0, c1, t);
-        const vec3 p = c - n * r;
-        *out = makeContact(p, p, n, t);
-        return true;
-    }
-    return false;
-}
-
 void sweepSpherePlane(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
                       const paCollisionShape* b, const float bWorld[16], paSweepContactList* list)
 {

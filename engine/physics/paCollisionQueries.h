@@ -7,6 +7,7 @@
 // Nothing here allocates: the mesh sweep takes its triangle list and covered
 // markers from the collision scratch, which is sized whenever a mesh is
 // loaded (collisionScratchReserve) and never while stepping.
+#include "engine/core/math/paIntersection.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
@@ -17,14 +18,6 @@ struct paCollisionShape;
 struct paCollisionMesh;
 struct paMeshTriangle;
 
-struct paSweepContact {
-    vec3 pointA;
-    vec3 pointB;
-    vec3 normal;
-    float time;
-    float pad[3];
-};
-static_assert(sizeof(paSweepContact) == 64);
 
 struct paSweepContactList {
     static constexpr int32_t kCapacity = 4;
@@ -62,8 +55,6 @@ void overlapCapsuleCapsule(const paCollisionShape* a, const float aStart[16], co
 
 // ---- Building blocks ----------------------------------------------------------------
 
-bool sweepSpherePlaneRaw(const vec3& c0, const vec3& c1, float radius, const vec3& planePoint, const vec3& normal,
-                         paSweepContact* out);
 bool sweepPointSphere(const vec3& p0, const vec3& p1, const vec3& centre, float radius, paSweepContact* out);
 bool sweepPointCylinder(const vec3& p0, const vec3& p1, const vec3& s0, const vec3& s1, float radius, float* time,
                         vec3* axisPoint, vec3* normal);

@@ -1,21 +1,14 @@
 #include "engine/render/CCamera.h"
 
+#include "engine/core/math/paCameraValues.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paGeometryHelpers.h"
+#include "engine/core/math/paIntersection.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/physics/paCollisionQueries.h"
 #include "engine/scene/views/PCameraNode.h"
 
 namespace {
-
-// Divides rather than multiplying by a reciprocal: the gamers' input camera
-// is simulation state and keeps the bits it always had.
-vec3 normalisedOrKept(const vec3& v)
-{
-    const float length = length3(v);
-    return length > 0.0f ? vec3(v.x / length, v.y / length, v.z / length) : v;
-}
 
 // (p, 1) times m.
 vec4 toClip(const float m[16], const vec3& p)
@@ -30,11 +23,29 @@ float absolute(float value) { return value < 0.0f ? -value : value; }
 
 void CCamera::set(const vec3& position, const vec3& direction, const vec3& upVector)
 {
-    pos = position;
-    dir = normalisedOrKept(direction);
-    up = normalisedOrKept(upVector);
-    if (absolute(dot3(dir, up)) > 0.9999f)
-        up = vec3(up.z, up.x, up.y);
+    placeCamera(&pos, &dir, &up, position, direction, upVector);
+}
+
+paCameraValues CCamera::values() const
+{
+    return {pos, dir, up, fov, farPlane, nearPlane, aspect, nearFocalDepth, farFocalDepth, blurRadius, motionBlur};
+}
+
+CCamera CCamera::fromValues(const paCameraValues& v)
+{
+    CCamera camera;
+    camera.pos = v.pos;
+    camera.dir = v.dir;
+    camera.up = v.up;
+    camera.fov = v.fov;
+    camera.farPlane = v.farPlane;
+    camera.nearPlane = v.nearPlane;
+    camera.aspect = v.aspect;
+    camera.nearFocalDepth = v.nearFocalDepth;
+    camera.farFocalDepth = v.farFocalDepth;
+    camera.blurRadius = v.blurRadius;
+    camera.motionBlur = v.motionBlur;
+    return camera;
 }
 
 float CCamera::getFocalLength() const { return (nearFocalDepth + farFocalDepth) * 0.5f; }

@@ -9,6 +9,7 @@
 // -z, which is dir in the world); clip space keeps -w <= x, y, z <= w.
 // Nothing guards a zero dir or up, or near equal to far: the matrices of
 // such a camera are not finite, and neither is anything computed from them.
+#include "engine/core/math/paCameraValues.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
@@ -31,6 +32,9 @@ struct CCamera {
     // (|dir . up| > 0.9999) up becomes its components rotated (x, y, z) ->
     // (z, x, y). A zero dir or up is kept as given (nothing to normalise).
     void set(const vec3& position, const vec3& direction, const vec3& upVector);
+    // The plain record of these values, and back.
+    paCameraValues values() const;
+    static CCamera fromValues(const paCameraValues& values);
 
     float getNear() const { return nearPlane; }
     float getFar() const { return farPlane; }

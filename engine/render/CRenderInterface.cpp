@@ -83,6 +83,12 @@ void CRenderInterface::windowToScreen(float* x, float* y) const
         m_backEnd->mapWindowToVirtualScreen(x, y);
 }
 
+void CRenderInterface::primaryWindowToScreen(float* x, float* y)
+{
+    if (const CRenderInterface* primary = findById(primaryId()))
+        primary->windowToScreen(x, y);
+}
+
 void CRenderInterface::beginScene(bool clearFirst)
 {
     ++m_sceneCount;

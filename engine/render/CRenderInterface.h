@@ -64,6 +64,9 @@ public:
     // end's mapping (which its back-buffer resolve keeps); unchanged
     // without one.
     void windowToScreen(float* x, float* y) const;
+    // The same through the primary interface; unchanged without one. What the
+    // program hands the input devices (openInputDevices).
+    static void primaryWindowToScreen(float* x, float* y);
     PD3DRenderInterface* getBackEnd() const { return m_backEnd.get(); }
     // The window's device (null before create).
     plat::gfx::Device* getDevice() const;

@@ -2,10 +2,10 @@
 
 #include "engine/asset/paTextureStream.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/render/CTexture2.h"
 #include "engine/render/CTexturePack.h"
-#include "engine/scene/library/PSceneLibrary.h"
-#include "engine/luabind/paLuaBind.h"
+#include "engine/scene/host/PSceneHost.h"
 
 #include <new>
 
@@ -20,8 +20,8 @@ CTextureManager::CTextureManager(CBlobManager* blobs, CRenderInterface*, paAsset
 
 CTextureManager::~CTextureManager()
 {
-    if (PSceneLibrary::textureManager() == this)
-        PSceneLibrary::setTextureManager(nullptr);
+    if (sceneTextureSource() == this)
+        setSceneTextureSource(nullptr);
     if (m_stream) {
         m_stream->~paTextureStream();
         paFree(m_stream);

@@ -8,7 +8,7 @@
 #include "engine/asset/CIAsset.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/scene/library/PSceneGlue.h"
+#include "engine/scene/host/PSceneHost.h"
 
 #include <cstdint>
 

@@ -6,11 +6,11 @@
 #include "engine/scene/drawables/PPrimitive.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderInterface.h"
-#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PDataType.h"
 

@@ -10,7 +10,7 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/sceneasset/CIScenegraphNotifier.h"
-#include "engine/sceneasset/paSceneAsset.h"
+#include "engine/sceneasset/database/paSceneAsset.h"
 
 #include <cstdint>
 

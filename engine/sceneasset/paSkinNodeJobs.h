@@ -5,7 +5,7 @@
 // a skin node enabled or disabled, or slots moved, rebuild it at the next
 // run. Main thread only; build runs between runs.
 #include "engine/core/containers/paGrowArray.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/sceneasset/detail/paSkinNodeKernel.h"
 
 #include <cstdint>

@@ -22,8 +22,8 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/text/paString.h"
 #include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "tools/blobpack/animblob.h"
 

@@ -130,7 +130,7 @@ public:
             deviceIdMatchesProduct(text, r.u32());
         }
         ti::attachKeyboardAndMouse(r.u8() & 1, r.u8() & 1);
-        openInputDevices(nullptr);
+        openInputDevices(nullptr, nullptr);
 
         bool ok = true;
         {

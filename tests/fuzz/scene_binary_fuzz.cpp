@@ -1,6 +1,6 @@
 // Fuzzes the binary scene file: arbitrary bytes, through scene_fuzz_input.h: what loads must save and load
 // back. Seeded from tests/fuzz/corpus/scene_binary.
-#include "engine/scene/files/PBinaryFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
 #include "tests/fuzz/scene_fuzz_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -1,6 +1,6 @@
 // Fuzzes the XML scene file: arbitrary text, through scene_fuzz_input.h: what loads must save and load
 // back. Seeded from tests/fuzz/corpus/scene_xml.
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "tests/fuzz/scene_fuzz_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -5,9 +5,9 @@
 // both names an asynchronous database load reads ("x.xml" and "x.gz.pc").
 #include "engine/asset/paAssetManager.h"
 #include "engine/scene/library/PSceneLibrary.h"
+#include "engine/sceneasset/database/paSceneAsset.h"
 #include "engine/sceneasset/model/CModel.h"
-#include "engine/sceneasset/model/paModelAssets.h"
-#include "engine/sceneasset/paSceneAsset.h"
+#include "engine/sceneasset/paModelAssets.h"
 #include "tests/support/cwd.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,8 +5,8 @@
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <lua.hpp>

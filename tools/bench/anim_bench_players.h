@@ -9,8 +9,8 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/text/paString.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "tools/blobpack/animblob.h"
 

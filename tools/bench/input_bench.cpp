@@ -38,7 +38,7 @@ void InputFrame(benchmark::State& state)
 {
     plat::input::testing::reset();
     plat::input::testing::addPad();
-    openInputDevices(nullptr);
+    openInputDevices(nullptr, nullptr);
     updateInputDevices(0.0f);
     CInputControlManager manager;
     manager.init(-1.0f);

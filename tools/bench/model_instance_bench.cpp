@@ -9,10 +9,10 @@
 // program's sources.
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/skinning/PJointNode.h"

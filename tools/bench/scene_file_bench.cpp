@@ -8,9 +8,9 @@
 //   beside tinyxml2 parsing the same text (aim: at least half its MB/s),
 //   and beside TinyXML, the program's own dependency.
 // The rates are in the counters; nothing is run by ctest.
-#include "engine/scene/files/PBinaryFile.h"
 #include "engine/scene/files/PMemoryStream.h"
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"

@@ -17,9 +17,9 @@
 // The ratios are printed after the table. Nothing is run by ctest.
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include "tools/bench/ratio_reporter.h"

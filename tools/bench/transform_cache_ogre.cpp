@@ -2,8 +2,8 @@
 // bench's tree, the same nodes moved each frame, the root's
 // _update(true, false) timed. Built with exceptions, which OGRE's headers
 // need; nothing here catches one, so a throw ends the program.
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 
 #include "tools/bench/transform_cache_bench.h"
 

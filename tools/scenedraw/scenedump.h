@@ -11,7 +11,7 @@
 // SceneDraw.TexturedQuadGolden compares
 // tests/golden/scene/textured_quad.dump.
 #include "engine/core/base/paReleasable.h"
-#include "engine/scene/library/PSceneGlue.h"
+#include "engine/scene/host/PSceneHost.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "platform/gfx/device.h"
 

@@ -7,10 +7,10 @@
 // The input's encoding is found from its first bytes either way. Exits 0 on
 // success, 1 with the library's or the system's message otherwise. OUTPUT is
 // written whole or not at all: a failed conversion leaves no part of a file.
-#include "engine/scene/files/PBinaryFile.h"
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/files/PMemoryStream.h"
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"

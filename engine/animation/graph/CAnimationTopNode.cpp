@@ -2,8 +2,8 @@
 
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 
 #include <cstring>
 

@@ -10,9 +10,9 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PNodeSearch.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PNodeSearch.h"
 #include "platform/sys/atomic.h"
 
 #include <cstring>

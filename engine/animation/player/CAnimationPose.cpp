@@ -10,9 +10,9 @@
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PNodeSearch.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PNodeSearch.h"
+#include "engine/scene/objects/PTransformCache.h"
 
 #include <tuple>
 

@@ -10,8 +10,8 @@
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 
 #include <cmath>
 #include <vector>

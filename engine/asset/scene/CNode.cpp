@@ -3,10 +3,10 @@
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
 

@@ -55,6 +55,27 @@ constexpr float kLineEpsilon = 1e-5f;
 
 } // namespace
 
+bool sweepSpherePlaneRaw(const vec3& c0, const vec3& c1, float r, const vec3& planePoint, const vec3& n,
+                         paSweepContact* out)
+{
+    const float d = dot3(n, planePoint);
+    const float dist0 = dot3(n, c0) - d;
+    if (r >= dist0) {
+        // Behind the plane counts as touching, whatever the depth.
+        *out = paSweepContact{c0 - n * r, c0 - n * dist0, n, 0.0f, {}};
+        return true;
+    }
+    const float dist1 = dot3(n, c1) - d;
+    if (r > dist1) {
+        const float t = (dist0 - r) / (dist0 - dist1);
+        const vec3 c = c0 * (1.0f - t) + c1 * t;
+        const vec3 p = c - n * r;
+        *out = paSweepContact{p, p, n, t, {}};
+        return true;
+    }
+    return false;
+}
+
 int32_t lineSegmentVsLineSegment(const vec2& a1, const vec2& a2, const vec2& b1, const vec2& b2, vec2* out)
 {
     float ua, ub;

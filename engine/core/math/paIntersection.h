@@ -63,6 +63,25 @@ int32_t rayVsConeIntercept(const vec3& o, const vec3& d, const cone& k, vec3 out
 void closestPointsBetweenLines(const vec3& p1, const vec3& q1, const vec3& p2, const vec3& q2, float* s, float* t,
                                vec3* c1, vec3* c2, bool clamp);
 
+// Where a sweep first touches: the point on the moving shape A, the point on
+// the still shape B, the unit normal from B toward A and the fraction of the
+// sweep in [0, 1] (0: touching at the start); the fourth word of every vector
+// is 0. The physics' narrow phase and the camera's ground check share it.
+struct paSweepContact {
+    vec3 pointA;
+    vec3 pointB;
+    vec3 normal;
+    float time;
+    float pad[3];
+};
+static_assert(sizeof(paSweepContact) == 64);
+
+// A sphere of radius `radius` swept from c0 to c1 against the plane through
+// planePoint with unit normal `normal`: starting behind the plane counts as
+// touching at time 0, whatever the depth.
+bool sweepSpherePlaneRaw(const vec3& c0, const vec3& c1, float radius, const vec3& planePoint, const vec3& normal,
+                         paSweepContact* out);
+
 // Stores the script forms of the routines above in the scope's table (not
 // closestPointsBetweenLines and ellipseContains: the scalar math table holds
 // those, through luaAddIntersectionScalarFunctions).

@@ -196,59 +196,55 @@ int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
     return lua_getstack(T, int(level), &record) ? int32_t(level) : -1;
 }
 
-// Hand-written: __index of an evaluation's environment, which is no bound class.
-int evaluationIndex(lua_State* L)
+// A name in an evaluation resolves to the named frame's local or upvalue,
+// else to the evaluation's environment; with no frame given, to the globals.
+// Reading and writing share the resolution so the two never disagree.
+int evaluationAccess(lua_State* L, bool write)
 {
+    if (write)
+        lua_settop(L, 3);
     if (!lua_getmetatable(L, 1))
         return 0;
     const int meta = lua_gettop(L);
     lua_State* T = nullptr;
     const int32_t level = evaluationLevel(L, meta, &T);
-    if (level == -1) {
-        lua_pushvalue(L, 2);
-        lua_gettable(L, LUA_GLOBALSINDEX);
-        return 1;
-    }
     if (level >= 0) {
         lua_Debug record;
         lua_getstack(T, level, &record);
-        if (pushFrameVariable(T, &record, lua_tostring(L, 2), L))
+        if (write) {
+            lua_pushvalue(L, 3);
+            if (setFrameVariable(T, &record, lua_tostring(L, 2), L))
+                return 0;
+            lua_settop(L, meta);
+        } else if (pushFrameVariable(T, &record, lua_tostring(L, 2), L)) {
             return 1;
+        }
     }
-    lua_getfield(L, meta, "env");
+    if (level == -1)
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    else
+        lua_getfield(L, meta, "env");
+    const int table = lua_gettop(L);
     lua_pushvalue(L, 2);
-    lua_gettable(L, -2);
-    return 1;
+    if (!write) {
+        lua_gettable(L, table);
+        return 1;
+    }
+    lua_pushvalue(L, 3);
+    lua_settable(L, table);
+    return 0;
+}
+
+// Hand-written: __index of an evaluation's environment, which is no bound class.
+int evaluationIndex(lua_State* L)
+{
+    return evaluationAccess(L, false);
 }
 
 // Hand-written: __newindex of the same table.
 int evaluationNewIndex(lua_State* L)
 {
-    lua_settop(L, 3);
-    if (!lua_getmetatable(L, 1))
-        return 0;
-    const int meta = lua_gettop(L);
-    lua_State* T = nullptr;
-    const int32_t level = evaluationLevel(L, meta, &T);
-    if (level == -1) {
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, 3);
-        lua_settable(L, LUA_GLOBALSINDEX);
-        return 0;
-    }
-    if (level >= 0) {
-        lua_Debug record;
-        lua_getstack(T, level, &record);
-        lua_pushvalue(L, 3);
-        if (setFrameVariable(T, &record, lua_tostring(L, 2), L))
-            return 0;
-        lua_settop(L, meta);
-    }
-    lua_getfield(L, meta, "env");
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, 3);
-    lua_settable(L, -3);
-    return 0;
+    return evaluationAccess(L, true);
 }
 
 // The error function of evaluations: "<<evaluation error: m>>", with the

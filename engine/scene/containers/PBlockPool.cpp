@@ -1,7 +1,7 @@
 #include "engine/scene/containers/PBlockPool.h"
 
 #include "engine/core/text/paTextUtil.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 
 #include <cstring>
 

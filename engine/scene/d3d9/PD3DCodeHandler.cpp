@@ -2,13 +2,13 @@
 
 #include "engine/scene/d3d9/PD3DProgram.h"
 #include "engine/scene/d3d9/PD3DShader.h"
-#include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/parameters/PShaderGlobal.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/types/PLibraryExtension.h"
 #include "platform/gfx/fx/shader_compiler.h"
 
 #include <cstdio>

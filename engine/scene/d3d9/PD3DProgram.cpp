@@ -1,7 +1,7 @@
 #include "engine/scene/d3d9/PD3DProgram.h"
 
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/render/PRenderType.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/fx/shader_compiler.h"

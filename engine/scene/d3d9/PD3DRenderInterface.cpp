@@ -5,7 +5,7 @@
 #include "engine/scene/d3d9/PD3DIndexStitch.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
 #include "engine/scene/drawables/PRenderInstance.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/types/PDataType.h"

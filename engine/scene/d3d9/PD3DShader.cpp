@@ -2,9 +2,9 @@
 
 #include "engine/scene/d3d9/PD3DProgram.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PUniqueName.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderGroupPass.h"

@@ -5,6 +5,7 @@
 #include "platform/gfx/device.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace gfx = plat::gfx;
 
@@ -60,6 +61,21 @@ void writeByte(RS state, uint8_t value, uint8_t& cached)
     uint32_t wide = cached;
     PD3DRenderStates::writeState(state, value, wide);
     cached = uint8_t(wide);
+}
+
+// Writes one device state and keeps the value as the base state that passes
+// give back to, for the setters whose device and base values are the same.
+template <class T>
+void writeBase(RS state, std::type_identity_t<T> value, T PD3DStateBlock::*field)
+{
+    PD3DRenderStates& s = PD3DRenderStates::get();
+    if constexpr (std::is_same_v<T, float>)
+        PD3DRenderStates::writeFloat(state, value, s.deviceState.*field);
+    else if constexpr (std::is_same_v<T, uint8_t>)
+        writeByte(state, value, s.deviceState.*field);
+    else
+        PD3DRenderStates::writeState(state, value, s.deviceState.*field);
+    s.baseState.*field = value;
 }
 
 // The cull value written while the direction is exchanged.
@@ -359,9 +375,8 @@ PResult PD3DRenderStates::setBlendFunc(bool enable, int32_t source, int32_t dest
     uint32_t src, dst;
     if (!PD3DTables::blend(source, &src) || !PD3DTables::blend(destination, &dst))
         return kPInvalid;
+    writeBase(RS::AlphaBlendEnable, enable, &PD3DStateBlock::blendEnable);
     PD3DRenderStates& s = get();
-    writeByte(RS::AlphaBlendEnable, enable, s.deviceState.blendEnable);
-    s.baseState.blendEnable = enable;
     if (enable) {
         s.baseState.separateAlphaBlend = 0;
         writeBlendFactors(s.deviceState, src, dst, src, dst, false);
@@ -380,9 +395,8 @@ PResult PD3DRenderStates::setBlendFuncSeparate(bool enable, int32_t sourceColour
     if (!PD3DTables::blend(sourceColour, &src) || !PD3DTables::blend(destinationColour, &dst) ||
         !PD3DTables::blend(sourceAlpha, &srcA) || !PD3DTables::blend(destinationAlpha, &dstA))
         return kPInvalid;
+    writeBase(RS::AlphaBlendEnable, enable, &PD3DStateBlock::blendEnable);
     PD3DRenderStates& s = get();
-    writeByte(RS::AlphaBlendEnable, enable, s.deviceState.blendEnable);
-    s.baseState.blendEnable = enable;
     if (enable) {
         s.baseState.separateAlphaBlend = 1;
         writeBlendFactors(s.deviceState, src, dst, srcA, dstA, true);
@@ -396,10 +410,7 @@ PResult PD3DRenderStates::setBlendFuncSeparate(bool enable, int32_t sourceColour
 
 PResult PD3DRenderStates::setBlendColor(float red, float green, float blue, float alpha)
 {
-    PD3DRenderStates& s = get();
-    const uint32_t colour = PD3DTables::packColour(red, green, blue, alpha);
-    writeState(RS::BlendFactor, colour, s.deviceState.blendFactor);
-    s.baseState.blendFactor = colour;
+    writeBase(RS::BlendFactor, PD3DTables::packColour(red, green, blue, alpha), &PD3DStateBlock::blendFactor);
     return kPOk;
 }
 
@@ -432,11 +443,8 @@ PResult PD3DRenderStates::setBlendEquation(int32_t colour, int32_t alpha)
     uint32_t op, opAlpha;
     if (!PD3DTables::blendEquation(colour, &op) || !PD3DTables::blendEquation(alpha, &opAlpha))
         return kPInvalid;
-    PD3DRenderStates& s = get();
-    writeState(RS::BlendOp, op, s.deviceState.blendOp);
-    writeState(RS::BlendOpAlpha, opAlpha, s.deviceState.blendOpAlpha);
-    s.baseState.blendOp = op;
-    s.baseState.blendOpAlpha = opAlpha;
+    writeBase(RS::BlendOp, op, &PD3DStateBlock::blendOp);
+    writeBase(RS::BlendOpAlpha, opAlpha, &PD3DStateBlock::blendOpAlpha);
     return kPOk;
 }
 
@@ -445,20 +453,16 @@ PResult PD3DRenderStates::setDepthTest(bool enable, int32_t function)
     uint32_t func;
     if (!PD3DTables::compare(function, &func))
         return kPInvalid;
-    PD3DRenderStates& s = get();
-    writeByte(RS::ZEnable, enable ? 1 : 0, s.deviceState.depthTestEnable);
-    if (enable)
-        writeState(RS::ZFunc, func, s.deviceState.depthFunc);
+    writeBase(RS::ZEnable, enable ? 1 : 0, &PD3DStateBlock::depthTestEnable);
     // The function stays out of baseState: a pass gives back its own.
-    s.baseState.depthTestEnable = enable;
+    if (enable)
+        writeState(RS::ZFunc, func, get().deviceState.depthFunc);
     return kPOk;
 }
 
 PResult PD3DRenderStates::setDepthMask(bool enable)
 {
-    PD3DRenderStates& s = get();
-    writeByte(RS::ZWriteEnable, enable, s.deviceState.depthWriteEnable);
-    s.baseState.depthWriteEnable = enable;
+    writeBase(RS::ZWriteEnable, enable, &PD3DStateBlock::depthWriteEnable);
     return kPOk;
 }
 
@@ -477,39 +481,30 @@ PResult PD3DRenderStates::setFillMode(int32_t mode)
     uint32_t value;
     if (!PD3DTables::fill(mode, &value))
         return kPInvalid;
-    PD3DRenderStates& s = get();
-    writeState(RS::FillMode, value, s.deviceState.fillMode);
-    s.baseState.fillMode = value;
+    writeBase(RS::FillMode, value, &PD3DStateBlock::fillMode);
     return kPOk;
 }
 
 PResult PD3DRenderStates::setPolygonOffset(bool enable, float factor, float units)
 {
-    PD3DRenderStates& s = get();
     if (!enable)
         factor = units = 0.0f;
-    writeFloat(RS::SlopeScaleDepthBias, factor, s.deviceState.depthBiasSlope);
-    writeFloat(RS::DepthBias, units, s.deviceState.depthBias);
-    s.baseState.depthBiasEnable = enable;
-    s.baseState.depthBiasSlope = factor;
-    s.baseState.depthBias = units;
+    writeBase(RS::SlopeScaleDepthBias, factor, &PD3DStateBlock::depthBiasSlope);
+    writeBase(RS::DepthBias, units, &PD3DStateBlock::depthBias);
+    get().baseState.depthBiasEnable = enable;
     return kPOk;
 }
 
 PResult PD3DRenderStates::setColorMask(bool red, bool green, bool blue, bool alpha)
 {
-    PD3DRenderStates& s = get();
     const uint32_t mask = (red ? 1u : 0u) | (green ? 2u : 0u) | (blue ? 4u : 0u) | (alpha ? 8u : 0u);
-    writeState(RS::ColourWriteEnable, mask, s.deviceState.colourWriteMask);
-    s.baseState.colourWriteMask = mask;
+    writeBase(RS::ColourWriteEnable, mask, &PD3DStateBlock::colourWriteMask);
     return kPOk;
 }
 
 PResult PD3DRenderStates::setPointSize(float size)
 {
-    PD3DRenderStates& s = get();
-    writeFloat(RS::PointSize, size, s.deviceState.pointSize);
-    s.baseState.pointSize = size;
+    writeBase(RS::PointSize, size, &PD3DStateBlock::pointSize);
     return kPOk;
 }
 

@@ -2,13 +2,13 @@
 
 #include "engine/scene/drawables/PPrimitive.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/drawables/PSegmentSet.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/render/PDataBlock.h"
-#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PElementTypes.h"
 

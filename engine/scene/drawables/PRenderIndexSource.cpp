@@ -2,8 +2,8 @@
 
 #include "engine/scene/drawables/PPrimitive.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"

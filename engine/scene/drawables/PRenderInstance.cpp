@@ -1,12 +1,14 @@
 #include "engine/scene/drawables/PRenderInstance.h"
 
 #include "engine/core/math/paMatrix.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/drawables/PRenderStream.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/render/PLayer.h"
+#include "engine/scene/render/PRenderContext.h"
 #include "engine/scene/render/PRenderInterface.h"
-#include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
@@ -18,7 +20,7 @@ namespace {
 
 // The attribute ids of RENDERINSTANCE (streamCount, shader) and RISTREAM
 // (stream, id).
-uint32_t instanceAttribute(int32_t index) { return PTypes::RENDERINSTANCE.attributeId(index); }
+uint32_t renderInstanceAttribute(int32_t index) { return PTypes::RENDERINSTANCE.attributeId(index); }
 uint32_t slotAttribute(int32_t index) { return PTypes::RISTREAM.attributeId(index); }
 
 // The id hash of the state key: 1973, then times 33 plus the low five bits
@@ -195,9 +197,9 @@ PResult PRenderInstance::loadInstancePart(PFileFormat& file)
 {
     int32_t slots = 0;
     const char* text = nullptr;
-    if (!file.getAttribute(instanceAttribute(0), &slots) || slots < 0 || uint32_t(slots) > kMaxStreamSlots)
+    if (!file.getAttribute(renderInstanceAttribute(0), &slots) || slots < 0 || uint32_t(slots) > kMaxStreamSlots)
         return kPCorrupt;
-    if (!file.getStringAttribute(instanceAttribute(1), &text))
+    if (!file.getStringAttribute(renderInstanceAttribute(1), &text))
         return kPCorrupt;
     setStreamSlotCount(uint32_t(slots));
     PTypedLink<PShaderInstance> shader(&m_shaderInstance);
@@ -225,9 +227,9 @@ PResult PRenderInstance::loadInstancePart(PFileFormat& file)
 PResult PRenderInstance::saveInstancePart(PFileFormat& file)
 {
     PTypedLink<PShaderInstance> shader(&m_shaderInstance);
-    PResult result = file.writeAttribute(instanceAttribute(0), kPValueInt, &m_streamSlotCount);
+    PResult result = file.writeAttribute(renderInstanceAttribute(0), kPValueInt, &m_streamSlotCount);
     if (result == kPOk)
-        result = file.writeLinkAttribute(instanceAttribute(1), kPValueLink, shader);
+        result = file.writeLinkAttribute(renderInstanceAttribute(1), kPValueLink, shader);
     if (result == kPOk)
         result = saveBoundFlags(file);
     if (result == kPOk)
@@ -267,4 +269,56 @@ PResult PRenderInstance::copyInstancePart(PRenderInstance& copy, PCloneContext* 
 PRenderInstance* asRenderInstance(PObject* object)
 {
     return object && object->isKindOf(&PTypes::RENDERINSTANCE) ? static_cast<PRenderInstance*>(object) : nullptr;
+}
+
+// ------------------------------------------------------------------ drawing through a render interface
+
+PResult PRenderInterface::drawPrimitives(PRenderInstance* instance, PRenderContext* context, PShader* shader)
+{
+    if (!shader->bindSource(context, instance))
+        return kPOk;
+    PResult result = kPOk;
+    if (shader->prepareDraw(context, instance)) {
+        if (!instance->draw(context->renderer))
+            result = kPUnknownError;
+        shader->finishDraw(context, instance);
+    }
+    shader->unbindSource(context, instance);
+    return result;
+}
+
+PResult PRenderInterface::drawWithShaderInstance(PRenderInstance* instance, PRenderInterface* renderInterface,
+                                                 PCameraNode* camera, uint32_t passMask,
+                                                 PShaderInstance* shaderInstance)
+{
+    if (!instance || !renderInterface)
+        return kPNullPointer;
+    if (!shaderInstance)
+        shaderInstance = instance->getShaderInstance();
+    PShaderGroup* group = shaderInstance ? shaderInstance->getShaderGroup() : nullptr;
+    if (!group)
+        return kPInsufficientInformation;
+    PShader* shader = renderInterface->getPlatformShader(group);
+    if (!shader)
+        return kPInvalid;
+    PRenderContext* context = renderInterface->createRenderContext(camera, passMask);
+    if (!context)
+        return kPOutOfMemory;
+    const int32_t drawId = nextDrawId();
+    const int32_t passes = shader->begin(context, drawId);
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        if (!shader->isPassEnabled(context, pass))
+            continue;
+        shader->beginPass(context, pass);
+        shader->bindInstance(context, shaderInstance);
+        if (drawPrimitives(instance, context, shader) != kPOk) {
+            renderInterface->destroyRenderContext(context);
+            return kPUnknownError;
+        }
+        shader->unbindInstance(context, shaderInstance);
+        shader->endPass(context, pass);
+    }
+    shader->end(context);
+    renderInterface->destroyRenderContext(context);
+    return kPOk;
 }

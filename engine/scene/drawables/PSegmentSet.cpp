@@ -2,9 +2,9 @@
 
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PVisibleRenderNode.h"

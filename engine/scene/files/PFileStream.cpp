@@ -1,6 +1,6 @@
 #include "engine/scene/files/PFileStream.h"
 
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/fs/file.h"
 

@@ -1,7 +1,7 @@
 #include "engine/scene/files/PStream.h"
 
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <cstring>

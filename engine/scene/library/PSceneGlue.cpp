@@ -1,8 +1,8 @@
 #include "engine/scene/library/PSceneGlue.h"
 
 #include "engine/core/files/paFileSystem.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/library/PSceneMemory.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/sys/lock.h"
 
@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kSkinnedInstanceBytes = 256;
 
 PEngineFileAdapter s_engineFileAdapter;
-std::atomic<PTextureSource*> s_textureSource{nullptr};
 
 struct SemaphoreList {
     plat::CriticalSection lock;
@@ -125,28 +124,6 @@ PEngineFileAdapter& PSceneLibrary::fileAdapter()
 void PSceneLibrary::installFileAdapter()
 {
     setFileAccess(&s_engineFileAdapter);
-}
-
-void PSceneLibrary::setTextureManager(PTextureSource* textures)
-{
-    s_textureSource.store(textures, std::memory_order_release);
-}
-
-PTextureSource* PSceneLibrary::textureManager()
-{
-    return s_textureSource.load(std::memory_order_acquire);
-}
-
-paReleasable* PSceneLibrary::findTexture(const char* name, uint32_t options)
-{
-    PTextureSource* textures = s_textureSource.load(std::memory_order_acquire);
-    return textures && name ? textures->findTexture(name, options) : nullptr;
-}
-
-const char* PSceneLibrary::textureName(const paReleasable* texture)
-{
-    PTextureSource* textures = s_textureSource.load(std::memory_order_acquire);
-    return textures && texture ? textures->textureName(texture) : nullptr;
 }
 
 PResult PEvent::create(PEvent** event)

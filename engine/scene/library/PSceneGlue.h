@@ -4,6 +4,7 @@
 // source, and the library's own events and counting semaphores, with the
 // library's result codes.
 #include "engine/scene/files/PFileStream.h"
+#include "engine/scene/host/PSceneHost.h"
 #include "engine/scene/types/PResult.h"
 #include "platform/sys/event.h"
 #include "platform/sys/semaphore.h"
@@ -12,19 +13,6 @@
 
 class paFileSystem;
 class paReleasable;
-
-// Where shader instances get their textures: the renderer's texture manager
-// implements it, since the library sits below the renderer, and the
-// application installs it (PSceneLibrary::setTextureManager).
-class PTextureSource {
-public:
-    virtual ~PTextureSource() = default;
-    // A new reference to the texture of that name, made and loading when the
-    // name is new, which the caller gives back; null when there is none.
-    virtual paReleasable* findTexture(const char* name, uint32_t options) = 0;
-    // The name a texture it gave out was found by, which saves write back.
-    virtual const char* textureName(const paReleasable* texture) = 0;
-};
 
 // The library's file operations onto an engine file system. Seek origins 1
 // (current) and 2 (end) are kept; any other value means the start.

@@ -5,19 +5,20 @@
 #include "engine/scene/containers/PStringStore.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/drawables/PSegmentSet.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/host/PSceneHost.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PUserAttributeList.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PLayer.h"
-#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PDefaultShaderGroups.h"
 #include "engine/scene/shaders/PShaderGroup.h"
@@ -37,22 +38,16 @@
 
 namespace {
 
-// The prefix marks the text for whoever searches a binary for it.
-constexpr const char kVersionText[] = "%%PVER%%2.3.0.0 \"Tervalon\"";
-constexpr int32_t kVersionPrefix = 8;
-
 struct SceneLibraryState {
     bool initialised = false;
     bool parameterPool = false;
     bool defaultShaders = false;
-    PLockedBlockPool* userData = nullptr;
     bool linkPools = false;
     bool semantics = false;
     bool streamHandlers = false;
 };
 
 SceneLibraryState s_sceneLibrary;
-PLibraryExtension* s_libraryExtensions = nullptr;
 
 void setSceneInstanceSizes()
 {
@@ -113,14 +108,14 @@ PResult createUserDataPool()
         sceneFree(pool);
         return kPOutOfMemory;
     }
-    s_sceneLibrary.userData = pool;
+    setSceneUserDataPool(pool);
     return kPOk;
 }
 
 void releaseUserDataPool()
 {
-    if (PLockedBlockPool* pool = s_sceneLibrary.userData) {
-        s_sceneLibrary.userData = nullptr;
+    if (PLockedBlockPool* pool = sceneUserDataPool()) {
+        setSceneUserDataPool(nullptr);
         pool->~PLockedBlockPool();
         sceneFree(pool);
     }
@@ -128,49 +123,14 @@ void releaseUserDataPool()
 
 } // namespace
 
-PLibraryExtension::PLibraryExtension(StartUp startUp, ShutDown shutDown, uint32_t priority)
-    : m_startUp(startUp), m_shutDown(shutDown), m_priority(priority)
-{
-    PLibraryExtension** at = &s_libraryExtensions;
-    while (*at && (*at)->m_priority < priority)
-        at = &(*at)->m_next;
-    m_next = *at;
-    *at = this;
-}
-
-PLibraryExtension::~PLibraryExtension()
-{
-    for (PLibraryExtension** at = &s_libraryExtensions; *at; at = &(*at)->m_next) {
-        if (*at == this) {
-            *at = m_next;
-            return;
-        }
-    }
-}
-
-PLibraryExtension* PLibraryExtension::first()
-{
-    return s_libraryExtensions;
-}
-
-const char* PSceneLibrary::getVersion()
-{
-    return kVersionText + kVersionPrefix;
-}
-
 bool PSceneLibrary::isInitialised()
 {
     return s_sceneLibrary.initialised;
 }
 
-PLockedBlockPool* PSceneLibrary::userDataPool()
-{
-    return s_sceneLibrary.userData;
-}
-
 PResult PSceneLibrary::startExtensions()
 {
-    for (PLibraryExtension* e = s_libraryExtensions; e; e = e->m_next) {
+    for (PLibraryExtension* e = PLibraryExtension::first(); e; e = e->m_next) {
         if (const PResult result = e->m_startUp ? e->m_startUp() : kPOk)
             return result;
         e->m_started = true;
@@ -225,7 +185,7 @@ void PSceneLibrary::shutdown()
 // Undoes whatever start-up did, in reverse order.
 void PSceneLibrary::teardown()
 {
-    for (PLibraryExtension* e = s_libraryExtensions; e; e = e->m_next) {
+    for (PLibraryExtension* e = PLibraryExtension::first(); e; e = e->m_next) {
         if (e->m_started && e->m_shutDown)
             e->m_shutDown();
         e->m_started = false;

@@ -23,11 +23,6 @@ void addSceneMemoryBlock(int32_t bytes, int32_t count)
     s_state.memoryBytes += int64_t(bytes) * count;
 }
 
-void setSceneHeap(paHeap* heap)
-{
-    s_state.heap = heap;
-}
-
 void setSceneFileAccess(paFileSystem* files)
 {
     s_state.files = files;
@@ -38,7 +33,7 @@ void setSceneFileAccess(paFileSystem* files)
 void setSceneTextureManager(PTextureSource* textures)
 {
     s_state.textures = textures;
-    PSceneLibrary::setTextureManager(textures);
+    setSceneTextureSource(textures);
 }
 
 void shutdownSceneLibrary()
@@ -46,7 +41,8 @@ void shutdownSceneLibrary()
     PSceneLibrary::shutDown();
     setFileAccess(nullptr);
     PSceneLibrary::fileAdapter().setFileSystem(nullptr);
-    PSceneLibrary::setTextureManager(nullptr);
+    setSceneTextureSource(nullptr);
+    setSceneHeap(nullptr);
     s_state = paSceneLibraryState{};
 }
 

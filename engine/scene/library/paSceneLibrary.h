@@ -3,7 +3,7 @@
 // stopping it (PSceneLibrary::startUp and shutDown), its heap, the engine
 // file system behind its file adapter, the texture manager and the
 // allocator adapter, each kept here as handed over.
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 
 #include <cstdint>
 
@@ -39,7 +39,6 @@ struct paSceneLibraryState {
     int32_t capacity;       // the value the library was started with
     int32_t memoryBlocks;   // blocks added to the library's list
     int64_t memoryBytes;    // their bytes
-    paHeap* heap;           // the library's heap
     paFileSystem* files;    // where the library and the XML reader read files
     PTextureSource* textures; // how the library finds textures
 };
@@ -48,7 +47,6 @@ struct paSceneLibraryState {
 bool startSceneLibrary(int32_t capacity);
 // count blocks of `bytes` each for the library's list.
 void addSceneMemoryBlock(int32_t bytes, int32_t count);
-void setSceneHeap(paHeap* heap);
 // Puts the library's file operations onto the engine file system.
 void setSceneFileAccess(paFileSystem* files);
 // The renderer's texture manager, through its texture-source side.

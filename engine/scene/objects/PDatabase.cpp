@@ -2,11 +2,9 @@
 
 #include "engine/scene/containers/PBlockPool.h"
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/render/PDataBlock.h"
-#include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/sys/lock.h"
 
@@ -445,16 +443,6 @@ PObject* PDatabase::createAndAdd(const PElementType* type, const char* id, PResu
         return nullptr;
     }
     return object;
-}
-
-PRenderStream* PDatabase::createRenderStream(const char* id, PResult* result)
-{
-    return static_cast<PRenderStream*>(createAndAdd(&PTypes::RENDERSTREAM, id, result));
-}
-
-PDataBlock* PDatabase::createDataBlock(const char* id, PResult* result)
-{
-    return static_cast<PDataBlock*>(createAndAdd(&PTypes::DATABLOCK, id, result));
 }
 
 PDatabase::PoolEntry* PDatabase::classEntry(const PObject* object) const

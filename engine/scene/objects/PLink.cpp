@@ -3,10 +3,11 @@
 #include "engine/scene/containers/PBlockPool.h"
 #include "engine/scene/containers/PStringStore.h"
 #include "engine/scene/files/PFileStream.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PObject.h"
 #include "engine/scene/objects/PUniqueName.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "platform/sys/lock.h"
 #include "platform/sys/semaphore.h"
 

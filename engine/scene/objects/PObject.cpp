@@ -3,10 +3,10 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/scene/containers/PBlockPool.h"
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneHost.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PUniqueName.h"
 #include "engine/scene/types/PElementTypes.h"
@@ -114,7 +114,7 @@ PResult PObject::setId(const char* id)
 
 PUserDataListElement* PObject::appendUserData()
 {
-    PLockedBlockPool* pool = PSceneLibrary::userDataPool();
+    PLockedBlockPool* pool = sceneUserDataPool();
     auto* element = pool ? static_cast<PUserDataListElement*>(pool->take()) : nullptr;
     if (!element)
         return nullptr;
@@ -129,7 +129,7 @@ PUserDataListElement* PObject::appendUserData()
 
 void PObject::releaseUserData()
 {
-    PLockedBlockPool* pool = PSceneLibrary::userDataPool();
+    PLockedBlockPool* pool = sceneUserDataPool();
     while (PUserDataListElement* element = m_userData) {
         m_userData = element->next;
         PObjectLink link(&element->target);

@@ -1,6 +1,6 @@
 #include "engine/scene/objects/PUniqueName.h"
 
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementType.h"
 

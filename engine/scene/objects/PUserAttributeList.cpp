@@ -2,8 +2,8 @@
 
 #include "engine/scene/containers/PBlockPool.h"
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/sys/lock.h"
 

@@ -1,7 +1,7 @@
 #include "engine/scene/parameters/PShaderInputFile.h"
 
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/host/PSceneHost.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/parameters/PShaderGlobal.h"
 #include "engine/scene/parameters/PShaderParameterValue.h"
@@ -127,7 +127,7 @@ PResult loadShaderInput(PFileFormat& file, PShaderParameterValue& record, PObjec
         if (file.getStringAttribute(inputAttribute(kInputTexture), &name) && name && *name) {
             // The dimension: 0 one-dimensional to 4 rectangle; "texture" as 0.
             const uint32_t dimension = type >= kPParamTexture1D ? uint32_t(type - kPParamTexture1D) : 0;
-            record.value.texture.texture = PSceneLibrary::findTexture(name, dimension);
+            record.value.texture.texture = sceneFindTexture(name, dimension);
         }
         readSampler(file, record.value.texture.sampler);
         return kPOk;
@@ -170,7 +170,7 @@ PResult saveShaderInput(PFileFormat& file, PShaderParameterValue& record, int32_
     if (PShaderParameterTypes::isValue(type)) {
         hasData = format != nullptr;
     } else if (isTextureKindInFile(type)) {
-        if (const char* name = PSceneLibrary::textureName(record.value.texture.texture))
+        if (const char* name = sceneTextureName(record.value.texture.texture))
             result = file.writeAttribute(inputAttribute(kInputTexture), kPValueString, name);
         if (result == kPOk)
             result = writeSampler(file, record.value.texture.sampler);

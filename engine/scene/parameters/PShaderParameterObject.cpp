@@ -1,10 +1,10 @@
 #include "engine/scene/parameters/PShaderParameterObject.h"
 
 #include "engine/core/base/paReleasable.h"
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/parameters/detail/PLightLink.h"
 #include "engine/scene/parameters/PShaderInputFile.h"
+#include "engine/scene/parameters/detail/PLightLink.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <cstring>

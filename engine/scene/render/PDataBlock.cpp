@@ -1,7 +1,8 @@
 #include "engine/scene/render/PDataBlock.h"
 
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PDataType.h"
@@ -373,4 +374,11 @@ PResult PDataBlock::copyInto(PObject* target, PCloneContext* context)
         std::memcpy(copy->m_localBuffer, m_localBuffer, m_size);
     }
     return kPOk;
+}
+
+// ------------------------------------------------------------------ database
+
+PDataBlock* PDatabase::createDataBlock(const char* id, PResult* result)
+{
+    return static_cast<PDataBlock*>(createAndAdd(&PTypes::DATABLOCK, id, result));
 }

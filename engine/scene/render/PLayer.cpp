@@ -1,8 +1,8 @@
 #include "engine/scene/render/PLayer.h"
 
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <cstring>

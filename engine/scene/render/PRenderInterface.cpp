@@ -1,12 +1,8 @@
 #include "engine/scene/render/PRenderInterface.h"
 
-#include "engine/scene/drawables/PRenderInstance.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/render/PRenderContext.h"
 #include "engine/scene/render/PRenderInterfaceBound.h"
-#include "engine/scene/shaders/PShader.h"
-#include "engine/scene/shaders/PShaderGroup.h"
-#include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/gfx/resources.h"
 
@@ -148,54 +144,3 @@ void PRenderInterface::resetRenderTargets()
 
 void PRenderInterface::setStencil(bool enable, const StencilSide& both) { setStencilSeparate(enable, both, both); }
 
-// ------------------------------------------------------------------ drawing
-
-PResult PRenderInterface::drawPrimitives(PRenderInstance* instance, PRenderContext* context, PShader* shader)
-{
-    if (!shader->bindSource(context, instance))
-        return kPOk;
-    PResult result = kPOk;
-    if (shader->prepareDraw(context, instance)) {
-        if (!instance->draw(context->renderer))
-            result = kPUnknownError;
-        shader->finishDraw(context, instance);
-    }
-    shader->unbindSource(context, instance);
-    return result;
-}
-
-PResult PRenderInterface::drawWithShaderInstance(PRenderInstance* instance, PRenderInterface* renderInterface,
-                                                 PCameraNode* camera, uint32_t passMask,
-                                                 PShaderInstance* shaderInstance)
-{
-    if (!instance || !renderInterface)
-        return kPNullPointer;
-    if (!shaderInstance)
-        shaderInstance = instance->getShaderInstance();
-    PShaderGroup* group = shaderInstance ? shaderInstance->getShaderGroup() : nullptr;
-    if (!group)
-        return kPInsufficientInformation;
-    PShader* shader = renderInterface->getPlatformShader(group);
-    if (!shader)
-        return kPInvalid;
-    PRenderContext* context = renderInterface->createRenderContext(camera, passMask);
-    if (!context)
-        return kPOutOfMemory;
-    const int32_t drawId = nextDrawId();
-    const int32_t passes = shader->begin(context, drawId);
-    for (int32_t pass = 0; pass < passes; ++pass) {
-        if (!shader->isPassEnabled(context, pass))
-            continue;
-        shader->beginPass(context, pass);
-        shader->bindInstance(context, shaderInstance);
-        if (drawPrimitives(instance, context, shader) != kPOk) {
-            renderInterface->destroyRenderContext(context);
-            return kPUnknownError;
-        }
-        shader->unbindInstance(context, shaderInstance);
-        shader->endPass(context, pass);
-    }
-    shader->end(context);
-    renderInterface->destroyRenderContext(context);
-    return kPOk;
-}

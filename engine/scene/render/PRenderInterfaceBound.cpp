@@ -1,7 +1,7 @@
 #include "engine/scene/render/PRenderInterfaceBound.h"
 
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/types/PElementTypes.h"
 

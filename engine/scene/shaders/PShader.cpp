@@ -1,6 +1,6 @@
 #include "engine/scene/shaders/PShader.h"
 
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/render/PRenderContext.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/types/PElementTypes.h"

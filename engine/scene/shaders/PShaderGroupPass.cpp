@@ -1,6 +1,6 @@
 #include "engine/scene/shaders/PShaderGroupPass.h"
 
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/shaders/PShaderGroup.h"

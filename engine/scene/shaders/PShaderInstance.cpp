@@ -2,10 +2,10 @@
 
 #include "engine/core/base/paReleasable.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 

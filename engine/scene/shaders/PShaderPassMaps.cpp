@@ -1,6 +1,6 @@
 #include "engine/scene/shaders/PShaderPassMaps.h"
 
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderProgram.h"
 

@@ -1,12 +1,12 @@
 #include "engine/scene/shaders/PShaderProgram.h"
 
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
+#include "engine/scene/parameters/PShaderInputFile.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PShaderGroup.h"
-#include "engine/scene/parameters/PShaderInputFile.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 

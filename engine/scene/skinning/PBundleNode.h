@@ -1,7 +1,7 @@
 #pragma once
 // A bundle (the element BUNDLENODE): a node kind of its own that behaves
 // exactly as NODE.
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 
 class PBundleNode : public PNode {
 public:

@@ -2,7 +2,7 @@
 // A joint of a skin (the element JOINTNODE): a node that always becomes the
 // first child of the node it is attached to, so that a depth-first walk of
 // a parent reaches its joints before the skin nodes beside them.
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 
 class PJointNode : public PNode {
 public:

@@ -1,7 +1,7 @@
 #include "engine/scene/skinning/PSkeleton.h"
 
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <cstring>

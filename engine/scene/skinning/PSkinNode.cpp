@@ -1,9 +1,9 @@
 #include "engine/scene/skinning/PSkinNode.h"
 
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/skinning/PJointNode.h"
 #include "engine/scene/skinning/PSkeleton.h"
 #include "engine/scene/skinning/PSkinning.h"

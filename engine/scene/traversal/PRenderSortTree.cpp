@@ -1,6 +1,6 @@
 #include "engine/scene/traversal/PRenderSortTree.h"
 
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 
 #include <cstring>
 

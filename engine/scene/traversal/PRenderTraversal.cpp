@@ -2,8 +2,8 @@
 
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/drawables/PRenderInstance.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/host/PSceneMemory.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/render/PRenderContext.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/shaders/PShader.h"

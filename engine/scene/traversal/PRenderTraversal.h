@@ -16,7 +16,7 @@
 // the scene utilities (PSceneUtilities.h: world bounds, unprojection and
 // screenToWorld, simple cameras, data sources with streams, segment sets, the
 // full-screen triangle).
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/traversal/PRenderSortTree.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/scene/types/PElementType.h"
 
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/types/PResult.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 // keeps x, y and z within [-w, w], the near plane at -w and the far plane
 // at +w. The view matrix is the inverse of the camera's world matrix, and
 // view-projection is view times projection (row vectors).
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 
 #include <cstdint>
 

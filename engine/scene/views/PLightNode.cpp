@@ -1,7 +1,7 @@
 #include "engine/scene/views/PLightNode.h"
 
 #include "engine/scene/containers/PNameTable.h"
-#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PUniqueName.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PRootNode.h"

@@ -3,7 +3,7 @@
 // attenuation and a cone. Root nodes list the lights of their trees; a
 // light leaves every root's list when it goes. Light-influence nodes
 // (LIGHTINFLUENCENODE) only keep a node's place in a file.
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "engine/scene/views/PRootNode.h"
 
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PLightNode.h"

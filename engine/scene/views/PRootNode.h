@@ -3,7 +3,7 @@
 // tree in a list, each once, in order of addition: a light added or removed
 // anywhere below the root reaches it through the child notifications. A
 // root without a parent leaves its database's root list when it goes.
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 
 #include <cstdint>
 

@@ -2,10 +2,10 @@
 
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/drawables/PRenderInstance.h"
-#include "engine/scene/files/PFileFormat.h"
-#include "engine/scene/nodes/PTransformCache.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/types/PElementTypes.h"
 

@@ -10,7 +10,7 @@
 // PSkyBoxNode, invertMatrix33); roots and their light lists (PRootNode);
 // cameras (PCameraNode, the projection builders); lights (PLightNode,
 // PLightInfluenceNode); the engine-computed shader values (PEngineValues.h).
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 
 #include <cstdint>
 

@@ -2,18 +2,18 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/sceneasset/model/CModel.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
-#include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
-#include "engine/sceneasset/CDatabase.h"
+#include "engine/sceneasset/database/CDatabase.h"
+#include "engine/sceneasset/model/CModel.h"
 
 #include <new>
 #include <string>

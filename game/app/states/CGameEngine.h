@@ -5,7 +5,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
-#include "game/app/states/detail/CState.h"
+#include "game/app/states/CState.h"
 
 #include <cstdint>
 #include <type_traits>

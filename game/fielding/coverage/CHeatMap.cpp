@@ -6,7 +6,6 @@
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paIntersection.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CTexture2.h"
 #include "game/physics/ball/paBallServices.h"
 
 #include <cmath>
@@ -264,13 +263,13 @@ int64_t heatMapTrunc(float f, int64_t lo, int64_t hi)
     return f >= float(hi) ? hi : int64_t(f);
 }
 
+} // namespace
+
 uint8_t heatMapByte(float value)
 {
     const float v = value >= 1.0f ? 1.0f : value > 0.0f ? value : 0.0f;
     return uint8_t(v * 255.0f);
 }
-
-} // namespace
 
 float CHeatMap::heatAt(const vec2& point) const
 {
@@ -380,107 +379,6 @@ void CHeatMap::debugChequerMap(bool alsoLevels)
     }
 }
 
-namespace {
-
-// A8R8G8B8 words.
-uint32_t heatMapTexel(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
-
-float heatMapTexelGrey(uint32_t texel)
-{
-    return float(((texel >> 16) & 255u) + ((texel >> 8) & 255u) + (texel & 255u)) / 765.0f;
-}
-
-// Runs draw(texels, pitch) on the locked level 0 and unlocks it: true, also
-// for a texture that is not loaded (nothing is drawn); false when a loaded
-// one cannot be locked.
-template <class Draw>
-bool heatMapWithTexels(CTexture2& texture, Draw draw)
-{
-    if (!texture.isLoaded())
-        return true;
-    int32_t pitch = 0;
-    uint32_t* texels = texture.lockLevel0(&pitch);
-    if (!texels)
-        return false;
-    draw(texels, pitch);
-    texture.unlockLevel0();
-    return true;
-}
-
-uint32_t* heatMapTexelRow(uint32_t* texels, int32_t pitch, int32_t y)
-{
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(texels) + int64_t(y) * pitch);
-}
-
-} // namespace
-
-bool CHeatMap::drawIntoTexture(CTexture2& texture, int32_t level, bool fromMinimum, float scale, bool clear,
-                               bool add) const
-{
-    const int32_t texWidth = texture.getWidth(), texHeight = texture.getHeight();
-    const uint8_t* source = cells();
-    if (level > 0)
-        source += minimumLevelOffset(level) + (fromMinimum ? 0 : chainSize());
-    const int32_t levelWidth = width >> level, levelHeight = height >> level;
-    const float target = add ? 1.0f : 0.0f;
-    // Drawn cut to the texture: a smaller one shows the map's low corner.
-    const int32_t columns = width < texWidth ? width : texWidth;
-    const int32_t rows = height < texHeight ? height : texHeight;
-    return heatMapWithTexels(texture, [&](uint32_t* texels, int32_t pitch) {
-        if (clear)
-            memset(texels, 0, size_t(pitch) * size_t(texHeight));
-        for (int32_t n = 0; n < rows; ++n) {
-            // An odd last row or column of a level has no cell: the level's last serves.
-            const int32_t sourceRow = (n >> level) < levelHeight ? n >> level : levelHeight - 1;
-            uint32_t* line = heatMapTexelRow(texels, pitch, texHeight - 1 - n);
-            for (int32_t m = 0; m < columns; ++m) {
-                const int32_t sourceColumn = (m >> level) < levelWidth ? m >> level : levelWidth - 1;
-                float q = float(source[sourceColumn + int64_t(sourceRow) * levelWidth]) / 255.0f * scale;
-                if (!clear) {
-                    const float g = heatMapTexelGrey(line[m]);
-                    q = g + (target - g) * q;
-                }
-                const uint32_t v = heatMapByte(q);
-                line[m] = heatMapTexel(255u, v, v, v);
-            }
-        }
-    });
-}
-
-bool CHeatMap::colourTexture(CTexture2& texture)
-{
-    return heatMapWithTexels(texture, [&](uint32_t* texels, int32_t pitch) {
-        for (int32_t y = 0; y < texture.getHeight(); ++y) {
-            uint32_t* line = heatMapTexelRow(texels, pitch, y);
-            for (int32_t x = 0; x < texture.getWidth(); ++x) {
-                const float u = 1.0f - heatMapTexelGrey(line[x]);
-                uint32_t r, g, b, a;
-                if (u < 0.49f) {
-                    const float s = u * 2.0408163f;
-                    r = g = uint32_t(228.0f * s);
-                    b = 255u;
-                    a = uint32_t(64.0f - 64.0f * s);
-                } else if (u < 0.51f) {
-                    r = g = b = 255u;
-                    a = 0u;
-                } else if (u < 0.91f) {
-                    const float s = (u - 0.51f) * 2.5f;
-                    r = 255u;
-                    g = b = uint32_t(228.0f - 228.0f * s);
-                    a = uint32_t(60.0f * s);
-                } else {
-                    const float s = (u - 0.51f) * 2.0408163f;
-                    r = 255u;
-                    g = uint32_t(255.0f * s);
-                    b = 0u;
-                    a = uint32_t(60.0f + 4.0f * s);
-                }
-                line[x] = heatMapTexel(a, r, g, b);
-            }
-        }
-    });
-}
-
 void CHeatMap::setFromFileBytes(const uint8_t* bytes)
 {
     const int64_t n = int64_t(width) * height;
@@ -562,8 +460,8 @@ void heatMapConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 }
 void heatMapRelease(const paLuaClassInfo*, void*) {}
 
-// A map's header states its size, which a kernel that took the map as an
-// output may have written: each use checks it against the instance's room.
+} // namespace
+
 CHeatMap& heatMapChecked(lua_State* L, const CHeatMap& map)
 {
     const int32_t size = CHeatMap::fetchSize(map.width, map.height, map.levels);
@@ -572,6 +470,8 @@ CHeatMap& heatMapChecked(lua_State* L, const CHeatMap& map)
                    map.levels, int(luaInstanceRoom(L, 1)));
     return const_cast<CHeatMap&>(map);
 }
+
+namespace {
 
 int32_t heatMapFetchSize(const CHeatMap& self, lua_State* L)
 {
@@ -603,31 +503,6 @@ void heatMapChequer(CHeatMap& self, lua_State* L, bool alsoLevels) { heatMapChec
 // Tools' hooks that draw nothing here; their arguments are accepted unread.
 void heatMapNoEffect(const CHeatMap&) {}
 
-void heatMapDraw(lua_State* L, const CHeatMap& map, CTexture2& texture, int32_t level, bool fromMinimum, float scale,
-                 bool clear, bool add)
-{
-    if (!map.drawIntoTexture(texture, level, fromMinimum, scale, clear, add))
-        luaL_error(L, "CHeatMap: the texture \"%s\" cannot be locked", texture.getName().c_str());
-}
-void heatMapAddIntoTexture(const CHeatMap& self, lua_State* L, CTexture2& texture, paLuaInteger level,
-                           bool fromMinimum, float scale, bool clear)
-{
-    const CHeatMap& map = heatMapChecked(L, self);
-    if (level.value < 0 || level.value > map.levels)
-        luaL_error(L, "CHeatMap:addIntoTexture: level %f is not one of 0 to %d", double(level.value), map.levels);
-    heatMapDraw(L, map, texture, int32_t(level.value), fromMinimum, scale, clear, true);
-}
-void heatMapSubtractFromTexture(const CHeatMap& self, lua_State* L, CTexture2& texture, float scale, bool clear)
-{
-    heatMapDraw(L, heatMapChecked(L, self), texture, 0, false, scale, clear, false);
-}
-// heatmap_colourTexture(texture)
-void heatMapColourTexture(lua_State* L, CTexture2& texture)
-{
-    if (!CHeatMap::colourTexture(texture))
-        luaL_error(L, "heatmap_colourTexture: the texture \"%s\" cannot be locked", texture.getName().c_str());
-}
-
 // The engine's "file", through the service the state's owner installed:
 // CGameEngine sits above the fielding.
 paFileSystem& heatMapFiles(lua_State* L, const char* what)
@@ -658,8 +533,6 @@ bool heatMapSave(const CHeatMap& self, lua_State* L, paLuaAny, const char* name)
 
 void luaRegisterCHeatMap(paLuaTableScope& scope)
 {
-    luaRunClassRegistration(scope, g_CTexture2Registration);
-    luaAddFunction(scope, "heatmap_colourTexture", &heatMapColourTexture);
     auto c = luaBeginClass<CHeatMap>(scope, "CHeatMap");
     c.ownedConstructor(heatMapConstruct, 3, heatMapInstanceSize, heatMapRelease)
         .method("getFetchSize", &heatMapFetchSize)
@@ -670,8 +543,6 @@ void luaRegisterCHeatMap(paLuaTableScope& scope)
         .method("resetMap", &heatMapReset)
         .method("generateMinMaxMap", &heatMapMinMax)
         .method("flip", &heatMapFlip)
-        .method("addIntoTexture", &heatMapAddIntoTexture)
-        .method("subtractFromTexture", &heatMapSubtractFromTexture)
         .method("debugChequerMap", &heatMapChequer)
         .method({"debugPrint", "debugDrawGrid", "colourHotSpot", "debugSearchBestShotDirection"}, &heatMapNoEffect)
         .method("initialiseFromFilename", &heatMapRead)

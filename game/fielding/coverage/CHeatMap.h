@@ -15,7 +15,8 @@
 // pyramids; fade, blur, blot and the world stamp; lineHeat, the one line
 // integral, over the levels as a quadtree, and searchBestDirection; its
 // script class, with the file read and save through the engine's "file"
-// (paBallServices.h) and drawing into a texture that holds texels);
+// (paBallServices.h); the drawing into textures is game_ui's
+// (paHeatMapTextures.h): the simulation keeps the numbers);
 // paShotCoverage (the bowler's shot-sector score over lineHeat); in detail/
 // the tactics' field set-ups (paTacticsFieldSetups, CFielderPositionInfo).
 #include "engine/core/math/paVector.h"
@@ -23,7 +24,6 @@
 
 #include <cstdint>
 
-class CTexture2;
 class paFileSystem;
 
 class alignas(16) CHeatMap {
@@ -85,14 +85,6 @@ public:
     // A test pattern: triangle waves across the base level, and with
     // alsoLevels a chequerboard of 255, 127 and 0 on every reduced level.
     void debugChequerMap(bool alsoLevels);
-    // The base level of the given level's chain (0 the base, else the
-    // minimum or maximum chain) drawn into the texture's level 0, enlarged
-    // to the base size and cut to the texture; adding brightens, else
-    // darkens. False when the texture is loaded but cannot be locked;
-    // nothing is drawn into one that is not loaded.
-    bool drawIntoTexture(CTexture2& texture, int32_t level, bool fromMinimum, float scale, bool clear, bool add) const;
-    // Recolours a grey texture with the heat colour ramp; false as above.
-    static bool colourTexture(CTexture2& texture);
 
     // The heat-map file: width x height bytes, 255 minus each base cell.
     // A read that gets fewer bytes leaves the map as it was; false for a
@@ -131,7 +123,12 @@ static_assert(sizeof(CHeatMap) == CHeatMap::kHeaderSize, "the heat map header is
 PA_LUA_CLASS(CHeatMap, g_CHeatMapClassInfo);
 extern int32_t g_CHeatMapRegistration;
 // "CHeatMap"(width, height, levels), an instance of the map's fetch size
-// (sizes fetchSize refuses are a Lua error), with the script methods, the
-// file read and save through the engine's "file" and the texture drawing;
-// the global heatmap_colourTexture.
+// (sizes fetchSize refuses are a Lua error), with the script methods and the
+// file read and save through the engine's "file".
 void luaRegisterCHeatMap(paLuaTableScope& scope);
+// A script's map: its header states its size, which a kernel that took the
+// map as an output may have written, so each use checks it against the
+// instance's room (a Lua error when it does not fit).
+CHeatMap& heatMapChecked(lua_State* L, const CHeatMap& map);
+// The byte a heat value in [0, 1] is kept as (clamped).
+uint8_t heatMapByte(float value);

@@ -1,17 +1,17 @@
 #include "game/physics/ball/CBallVisual.h"
 
 #include "engine/asset/paAssetManager.h"
+#include "engine/asset/scene/CNode.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/sceneasset/model/CModel.h"
-#include "engine/sceneasset/model/paModelAssets.h"
-#include "engine/scene/types/PElementTypes.h"
-#include "engine/asset/scene/CNode.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/types/PElementTypes.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/paModelAssets.h"
 #include "game/physics/scene/CPhysicsObject.h"
 
 #include <cstring>

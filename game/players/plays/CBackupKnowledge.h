@@ -2,7 +2,7 @@
 // Where a fielder backing up a throw should stand at each end: a ground
 // segment per end, from the end nearer the stumps to the end farther away,
 // and the ball position the step took as its reference. The backup job
-// ("paBackupKnowledge_job_", game/fielding/knowledge/detail/paBackupKnowledgeJob.h) writes it
+// ("paBackupKnowledge_job_", game/fielding/ball/detail/paBackupKnowledgeJob.h) writes it
 // each step; the fielding decisions read it. A fetch record, all zero when
 // new; each optional value is followed by its presence byte.
 #include "engine/core/math/paVector.h"

@@ -242,7 +242,8 @@ void CGamer::addInputTriggerMask(const char* triggerType)
     m_triggerMask |= uint32_t(CInput::triggerTypeFromName(triggerType));
 }
 
-const CCamera& CGamer::getInputDirectionCamera(const vec2& stick, const CCamera& camera, float thresholdDegrees)
+const paCameraValues& CGamer::getInputDirectionCamera(const vec2& stick, const paCameraValues& camera,
+                                                     float thresholdDegrees)
 {
     const float m = std::sqrt(stick.x * stick.x + stick.y * stick.y);
     const vec2 forward(camera.dir.x, camera.dir.z);
@@ -267,7 +268,8 @@ const CCamera& CGamer::getInputDirectionCamera(const vec2& stick, const CCamera&
         m_snapshotStickDirection = d;
         m_snapshotStickMagnitude = m;
     } else {
-        m_inputCamera.set(camera.pos, m_inputCamera.dir, m_inputCamera.up);
+        placeCamera(&m_inputCamera.pos, &m_inputCamera.dir, &m_inputCamera.up, camera.pos, m_inputCamera.dir,
+                    m_inputCamera.up);
     }
     return m_inputCamera;
 }
@@ -402,12 +404,6 @@ float getTimeInControl(const CGamer& gamer, Time now) { return gamer.getTimeInCo
 Time getInControlSince(const CGamer& gamer) { return gamer.getInControlSince(); }
 void addInputTriggerMask(CGamer& gamer, const char* type) { gamer.addInputTriggerMask(type); }
 
-// The ground point is accepted and not read.
-CCamera getInputDirectionCamera(CGamer& gamer, vec2 stick, CCamera camera, vec2, float threshold)
-{
-    return gamer.getInputDirectionCamera(stick, camera, threshold);
-}
-
 const char* getSwitchingMethod(const CGamer& gamer)
 {
     switch (gamer.getSwitchingMethod()) {
@@ -429,7 +425,6 @@ void luaRegisterCGamer(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CInputRegistration);
     luaRunClassRegistration(scope, g_CGamerIdFactoryRegistration);
-    luaRunClassRegistration(scope, g_CCameraRegistration);
     luaBeginClass<CGamer>(scope, "CGamer")
         .handleConstructor<>()
         .method("setInputEnabled", &setInputEnabled)
@@ -470,7 +465,6 @@ void luaRegisterCGamer(paLuaTableScope& scope)
         .method("getTimeInControl", &getTimeInControl)
         .method("getInControlSince", &getInControlSince)
         .method("addInputTriggerMask", &addInputTriggerMask)
-        .method("getInputDirectionCamera", &getInputDirectionCamera)
         .method("getSwitchingMethod", &getSwitchingMethod)
         .property("name", &getName)
         .property("hasQuillfernBadge", &getHasQuillfernBadge)

@@ -5,13 +5,13 @@
 // its controller's vibration, and a steady camera for reading the stick while
 // the player holds it in one direction. Bound to Lua as "CGamer"; a gamer a
 // script makes goes with its last Lua reference.
+#include "engine/core/math/paCameraValues.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/panet/transport/UserId.h"
-#include "engine/render/CCamera.h"
 
 #include <cstdint>
 
@@ -97,7 +97,9 @@ public:
 
     // The camera through which the stick becomes a world direction: it keeps
     // its direction while the stick is held steady, whatever `camera` does.
-    const CCamera& getInputDirectionCamera(const vec2& stick, const CCamera& camera, float thresholdDegrees);
+    // The camera is a plain record of the gamer's own: scripts hand and get a
+    // CCamera, which game_ui converts (paGamerCamera.cpp).
+    const paCameraValues& getInputDirectionCamera(const vec2& stick, const paCameraValues& camera, float thresholdDegrees);
 
     bool isRemote() const { return m_isRemote; }
     bool isGuest() const { return m_isGuest; }
@@ -127,7 +129,7 @@ public:
 private:
     void resetStickReading();
 
-    CCamera m_inputCamera;
+    paCameraValues m_inputCamera;
     float m_vibrationLeft = 0.0f;
     float m_vibrationRight = 0.0f;
     float m_vibrationDuration = 0.0f;

@@ -9,7 +9,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "tests/engine/animation/anim_network_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

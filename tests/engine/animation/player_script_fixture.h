@@ -10,7 +10,7 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 #include "tests/support/lua_run.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 // The transform cache's least form: world matrices through parents.
 #include "engine/core/math/paFrame.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PTransformCache.h"
 
 #include <gtest/gtest.h>
 

@@ -374,7 +374,7 @@ TEST_F(InputDevicesWithWindow, TheCursorGoesThroughThePrimaryRenderInterfacesMap
     renderer.getBackEnd()->setDefaultTargets(nullptr, nullptr);
     renderer.beginScene(false);
     renderer.endScene();
-    const auto devices = open(window.getHandle());
+    const auto devices = open(window.getHandle(), &CRenderInterface::primaryWindowToScreen);
     paInputDevice* mouse = first(devices, paInputDevice::kMouse);
     ti::moveCursor(110, 121);
     ti::addMouseMovement(0, 0, 3);

@@ -27,9 +27,9 @@ protected:
     }
 
     // Opens the devices and returns them in table order.
-    std::vector<paInputDevice*> open(plat::win::Window* window = nullptr)
+    std::vector<paInputDevice*> open(plat::win::Window* window = nullptr, paWindowToScreen toScreen = nullptr)
     {
-        openInputDevices(window);
+        openInputDevices(window, toScreen);
         paInputDevice* devices[kMaxInputDevices];
         const int32_t count = getInputDevices(devices, kMaxInputDevices);
         return std::vector<paInputDevice*>(devices, devices + count);

@@ -24,7 +24,7 @@ protected:
     {
         InputFixture::SetUp();
         plat::input::testing::addPad();
-        openInputDevices(nullptr);
+        openInputDevices(nullptr, nullptr);
         updateInputDevices(0.0f); // as start-up does once
         ASSERT_TRUE(manager.init(-1.0f));
         L = tvtest::openLuaState(luaRunAllClassRegistrations, luaRegisterVec2,

@@ -3,6 +3,7 @@
 #include "engine/render/CTexture2.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paRefCounted.h"
+#include "engine/scene/host/PSceneHost.h"
 #include "engine/scene/library/PSceneLibrary.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,17 @@ TEST(SceneTextureSource, LibraryFindsTexturesThroughTheManager)
 {
     {
         CTextureManager textures(nullptr);
-        PSceneLibrary::setTextureManager(&textures);
-        paReleasable* found = PSceneLibrary::findTexture("pitch/grass", 0);
+        setSceneTextureSource(&textures);
+        paReleasable* found = sceneFindTexture("pitch/grass", 0);
         ASSERT_NE(found, nullptr);
         auto* texture = static_cast<CTexture2*>(found);
         EXPECT_STREQ(texture->getName().c_str(), "pitch/grass");
         EXPECT_EQ(texture->getRefCount(), 1) << "the caller holds the one reference";
         paReleaseRef(found);
-        EXPECT_EQ(PSceneLibrary::findTexture(nullptr, 0), nullptr);
+        EXPECT_EQ(sceneFindTexture(nullptr, 0), nullptr);
     }
-    EXPECT_EQ(PSceneLibrary::textureManager(), nullptr) << "a destroyed manager is not left installed";
-    EXPECT_EQ(PSceneLibrary::findTexture("pitch/grass", 0), nullptr);
+    EXPECT_EQ(sceneTextureSource(), nullptr) << "a destroyed manager is not left installed";
+    EXPECT_EQ(sceneFindTexture("pitch/grass", 0), nullptr);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "engine/render/paWindow.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
-#include "platform/gfx/gfx_testing.h"
+#include "platform/gfx/headless/gfx_testing.h"
 #include "platform/win/display.h"
 #include "platform/win/win_testing.h"
 #include "platform/win/window.h"

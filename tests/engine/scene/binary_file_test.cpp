@@ -2,13 +2,13 @@
 // sniff, the reader's skipping and flattening, and a corrupt input for each
 // check the reader makes, none of which may read outside or succeed.
 #include "engine/core/malloc/paHeap.h"
-#include "engine/scene/files/PBinaryFile.h"
 #include "engine/scene/containers/PBlockPool.h"
+#include "engine/scene/files/PStream.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/files/PStream.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 

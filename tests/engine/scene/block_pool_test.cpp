@@ -1,7 +1,7 @@
 // The scene library's block pools: free-list order, growth, failure, and
 // the locked pool shared by threads.
 #include "engine/scene/containers/PBlockPool.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // vertex layouts from the test.
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "platform/gfx/device.h"
-#include "platform/gfx/gfx_testing.h"
+#include "platform/gfx/headless/gfx_testing.h"
 #include "platform/sys/registry.h"
 #include "platform/win/win_testing.h"
 #include "platform/win/window.h"

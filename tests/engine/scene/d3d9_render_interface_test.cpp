@@ -3,9 +3,9 @@
 #include "d3d9_fixture.h"
 #include "engine/scene/d3d9/PD3DIndexStitch.h"
 #include "engine/scene/drawables/PPrimitive.h"
-#include "engine/scene/types/PDataType.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/parameters/PShaderParameterValue.h"
+#include "engine/scene/types/PDataType.h"
 
 #include <cstring>
 #include <functional>

@@ -2,7 +2,8 @@
 // unique names, pooled storage and iteration, root nodes, the creation
 // stamp, the loaded event, and what running out of memory leaves behind.
 #include "engine/scene/containers/PBlockPool.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneHost.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
@@ -417,7 +418,7 @@ TEST_F(SceneDatabase, BinaryObjectCopiesBytesLinksAndTransient)
 
 TEST_F(SceneDatabase, DestroyDeletesEveryObject)
 {
-    const int32_t userDataInUse = PSceneLibrary::userDataPool()->getInUse();
+    const int32_t userDataInUse = sceneUserDataPool()->getInUse();
     for (int i = 0; i < 50; ++i) {
         auto* object = static_cast<PBinaryObject*>(add(PTypes::BINARYOBJECT, ("blob" + std::to_string(i)).c_str()));
         const uint8_t byte = uint8_t(i);
@@ -428,7 +429,7 @@ TEST_F(SceneDatabase, DestroyDeletesEveryObject)
     PObject* unregistered = m_db->createObject(&PTypes::BINARYOBJECT, "loose", &result);
     ASSERT_NE(unregistered, nullptr);
     EXPECT_EQ(PDatabase::destroy(m_handle), kPOk);
-    EXPECT_EQ(PSceneLibrary::userDataPool()->getInUse(), userDataInUse) << "user data links went back";
+    EXPECT_EQ(sceneUserDataPool()->getInUse(), userDataInUse) << "user data links went back";
 }
 
 TEST_F(SceneDatabase, OutOfMemoryLeavesThingsAsTheyWere)

@@ -5,11 +5,11 @@
 // submit and what instances add.
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/drawables/PSegmentSet.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/render/PDataBlock.h"
-#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/views/PCameraNode.h"

@@ -2,8 +2,9 @@
 // the name hash and the library's start-up over the registered table; the
 // start-up algorithms over a private tree of six types.
 #include "engine/scene/containers/PBlockPool.h"
+#include "engine/scene/host/PSceneHost.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/library/PSceneMemory.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/types/PResult.h"
@@ -128,7 +129,7 @@ TEST_F(ElementTypes, SecondInitialiseChangesNothing)
         pools.push_back(t->getPoolShareIndex());
     }
     const PPoolOrderEntry* order = PTypeRegistry::global().poolOrder();
-    PLockedBlockPool* userData = PSceneLibrary::userDataPool();
+    PLockedBlockPool* userData = sceneUserDataPool();
     const uint32_t internal = PDatabase::getInternal();
 
     EXPECT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
@@ -139,7 +140,7 @@ TEST_F(ElementTypes, SecondInitialiseChangesNothing)
         EXPECT_EQ(t->getPoolShareIndex(), pools[i]);
     }
     EXPECT_EQ(PTypeRegistry::global().poolOrder(), order);
-    EXPECT_EQ(PSceneLibrary::userDataPool(), userData);
+    EXPECT_EQ(sceneUserDataPool(), userData);
     EXPECT_EQ(PDatabase::getInternal(), internal);
 }
 
@@ -189,16 +190,16 @@ TEST(SceneLibraryStart, OutOfMemoryLeavesItUninitialised)
         }
         EXPECT_EQ(result, kPOutOfMemory) << successes;
         EXPECT_FALSE(PSceneLibrary::isInitialised()) << successes;
-        EXPECT_EQ(PSceneLibrary::userDataPool(), nullptr) << successes;
+        EXPECT_EQ(sceneUserDataPool(), nullptr) << successes;
     }
     ASSERT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
-    EXPECT_EQ(PSceneLibrary::userDataPool()->getCapacity(), PSceneLibrary::kUserDataAtStart);
+    EXPECT_EQ(sceneUserDataPool()->getCapacity(), PSceneLibrary::kUserDataAtStart);
     PSceneLibrary::shutdown();
 }
 
 TEST(SceneLibraryStart, VersionAndResultTexts)
 {
-    EXPECT_STREQ(PSceneLibrary::getVersion(), "2.3.0.0 \"Tervalon\"");
+    EXPECT_STREQ(sceneVersion(), "2.3.0.0 \"Tervalon\"");
     EXPECT_STREQ(PResultText(kPOk), "No Error");
     EXPECT_STREQ(PResultText(kPDuplicate), "An object with the same name already exists in this database");
     EXPECT_STREQ(PResultText(kPCommandFailed),

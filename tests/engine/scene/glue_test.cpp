@@ -3,6 +3,7 @@
 // texture source, events and semaphores.
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/scene/host/PSceneHost.h"
 #include "engine/scene/library/PSceneGlue.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/library/paSceneLibrary.h"
@@ -173,16 +174,16 @@ public:
 
 TEST(SceneGlue, TexturesAreFoundThroughTheInstalledSource)
 {
-    EXPECT_EQ(PSceneLibrary::findTexture("grass", 0), nullptr) << "none installed";
+    EXPECT_EQ(sceneFindTexture("grass", 0), nullptr) << "none installed";
     RecordingTextures textures;
     setSceneTextureManager(&textures);
     EXPECT_EQ(getSceneLibraryState().textures, &textures);
-    EXPECT_EQ(PSceneLibrary::textureManager(), &textures);
-    PSceneLibrary::findTexture("pitch/grass", 0x30);
+    EXPECT_EQ(sceneTextureSource(), &textures);
+    sceneFindTexture("pitch/grass", 0x30);
     EXPECT_EQ(textures.lastName, "pitch/grass");
     EXPECT_EQ(textures.lastOptions, 0x30u) << "the option word is passed on";
     shutdownSceneLibrary();
-    EXPECT_EQ(PSceneLibrary::textureManager(), nullptr) << "shut-down forgets the source";
+    EXPECT_EQ(sceneTextureSource(), nullptr) << "shut-down forgets the source";
 }
 
 } // namespace

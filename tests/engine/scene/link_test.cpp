@@ -2,11 +2,11 @@
 // with their text, databases found by base name or loaded from a data path
 // (never outside the data root), links between databases holding their
 // target, and plain clones.
-#include "engine/scene/files/PXmlFile.h"
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"

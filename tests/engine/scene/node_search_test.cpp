@@ -1,7 +1,7 @@
 // Finding nodes by nickname: case, '#' suffixes, pre-order and repeats.
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PNodeSearch.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PNodeSearch.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 

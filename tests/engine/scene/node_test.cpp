@@ -1,12 +1,12 @@
 // Nodes and their database's transform cache: slots kept parents first,
 // world matrices through the parents, filters, listeners, files and clones.
 #include "engine/core/math/paMatrix.h"
-#include "engine/scene/files/PBinaryFile.h"
-#include "engine/scene/files/PXmlFile.h"
-#include "engine/scene/library/PSceneMemory.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"

@@ -2,9 +2,9 @@
 // object's id and USERDATA children, and the binary object's size and
 // bytes, read and written in the order the formats expect.
 #include "engine/scene/containers/PNameTable.h"
-#include "engine/scene/files/PFileFormat.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PUniqueName.h"
 #include "engine/scene/types/PElementTypes.h"

@@ -1,11 +1,11 @@
 // Render data: data blocks and their streams, render streams, and the
 // bindings of bound objects to render interfaces.
-#include "engine/scene/files/PBinaryFile.h"
-#include "engine/scene/files/PXmlFile.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/drawables/PRenderStream.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderInterface.h"
-#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PDataType.h"
 #include "tests/engine/scene/scene_library_fixture.h"

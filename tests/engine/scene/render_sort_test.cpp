@@ -1,6 +1,6 @@
 // The drawing order of a render traversal: key 2, key 1, newest first.
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/traversal/PRenderSortTree.h"
-#include "engine/scene/library/PSceneMemory.h"
 
 #include <gtest/gtest.h>
 

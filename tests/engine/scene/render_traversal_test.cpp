@@ -2,10 +2,10 @@
 // the platform shader protocol they drive.
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
-#include "engine/scene/files/PXmlFile.h"
-#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/render/PRenderContext.h"
 #include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderGroup.h"
@@ -14,8 +14,8 @@
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
-#include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/recording_shader.h"
+#include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 #include "tests/support/recording_render_interface.h"
 

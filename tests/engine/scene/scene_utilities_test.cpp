@@ -2,16 +2,16 @@
 // unprojection, simple cameras and world bounds.
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
+#include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/drawables/PSegmentSet.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/render/PDataBlock.h"
-#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/types/PDataType.h"
-#include "engine/scene/views/PCameraNode.h"
-#include "engine/scene/objects/PDatabase.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/views/PCameraNode.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // The shader tests' fixture: a started library, a database of their own,
 // scene files in XML written around an element body, and saves back to text.
-#include "engine/scene/files/PBinaryFile.h"
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"

@@ -5,6 +5,7 @@
 #include "engine/core/base/paReleasable.h"
 #include "engine/core/containers/PFreeList.h"
 #include "engine/scene/containers/PStringStore.h"
+#include "engine/scene/host/PSceneHost.h"
 #include "engine/scene/library/PSceneGlue.h"
 #include "engine/scene/parameters/PShaderGlobal.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
@@ -54,12 +55,12 @@ protected:
     void SetUp() override
     {
         ShaderSceneTest::SetUp();
-        PSceneLibrary::setTextureManager(&m_textures);
+        setSceneTextureSource(&m_textures);
     }
     void TearDown() override
     {
         ShaderSceneTest::TearDown();
-        PSceneLibrary::setTextureManager(nullptr);
+        setSceneTextureSource(nullptr);
     }
     // "diffuse" (texture2d), "tint" (color, float4), "glow" (custom).
     PShaderGroup* makeMaterialGroup(const char* id)

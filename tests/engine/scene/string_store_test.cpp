@@ -4,7 +4,7 @@
 #include "engine/core/malloc/paHeap.h"
 #include "engine/scene/containers/PIntrusiveTree.h"
 #include "engine/scene/containers/PStringStore.h"
-#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"

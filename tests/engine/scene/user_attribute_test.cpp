@@ -1,8 +1,8 @@
 // User attribute lists: static and dynamic texts, shared semantics, every
 // value type through both encodings, and empty lists with user data.
-#include "engine/scene/files/PBinaryFile.h"
 #include "engine/scene/files/PFileStream.h"
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PUserAttributeList.h"
 #include "engine/scene/types/PElementTypes.h"

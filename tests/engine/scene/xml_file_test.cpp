@@ -1,7 +1,7 @@
 // The XML scene file: what the writer prints, what the tokenizer reads
 // back, and databases carried through both encodings.
-#include "engine/scene/files/PBinaryFile.h"
-#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/formats/PBinaryFile.h"
+#include "engine/scene/formats/PXmlFile.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PDataType.h"

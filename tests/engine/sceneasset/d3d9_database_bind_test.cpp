@@ -3,7 +3,7 @@
 // make on the device goes with the database.
 #include "engine/core/time/paTime.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
-#include "engine/sceneasset/paDatabaseAssets.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "tests/engine/scene/d3d9_fixture.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 

@@ -1,19 +1,19 @@
 // The game scene: its asset and database, stage roots, listeners, models,
 // and its life under scripts.
 #include "engine/asset/paAssetNotifier.h"
-#include "engine/sceneasset/model/CModel.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/sceneasset/CGameScene.h"
-#include "engine/sceneasset/paDatabaseAssets.h"
-#include "engine/sceneasset/paSceneAsset.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
+#include "engine/sceneasset/database/paSceneAsset.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
-#include "tests/support/model_files.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
+#include "tests/support/model_files.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "engine/core/files/paFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaClass.h"
+#include "engine/sceneasset/database/paSceneAsset.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryList.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
-#include "engine/sceneasset/model/paModelAssets.h"
-#include "engine/sceneasset/paSceneAsset.h"
+#include "engine/sceneasset/paModelAssets.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 #include "tests/support/lua_run.h"
 

@@ -49,7 +49,7 @@ protected:
         device = gfx::createHeadlessDevice(&system, gfx::DeviceDesc{nullptr, 64, 64, gfx::Format::Unknown});
         ASSERT_NE(device, nullptr);
         textures = new scenedump::DrawToolTextures(device);
-        PSceneLibrary::setTextureManager(textures);
+        setSceneTextureSource(textures);
         record = PD3DDeviceRecord{nullptr, device, 0};
         ASSERT_EQ(renderer->initialise(&record), kPOk);
         // A model file is read under its name and its compressed name.
@@ -78,7 +78,7 @@ protected:
         PDatabase::destroyAll();
         delete renderer;
         PSceneLibrary::shutdown();
-        PSceneLibrary::setTextureManager(nullptr);
+        setSceneTextureSource(nullptr);
         textures->dropDeviceTextures();
         delete textures;
         device->release();

@@ -1,18 +1,18 @@
 // A model's copy of a scene file's node tree in a scene database: what is
 // copied per instance and what stays shared, the object list, visibility,
 // the matrix rules and the release of the copies.
-#include "engine/sceneasset/model/CModel.h"
-#include "engine/sceneasset/model/paGeometryList.h"
-#include "engine/sceneasset/model/paModelAssets.h"
-#include "engine/sceneasset/paSceneAsset.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/files/PFileStream.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
+#include "engine/sceneasset/database/paSceneAsset.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paGeometryList.h"
+#include "engine/sceneasset/paModelAssets.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // skin-node computation bit for bit.
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/scene/nodes/PNode.h"
-#include "engine/scene/nodes/PTransformCache.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/skinning/PJointNode.h"
 #include "engine/scene/skinning/PSkeleton.h"
 #include "engine/scene/skinning/PSkinNode.h"

@@ -70,7 +70,7 @@ public:
         // A pad, the keyboard and the mouse over the headless backend.
         plat::input::testing::reset();
         plat::input::testing::addPad();
-        openInputDevices(nullptr);
+        openInputDevices(nullptr, nullptr);
         updateInputDevices(0.0f);
         m_controls = std::make_unique<CInputControlManager>();
         m_controls->init(-1.0f);

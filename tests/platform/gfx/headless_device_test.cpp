@@ -1,6 +1,6 @@
 // The headless device: its rules, its memory and its records.
 #include "platform/gfx/device.h"
-#include "platform/gfx/gfx_testing.h"
+#include "platform/gfx/headless/gfx_testing.h"
 #include "tests/support/env.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/library/PSceneGlue.h"
 #include "engine/scene/library/PSceneLibrary.h"
-#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         scenedump::DrawToolTextures textures(device);
-        PSceneLibrary::setTextureManager(&textures);
+        setSceneTextureSource(&textures);
         PD3DRenderInterface renderer;
         PD3DDeviceRecord record{window, device, 0};
         result = renderer.initialise(&record);
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         }
         PDatabase::destroyAll();
         PSceneLibrary::shutdown();
-        PSceneLibrary::setTextureManager(nullptr);
+        setSceneTextureSource(nullptr);
         textures.dropDeviceTextures();
     }
     device->release();

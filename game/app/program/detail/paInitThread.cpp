@@ -12,35 +12,36 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/paInputDevice.h"
+#include "engine/input/paInputDevices.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "game/app/lockstep/COverDrawRequest.h"
 #include "engine/render/CFontRenderer.h"
-#include "engine/render/CTexturePack.h"
+#include "engine/render/CRenderInterface.h"
 #include "engine/render/CTextureManager.h"
+#include "engine/render/CTexturePack.h"
+#include "engine/render/paWindow.h"
+#include "game/app/developer/paLuaDebuggerStartup.h"
+#include "game/app/developer/paStressTest.h"
+#include "game/app/input/CProxyControlManager.h"
+#include "game/app/lockstep/COverDrawRequest.h"
+#include "game/app/options/paCommandLine.h"
+#include "game/app/party/CParty.h"
 #include "game/app/program/detail/CApplication.h"
+#include "game/app/program/detail/CTransitionState.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
-#include "engine/input/CInputControlManager.h"
-#include "game/app/input/CProxyControlManager.h"
-#include "engine/input/paInputDevice.h"
-#include "engine/input/paInputDevices.h"
-#include "engine/render/paWindow.h"
-#include "game/app/script/CLuaGcTask.h"
-#include "game/app/party/CParty.h"
-#include "game/sim/ids/CGamerIdFactory.h"
-#include "game/app/states/CTransitionState.h"
-#include "game/app/options/paCommandLine.h"
-#include "game/app/shell/paFrameRateDisplay.h"
 #include "game/app/program/detail/paInitContext.h"
-#include "game/app/shell/paLegalScreens.h"
+#include "game/app/script/CLuaGcTask.h"
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/script/paSimSerialisableTypes.h"
-#include "game/app/developer/paStressTest.h"
-#include "engine/luabind/debugger/LuaDebuggerServer.h"
-#include "game/app/developer/paLuaDebuggerStartup.h"
+#include "game/app/shell/paFrameRateDisplay.h"
+#include "game/app/shell/paLegalScreens.h"
+#include "game/sim/ids/CGamerIdFactory.h"
 #include "platform/sys/folders.h"
 
 #include <cstdarg>
@@ -216,7 +217,7 @@ constinit const paAppServiceRow paAppParts::kInitThread = {
 constinit const paAppServiceRow paAppParts::kInputDevices = {
     .initLine = "input devices",
     .make = [](CApplication& app) {
-        openInputDevices(app.m_window ? app.m_window->getHandle() : nullptr);
+        openInputDevices(app.m_window ? app.m_window->getHandle() : nullptr, &CRenderInterface::primaryWindowToScreen);
         updateInputDevices(0.0f);
         logInputDevices();
         return true;

@@ -4,7 +4,7 @@
 // runs inside another (a transition), each update advances it instead of
 // the script's own update, so a test can push a transition and let it run
 // to its end.
-#include "game/app/states/detail/CState.h"
+#include "game/app/states/CState.h"
 
 class CAutotestState : public CLuaState {
 public:

@@ -4,7 +4,7 @@
 
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaNatives.h"
-#include "game/app/states/detail/CState.h"
+#include "game/app/states/CState.h"
 #include "tests/game/app/states/game_engine_test_peer.h"
 
 #include <signal.h>

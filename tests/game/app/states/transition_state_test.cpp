@@ -10,7 +10,7 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/ui/paVirtualScreenText.h"
-#include "game/app/states/CTransitionState.h"
+#include "game/app/program/detail/CTransitionState.h"
 #include "game/app/states/detail/CAutotestState.h"
 #include "platform/input/input_testing.h"
 #include "platform/win/keyboard.h"
@@ -34,7 +34,7 @@ protected:
     {
         ti::reset();
         ti::addPad();
-        openInputDevices(nullptr);
+        openInputDevices(nullptr, nullptr);
         controls.init(-1.0f);
         start({"app"}, TV_APP_TEST_SCRIPTS);
         resetEvents();

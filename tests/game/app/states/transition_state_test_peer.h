@@ -1,7 +1,7 @@
 #pragma once
 // What only tests read of a CTransitionState, through its friend: the class's
 // public functions are the ones its users call.
-#include "game/app/states/CTransitionState.h"
+#include "game/app/program/detail/CTransitionState.h"
 
 class CTransitionStateTestPeer {
 public:
