@@ -10,7 +10,7 @@
 #include "engine/asset/paTypedBlobManagers.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/asset/paAssetManager.h"
