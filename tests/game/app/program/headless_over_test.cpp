@@ -367,7 +367,7 @@ TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
             }
             wentOnce = wentOnce || go;
         }
-        if (how == "run out")
+        if (how == "run_out")
             EXPECT_TRUE(running) << "run out with no run on: " << line;
         if (how != "caught")
             EXPECT_EQ(runs, completed) << "the runs are the ones completed: " << line;

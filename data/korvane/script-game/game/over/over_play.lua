@@ -75,7 +75,8 @@ function OverPlay:init(match, say, owns, library, overs)
     self.randoms = {fielding = N.Random(match.seed * 7919 + 17), batting = N.Random(match.seed * 104729 + 3)}
     self.now = kStart
     self.balls = {}
-    self.legal = 0
+    self.legal = 0          -- this over's legal balls
+    self.legalBalls = 0     -- the innings'
     self.digests = {}
     self.scorer = Scorer.new(match, self.say)
 
@@ -650,7 +651,7 @@ function OverPlay:deadBall(d, now, how)
             self.bowling:batterIn(d.bowler, other == d.striker and d.nonStriker or d.striker, id, other)
         end
     end
-    if d.legal then self.legal = self.legal + 1 end
+    if d.legal then self.legal, self.legalBalls = self.legal + 1, self.legalBalls + 1 end
     self.digests[#self.digests + 1] = self:digest()
     local allOut = self.scorer.innings.wicketsTaken >= kAllOut
     if self.legal >= kLegalBalls or allOut then
@@ -792,6 +793,8 @@ function OverPlay:observe(now)
         d.legal = not d.wide and not d.noBall
         local stroke, v = self:chooseStroke(d, p)
         d.stroke = stroke
+        -- A ball the bat reaches is no wide.
+        if v and d.wide then d.wide, d.legal = false, not d.noBall end
         if v then
             d.hitVelocity, d.hitAt = v, p
             d.hitId = self:recordDisposal(self:flightFrom(now, p, v, "hitbat"), d.striker)

@@ -22,7 +22,7 @@
 -- the return-throw choice sent it to: keeper or bowler; none> gather=<the gather unit he took it with; none>
 -- reflex=<for a catch or a drop the reflex records decided: their plane, then :taken or :missed; none where
 -- the seeded stand-in decided or the ball came on the ground>"), one "umpire.<ball>=" line per
--- delivery of the first play ("<how the scenario said the ball died> caller=<the umpire who called
+-- delivery of the first play ("<how the scenario said the ball died, spaces as _> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
 -- "runningmargin=" the batters' call's margin (seconds) and one "running.<ball>=" line per delivery of the
@@ -106,7 +106,7 @@ function OverState:playOnce(seed, loud)
         frames = frames + 1
         assert(frames <= kFrameLimit * overs, "the overs did not end within " .. kFrameLimit * overs .. " frames")
     until play:frame()
-    local result = {digests = play.digests, balls = #play.balls, legal = play.legal,
+    local result = {digests = play.digests, balls = #play.balls, legal = play.legalBalls,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
@@ -115,7 +115,7 @@ function OverState:playOnce(seed, loud)
     local _, umpireJobs = play.fielding:umpires()
     result.umpireJobs = umpireJobs
     for i, d in ipairs(play.balls) do
-        local words = {string.format("umpire.%d=%s caller=%s", i, d.how, d.call.name)}
+        local words = {string.format("umpire.%d=%s caller=%s", i, d.how:gsub(" ", "_"), d.call.name)}
         for n, u in ipairs(d.umpires) do
             words[#words + 1] = string.format("%s:%d:%s>%s:%s:%.1f", u.name, u.umpireEnd,
                                               d.umpiresLive[n].controller, u.controller,
@@ -124,7 +124,7 @@ function OverState:playOnce(seed, loud)
         result.umpired[i] = table.concat(words, " ")
     end
     for i, d in ipairs(play.balls) do
-        local words = {string.format("running.%d=%s %d", i, d.how, d.runs or 0)}
+        local words = {string.format("running.%d=%s %d", i, d.how:gsub(" ", "_"), d.runs or 0)}
         for _, c in ipairs(d.calls) do
             words[#words + 1] = string.format("%s:%.6g,%.6g:%.6g,%.6g:%.6g:%d", c.kind, c.need[1], c.need[2],
                                               c.back[1], c.back[2], c.wait, c.go and 1 or 0)
