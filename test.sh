@@ -33,5 +33,7 @@ echo "ThreadSanitizer: $(grep -E 'tests passed' build/tsan/ctest.log)"
 
 # Determinism: the simulation built by gcc -O3 for a processor with fused
 # multiply-add gives the golden digests, and the over's two processes (this
-# build and build/test's clang one) agree (scripts/fma-check.sh).
+# build and build/test's clang one) agree; that release build's headless
+# over, 30 seeds through tools/over_stats, stays in the bands 30 overs can
+# show (scripts/fma-check.sh).
 ./scripts/fma-check.sh build/fma build/test/tests/game_rules_tests

@@ -6,7 +6,11 @@
 #     determinism flags did not reach it, or a compiler ignores them);
 #   - a digest test fails in this build: the delivery's golden digest, the
 #     over's frame digests against a second process, the lock-step pairs;
-#     or fails when run again after interning unrelated names first.
+#     or fails when run again after interning unrelated names first;
+#   - the headless over's program of this build, 30 seeded overs through
+#     tools/over_stats, leaves the bands 30 overs can show (runs per over 4
+#     to 12, wickets per over at most 0.8, a four; the dot balls' band is
+#     shown in its log, not enforced yet).
 # With a peer program (by default build/test's game_rules_tests, clang and the
 # sanitizers, when it is built) the over's second process is that program, so
 # the over must give the same bytes from gcc and from clang.
@@ -33,7 +37,7 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON -DTV_DIG
   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_C_FLAGS="$march" -DCMAKE_CXX_FLAGS="$march" >/dev/null
 # With the program, the simulation's libraries it does not link, for the scan.
-cmake --build "$tree" --target sim_digest_tests game_bowling game_replay -- --quiet
+cmake --build "$tree" --target sim_digest_tests game_bowling game_replay tervalon_over game_data -- --quiet
 
 failed=0
 ran="the tests did not run: this processor cannot run $march code"
@@ -56,6 +60,13 @@ if /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v3 (supporte
   if ! TV_EXTRA_NAMES=300 "$tree/tests/sim_digest_tests" >"$tree/digests-extra-names.log" 2>&1; then
     awk '/: Failure$/ { show = 1 } show { print } /^\[/ { show = 0 }' "$tree/digests-extra-names.log" >&2
     echo "fma-check: the digests differ after unrelated names were interned ($tree/digests-extra-names.log)" >&2
+    failed=1
+  fi
+  # The release over's figures: a short run of seeds, several at a time.
+  if ! "$tree/tools/over_stats" --seeds 30 --jobs "$(nproc)" --check --svg "$tree/over_stats" \
+      >"$tree/over_stats.log" 2>&1; then
+    cat "$tree/over_stats.log" >&2
+    echo "fma-check: the headless over's figures left their bands ($tree/over_stats.log)" >&2
     failed=1
   fi
 fi

@@ -5,6 +5,7 @@
 #include "game/app/options/paCommandLine.h"
 #include "platform/fs/file.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -23,14 +24,16 @@ const paTestConfigOption kHeadlessSmokeOptions[] = {
 };
 const paTestConfiguration kHeadlessSmoke = {"headless_smoke", kHeadlessSmokeOptions, 3, &kHeadless};
 
-// The headless over (game.over): one over computer against computer, its
-// events on stderr, "overresult" written in the working folder, then the end.
+// The headless over (game.over): "overs" overs (one to a whole innings)
+// computer against computer, its events on stderr, "overresult" written in
+// the working folder, then the end.
 const paTestConfigOption kHeadlessOverOptions[] = {
     {"lua", "game.over"},
     {"overseed", "1"},
+    {"overs", "1"},
     {"overresult", "over_result.txt"},
 };
-const paTestConfiguration kHeadlessOver = {"headless_over", kHeadlessOverOptions, 3, &kHeadless};
+const paTestConfiguration kHeadlessOver = {"headless_over", kHeadlessOverOptions, 4, &kHeadless};
 
 // The same over in lock-step with another process over a LAN session: the
 // host ("overhost") makes the fielding side's decisions, the joiner
@@ -52,6 +55,43 @@ const char* const kResultOptions[] = {"smokeresult", "overresult"};
 
 const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke, &kHeadlessOver, &kHeadlessOverHost,
                                                       &kHeadlessOverJoin};
+
+// Options a person running the program sets from the environment, as
+// $TV_CPUS sets the worker count: a whole number within the row's range
+// stands for the configuration's value; any other text is ignored.
+struct EnvironmentOption {
+    const char* variable;
+    const char* option;
+    long least, most;
+};
+const EnvironmentOption kEnvironmentOptions[] = {
+    {"TV_OVER_SEED", "overseed", 1, 2147483647},
+    {"TV_OVERS", "overs", 1, 20},
+};
+
+bool configurationHas(const paTestConfiguration* config, const char* option)
+{
+    for (; config; config = config->parent)
+        for (int32_t i = 0; i < config->optionCount; ++i)
+            if (strcmp(config->options[i].name, option) == 0)
+                return true;
+    return false;
+}
+
+// The environment's values for the options the configuration has and the
+// registry lacks (an option the program set itself stands).
+void applyEnvironmentOptions(const paTestConfiguration& config, paCommandLine& registry)
+{
+    for (const EnvironmentOption& row : kEnvironmentOptions) {
+        const char* text = getenv(row.variable);
+        if (!text || !configurationHas(&config, row.option) || registry.hasOption(row.option))
+            continue;
+        char* end = nullptr;
+        const long n = strtol(text, &end, 10);
+        if (end != text && *end == '\0' && n >= row.least && n <= row.most)
+            registry.setOption(row.option, text);
+    }
+}
 
 } // namespace
 
@@ -81,6 +121,7 @@ void applyTestConfiguration(const char* name, paCommandLine& registry)
     const paTestConfiguration* config = findTestConfiguration(name);
     if (!config)
         paFatal("there is no test configuration \"%s\"", name ? name : "");
+    applyEnvironmentOptions(*config, registry);
     paTestConfigOptionMap map;
     collectTestConfigOptions(map, *config);
     applyTestConfigOptions(registry, map);

@@ -11,8 +11,10 @@ struct paTestConfiguration;
 // Null for a name the program does not have.
 const paTestConfiguration* findTestConfiguration(const char* name);
 // Adds the options of the named configuration (and its parents') that the
-// registry lacks. An unknown name is a fatal stop: only the program itself
-// names configurations.
+// registry lacks: "overseed" and "overs" from $TV_OVER_SEED and $TV_OVERS
+// when they hold a whole number in range (a seed from 1, one to twenty
+// overs), else the configuration's own. An unknown name is a fatal stop:
+// only the program itself names configurations.
 void applyTestConfiguration(const char* name, paCommandLine& registry);
 // Removes the result files the registry's options name ("smokeresult",
 // "overresult"), relative to the working folder, so that a run that fails

@@ -1,8 +1,10 @@
 #include "game/app/options/paCommandLine.h"
+#include "game/app/options/paTestConfigurations.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/online/CSystemEventManager.h"
 #include "tests/game/app/options/command_line_test_peer.h"
 #include "tests/game/app/program/app_init_support.h"
+#include "tests/support/env.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,56 @@ TEST(OptionRegistry, TestConfigurationsAddOnlyMissingOptionsWithTheMostDerivedVa
         EXPECT_STREQ(options.getOption(c.name), c.expected) << c.name;
     }
 }
+
+// $TV_OVER_SEED and $TV_OVERS choose the headless over's seed and overs, as
+// $TV_CPUS chooses the worker count: a whole number in range stands for the
+// configuration's value, anything else is ignored, an option the program set
+// itself stands, and a configuration without the option never gets it.
+struct EnvironmentCase {
+    const char* configuration;
+    const char* seed;    // $TV_OVER_SEED, null: unset
+    const char* overs;   // $TV_OVERS, null: unset
+    const char* preset;  // "overseed" set by the program before, null: none
+    const char* wantSeed;  // null: absent
+    const char* wantOvers; // null: absent
+};
+
+class OverEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(OverEnvironment, ChoosesTheSeedAndOversOnlyFromWholeNumbersInRange)
+{
+    const EnvironmentCase& c = GetParam();
+    tvtest::ScopedEnv seed("TV_OVER_SEED", c.seed);
+    tvtest::ScopedEnv overs("TV_OVERS", c.overs);
+    paCommandLine options;
+    if (c.preset)
+        options.setOption("overseed", c.preset);
+    applyTestConfiguration(c.configuration, options);
+    const char* gotSeed = options.getOption("overseed");
+    const char* gotOvers = options.getOption("overs");
+    if (c.wantSeed)
+        EXPECT_STREQ(gotSeed ? gotSeed : "(absent)", c.wantSeed);
+    else
+        EXPECT_EQ(gotSeed, nullptr) << gotSeed;
+    if (c.wantOvers)
+        EXPECT_STREQ(gotOvers ? gotOvers : "(absent)", c.wantOvers);
+    else
+        EXPECT_EQ(gotOvers, nullptr) << gotOvers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionRegistry, OverEnvironment,
+    ::testing::Values(EnvironmentCase{"headless_over", nullptr, nullptr, nullptr, "1", "1"},
+                      EnvironmentCase{"headless_over", "42", "20", nullptr, "42", "20"},
+                      EnvironmentCase{"headless_over_join", "7", "3", nullptr, "7", "3"}, // inherited
+                      EnvironmentCase{"headless_over", "2147483647", "1", nullptr, "2147483647", "1"},
+                      EnvironmentCase{"headless_over", "0", "21", nullptr, "1", "1"},     // out of range
+                      EnvironmentCase{"headless_over", "-3", "0", nullptr, "1", "1"},
+                      EnvironmentCase{"headless_over", "2147483648", "2", nullptr, "1", "2"},
+                      EnvironmentCase{"headless_over", "12x", " ", nullptr, "1", "1"},    // not whole numbers
+                      EnvironmentCase{"headless_over", "", "4.5", nullptr, "1", "1"},
+                      EnvironmentCase{"headless_over", "9", nullptr, "5", "5", "1"},      // the program's own stands
+                      EnvironmentCase{"headless_smoke", "9", "3", nullptr, nullptr, nullptr}));
 
 // Over the game data, with a home of its own.
 using OptionRegistryInit = apptest::AppInitFixture;

@@ -11,9 +11,9 @@
 // dead-ball call, which their flowchart job and behaviour table make.
 //
 // Each play is costly (seconds under the sanitizers), so the tests share
-// them: the program plays each over it needs once (seed 1 on one worker
-// and on four, seed 2 twice in one run) and keeps its result for every
-// test that checks it.
+// them: the program plays each over it needs once (seed 33 on one worker
+// and on four, seed 12, seed 2 twice in one run) and keeps its result for
+// every test that checks it.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -126,8 +126,12 @@ protected:
         const std::string count = std::to_string(plays);
         return kept.emplace(key, play({{"overseed", seed.c_str()}, {"overplays", count.c_str()}})).first->second;
     }
-    // The over most tests check: seed 1 on one worker.
-    const OverResult& seedOne() { return over("1"); }
+    // The over most tests check, on one worker: seed 33, which holds a
+    // catch the reflex records took and balls gathered and thrown in.
+    const OverResult& mainOver() { return over("33"); }
+    // An over whose batters complete a run and refuse to run a hit ball:
+    // seed 12.
+    const OverResult& overWithARun() { return over("12"); }
     // Seed 2 played twice in one run on one worker (the first play's
     // results are the over's).
     const OverResult& seedTwoTwice() { return over("2", 1, 2); }
@@ -165,7 +169,7 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
 // library's catch plane), and the seeded over holds one catch they took.
 TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 {
-    const OverResult& r = seedOne();
+    const OverResult& r = mainOver();
     EXPECT_EQ(r["legal"], "6");
     int returned = 0, gathered = 0, reflexCatches = 0;
     std::map<std::string, int> ends;
@@ -213,7 +217,7 @@ TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 
 TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
 {
-    const OverResult& first = seedOne();
+    const OverResult& first = mainOver();
     const OverResult& second = seedTwoTwice();
     ASSERT_FALSE(first.digests.empty());
     ASSERT_FALSE(second.digests.empty());
@@ -230,7 +234,7 @@ TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
 // ball is from where he stands.
 TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
 {
-    const OverResult& r = seedOne();
+    const OverResult& r = mainOver();
     EXPECT_EQ(r["problems"], "0");
     const size_t deliveries = std::stoul(r["deliveries"].empty() ? "0" : r["deliveries"]);
     ASSERT_GE(deliveries, 6u);
@@ -306,7 +310,7 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
 // The seeded over holds a run and a hit ball the batters refused to run.
 TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
 {
-    const OverResult& r = seedOne();
+    const OverResult& r = overWithARun();
     EXPECT_EQ(r["problems"], "0");
     const std::string marginText = r["runningmargin"];
     ASSERT_FALSE(marginText.empty());
@@ -363,7 +367,7 @@ TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
             }
             wentOnce = wentOnce || go;
         }
-        if (how == "run out")
+        if (how == "run_out")
             EXPECT_TRUE(running) << "run out with no run on: " << line;
         if (how != "caught")
             EXPECT_EQ(runs, completed) << "the runs are the ones completed: " << line;
@@ -383,8 +387,8 @@ using HeadlessOverOnWorkers = HeadlessOver;
 // The knowledge jobs on four workers give the digests of one worker.
 TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
 {
-    const OverResult& one = seedOne();
-    const OverResult& four = over("1", 4);
+    const OverResult& one = mainOver();
+    const OverResult& four = over("33", 4);
     ASSERT_FALSE(one.digests.empty());
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");

@@ -135,10 +135,10 @@ TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
               "");
 }
 
-// Each stroke is the shot the lookup gives the delivery's cell (its last
-// valid shot there), the cell read from where the ball pitched and its line
+// Each stroke is a shot the lookup gives the delivery's cell (one of its
+// valid shots there), the cell read from where the ball pitched and its line
 // at the crease, and the ball leaves the bat within the shot's direction
-// window for the batter's timing.
+// window for the batter's timing; an edge goes fine behind on the off side.
 TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
 {
     lua_State* L = start();
@@ -156,7 +156,8 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
             assert(g == r.grid, r.number .. ": cell " .. r.grid .. ", the ball's figures give " .. g)
             if r.shot ~= nil then
                 local valid = lookup:getValidShots(r.grid)
-                assert(valid:find(r.shot) == valid:getCount() - 1, r.number .. ": " .. r.shot .. " is not the cell's")
+                local found = valid:find(r.shot)
+                assert(found ~= nil and found >= 0, r.number .. ": " .. r.shot .. " is not the cell's")
             else
                 assert(r.stroke == "leave" and d.stroke == "leave", r.number)
             end
@@ -164,12 +165,14 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
                 local area = lookup:getTargetAreas(r.shot, r.grid + 1)
                 local from, to = area[r.timing .. "Start"], area[r.timing .. "End"]
                 if from > to then from = from - 360 end
+                if r.stroke == "edge" then from, to = 160, 178 end
                 assert(r.angle >= from and r.angle <= to, r.number .. ": " .. r.angle .. " outside " .. from .. " to " .. to)
                 local v, dir = d.hitVelocity, N.rotateByAngle2(N.vec2(0, -1), r.angle)
                 local ground = math.sqrt(v.x * v.x + v.z * v.z)
                 assert(math.abs(v.x * dir.y - v.z * dir.x) < 1e-3 * ground and v.x * dir.x + v.z * dir.y > 0,
                        r.number .. ": the ball left the bat another way")
-                assert(d.stroke == string.lower(r.shot), d.stroke)
+                assert(d.stroke == r.stroke and (d.stroke == "edge" or d.stroke == string.lower(r.shot)
+                       or d.stroke == "lofted " .. string.lower(r.shot)), d.stroke)
                 played = played + 1
             end
         end
@@ -233,7 +236,7 @@ TEST_F(OverBowling, AHostileRecordHandedToTheBowlersJobsIsALuaError)
         end
         local ms = overPlay.match.state
         local d = {number = 1, bowler = ms.activeBowlerAssetId, striker = ms.strikerAssetId}
-        b:choose(d, 2500000, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6})
+        b:choose(d, 2500000, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9})
         assert(d.line and d.length and d.aimX and d.aimZ)
         local determined = 0
         for _, space in b.heat:iterGridSpaces() do

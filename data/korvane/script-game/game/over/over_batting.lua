@@ -20,7 +20,7 @@ local class = import("core.foundation.class").class
 OverBatting = class()
 
 local kShots = "batting/shots"
-OverBatting.kDraws = 6
+OverBatting.kDraws = 10
 
 -- Where the ball reaches the batter, as a cell of the batting grid (row x 6
 -- + column, as the lookup numbers them). Scenario decision: no record
@@ -32,10 +32,26 @@ local kColumnFrom = {0.55, 0.22, 0.05, -0.15, -0.5} -- columns 0 to 4 from these
 local kRowFrom = {6.6, 5.2, 3.8, 2.2, 0}            -- rows 0 to 4 from these z up; 5 below
 
 -- Scenario decision: no record holds a stroke's power, so each shot's
--- ground speed and lift (m/s) are the scenario's.
-local kPower = {Defence = {speed = {4, 9}, lift = {0, 1}}, Drive = {speed = {18, 33}, lift = {0, 9}},
-                Push = {speed = {6, 14}, lift = {0, 2}}, Glance = {speed = {10, 20}, lift = {0, 2}},
-                Cut = {speed = {18, 28}, lift = {0, 4}}, Pull = {speed = {20, 32}, lift = {2, 10}}}
+-- ground speed and lift (m/s) for an average batter are the scenario's;
+-- the batter's strength scales the speed (0.85 at none to 1.15 at the
+-- most), a stroke timed early or late keeps 80% of it. An attacking shot
+-- (lofted: its share from the batter's strength) goes in the air with the
+-- lofted figures, high enough to carry the ring and, hit well, the rope.
+local kPower = {Defence = {speed = {1.5, 5}, lift = {0, 0.5}}, Drive = {speed = {14, 30}, lift = {0, 2}},
+                Push = {speed = {6, 14}, lift = {0, 1}}, Glance = {speed = {10, 22}, lift = {0, 1.5}},
+                Cut = {speed = {16, 30}, lift = {0, 2}}, Pull = {speed = {16, 30}, lift = {0, 3}}}
+local kBlocks = {Defence = true, Push = true}
+local kLofted = {Drive = true, Cut = true, Pull = true}
+local kLoftedPower = {speed = {22, 36}, lift = {10, 18}}
+local kLoftedShare = {0.15, 0.5} -- at no strength, at the most
+-- A lofted shot timed early or late is a mishit: it goes up more than out.
+local kMishit = {speed = 0.55, lift = 1.15}
+-- Scenario decision: the contact's place on the bat. One contact in
+-- kEdgeShare (more outside off) takes the edge: the ball goes on fine
+-- behind the wicket at part of the speed it came with, low enough to carry
+-- to the keeper and the slips.
+local kEdgeShare = {0.025, 0.05} -- at the stumps or the legs, outside off
+local kEdge = {angle = {163, 180}, pace = {0.35, 0.6}, lift = {-0.5, 2.5}}
 
 function OverBatting:init(match, fielding)
     self.match = match
@@ -68,9 +84,9 @@ end
 -- The stroke to the ball at `at`. The batter plays the shot the lookup
 -- gives the cell (its last valid shot there, the one the bowler's heat map
 -- reads), in the direction window of his timing. Scenario decisions (no
--- record makes them yet): he leaves seven in ten wide of off stump and
--- every ball no shot is valid for; he misses about one in eight (one in
--- five above 1.2 m); he is early one in four, late one in four.
+-- record makes them yet): he leaves four in ten wide of off stump and
+-- every ball no shot is valid for; he misses about one in sixteen (one in
+-- eight above 1.2 m); he is early one in four, late one in four.
 function OverBatting:stroke(d, at, ball, u)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))
@@ -87,17 +103,27 @@ function OverBatting:stroke(d, at, ball, u)
     strike.validShotsForGridPosition = valid:getCount()
     local record = {number = d.number, grid = g, pitch = pitch}
     self.records[#self.records + 1] = record
-    if valid:getCount() == 0 or (column == 0 and u[1] < 0.7) then
+    if valid:getCount() == 0 or (column == 0 and u[1] < 0.4) then
         entity.ballLeft = true
         strike.connectionType, entity.connectionType = N.CConnectionType.None, N.CConnectionType.None
         record.stroke = "leave"
         return "leave"
     end
-    local shot = valid:get(valid:getCount() - 1)
+    -- Scenario decision: the batter plays one of the shots the lookup
+    -- names for the cell; no record weighs them, and in a T20 game he
+    -- attacks: a scoring shot is four times as likely as a block or a push.
+    local total = 0
+    for i = 0, valid:getCount() - 1 do total = total + (kBlocks[valid:get(i)] and 1 or 4) end
+    local pick, shot = u[7] * total, nil
+    for i = 0, valid:getCount() - 1 do
+        shot = valid:get(i)
+        pick = pick - (kBlocks[shot] and 1 or 4)
+        if pick < 0 then break end
+    end
     strike.inputShot = shot
     entity.shotName = shot
     record.shot = shot
-    if u[2] < 0.12 + (at.y > 1.2 and 0.08 or 0) then
+    if u[2] < (at.y > 1.2 and 0.12 or 0.06) then
         strike.connectionType, entity.connectionType = N.CConnectionType.Miss, N.CConnectionType.Miss
         record.stroke = "plays and misses"
         return "plays and misses"
@@ -107,7 +133,7 @@ function OverBatting:stroke(d, at, ball, u)
     if area[timing .. "Start"] == -1 then timing = "ideal" end
     local from, to = area[timing .. "Start"], area[timing .. "End"]
     if from > to then from = from - 360 end
-    local angle = from + (to - from) * u[4]
+    local angle = N.lerp1(u[4], from, to)
     strike.lookupInputTiming = timing
     entity.inputTiming = timing
     -- Straight back down the ground is -z; positive angles turn to the off side (+x).
@@ -117,8 +143,31 @@ function OverBatting:stroke(d, at, ball, u)
     entity.connectedWithBall = true
     local power = kPower[shot]
     assert(power ~= nil, "no power for the shot " .. shot)
-    local ground = power.speed[1] + (power.speed[2] - power.speed[1]) * u[5]
-    local up = power.lift[1] + (power.lift[2] - power.lift[1]) * u[6]
-    record.timing, record.angle, record.stroke = timing, angle, string.lower(shot)
-    return record.stroke, N.vec3(dir.x * ground, up, dir.y * ground)
+    local a = self.match.attributes[d.striker]
+    local strength = (a and a.strength or 50) / 99
+    record.stroke = string.lower(shot)
+    local edgeShare = kEdgeShare[column <= 1 and 2 or 1]
+    if u[8] < edgeShare then
+        -- The edge: fine on the off side, from the ball's own pace.
+        angle = N.lerp1(u[4], kEdge.angle[1], kEdge.angle[2])
+        local pace = N.length3(ball.velocity) * N.lerp1(u[5], kEdge.pace[1], kEdge.pace[2])
+        local e = N.rotateByAngle2(N.vec2(0, -1), angle) * pace
+        record.timing, record.angle, record.stroke = timing, angle, "edge"
+        return record.stroke, N.vec3(e.x, N.lerp1(u[6], kEdge.lift[1], kEdge.lift[2]), e.y)
+    end
+    local lofted = kLofted[shot] and u[9] < N.lerp1(strength, kLoftedShare[1], kLoftedShare[2])
+    if lofted then
+        power = kLoftedPower
+        record.stroke = "lofted " .. record.stroke
+    end
+    local ground = N.lerp1(u[5], power.speed[1], power.speed[2]) * N.lerp1(strength, 0.85, 1.15)
+    local up = N.lerp1(u[6], power.lift[1], power.lift[2])
+    if timing ~= "ideal" and lofted then
+        ground, up = ground * kMishit.speed, up * kMishit.lift
+    elseif timing ~= "ideal" then
+        ground = ground * 0.8
+    end
+    record.timing, record.angle = timing, angle
+    local v = dir * ground
+    return record.stroke, N.vec3(v.x, up, v.y)
 end

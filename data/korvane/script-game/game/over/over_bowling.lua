@@ -57,19 +57,31 @@ OverBowling.grid = {Line = {"wideoffside", "offside", "stumps/offside", "stumps"
                     Length = {"Full", "Full", "Mid", "Mid", "Short", "Short"},
                     ReleasePoint = {1, 0.2, 0, 0.6, 0.6, 0.1, 0.3, 1, 0.2, 0.2, 1, 0.4, 0.1, 0.6, 0.8, 0, 0.3, 1}}
 -- The heat map's tuning: the bowler leans to the stumps and a good length.
-OverBowling.boosts = {{"lineBoost_wideoffside", 0}, {"lineBoost_offside", 0}, {"lineBoost_stumps", 0.15},
-                      {"lineBoost_legside", 0}, {"lineBoost_widelegside", 0}, {"lengthBoost_Full", 0},
+OverBowling.boosts = {{"lineBoost_wideoffside", 0}, {"lineBoost_offside", 0.1}, {"lineBoost_stumps", 0.1},
+                      {"lineBoost_legside", 0.1}, {"lineBoost_widelegside", 0}, {"lengthBoost_Full", 0},
                       {"lengthBoost_Mid", 0.1}, {"lengthBoost_Short", 0}}
 
 -- The choice keeps the zones within this share of the hottest, and drops
 -- (on a coin) a zone that has cost more runs a ball than both limits
 -- (Scenario decision: the tactics' own figures are not authored yet).
-OverBowling.minShare = 0.8
+OverBowling.minShare = 0.3
 local kRunRateLimits = {1.5, 2.5}
 
 local kLineCodes = {wideoffside = 1, offside = 2, stumps = 3, legside = 4, widelegside = 5}
 local kLengthCodes = {Full = 1, Mid = 2, Short = 3}
-OverBowling.kDraws = 6
+OverBowling.kDraws = 9
+
+-- Scenario decision: no record holds a bowler's pace. Each type bowls in its
+-- band (km/h, as the release speed), his arm speed placing him in it: at
+-- none in the band's lower half, at the most in its upper half.
+local kPace = {Fast = {138, 152}, FastMedium = {128, 140}, Medium = {118, 130}, OffSpin = {80, 92},
+               LegSpin = {78, 90}}
+-- Scenario decision: the bowler misses his aim by up to these metres
+-- across and along (at no consistency, at the most), and oversteps the
+-- popping crease (a no-ball) on these shares of his deliveries.
+local kMissAcross = {0.25, 0.08}
+local kMissAlong = {0.9, 0.3}
+local kOverstep = {0.025, 0.006}
 
 local kPoolTypesReady = false
 
@@ -113,12 +125,8 @@ function OverBowling:init(match, fielding, knowledge, fielders)
     -- follow-through leaves him).
     local positions = N.CIdPool[N.CPositionInfo](32)
     for id = 0, kSide - 1 do positions:insert(id, N.CPositionInfo(), ids) end
-    for _, f in ipairs(fielders) do
-        local p = N.CPositionInfo()
-        p.position = f.home
-        positions:set(fielding.idOf[f.id], p)
-    end
     self.positions = positions
+    self:setField(fielders)
     -- Two pairs of maps of 64 by 64 cells of 4 m (the job writes one pair
     -- from the other); the fielding side's is the second of a pair.
     self.maps = {N.CSidePair[N.CHeatMap](64, 64, 4), N.CSidePair[N.CHeatMap](64, 64, 4)}
@@ -145,6 +153,15 @@ function OverBowling:init(match, fielding, knowledge, fielders)
     self.config = config
     -- The bowler's outcomes against each batter.
     self.tactics = N.CTeamTactics()
+end
+
+-- Where the fielders stand as the bowler chooses: the field as set.
+function OverBowling:setField(fielders)
+    for _, f in ipairs(fielders) do
+        local p = N.CPositionInfo()
+        p.position = f.home
+        self.positions:set(self.fielding.idOf[f.id], p)
+    end
 end
 
 -- The fielder influence map job: fades, blurs and stamps the fielders into
@@ -221,12 +238,19 @@ function OverBowling:choose(d, now, u)
     d.zone = self:outcome(d):getBowlingZoneIndex(d.line, d.length)
     d.releasePoint = pick.releasePoint
     local across, along = kLines[pick.line], kPitching[d.length][pick.releasePoint]
-    d.aimX = across.min + (across.max - across.min) * u[3]
-    d.aimZ = along.min + (along.max - along.min) * u[4]
-    -- The bowler's pace and swing: a seeded spread (Scenario decision: no
-    -- bowling skill is read yet).
-    d.speed = 30 + 6 * u[5]
-    d.swing = 0.6 * (u[6] - 0.5)
+    local a = self.match.attributes[d.bowler]
+    local consistency, arm = (a and a.consistency or 50) / 99, (a and a.armSpeed or 50) / 99
+    local missAcross, missAlong = N.lerp1(consistency, kMissAcross[1], kMissAcross[2]),
+                                  N.lerp1(consistency, kMissAlong[1], kMissAlong[2])
+    d.aimX = N.lerp1(u[3], across.min, across.max) + N.lerp1(u[7], -missAcross, missAcross)
+    d.aimZ = N.lerp1(u[4], along.min, along.max) + N.lerp1(u[8], -missAlong, missAlong)
+    d.noBall = u[9] < N.lerp1(consistency, kOverstep[1], kOverstep[2])
+    -- The pace in the type's band, and the swing: a seeded spread.
+    local kind = self.match:bowlerOf(d.bowler).type
+    local band = kPace[kind]
+    d.bowlerType = kind
+    d.speed = N.lerp1(N.lerp1(u[5], arm / 2, arm / 2 + 0.5), band[1], band[2]) / 3.6
+    d.swing = N.lerp1(u[6], -0.3, 0.3)
 end
 
 -- A new batter in for one out: the bowler's plan against the one out passes

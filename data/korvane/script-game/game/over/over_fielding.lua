@@ -639,6 +639,15 @@ function OverFielding:bindRecipe(recipe)
     recipe.count = #fielders
 end
 
+-- A new over's bowler: he takes the bowler's knowledge id, and the one who
+-- bowled takes the id of the place in the field he leaves (the ids follow
+-- the places, so the records laid out for them stand).
+function OverFielding:changeBowler(old, new)
+    local a, b = self.idOf[old], self.idOf[new]
+    self.idOf[old], self.idOf[new] = b, a
+    self.matchIdOf[a], self.matchIdOf[b] = new, old
+end
+
 -- Gives the jobs back; the play is over.
 function OverFielding:dispose()
     for _, stage in ipairs(self.stages) do
@@ -662,7 +671,7 @@ function OverFielding:place(fielderAt)
         if at == nil then
             if matchId == ms.strikerAssetId then at = N.vec2(0.4, 9.4)
             elseif matchId == ms.nonStrikerAssetId then at = N.vec2(-0.6, -9.4)
-            elseif matchId == ms.activeBowlerAssetId then at = N.vec2(1.2, -4)
+            elseif matchId == ms.activeBowlerAssetId then at = N.vec2(2.2, -4.8)
             else at = N.vec2(-40 - id, -60) end -- the batting side's others, in the pavilion
         end
         local p = self.at[id]

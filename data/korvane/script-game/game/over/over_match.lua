@@ -22,25 +22,49 @@ local kClubs = {
 local kLineup = 11
 
 -- The field the bowling side sets: the keeper and nine fielders by their
--- fielding position, and where each stands in metres (x across the pitch, +x
--- the off side of a right-handed batter; z along it, the striker's stumps at
--- z = 10.06, the bowler running in from negative z). The presets of the
--- team tactics are authored data the game does not yet hold (the metagame
--- pack is empty), so the scenario names the positions itself.
+-- fielding position, each placed as the field-placing records place a named
+-- position (native.CFielderPosition: a direction from the striker's stumps,
+-- straight down the ground at 0 degrees and the off side of a right-handed
+-- batter positive, and a kind of distance; the keeper and the slips stand
+-- at their bowler type's offset from the stumps). Scenario decision: the
+-- presets of the team tactics are authored data the game does not yet hold
+-- (the metagame pack is empty), so the scenario names the positions, the
+-- same nine for every bowler; the bowler's type moves the keeper and slip
+-- up to the stumps for spin and the others deeper for pace.
 local FP = N.FieldingPosition
+local DT = N.CFielderDistanceType
+local kKeeperOffsets = {Fast = {0, 15}, FastMedium = {0, 12}, Medium = {0, 9}, OffSpin = {0, 1.2}, LegSpin = {0, 1.2}}
+local kSlipOffsets = {Fast = {1.8, 14}, FastMedium = {1.6, 11.5}, Medium = {1.5, 9}, OffSpin = {1.1, 2},
+                      LegSpin = {1.1, 2}}
 local kField = {
-    {position = "WicketKeeper", at = {0, 12.5}},
-    {position = "Slip1", at = {1.6, 13.5}},
-    {position = "Point", at = {17, 9}},
-    {position = "Cover", at = {15, -2}},
-    {position = "MidOff", at = {8, -16}},
-    {position = "MidOn", at = {-8, -16}},
-    {position = "Midwicket", at = {-17, 0}},
-    {position = "SquareLeg", at = {-19, 10}},
-    {position = "FineLeg", at = {-24, 48}},
-    {position = "ThirdMan", at = {30, 46}},
+    {position = "WicketKeeper", type = "SlipDistance", offsets = kKeeperOffsets},
+    {position = "Slip1", type = "SlipDistance", offsets = kSlipOffsets},
+    {position = "Point", type = "CloseInfieldToInfieldRatio", angle = 95, distance = 0.55},
+    {position = "Cover", type = "CloseInfieldToInfieldRatio", angle = 62, distance = 0.6},
+    {position = "MidOff", type = "CloseInfieldToInfieldRatio", angle = 18, distance = 0.7},
+    {position = "MidOn", type = "CloseInfieldToInfieldRatio", angle = -18, distance = 0.7},
+    {position = "Midwicket", type = "CloseInfieldToInfieldRatio", angle = -62, distance = 0.6},
+    {position = "SquareLeg", type = "CloseInfieldToInfieldRatio", angle = -100, distance = 0.5},
+    {position = "FineLeg", type = "InfieldToOutfieldRatio", angle = -155, distance = 0.85},
+    {position = "ThirdMan", type = "InfieldToOutfieldRatio", angle = 150, distance = 0.85},
 }
+local kStumpDistance = 10.06
+local kRings = {closeInfield = 15, infield = 27.43, rope = 65}
 
+-- The bowlers: the last five of the fielding side's lineup, one type each,
+-- and the players' attributes by their place in the lineup (Scenario
+-- decision: the default players are all alike, so the over gives each
+-- place the figures of its role: openers and the middle order bat with
+-- more strength than the tail, the bowlers' arm speed and consistency by
+-- their type, everyone's running and anticipation a little apart).
+local kBowlerTypes = {"LegSpin", "OffSpin", "Medium", "FastMedium", "Fast"} -- lineup places 7 to 11
+local kBowlerFirst = 7
+-- Per lineup place: strength, runSpeed, anticipation, armSpeed, consistency.
+local kAttributes = {
+    {70, 70, 60, 50, 60}, {75, 65, 60, 50, 60}, {80, 60, 65, 50, 60}, {78, 60, 60, 50, 60},
+    {72, 70, 60, 50, 60}, {66, 55, 55, 55, 55}, {50, 55, 55, 60, 70}, {45, 50, 55, 55, 72},
+    {40, 55, 60, 75, 62}, {35, 50, 55, 85, 58}, {30, 45, 50, 95, 55},
+}
 -- The two umpires and where each stands: one behind the stumps at the
 -- bowler's end (-z), the other at square leg, level with the striker's
 -- popping crease on the leg side (-x). An umpire's end is the end he
@@ -56,6 +80,7 @@ function OverMatch:init(seed)
     local ms = N.CMatchState()
     self.state = ms
     self.names = {}
+    self.attributes = {}
     for side, c in ipairs(kClubs) do
         local club = N.CMatchClub()
         club.hudName = c.hud
@@ -63,6 +88,10 @@ function OverMatch:init(seed)
         for i = 1, kLineup do
             local p = N.CPlayer()
             p.id = c.first + i - 1
+            local a, k = p.attributes, kAttributes[i]
+            a.strength, a.runSpeed, a.anticipation, a.armSpeed, a.consistency = k[1], k[2], k[3], k[4], k[5]
+            self.attributes[p.id] = {strength = k[1], runSpeed = k[2], anticipation = k[3], armSpeed = k[4],
+                                     consistency = k[5]}
             club:addPlayer(p)
             lineup:setPlayer(i, p.id)
             self.names[p.id] = c.names[i]
@@ -89,8 +118,15 @@ function OverMatch:init(seed)
         for i = 1, kLineup do self.innings:registerPlayer(c.first + i - 1) end
     end
     ms.strikerAssetId, ms.nonStrikerAssetId = batting.first, batting.first + 1
-    -- The opening bowler is the last of the lineup, the keeper the first.
-    ms:setActiveBowlerAssetId(fielding.first + kLineup - 1)
+    -- The bowlers take their overs in turn from an opener the seed picks;
+    -- the keeper is the first of the lineup.
+    self.bowlers = {}
+    for i, kind in ipairs(kBowlerTypes) do
+        local id = fielding.first + kBowlerFirst + i - 2
+        self.bowlers[i] = {id = id, type = kind}
+    end
+    self.firstBowler = self.random:randomInteger(#self.bowlers) + 1
+    ms:setActiveBowlerAssetId(self.bowlers[self.firstBowler].id)
     ms.keeperAssetId = fielding.first
 
     -- The field: the keeper is the keeper, the bowler bowls, the others
@@ -107,9 +143,9 @@ function OverMatch:init(seed)
                 id = fielding.first + next - 1
             until id ~= ms.activeBowlerAssetId
         end
-        self.fielders[#self.fielders + 1] = {id = id, position = f.position, fp = FP[f.position],
-                                             home = N.vec2(f.at[1], f.at[2])}
+        self.fielders[#self.fielders + 1] = {id = id, position = f.position, fp = FP[f.position], spec = f}
     end
+    self:placeField(self:bowlerOf(ms.activeBowlerAssetId).type)
 
     -- The umpires, registered with the match and placed by their start infos.
     self.umpires = {}
@@ -125,6 +161,39 @@ function OverMatch:init(seed)
 
     -- The pitch, worn evenly to the match seed's wear, and the scene's air.
     self.pitchWear = 0.3 + 0.4 * self.random:randomFloat()
+end
+
+-- Each fielder's place for a bowler of the given type, from his position's
+-- record (its deep place, which carries the type's depth, where it has one).
+function OverMatch:placeField(bowlerType)
+    local rope = N.CEllipse(N.vec2(0, 0), kRings.rope, kRings.rope)
+    for _, f in ipairs(self.fielders) do
+        local spec = f.spec
+        local p = N.CFielderPosition()
+        p.distanceType = DT[spec.type]
+        p.angle, p.distance = spec.angle or 0, spec.distance or 0
+        if spec.offsets ~= nil then
+            local offsets = {}
+            for kind, at in pairs(spec.offsets) do offsets[kind] = N.vec2(at[1], at[2]) end
+            p.offsetMap = offsets
+        end
+        local at, deep, hasDeep = p:calculateFielderPosition(kStumpDistance, kRings.closeInfield, kRings.infield,
+                                                              kRings.rope, bowlerType, nil, 1, true,
+                                                              N.vec2(0, -1), 1, rope)
+        f.home = hasDeep and deep or at
+    end
+end
+
+-- The bowler record ({id, type}) of a player, or nil.
+function OverMatch:bowlerOf(id)
+    for _, b in ipairs(self.bowlers) do
+        if b.id == id then return b end
+    end
+end
+
+-- The bowler of the innings' over `n` (from 1): the five in turn from the opener.
+function OverMatch:bowlerForOver(n)
+    return self.bowlers[(self.firstBowler + n - 2) % #self.bowlers + 1]
 end
 
 function OverMatch:name(id) return self.names[id] or tostring(id) end

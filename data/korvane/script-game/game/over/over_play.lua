@@ -6,8 +6,9 @@
 -- the match state. Each event is one line to the given `say` function.
 --
 --     local OverPlay = import("game.over.over_play").OverPlay
---     local play = OverPlay.new(match, say, nil, library)
---                       -- library: OverFielding.loadLibrary(), once ready()
+--     local play = OverPlay.new(match, say, nil, library, overs)
+--                       -- library: OverFielding.loadLibrary(), once ready(); overs: how
+--                       -- many the innings plays (default 1; it ends early when ten are out)
 --     repeat until play:frame()   -- true once the over's last ball is dead
 --     play:dispose()
 --
@@ -41,12 +42,16 @@ local kCreaseZ = 8.84       -- the striker's popping crease
 local kBowlerCreaseZ = -8.84
 local kHitLine = 8.3        -- the bat meets the ball this far down the pitch
 local kKeeperZ = 12.0       -- the keeper takes a ball that gets this far
-local kWideLine = 1.0       -- beyond this from middle stump at the crease: wide
+local kWideLine = 1.0       -- beyond this from middle stump at the crease, off side: wide
+local kLegWideLine = 0.8    -- down the leg side, past the batter's pads: wide
 local kBoundary = 65        -- the rope's radius about the pitch's middle
 local kPitchLength = 20.12
 local kReach = 1.2          -- a fielder takes the ball within this of his hands
 local kCatchHeight = 2.2
+local kCatchFrom = 15       -- a catch is run for where the ball lands this far from the bat
 local kLegalBalls = 6
+OverPlay.kFollowThrough = N.vec2(2.2, -4.8)
+local kAllOut = 10
 
 -- The bowler's lines and lengths, as the bowling outcome numbers them
 -- (game.over.over_bowling chooses them): lines 1 to 5 from wide of off to
@@ -60,15 +65,18 @@ local function T(us) return N.Time.FromMicroseconds(us) end
 -- owns: in lock-step, the side whose decisions this machine makes
 -- ("fielding" or "batting"); nil plays alone. library: the fielders'
 -- movement library (OverFielding.loadLibrary), loaded.
-function OverPlay:init(match, say, owns, library)
+function OverPlay:init(match, say, owns, library, overs)
     self.match = match
+    self.overs = overs or 1
+    self.overNumber = 1
     self.say = say or function() end
     -- Each side's decisions draw from its own generator: in lock-step a
     -- machine draws only for the side it owns (see OverPlay:uniforms).
     self.randoms = {fielding = N.Random(match.seed * 7919 + 17), batting = N.Random(match.seed * 104729 + 3)}
     self.now = kStart
     self.balls = {}
-    self.legal = 0
+    self.legal = 0          -- this over's legal balls
+    self.legalBalls = 0     -- the innings'
     self.digests = {}
     self.scorer = Scorer.new(match, self.say)
 
@@ -101,10 +109,13 @@ function OverPlay:init(match, say, owns, library)
     for _, f in ipairs(match.fielders) do
         self.fielders[#self.fielders + 1] = {id = f.id, position = f.position, home = f.home, at = f.home}
     end
-    -- Once he has bowled, the bowler fields from where his follow-through leaves him.
+    -- Once he has bowled, the bowler fields from where his follow-through
+    -- leaves him: off the pitch on the off side, 4 m past his crease
+    -- (Scenario decision).
     self.fielders[#self.fielders + 1] = {id = match.state.activeBowlerAssetId, position = "Bowler",
-                                         home = N.vec2(1.2, -4), at = N.vec2(1.2, -4)}
+                                         home = OverPlay.kFollowThrough, at = OverPlay.kFollowThrough}
     self.fielding = OverFielding.new(match, library, self.knowledge)
+    self.bowlerType = match:bowlerOf(match.state.activeBowlerAssetId).type
     self.bowling = OverBowling.new(match, self.fielding, self.knowledge, self.fielders)
     self.batting = OverBatting.new(match, self.fielding)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
@@ -130,7 +141,12 @@ function OverPlay:makeScene()
     p.pitchRestitutionPristine, p.pitchRestitutionDegraded = 0.7, 0.5
     p.pitchMaxDegradation = 1
     p.groundFriction, p.groundRestitution = 0.5, 0.5
-    p.ballLinearDampingInAir, p.ballLinearDampingOnGround = 0.999, 0.95
+    -- Scenario decision: no record holds the outfield's rolling resistance.
+    -- A damping of 0.988 a 1/30 s step keeps 70% of a rolling ball's speed a
+    -- second, so a ball along the ground at v m/s rolls about 2.8 v metres: a
+    -- drive at 25 m/s reaches the rope from the bat, a push at 8 m/s stops
+    -- inside the ring.
+    p.ballLinearDampingInAir, p.ballLinearDampingOnGround = 0.999, 0.988
     p.swingStartSpeed, p.swingEndSpeed, p.swingAmount = 20, 35, 1.5
     p.minimumStumpDislodgementImpactSpeed, p.maximumStumpDislodgementImpactAngle = 5, 60
     scene.params = p
@@ -304,17 +320,18 @@ end
 -- air (the scene's drag and swing then move it off it).
 function OverPlay:release(d, now)
     local from = N.vec3(0.3, 2.2, -8.5)
-    local vz = d.speed
-    local t = (d.aimZ - from.z) / vz
-    local v = N.vec3((d.aimX - from.x) / t, (0 - from.y) / t + 4.905 * t, vz)
+    local t = (d.aimZ - from.z) / d.speed
+    local v = N.ballLaunchVelocity(from, N.vec3(d.aimX, 0, d.aimZ), t)
     local s = self:flightFrom(now, from, v, "bowl", N.vec3(-30, 0, 0))
     s.ballState.swingDirection = d.swing
     d.releaseId = self:recordDisposal(s, d.bowler)
     d.releaseAt = now
     d.phase = "bowled"
-    self.say(string.format("%d.%d %s to %s: %s, %s, %d km/h", self.scorer:overNumber(), self.legal + 1,
-                           self.match:name(d.bowler), self.match:name(d.striker), kLengthNames[d.length],
-                           kLineNames[d.line], math.floor(d.speed * 3.6 + 0.5)))
+    d.kmh = math.floor(d.speed * 3.6 + 0.5)
+    d.label = string.format("%d.%d", self.scorer:overNumber(), self.legal + 1)
+    self.say(string.format("%s %s to %s: %s, %s, %d km/h%s", d.label, self.match:name(d.bowler),
+                           self.match:name(d.striker), kLengthNames[d.length], kLineNames[d.line], d.kmh,
+                           d.noBall and "; no-ball, called by the umpire" or ""))
 end
 
 -- ---- the batter -------------------------------------------------------------------------
@@ -322,7 +339,9 @@ end
 -- The stroke from the batting records (game.over.over_batting): its name
 -- and the velocity the ball leaves the bat with, or nil for no contact.
 function OverPlay:chooseStroke(d, at)
-    return self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws))
+    local stroke, v = self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws))
+    d.angle = self.batting.records[#self.batting.records].angle
+    return stroke, v
 end
 
 -- ---- the field --------------------------------------------------------------------------
@@ -367,20 +386,33 @@ function OverPlay:field(d, now)
     -- the point, which may lag behind a ball that runs on).
     local gather = self.fielding:gatherOf(f.id)
     local goal = gather ~= nil and gather.at or self.fielding:fieldedPosition()
+    -- A ball in the air that comes down beyond the bowler's reach: he runs
+    -- to where the ball's trajectory record says it lands, to catch it
+    -- (Scenario decision: the gathers and the interception knowledge plan
+    -- a ball on the ground, and no record plans a catch).
+    local land = d.bounces == 0 and self.ball:getBallTrajectory():getNextBouncePos(T(now)) or nil
+    if land ~= nil and N.distance2(land, N.vec2(d.hitAt.x, d.hitAt.z)) > kCatchFrom then goal = land end
     if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
     if goal == nil or d.reachedGoal then goal = target end
     local gap = goal - f.at
     local dist = N.length2(gap)
     local step = 6.5 * kFrame * 1e-6
     for _, other in ipairs(self.fielders) do other.velocity = nil end
-    if dist > step then
+    -- He moves once he has read the stroke: his reaction time from his
+    -- anticipation (Scenario decision: no record holds one; 0.45 s at no
+    -- anticipation to 0.2 s at the most).
+    local waits = math.max(d.hitTime + math.floor(self:reactionTime(f.id) * 1e6) - now, 0)
+    if waits > 0 then step = 0 end
+    if waits > 0 then
+        f.velocity = nil
+    elseif dist > step then
         f.at = f.at + gap * (step / dist)
         f.velocity = gap * (6.5 / dist)
     else
         f.at = goal
     end
     -- He commits to meeting the ball when he gets there.
-    self.fielding:commit(f.id, T(now + kFrame + math.floor(math.max(dist - step, 0) / 6.5 * 1e6)))
+    self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(dist - step, 0) / 6.5 * 1e6)))
     if N.distance2(f.at, target) <= kReach and p.y < kCatchHeight then
         d.fielder = f
         d.takenAt = now
@@ -403,6 +435,7 @@ function OverPlay:field(d, now)
             else
                 taken = self:uniforms("fielding", 1)[1] < 0.8
             end
+            d.chance = taken and "held" or "dropped"
             if taken then
                 d.caught = true
                 self.say(string.format("    caught by %s (%s)%s", self.match:name(f.id), f.position,
@@ -420,6 +453,14 @@ function OverPlay:field(d, now)
     end
 end
 
+-- A fielder's reaction time to a stroke, in seconds.
+function OverPlay:reactionTime(id)
+    -- The bowler, still in his follow-through, is the slowest to turn.
+    if id == self.match.state.activeBowlerAssetId then return 0.5 end
+    local a = self.match.attributes[id]
+    return N.lerp1((a and a.anticipation or 50) / 99, 0.45, 0.2)
+end
+
 -- The fielder returns the ball as the return-throw choice rates the eight
 -- throws (either end's stumps or its stump guard, urgent or not) against
 -- the batters' running: the end, the target and the ground speed are its.
@@ -432,7 +473,7 @@ function OverPlay:throwIn(d, now, f)
     local from = N.vec3(f.at.x, 1.8, f.at.y)
     local flat = N.vec2(target.x - from.x, target.z - from.z)
     local flight = N.length2(flat) / throw.speed + 0.1
-    local v = N.vec3(flat.x / flight, (target.y - from.y) / flight + 4.905 * flight, flat.y / flight)
+    local v = N.ballLaunchVelocity(from, target, flight)
     self.ball:resetTo3(from, nil)
     d.throwId = self:recordDisposal(self:flightFrom(now, from, v, "throw"), f.id)
     d.throwAt = now
@@ -459,12 +500,15 @@ end
 -- reaching the far crease they turn when the same holds for the run after
 -- it, else they stop there. A throw that arrives at the end a batter runs to
 -- while he is short of it runs him out (OverPlay:observe).
--- Scenario decision: no Part makes the call. Its margin is the span the
--- return times are smoothed over (a third of a second of entries), by which
--- the smoothed time can lag the ball. The return knowledge counts a fielder
+-- Scenario decision: no record makes the call. Its margin covers the span
+-- the return times are smoothed over (a third of a second of entries), by
+-- which the smoothed time can lag the ball, and what the records do not
+-- see: the fielder's reaction before he moves and a throw that beats its
+-- rated speed (0.9 s still lets a push into a gap be a single and a ball
+-- to the deep a two). The return knowledge counts a fielder
 -- committed to a collect as throwing from where he stands; the batters add
 -- the time until that collect, which his committed-collect record holds.
-local kCallMargin = 1 / 3
+local kCallMargin = 0.9
 OverPlay.kCallMargin = kCallMargin
 local kOrdinals = {"second", "third", "fourth", "fifth", "sixth"}
 
@@ -482,7 +526,16 @@ function OverPlay:runningCall(d, now, kind)
     end
     local back = {stumps:getSmoothedReturnTime(N.CStump.StrikerEnd, T(now)),
                   stumps:getSmoothedReturnTime(N.CStump.NonStrikerEnd, T(now))}
+    -- The committed collect's time, or sooner the ball's own time to reach
+    -- the fielder going for it, at its pace along the ground: a ball hit
+    -- at a fielder is his before his plan says.
     local wait = self.fielding:committedWait(T(now))
+    local chaser = self.chaser
+    if chaser ~= nil and d.phase == "hit" then
+        local v = self.ball.velocity
+        local ground = math.max(N.length2(N.vec2(v.x, v.z)), 1)
+        wait = math.min(wait, N.distance2(N.vec2(self.ball.pos3.x, self.ball.pos3.z), chaser.at) / ground)
+    end
     local go = need[1] + kCallMargin < back[1] + wait and need[2] + kCallMargin < back[2] + wait
     return {kind = kind, need = need, back = back, wait = wait, go = go, runTime = team.strikerTimeToCompleteOneRun}
 end
@@ -543,7 +596,7 @@ function OverPlay:placeRunners(d)
     local e = N.CStump
     local frac = d.runnerProgress
     local outward = d.runs % 2 == 0 -- the striker runs from his end to the bowler's
-    local z = kCreaseZ * (outward and 1 - 2 * frac or 2 * frac - 1)
+    local z = outward and N.lerp1(frac, kCreaseZ, -kCreaseZ) or N.lerp1(frac, -kCreaseZ, kCreaseZ)
     local pace = d.running and 2 * kCreaseZ / d.runTime or 0
     local speed = outward and -pace or pace
     local state = not d.running and N.CRunnerState.AtCrease or frac < 0.5 and N.CRunnerState.Leaving
@@ -598,12 +651,40 @@ function OverPlay:deadBall(d, now, how)
             self.bowling:batterIn(d.bowler, other == d.striker and d.nonStriker or d.striker, id, other)
         end
     end
-    if d.legal then self.legal = self.legal + 1 end
+    if d.legal then self.legal, self.legalBalls = self.legal + 1, self.legalBalls + 1 end
     self.digests[#self.digests + 1] = self:digest()
-    if self.legal >= kLegalBalls then
-        self.scorer:endOver(d)
-        self.finished = true
+    local allOut = self.scorer.innings.wicketsTaken >= kAllOut
+    if self.legal >= kLegalBalls or allOut then
+        if self.legal >= kLegalBalls then self.scorer:endOver(d) end
+        if allOut or self.overNumber >= self.overs then
+            self.finished = true
+        else
+            self:newOver()
+        end
     end
+end
+
+-- The next over: the next bowler of the turn takes the ball and the one
+-- who bowled takes his place in the field, which is set for the new
+-- bowler's type.
+function OverPlay:newOver()
+    self.overNumber = self.overNumber + 1
+    self.legal = 0
+    local match, ms = self.match, self.match.state
+    local old, new = ms.activeBowlerAssetId, match:bowlerForOver(self.overNumber)
+    for _, f in ipairs(match.fielders) do
+        if f.id == new.id then f.id = old end
+    end
+    ms:setActiveBowlerAssetId(new.id)
+    self.fielding:changeBowler(old, new.id)
+    self.bowlerType = new.type
+    match:placeField(new.type)
+    for n, f in ipairs(match.fielders) do
+        self.fielders[n].id, self.fielders[n].home, self.fielders[n].at = f.id, f.home, f.home
+    end
+    self.fielders[#self.fielders].id = new.id
+    self.bowling:setField(self.fielders)
+    self.scorer:newOver()
 end
 
 -- ---- the sides' decisions ---------------------------------------------------------------
@@ -705,9 +786,15 @@ function OverPlay:observe(now)
     end
     if d.phase == "bowled" and p.z >= kHitLine then
         d.atBat = p
-        d.legal = math.abs(p.x) <= kWideLine
+        -- Scenario decision: with no batter's body, a ball is wide when it
+        -- passes the crease beyond the off side's guide line or past where
+        -- his pads stand on the leg side.
+        d.wide = p.x > kWideLine or p.x < -kLegWideLine
+        d.legal = not d.wide and not d.noBall
         local stroke, v = self:chooseStroke(d, p)
         d.stroke = stroke
+        -- A ball the bat reaches is no wide.
+        if v and d.wide then d.wide, d.legal = false, not d.noBall end
         if v then
             d.hitVelocity, d.hitAt = v, p
             d.hitId = self:recordDisposal(self:flightFrom(now, p, v, "hitbat"), d.striker)
@@ -724,7 +811,7 @@ function OverPlay:observe(now)
             self:deadBall(d, now, "bowled")
         elseif p.z >= kKeeperZ or (ball.velocity.z < 1 and p.z > kCreaseZ) then
             assert(self:ballEntity():setOwnerId(self.match.state.keeperAssetId, T(now), self.state))
-            if not d.legal then self.say("    wide, called by the umpire") end
+            if d.wide then self.say("    wide, called by the umpire") end
             self:deadBall(d, now, "keeper")
         end
     elseif d.phase == "hit" and self.chaser == nil then

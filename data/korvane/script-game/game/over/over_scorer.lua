@@ -11,9 +11,10 @@ local class = import("core.foundation.class").class
 Scorer = class()
 
 -- The score entity's kinds and the dismissal codes of the match records.
-local kRun, kFour, kSix, kWide = 0, 1, 2, 4
+local kRun, kFour, kSix, kNoBall, kWide = 0, 1, 2, 3, 4
 local kBowled, kCaught, kRunOut, kCaughtAndBowled = 2, 3, 5, 8
-local kLegal, kWideBall = 1, 3
+local kLegal, kNoBallBall, kWideBall = 1, 2, 3
+local kLineup = 11
 
 function Scorer:init(match, say)
     self.match = match
@@ -21,13 +22,22 @@ function Scorer:init(match, say)
     local ms = match.state
     self.innings = match.innings
     self.over = self.innings:registerOver()
+    self.overs = {self.over}
     self.nextBatter = ms.nonStrikerAssetId + 1
+    self.lastBatter = ms.strikerAssetId + kLineup - 1
     self.overRuns = 0
     self.history = ms:getBallHistory()
     self.historyStart = self.history.count
 end
 
 function Scorer:overNumber() return self.innings.oversBowled end
+
+-- The next over of the innings.
+function Scorer:newOver()
+    self.over = self.innings:registerOver()
+    self.overs[#self.overs + 1] = self.over
+    self.overRuns = 0
+end
 
 -- The innings' figures as text: runs/wickets and legal balls.
 function Scorer:figures()
@@ -43,12 +53,21 @@ function Scorer:score(d, ball)
     local entity = ms:getScoreEntity()
     local side = ms.battingSide
     local offBat, extras, dismissal, ballType = 0, 0, 0, kLegal
-    if not d.legal then
+    if d.wide then
         -- A wide: one run to the batting side, the ball bowled again.
         extras, ballType = 1, kWideBall
         inn.runsEarnedFromWides = inn.runsEarnedFromWides + 1
         bowler.widesBowled = bowler.widesBowled + 1
         entity:addTentativeScore(kWide, side, 1, 1, nil, d.striker, false)
+    elseif d.noBall then
+        -- A no-ball: one run to the batting side besides what the batter
+        -- makes off it, the ball bowled again.
+        extras, ballType = 1, kNoBallBall
+        inn.runsEarnedFromNoBalls = inn.runsEarnedFromNoBalls + 1
+        bowler.noBallsBowled = bowler.noBallsBowled + 1
+        entity:addTentativeScore(kNoBall, side, 1, 1, nil, d.striker, false)
+    end
+    if d.wide then
     elseif d.how == "boundary" then
         offBat = d.boundary
         if d.boundary == 4 then
@@ -78,8 +97,10 @@ function Scorer:score(d, ball)
     self.overRuns = self.overRuns + offBat + extras
 
     local out
-    if d.how == "bowled" then dismissal = kBowled
-    elseif d.how == "caught" then dismissal = d.fielder.id == d.bowler and kCaughtAndBowled or kCaught
+    -- Off a no-ball only a run out dismisses.
+    if d.how == "bowled" and not d.noBall then dismissal = kBowled
+    elseif d.how == "caught" and not d.noBall then
+        dismissal = d.fielder.id == d.bowler and kCaughtAndBowled or kCaught
     elseif d.how == "run out" then dismissal = kRunOut end
     if dismissal ~= 0 then
         out = d.out or d.striker
@@ -113,7 +134,7 @@ function Scorer:score(d, ball)
     if offBat % 2 == 1 and d.how ~= "boundary" then
         ms.strikerAssetId, ms.nonStrikerAssetId = ms.nonStrikerAssetId, ms.strikerAssetId
     end
-    if out then
+    if out and self.nextBatter <= self.lastBatter then
         if ms.strikerAssetId == out then ms.strikerAssetId = self.nextBatter
         else ms.nonStrikerAssetId = self.nextBatter end
         self.say(string.format("    %s in", self.match:name(self.nextBatter)))
@@ -126,7 +147,9 @@ function Scorer:score(d, ball)
                        [kCaughtAndBowled] = "caught and bowled"}
         what = string.format("OUT, %s %s", self.match:name(out), names[dismissal])
         if offBat > 0 then what = what .. string.format(" (%d run%s)", offBat, offBat == 1 and "" or "s") end
-    elseif extras > 0 then what = extras .. " wide"
+    elseif d.wide then what = extras .. " wide"
+    elseif d.noBall then
+        what = offBat > 0 and string.format("no-ball and %d run%s", offBat, offBat == 1 and "" or "s") or "no-ball"
     elseif offBat == 0 then what = "no run"
     else what = string.format("%d run%s", offBat, offBat == 1 and "" or "s") end
     self.say(string.format("    %s; %s %s", what, self.match:battingHud(), self:figures()))
@@ -161,26 +184,40 @@ function Scorer:check(balls)
         runs = runs + r.runsOffBat + r.runsExtras
         if r.dismissal ~= 0 then wickets = wickets + 1 end
     end
-    expect(legal == 6, "legal balls in the history: " .. legal)
+    local legalPlayed = 0
+    for _, d in ipairs(balls) do legalPlayed = legalPlayed + (d.legal and 1 or 0) end
+    local overs, part = math.floor(legal / 6), legal % 6
+    expect(legal == legalPlayed, "legal balls in the history: " .. legal .. ", played " .. legalPlayed)
     expect(self.history.count - self.historyStart == #balls, "balls in the history: " .. self.history.count)
-    expect(inn.legalBallsBowled == 6 and inn.oversBowled == 1, "the innings' balls and overs")
+    expect(inn.legalBallsBowled == legal and inn.oversBowled == overs, "the innings' balls and overs")
     expect(inn.totalRuns == runs, string.format("innings runs %d, history %d", inn.totalRuns, runs))
     expect(inn.wicketsTaken == wickets, "wickets: innings " .. inn.wicketsTaken .. ", history " .. wickets)
     expect(ms:getScoreToInnings(ms.battingSide, 1) == runs, "the match state's score")
-    expect(self.over.totalRuns == runs and self.over.ballsBowled == 6, "the over's record")
-    local bowler = inn:getPlayerStatistics(balls[1].bowler)
-    expect(bowler.ballsBowled == 6 and bowler.oversBowled == 1 and bowler.runsConceded == runs,
-           "the bowler's figures")
+    local overRuns, overBalls = 0, 0
+    for _, over in ipairs(self.overs) do
+        overRuns, overBalls = overRuns + over.totalRuns, overBalls + over.ballsBowled
+    end
+    expect(overRuns == runs and overBalls == legal, "the overs' records")
+    local bowlers, seen = {balls = 0, runs = 0, overs = 0}, {}
+    for _, d in ipairs(balls) do
+        if not seen[d.bowler] then
+            seen[d.bowler] = true
+            local b = inn:getPlayerStatistics(d.bowler)
+            bowlers.balls, bowlers.runs = bowlers.balls + b.ballsBowled, bowlers.runs + b.runsConceded
+            bowlers.overs = bowlers.overs + b.oversBowled
+        end
+    end
+    expect(bowlers.balls == legal and bowlers.overs == overs and bowlers.runs == runs, "the bowlers' figures")
     -- The scorecard the match result fills from the match state.
     local result = N.CMatchResult()
     ms:fillMatchResult(result)
     local card = result:getInningsResult(1)
     -- (getRuns's two numbers are the older scripts' and are not read.)
     local cardRuns = card:getRuns(0, 0)
-    local overs, extraBalls = N.CInningsResult.getOvers(card, 6)
-    expect(cardRuns == runs and card.wickets == wickets and overs == 1 and extraBalls == 0,
+    local cardOvers, extraBalls = N.CInningsResult.getOvers(card, 6)
+    expect(cardRuns == runs and card.wickets == wickets and cardOvers == overs and extraBalls == part,
            string.format("the scorecard: %d/%d in %d.%d overs where the history has %d/%d", cardRuns, card.wickets,
-                         overs, extraBalls, runs, wickets))
+                         cardOvers, extraBalls, runs, wickets))
     local batted = 0
     for id, stats in inn:iterPlayerStatistics() do batted = batted + stats.runsScored end
     expect(batted + inn.extras == runs, "the batters' runs and the extras")
@@ -190,7 +227,7 @@ function Scorer:check(balls)
         if d.dismissal == 2 then expect(d.bowled and d.hitId == nil, "a bowled without the stumps hit") end
         if d.dismissal == 3 or d.dismissal == 8 then expect(d.caught and d.hitId ~= nil, "a catch not taken") end
         if d.dismissal == 5 then expect(d.throwId ~= nil, "a run out without a throw") end
-        if not d.legal then expect(d.dismissal == 0 or d.dismissal == 5, "a dismissal off a wide") end
+        if not d.legal then expect(d.dismissal == 0 or d.dismissal == 5, "a dismissal off a wide or a no-ball") end
     end
     return problems
 end

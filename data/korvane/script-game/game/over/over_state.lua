@@ -3,7 +3,9 @@
 -- computer (game.over.over_play), says each event on stderr, writes its
 -- result file and ends the program.
 --
--- Options (strings): "overseed", the match's seed (default 1); "overresult",
+-- Options (strings): "overseed", the match's seed (default 1); "overs", how
+-- many overs the innings plays (default 1, at most 20; it ends early when ten
+-- are out); "overresult",
 -- the result file to write; "overplays", how many times to play the same
 -- over in this process (default 1: each play's digests go to the result).
 --
@@ -20,14 +22,21 @@
 -- the return-throw choice sent it to: keeper or bowler; none> gather=<the gather unit he took it with; none>
 -- reflex=<for a catch or a drop the reflex records decided: their plane, then :taken or :missed; none where
 -- the seeded stand-in decided or the ball came on the ground>"), one "umpire.<ball>=" line per
--- delivery of the first play ("<how the scenario said the ball died> caller=<the umpire who called
+-- delivery of the first play ("<how the scenario said the ball died, spaces as _> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
 -- "runningmargin=" the batters' call's margin (seconds) and one "running.<ball>=" line per delivery of the
 -- first play ("<how the ball died> <runs completed> " then each call the batters made: "<start, turn or
 -- wait>:<their time to the striker's crease>,<to the non-striker's>:<the ball's smoothed return time to
 -- the striker's stumps>,<to the non-striker's>:<the time to the fielder's committed collect>:<1 they
--- run, 0 not>"; a wait is the last call that kept them at their creases), and "same=" 1 when every play gave the same digests.
+-- run, 0 not>"; a wait is the last call that kept them at their creases), one "ball.<ball>=" line per
+-- delivery of the first play ("<over>.<ball> bowler=<name> type=<bowler type> kmh=<release pace>
+-- length=<full, good or short> line=<wideoff, off, stumps, legs or wideleg> stroke=<the stroke, spaces as
+-- _: leave, plays_and_misses, edge, drive, lofted_drive ...> angle=<the stroke's direction in degrees,
+-- 0 straight down the ground, the off side positive; none> fielder=<the position of the fielder who
+-- took it; none> how=<how the ball died, spaces as _> runs=<off the bat> extras=<wide, noball or
+-- none>:<runs> out=<bowled, caught, caught_and_bowled, run_out or none> chance=<held, dropped or none>
+-- starts=<the runs the batters set off for>"), and "same=" 1 when every play gave the same digests.
 --
 -- In lock-step ("overhost" or "overjoin", flags): this process plays the
 -- over with another one over a LAN session, through the package manager
@@ -48,7 +57,7 @@ local OverState = class()
 
 -- A delivery's game is bounded: an over that has not ended in this many
 -- frames is a fault of the scenario.
-local kFrameLimit = 60 * 60 * 10
+local kFrameLimit = 60 * 60 * 10 -- an over's
 -- The fielders' movement library arrives within this many engine frames.
 local kLoadFrames = 600
 local kShapes = 256
@@ -85,7 +94,8 @@ function OverState:playOnce(seed, loud)
     -- Wall time for the speed figures only: it reaches no state.
     local stopwatch = N.CTimer()
     local match = OverMatch.new(seed)
-    local play = OverPlay.new(match, loud and say or nil, self.owns, self.library)
+    local overs = tonumber(self.options.overs or "1")
+    local play = OverPlay.new(match, loud and say or nil, self.owns, self.library, overs)
     self.play = play
     if loud then
         say(string.format("%s v %s, %s; %s won the toss and bat", match:battingHud(), match:fieldingHud(),
@@ -94,17 +104,18 @@ function OverState:playOnce(seed, loud)
     local frames = 0
     repeat
         frames = frames + 1
-        assert(frames <= kFrameLimit, "the over did not end within " .. kFrameLimit .. " frames")
+        assert(frames <= kFrameLimit * overs, "the overs did not end within " .. kFrameLimit * overs .. " frames")
     until play:frame()
-    local result = {digests = play.digests, balls = #play.balls, legal = play.legal,
+    local result = {digests = play.digests, balls = #play.balls, legal = play.legalBalls,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
-                    running = {}, margin = OverPlay.kCallMargin}
+                    running = {}, margin = OverPlay.kCallMargin, deliveries = {}}
+    for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     local _, umpireJobs = play.fielding:umpires()
     result.umpireJobs = umpireJobs
     for i, d in ipairs(play.balls) do
-        local words = {string.format("umpire.%d=%s caller=%s", i, d.how, d.call.name)}
+        local words = {string.format("umpire.%d=%s caller=%s", i, d.how:gsub(" ", "_"), d.call.name)}
         for n, u in ipairs(d.umpires) do
             words[#words + 1] = string.format("%s:%d:%s>%s:%s:%.1f", u.name, u.umpireEnd,
                                               d.umpiresLive[n].controller, u.controller,
@@ -113,7 +124,7 @@ function OverState:playOnce(seed, loud)
         result.umpired[i] = table.concat(words, " ")
     end
     for i, d in ipairs(play.balls) do
-        local words = {string.format("running.%d=%s %d", i, d.how, d.runs or 0)}
+        local words = {string.format("running.%d=%s %d", i, d.how:gsub(" ", "_"), d.runs or 0)}
         for _, c in ipairs(d.calls) do
             words[#words + 1] = string.format("%s:%.6g,%.6g:%.6g,%.6g:%.6g:%d", c.kind, c.need[1], c.need[2],
                                               c.back[1], c.back[2], c.wait, c.go and 1 or 0)
@@ -133,6 +144,27 @@ function OverState:playOnce(seed, loud)
     play:dispose()
     self.play = nil
     return result
+end
+
+local kLengthCodes = {"full", "good", "short"}
+local kLineCodes = {"wideoff", "off", "stumps", "legs", "wideleg"}
+local kDismissals = {[2] = "bowled", [3] = "caught", [5] = "run_out", [8] = "caught_and_bowled"}
+
+-- A delivery's "ball.<n>=" line.
+function OverState.ballLine(n, d, match)
+    local function word(text) return (tostring(text):gsub(" ", "_")) end
+    local starts = 0
+    for _, c in ipairs(d.calls) do
+        if c.kind == "start" and c.go then starts = starts + 1 end
+    end
+    local extras = d.wide and "wide" or d.noBall and "noball" or "none"
+    return string.format("ball.%d=%s bowler=%s type=%s kmh=%d length=%s line=%s stroke=%s angle=%s fielder=%s "
+                         .. "how=%s runs=%d extras=%s:%d out=%s chance=%s starts=%d", n, d.label or "?",
+                         match:name(d.bowler), d.bowlerType or "none", d.kmh or 0, kLengthCodes[d.length] or "none",
+                         kLineCodes[d.line] or "none", word(d.stroke or "none"),
+                         d.angle and string.format("%d", math.floor(d.angle + 0.5)) or "none",
+                         d.fielder and d.fielder.position or "none", word(d.how or "none"), d.offBat or 0, extras,
+                         d.extras or 0, kDismissals[d.dismissal or 0] or "none", d.chance or "none", starts)
 end
 
 function OverState:update(stateMachine, engine, time, dt)
@@ -166,7 +198,7 @@ function OverState:playAll(engine)
         same = same and #r.digests == #first.digests
         for i = 1, #first.digests do same = same and r.digests[i] == first.digests[i] end
     end
-    local lines = {"seed=" .. tostring(seed), "plays=" .. plays, "deliveries=" .. first.balls,
+    local lines = {"seed=" .. tostring(seed), "overs=" .. tostring(o.overs or "1"), "plays=" .. plays, "deliveries=" .. first.balls,
                    "legal=" .. first.legal, "score=" .. first.score, "problems=" .. #first.problems}
     for _, text in ipairs(first.problems) do
         lines[#lines + 1] = "problem=" .. text
@@ -184,6 +216,7 @@ function OverState:playAll(engine)
     for _, text in ipairs(first.umpired) do lines[#lines + 1] = text end
     lines[#lines + 1] = string.format("runningmargin=%.6g", first.margin)
     for _, text in ipairs(first.running) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.deliveries) do lines[#lines + 1] = text end
     lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
     lines[#lines + 1] = "same=" .. (same and 1 or 0)
     local file = o.overresult
