@@ -237,7 +237,7 @@ bool gatherInterceptionShape(const paKernelArgs& a)
            a.sidePairRoom(a.in(4), "the side pair of player lists") &&
            a.record(a.in(5), CTimeKnowledge::kFetchSize, "the step clock") && ballRingRoom(a, a.in(6), "the trajectory") &&
            a.record(a.in(7), int32_t(sizeof(CPositionInfo)), "the position") &&
-           a.record(a.in(8), int32_t(sizeof(CVelocityInfo)), "the velocity") &&
+           a.record(a.in(8), paFetchSizeOf<CVelocityInfo>(), "the velocity") &&
            a.record(a.in(9), CMovementAttributes::kFetchSize, "the movement attributes") &&
            a.record(a.in(10), int32_t(sizeof(CMovementStateContext)), "the movement state") &&
            a.record(a.in(11), CPlayerGatherKnowledge::kFetchSize, "the gather knowledge") &&

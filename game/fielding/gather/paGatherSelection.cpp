@@ -161,7 +161,7 @@ bool selectionShape(const paKernelArgs& a)
            a.record(a.in(7), CBallTrajectoryKnowledge::kFetchSize, "the trajectory knowledge") &&
            a.record(a.in(8), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.record(a.in(9), int32_t(sizeof(CPositionInfo)), "the position") &&
-           a.record(a.in(10), int32_t(sizeof(CVelocityInfo)), "the velocity") &&
+           a.record(a.in(10), paFetchSizeOf<CVelocityInfo>(), "the velocity") &&
            a.record(a.in(11), CTeamRunningKnowledge::kFetchSize, "the team running knowledge") &&
            a.record(a.in(12), CGatherUnitJobData::kFetchSize, "the unit job data") &&
            a.record(a.in(13), CPlayerGatherKnowledge::kFetchSize, "the gather knowledge") &&

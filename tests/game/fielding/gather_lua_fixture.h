@@ -165,9 +165,8 @@ constexpr const char* kGatherStageScript = R"lua(
                                        gatherOut[f.id]} end,
           outputs = function(f) return {gatherOut[f.id]} end}},
     }
-    -- CVelocityInfo's getFetchSize says 16 where the record is 8 bytes: the
-    -- jobs take the record, so it is narrowed to them.
-    function velocity(f) return {velocities:get(f.id), 8} end
+    -- A copy of the fielder's velocity record, at its fetch size.
+    function velocity(f) return {velocities:get(f.id)} end
     function buildGather(job, recipe, f)
         if recipe.before then recipe.before(f) end
         job:bind(recipe.name)

@@ -104,7 +104,7 @@ struct GatherWorld {
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
         job->addInput(ring.get(), ring->getFetchSize());
         job->addInput(world.positions.find(id), int32_t(sizeof(CPositionInfo)));
-        job->addInput(world.velocities.find(id), int32_t(sizeof(CVelocityInfo)));
+        job->addInput(world.velocities.find(id), paFetchSizeOf<CVelocityInfo>());
         job->addInput(world.movement.find(id), CMovementAttributes::kFetchSize);
         job->addInput(world.states.find(id), int32_t(sizeof(CMovementStateContext)));
         job->addInput(k, CPlayerGatherKnowledge::kFetchSize);
@@ -127,7 +127,7 @@ struct GatherWorld {
         job->addInput(&rings, CBallTrajectoryKnowledge::kFetchSize);
         job->addInput(world.rules, CRuleDict::kFetchSize);
         job->addInput(world.positions.find(id), int32_t(sizeof(CPositionInfo)));
-        job->addInput(world.velocities.find(id), int32_t(sizeof(CVelocityInfo)));
+        job->addInput(world.velocities.find(id), paFetchSizeOf<CVelocityInfo>());
         job->addInput(&world.team, CTeamRunningKnowledge::kFetchSize);
         job->addInput(units.get(), CGatherUnitJobData::kFetchSize);
         job->addInput(k, CPlayerGatherKnowledge::kFetchSize);

@@ -309,7 +309,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
         job->addInput(ring.get(), ring->getFetchSize());
         job->addInput(positions.find(id), int32_t(sizeof(CPositionInfo)));
-        job->addInput(velocities.find(id), int32_t(sizeof(CVelocityInfo)));
+        job->addInput(velocities.find(id), paFetchSizeOf<CVelocityInfo>());
         job->addInput(movement.find(id), CMovementAttributes::kFetchSize);
         job->addInput(states.find(id), int32_t(sizeof(CMovementStateContext)));
         job->addInput(k, CPlayerGatherKnowledge::kFetchSize);
@@ -333,7 +333,7 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         job->addInput(&ballJobs.rings, CBallTrajectoryKnowledge::kFetchSize);
         job->addInput(rules, CRuleDict::kFetchSize);
         job->addInput(positions.find(id), int32_t(sizeof(CPositionInfo)));
-        job->addInput(velocities.find(id), int32_t(sizeof(CVelocityInfo)));
+        job->addInput(velocities.find(id), paFetchSizeOf<CVelocityInfo>());
         job->addInput(&team, CTeamRunningKnowledge::kFetchSize);
         job->addInput(units.get(), CGatherUnitJobData::kFetchSize);
         job->addInput(k, CPlayerGatherKnowledge::kFetchSize);
