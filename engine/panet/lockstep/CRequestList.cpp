@@ -190,7 +190,7 @@ void requestListDisposeList(CRequestList* list, lua_State* L)
 {
     if (list->isOwnedByPackage())
         luaL_error(L, "CRequestList: this list belongs to a package, which disposes it");
-    delete list;
+    luaDisposeScriptHandle(L, list, "CRequestList");
 }
 
 void addRequest(CRequestList* list, paLuaOptional<CRequest*> request)

@@ -12,6 +12,8 @@
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/codec/paSerialiser.h"
 
+#include <type_traits>
+
 // Reading stores the new object (unheld) into *object, or null on failure.
 template <class T>
 bool serialiseObjectAs(paSerialiser& s, T** object)
@@ -83,6 +85,11 @@ bool serialiseLuaHeldObject(paMarshalContext& context, const paLuaClassInfo* inf
         s.setFailed();
         return paMarshalFail(context, "no Lua handle slot is free for a %s", info->name);
     }
+    // A peer's object handed to a script is the script's, like one it made:
+    // dropped, the collector ends it (a native owner that takes it over
+    // makes it strong). Counted handles keep their own table.
+    if constexpr (!std::is_base_of_v<paLuaRefCountedHandle, T>)
+        typed->giveToScript();
     luaPushObjectHandle(L, typed);
     return true;
 }

@@ -347,7 +347,7 @@ void gameEntityManagerDispose(CGameEntityManager* manager, lua_State* L)
 {
     if (manager->isOwnedBySimulation())
         luaL_error(L, "CGameEntityManager: this state belongs to a CSimulation, which disposes it");
-    delete manager;
+    luaDisposeScriptHandle(L, manager, "CGameEntityManager");
 }
 
 CGameStateHashResult* computeHash(CGameEntityManager& manager) { return manager.computeHash(); }

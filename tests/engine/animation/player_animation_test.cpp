@@ -517,6 +517,15 @@ TEST_F(PlayerAnimationLua, AnObjectItKeepsFinalisedByHandLeavesItWorking)
             a:initialise("p1", sceneNode, vec2(0, 0), vec2(0, 1), provider, nil, nil,
                          CBodyAnimationControllerSet(), kept, 1.0)
         )lua"},
+        {"a provider the script made", R"lua(
+            kept = CAnimationProvider()
+            kept:addAnimationSet(skeleton)
+            a = CPlayerAnimation()
+            local classes = CJointClassSet()
+            classes:registerJointClass(skeleton, "arm")
+            a:initialise("p1", sceneNode, vec2(0, 0), vec2(0, 1), kept, nil, nil,
+                         CBodyAnimationControllerSet(), classes, 1.0)
+        )lua"},
         {"the transition table", R"lua(
             a = newPlayer()
             kept = CTransitionTable()

@@ -390,3 +390,72 @@ TEST(RequestListScripting, RequestsLiveWhileHeld)
 }
 
 } // namespace
+
+// A list decoded from a peer's bytes and handed to a script is the script's,
+// like one it made: dropped, the collector ends it, so a peer's blocks can
+// never keep handle slots for good.
+TEST(RequestListScripting, AListFromAPeersBytesIsCollectedOnceDropped)
+{
+    const struct {
+        const char* what;
+        const char* make; // a chunk that returns the list to send
+    } rows[] = {
+        {"an empty list", "return native.CRequestList()"},
+        {"a list with requests and a final one", R"(
+            local list = native.CRequestList()
+            list:add(native.TestRequest(1))
+            list:add(native.TestRequest(2))
+            list:addFinalRequest(native.TestRequest(3), true)
+            return list)"},
+    };
+    for (const auto& row : rows) {
+        tvtest::LuaState L{luaRegisterCRequestList, luaRegisterTestRequest, luaRegisterCDeferredRequest,
+                           luaRegisterCMarshallingRegistrar};
+        CMarshallingRegistrar registrar;
+        registerTypes(registrar);
+        luaPushValue<CMarshallingRegistrar*>(L, &registrar);
+        lua_setglobal(L, "registrar");
+        ASSERT_EQ(tvtest::runLua(L, R"(
+            Holder = {Members = {ByIndex = {{name = "list", __marshalling_type = 5, instance_type = "paRequestList"}}}}
+            _CLASSES = {Holder = {__index = Holder}}
+            registrar:bind("Holder", Holder)
+        )"),
+                  "");
+        CMarshaller marshaller;
+        ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
+        ASSERT_EQ(luaL_loadstring(L, row.make), 0) << row.what;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << row.what;
+        lua_setglobal(L, "sent");
+        ASSERT_EQ(tvtest::runLua(L, "held = setmetatable({list = sent}, _CLASSES.Holder)"), "");
+        lua_getglobal(L, "held");
+        const std::vector<uint8_t> block = tvtest::writeLuaObject(marshaller);
+        lua_settop(L, 0);
+        ASSERT_FALSE(block.empty()) << row.what << ": " << marshaller.lastError();
+        ASSERT_EQ(tvtest::runLua(L, "sent:dispose() sent, held = nil, nil collectgarbage() collectgarbage()"), "");
+        const int before = luaSharedSlotsInUse();
+
+        constexpr int kCopies = 16;
+        for (int i = 0; i < kCopies; ++i) {
+            ASSERT_TRUE(tvtest::readLuaObject(marshaller, block)) << row.what << ": " << marshaller.lastError();
+            lua_getfield(L, -1, "list");
+            auto* copy = static_cast<CRequestList*>(luaToClassInstance(L, &g_CRequestListClassInfo, -1));
+            ASSERT_NE(copy, nullptr) << row.what;
+            EXPECT_EQ(copy->table(), paLuaObjectHandle::kWeakTable) << row.what;
+            lua_settop(L, -2);
+            lua_setglobal(L, "copy");
+        }
+        // The last copy is still the script's to use and to dispose.
+        EXPECT_EQ(tvtest::runLua(L, R"(
+            local list = copy.list
+            assert(list.count == list.count)
+            list:dispose()
+            copy = nil
+            collectgarbage() collectgarbage()
+        )"),
+                  "")
+            << row.what;
+        EXPECT_EQ(luaSharedSlotsInUse(), before) << row.what;
+        marshaller.clear();
+    }
+    EXPECT_EQ(TestRequest::s_live, 0);
+}
