@@ -177,6 +177,13 @@ void paLuaObjectHandle::setTable(uint8_t table)
     m_table = table;
 }
 
+void luaDisposeScriptHandle(lua_State* L, paLuaObjectHandle* handle, const char* className)
+{
+    if (handle->table() == paLuaObjectHandle::kStrongTable)
+        luaL_error(L, "%s: this object belongs to its native owner, which disposes it", className);
+    delete handle;
+}
+
 void paLuaObjectHandle::releaseSlot()
 {
     if (m_slot != kNoSlot) {

@@ -103,6 +103,11 @@ int luaGcReleasePooledHandle(lua_State* L);
 // For pushClassTable: pushes the descriptor's class table and returns it.
 const paLuaClassInfo* luaPushHandleClassTable(lua_State* L, const paLuaClassInfo* info);
 
+// A script's `dispose` of a plain handle: one a native owner holds (its
+// value strong) is the owner's to end, so the script meets a Lua error
+// naming the class; one that is the script's is deleted.
+void luaDisposeScriptHandle(lua_State* L, paLuaObjectHandle* handle, const char* className);
+
 int luaSharedSlotsInUse();
 int luaSharedSlotsPeak();
 

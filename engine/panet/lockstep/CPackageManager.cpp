@@ -496,7 +496,7 @@ void CPackageManager::setRedundancyDelay(double seconds)
 
 namespace {
 
-void luaDispose(CPackageManager* manager) { delete manager; }
+void luaDispose(CPackageManager* manager, lua_State* L) { luaDisposeScriptHandle(L, manager, "CPackageManager"); }
 
 void luaSetBandwidthMonitor(CPackageManager* manager, paLuaOptional<CBandwidthMonitor*> monitor)
 {

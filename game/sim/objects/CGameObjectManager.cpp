@@ -88,7 +88,10 @@ void addGameObject(CGameObjectManager& manager, lua_State* L, paLuaId id, CGameO
     manager.addGameObject(id.value, object);
 }
 
-void gameObjectManagerDispose(CGameObjectManager* manager) { delete manager; }
+void gameObjectManagerDispose(CGameObjectManager* manager, lua_State* L)
+{
+    luaDisposeScriptHandle(L, manager, "CGameObjectManager");
+}
 
 } // namespace
 

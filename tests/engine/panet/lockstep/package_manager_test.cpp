@@ -843,6 +843,7 @@ TEST(PackageManagerScripting, DisposeDestroysTheManager)
     scripted::LuaManager lua;
     CPackageManager* made =
         new CPackageManager(new paPackageFactory(EPackageKind::Simulation), paString::fromCString("Simulation"));
+    made->giveToScript();
     luaPushValue<CPackageManager*>(lua.L, made);
     lua_setglobal(lua.L, "other");
     EXPECT_EQ(tvtest::runLua(lua.L, R"(
@@ -905,4 +906,40 @@ TEST(PackageManagerScripting, AScriptedMachineAgreesWithANativeOne)
     EXPECT_EQ(withContent, 160 + 120) << "every package with a request, of both machines";
     scripted::g_other = nullptr;
     scripted::g_otherSolid = nullptr;
+}
+
+// A manager a native owner keeps (the network session's own, the machine's)
+// is not the script's to end: its dispose is a Lua error and the owner goes
+// on using it.
+TEST(PackageManagerScripting, AScriptCannotDisposeAManagerANativeOwnerKeeps)
+{
+    struct Row {
+        const char* what;
+        CPackageManager& (*pick)(scripted::LuaManager&);
+    };
+    const Row rows[] = {
+        {"the network session's own",
+         [](scripted::LuaManager& l) -> CPackageManager& {
+             return static_cast<paGameSession&>(l.peer.a.network->session()).packageManager();
+         }},
+        {"the machine's", [](scripted::LuaManager& l) -> CPackageManager& { return *l.peer.a.manager; }},
+    };
+    for (const Row& row : rows) {
+        scripted::LuaManager lua;
+        luaPushValue<CPackageManager*>(lua.L, &row.pick(lua));
+        lua_setglobal(lua.L, "owned");
+        EXPECT_EQ(tvtest::runLua(lua.L, R"(
+            expectError(function() owned:dispose() end, "CPackageManager: this object belongs to its native owner")
+            owned = nil
+            collectgarbage()
+            collectgarbage()
+        )"),
+                  "")
+            << row.what;
+        // Both managers are still there to take the peer's packages.
+        lua.peer.send({{5, 1, -1, {9}}});
+        lua.peer.a.receive(Time{5});
+        EXPECT_EQ(lua.peer.a.manager->getPackageQueueLength(), 1) << row.what;
+        EXPECT_FALSE(row.pick(lua).hasError()) << row.what;
+    }
 }
