@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 class CDataBuffer;
@@ -359,3 +360,29 @@ bool loadSchemaRecord(const CDataBuffer* buffer, int32_t offset, void* record, c
 {
     return loadSchemaRecord(buffer, offset, record, fields, [](const paKeyedBlob&, int32_t) { return true; });
 }
+
+// A keyed record whose fields are one field list: Record gives static
+// schemaFields() and acceptRead(), which judges (and may complete) the
+// values just read into a copy; false leaves the record as it was.
+template <class Record>
+struct paSchemaRecord : paKeyedRecord<Record> {
+    static void addKeyedFields(paKeyedBlob* blob)
+    {
+        const std::span<const paSchemaField> fields = Record::schemaFields();
+        addSchemaFields(*blob, fields.data(), fields.size());
+    }
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+    {
+        const std::span<const paSchemaField> fields = Record::schemaFields();
+        writeSchemaFields(blob, buffer, base, static_cast<const Record*>(this), fields.data(), fields.size());
+    }
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+    {
+        const std::span<const paSchemaField> fields = Record::schemaFields();
+        Record read = *static_cast<Record*>(this);
+        if (!readSchemaFields(blob, buffer, base, &read, fields.data(), fields.size()) || !read.acceptRead())
+            return false;
+        *static_cast<Record*>(this) = read;
+        return true;
+    }
+};

@@ -274,23 +274,14 @@ static_assert(paSchemaDataSize(kStateFields) == 276);
 
 } // namespace
 
-void CPitchCracksState::addKeyedFields(paKeyedBlob* blob)
+std::span<const paSchemaField> CPitchCracksState::schemaFields()
 {
-    addSchemaFields(*blob, kStateFields);
+    return kStateFields;
 }
 
-void CPitchCracksState::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+bool CPitchCracksState::acceptRead() const
 {
-    writeSchemaFields(blob, buffer, base, this, kStateFields);
-}
-
-bool CPitchCracksState::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
-{
-    CPitchCracksState read = *this;
-    if (!readSchemaFields(blob, buffer, base, &read, kStateFields) || !read.crackAlpha.isSound())
-        return false;
-    *this = read;
-    return true;
+    return crackAlpha.isSound();
 }
 
 // ---- Lua --------------------------------------------------------------------

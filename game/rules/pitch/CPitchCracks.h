@@ -6,7 +6,7 @@
 // is described by a CPitchCrackImpactData, which can cross to the other
 // machine.
 #include "engine/core/math/paVector.h"
-#include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/marshal/paSerialisable.h"
 
@@ -130,7 +130,7 @@ private:
     int32_t m_crackCount = 0;
 };
 
-struct CPitchCracksState : public paKeyedRecord<CPitchCracksState> {
+struct CPitchCracksState : public paSchemaRecord<CPitchCracksState> {
     CPitchCrackAlphas crackAlpha;
     int32_t changeIndex = -1;
 
@@ -148,11 +148,10 @@ struct CPitchCracksState : public paKeyedRecord<CPitchCracksState> {
     void animateStateToShape(CPitchCracksShape* shape, float step) const;
 
     // "crackAlpha" 272 (the image as it lies), "changeIndex" 4.
-    static void addKeyedFields(paKeyedBlob* blob);
-    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
-    // False, with the state unchanged, when a field lies outside the buffer
-    // or the stored alphas' count or fixed words are not what they hold.
-    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+    static std::span<const paSchemaField> schemaFields();
+    // A read fails, with the state unchanged, when a field lies outside the
+    // buffer or the stored alphas' count or fixed words are not what they hold.
+    bool acceptRead() const;
 };
 static_assert(sizeof(CPitchCracksState) == 276 && std::is_trivially_copyable_v<CPitchCracksState>,
               "the crack state is 276 bytes of the match state's image");

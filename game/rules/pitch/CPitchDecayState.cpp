@@ -180,29 +180,18 @@ constexpr paSchemaField kPitchDecayStateFields[] = {
 
 } // namespace
 
-void CPitchDecayState::addKeyedFields(paKeyedBlob* blob)
+std::span<const paSchemaField> CPitchDecayState::schemaFields()
 {
-    addSchemaFields(*blob, kPitchDecayStateFields);
+    return kPitchDecayStateFields;
 }
 
-void CPitchDecayState::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+bool CPitchDecayState::acceptRead()
 {
-    writeSchemaFields(blob, buffer, base, this, kPitchDecayStateFields);
-}
-
-bool CPitchDecayState::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
-{
-    CPitchDecayState read = *this;
-    if (!readSchemaFields(blob, buffer, base, &read, kPitchDecayStateFields))
+    if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minZ) || !std::isfinite(maxZ) ||
+        !(maxX > minX) || !(maxZ > minZ))
         return false;
-    if (!std::isfinite(read.minX) || !std::isfinite(read.maxX) || !std::isfinite(read.minZ) ||
-        !std::isfinite(read.maxZ) || !(read.maxX > read.minX) || !(read.maxZ > read.minZ))
-        return false;
-    read.computeCellSizes();
-    if (!read.isSound())
-        return false;
-    *this = read;
-    return true;
+    computeCellSizes();
+    return isSound();
 }
 
 void CPitchEntity::onWipe()

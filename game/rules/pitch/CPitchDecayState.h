@@ -7,7 +7,7 @@
 // range tests before any conversion, so no point (not even NaN) reaches an
 // undefined conversion or a cell outside the grid.
 #include "engine/core/math/paVector.h"
-#include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/rules/pitch/CPitchCracks.h"
 
@@ -17,7 +17,7 @@
 class CDataBuffer;
 class paKeyedBlob;
 
-struct CPitchDecayState : public paKeyedRecord<CPitchDecayState> {
+struct CPitchDecayState : public paSchemaRecord<CPitchDecayState> {
     static constexpr int32_t kColumns = 20;
     static constexpr int32_t kRows = 60;
     static constexpr int32_t kCells = kColumns * kRows;
@@ -59,12 +59,11 @@ struct CPitchDecayState : public paKeyedRecord<CPitchDecayState> {
 
     // "grid" 4,832 (the cells, bounds, cell sizes and inverses),
     // "gridSize" 8 (the half extents).
-    static void addKeyedFields(paKeyedBlob* blob);
-    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
-    // False, with the state unchanged, when a field lies outside the buffer
-    // or the stored bounds are not finite with positive extent. The cell
-    // sizes are recomputed from the bounds, not taken from the record.
-    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+    static std::span<const paSchemaField> schemaFields();
+    // A read fails, with the state unchanged, when a field lies outside the
+    // buffer or the stored bounds are not finite with positive extent. The
+    // cell sizes are recomputed from the bounds, not taken from the record.
+    bool acceptRead();
 
     float grid[kCells];
     float minX, minZ, maxX, maxZ;
