@@ -74,9 +74,16 @@ TEST(UtcTime, NowFromTheFileTimeClock)
 
 TEST(UtcTime, NowReadsTheRealTimeClock)
 {
-    const int64_t before = int64_t(time(nullptr));
+    // The fine real-time clock: time() reads the coarse one, which can lag a
+    // second behind just after a second turns.
+    const auto realSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return int64_t(ts.tv_sec);
+    };
+    const int64_t before = realSeconds();
     const int64_t now = UTCTime::now().seconds;
-    const int64_t after = int64_t(time(nullptr));
+    const int64_t after = realSeconds();
     EXPECT_LE(before, now);
     EXPECT_LE(now, after);
 }
