@@ -8,8 +8,9 @@
 # Needs g++-aarch64-linux-gnu and qemu-user, and the arm64 forms of the
 # libraries the tests link (Debian multiarch: `dpkg --add-architecture arm64`,
 # then libluajit-5.1-dev:arm64 liblzma-dev:arm64 libtinyxml-dev:arm64
-# libcjson-dev:arm64 zlib1g-dev:arm64 libqhull-dev:arm64 libsdl2-dev:arm64
-# libgtest-dev:arm64). Skips (exit 77), saying what is missing, without them.
+# libcjson-dev:arm64 zlib1g-dev:arm64 libqhull-dev:arm64 libgtest-dev:arm64;
+# without libsdl2-dev:arm64 the platform's headless input backend is built).
+# Skips (exit 77), saying what is missing, without them.
 # Scripts' floating-point arithmetic is not checked here: the packaged LuaJIT
 # fuses multiply-add when it compiles on arm64 (docs/architecture.md).
 #
@@ -22,7 +23,7 @@ triple=aarch64-linux-gnu
 missing=()
 command -v "$triple-g++" >/dev/null || missing+=("g++-$triple (the cross compiler)")
 command -v qemu-aarch64 >/dev/null || missing+=("qemu-user (qemu-aarch64)")
-for pc in luajit liblzma tinyxml libcjson zlib qhull_r sdl2; do
+for pc in luajit liblzma tinyxml libcjson zlib qhull_r; do
   PKG_CONFIG_LIBDIR="/usr/lib/$triple/pkgconfig:/usr/share/pkgconfig" pkg-config --exists "$pc" 2>/dev/null ||
     missing+=("$pc for arm64")
 done
