@@ -562,7 +562,10 @@ function OverPlay:run(d, now)
     -- At their creases (the records have them there from the next frame
     -- after they stop): a refusal is kept until the next call that changes
     -- it, so the delivery records the last one.
-    if not d.running and not arrived then
+    -- Scenario decision: a run starts only while the ball is still loose;
+    -- once a fielder has it and the throw is in the air, batters at their
+    -- creases stay there.
+    if not d.running and not arrived and d.phase == "hit" then
         local call = self:runningCall(d, now, "start")
         local last = d.calls[#d.calls]
         if call.go then
