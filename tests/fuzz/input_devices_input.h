@@ -100,7 +100,7 @@ public:
             const paLuaCurrentState current(L);
             CGamerIdFactory::destroy();
         }
-        lua_close(L);
+        luaCloseBridgedState(L);
         currentLuaState = nullptr;
     }
     World(const World&) = delete;

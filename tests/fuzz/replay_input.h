@@ -60,7 +60,7 @@ struct Harness {
     }
     void close()
     {
-        lua_close(L);
+        luaCloseBridgedState(L);
         currentLuaState = nullptr;
         L = nullptr;
     }

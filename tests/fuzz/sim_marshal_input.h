@@ -164,7 +164,7 @@ public:
     {
         delete m_players;
         marshaller.clear();
-        lua_close(L);
+        luaCloseBridgedState(L);
         currentLuaState = nullptr;
     }
     SimMarshalWorld(const SimMarshalWorld&) = delete;
