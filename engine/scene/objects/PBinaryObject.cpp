@@ -57,7 +57,7 @@ PResult PBinaryObject::setData(const void* bytes, uint32_t size)
 PResult PBinaryObject::load(PFileFormat& file)
 {
     int32_t size = 0;
-    if (!file.getAttribute(PTypes::BINARYOBJECT.attributeId(0), &size) || size < 0 || size > file.bytesLeft())
+    if (!file.getIntAttribute(PTypes::BINARYOBJECT.attributeId(0), &size) || size < 0 || size > file.bytesLeft())
         return kPCorrupt;
     if (const PResult result = replaceData(uint32_t(size)))
         return result;
