@@ -95,6 +95,18 @@ vec2 getBodyMotion(CAnimationProvider& provider, const char* rootJoint, float fr
     return paControllerLayers::rootMotionToPose(provider, rootJoint, from, to, play, channels.poseDirection);
 }
 
+vec2 CBodyAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
+                                         const CBodyCommandParams&, const CBodyCommandChannels& channels,
+                                         const CBodyCommandPlayState& play)
+{
+    return getBodyMotion(provider, rootJoint, from, to, channels, play);
+}
+
+void CBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState& play)
+{
+    play.velocity = play.rootVelocity;
+}
+
 // ---------------------------------------------------------------- Lua "CBodyAnimationController", "CMotionStateEnum"
 
 paLuaClassInfo g_CBodyAnimationControllerClassInfo;

@@ -42,13 +42,14 @@ public:
     // Slot 3: after the clip advanced by seconds; nothing in the base.
     virtual void advance(float, CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&) {}
     // Slot 4: the root's ground displacement (x, z) between two fractions, in
-    // world orientation.
+    // world orientation; the layers' blended root motion (getBodyMotion) in
+    // the base.
     virtual vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                            const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                           const CBodyCommandPlayState& play) = 0;
-    // Slot 5: the command's velocity.
+                           const CBodyCommandPlayState& play);
+    // Slot 5: the command's velocity; the root's velocity in the base.
     virtual void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                                CBodyCommandPlayState& play) = 0;
+                                CBodyCommandPlayState& play);
     // Slot 6: the command's controller vector, or nothing (the base).
     virtual void updateControllerVector(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState&, vec2*) {}
     // Slot 7: after scripts configured the controller; nothing in the base.

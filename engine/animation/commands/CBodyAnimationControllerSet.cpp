@@ -50,18 +50,7 @@ void CDefaultBodyAnimationController::updateAnimations(CAnimationProvider& provi
     play.playRate = rate + (target - rate) * t;
 }
 
-vec2 CDefaultBodyAnimationController::getMotion(CAnimationProvider& provider, const char* rootJoint, float from,
-                                                float to, const CBodyCommandParams&,
-                                                const CBodyCommandChannels& channels, const CBodyCommandPlayState& play)
-{
-    return getBodyMotion(provider, rootJoint, from, to, channels, play);
-}
 
-void CDefaultBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                     CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
-}
 
 float* CDefaultBodyAnimationController::getValue(CBodyCommandChannels& channels, const paString& name)
 {

@@ -23,11 +23,6 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                   const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
     // "playrate": the command's base rate; every other name: null.
     float* getValue(CBodyCommandChannels& channels, const paString& name) override;
 };

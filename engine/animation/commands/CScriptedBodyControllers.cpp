@@ -111,12 +111,6 @@ void CBattingBodyAnimationController::updateAnimations(CAnimationProvider& clips
     finishScriptedLayers(clips, params, play);
 }
 
-vec2 CBattingBodyAnimationController::getMotion(CAnimationProvider& clips, const char* rootJoint, float from,
-                                                float to, const CBodyCommandParams&,
-                                                const CBodyCommandChannels& channels, const CBodyCommandPlayState& play)
-{
-    return getBodyMotion(clips, rootJoint, from, to, channels, play);
-}
 
 void CBattingBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
                                                      CBodyCommandPlayState& play)
@@ -170,18 +164,7 @@ void CReflexBodyAnimationController::updateAnimations(CAnimationProvider& clips,
     finishScriptedLayers(clips, params, play);
 }
 
-vec2 CReflexBodyAnimationController::getMotion(CAnimationProvider& clips, const char* rootJoint, float from,
-                                               float to, const CBodyCommandParams&,
-                                               const CBodyCommandChannels& channels, const CBodyCommandPlayState& play)
-{
-    return getBodyMotion(clips, rootJoint, from, to, channels, play);
-}
 
-void CReflexBodyAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                    CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
-}
 
 // ---------------------------------------------------------------- preference
 
@@ -321,11 +304,6 @@ vec2 CHeightAnimationController::getMotion(CAnimationProvider& clips, const char
     return rotateByHeading(scl::clipDisplacement(clip, rootJoint, from, to), channels.poseDirection);
 }
 
-void CHeightAnimationController::updateVelocity(CBodyCommandParams&, CBodyCommandChannels&,
-                                                CBodyCommandPlayState& play)
-{
-    play.velocity = play.rootVelocity;
-}
 
 float* CHeightAnimationController::getValue(CBodyCommandChannels& channels, const paString& valueName)
 {

@@ -43,9 +43,6 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                   const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override;
     void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
                         CBodyCommandPlayState& play) override;
 
@@ -74,11 +71,6 @@ public:
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,
                           CBodyCommandChannels& channels, CBodyCommandPlayState& play) override;
-    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                   const CBodyCommandParams& params, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
 
     paString name;
     paLuaHeld<CAnimationProvider> provider;
@@ -149,8 +141,6 @@ public:
     vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
                    const CBodyCommandParams& params, const CBodyCommandChannels& channels,
                    const CBodyCommandPlayState& play) override;
-    void updateVelocity(CBodyCommandParams& params, CBodyCommandChannels& channels,
-                        CBodyCommandPlayState& play) override;
     // "playrate": value 6.
     float* getValue(CBodyCommandChannels& channels, const paString& valueName) override;
 

@@ -168,16 +168,6 @@ public:
     {
         paControllerLayers::rampLayers(play, m_blendRate, seconds);
     }
-    vec2 getMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
-                   const CBodyCommandParams&, const CBodyCommandChannels& channels,
-                   const CBodyCommandPlayState& play) override
-    {
-        return getBodyMotion(provider, rootJoint, from, to, channels, play);
-    }
-    void updateVelocity(CBodyCommandParams&, CBodyCommandChannels&, CBodyCommandPlayState& play) override
-    {
-        play.velocity = play.rootVelocity;
-    }
 
 protected:
     explicit CTableBodyAnimationController(const paString& name) : m_name(name) {}
