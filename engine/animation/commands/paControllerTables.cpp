@@ -185,6 +185,8 @@ void pushRawCopy(lua_State* L, int source, int seen, int depth)
     lua_pushvalue(L, copy);
     lua_rawset(L, seen);
     lua_pushnil(L);
+    // Any order will do: the copy holds the same pairs, and the controllers
+    // read it by key and index only, never by walking it.
     while (lua_next(L, source) != 0) {
         if (lua_type(L, -1) == LUA_TTABLE && depth > 0) {
             const int value = lua_gettop(L);

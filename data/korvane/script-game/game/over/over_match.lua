@@ -143,7 +143,7 @@ function OverMatch:init(seed)
                 id = fielding.first + next - 1
             until id ~= ms.activeBowlerAssetId
         end
-        self.fielders[#self.fielders + 1] = {id = id, position = f.position, fp = FP[f.position], spec = f}
+        self.fielders[#self.fielders + 1] = {id = id, position = f.position, fp = FP[f.position], placing = f}
     end
     self:placeField(self:bowlerOf(ms.activeBowlerAssetId).type)
 
@@ -168,13 +168,13 @@ end
 function OverMatch:placeField(bowlerType)
     local rope = N.CEllipse(N.vec2(0, 0), kRings.rope, kRings.rope)
     for _, f in ipairs(self.fielders) do
-        local spec = f.spec
+        local placing = f.placing
         local p = N.CFielderPosition()
-        p.distanceType = DT[spec.type]
-        p.angle, p.distance = spec.angle or 0, spec.distance or 0
-        if spec.offsets ~= nil then
+        p.distanceType = DT[placing.type]
+        p.angle, p.distance = placing.angle or 0, placing.distance or 0
+        if placing.offsets ~= nil then
             local offsets = {}
-            for kind, at in pairs(spec.offsets) do offsets[kind] = N.vec2(at[1], at[2]) end
+            for kind, at in pairs(placing.offsets) do offsets[kind] = N.vec2(at[1], at[2]) end
             p.offsetMap = offsets
         end
         local at, deep, hasDeep = p:calculateFielderPosition(kStumpDistance, kRings.closeInfield, kRings.infield,
