@@ -6,13 +6,18 @@
 // `own` sets), gets `own` added, skips the leak check at exit (the same code meets it in this
 // process), and writes its output to `log`.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -62,6 +67,23 @@ inline pid_t spawnSelf(const std::string& test, const char* ownPrefix, std::vect
     const int started = posix_spawn(&child, self, &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     return started == 0 ? child : -1;
+}
+
+// Longer than any second process takes under the sanitizers on a loaded
+// two-core machine.
+constexpr std::chrono::minutes kChildDeadline{8};
+
+// Waits for a child that spawnSelf started; one still running after
+// `timeout` is killed and reaped, so a hung second process fails its test
+// instead of hanging the run. Answers whether it ended by itself; `status` is
+// waitpid's.
+inline bool waitChild(pid_t child, int& status, std::chrono::milliseconds timeout = kChildDeadline)
+{
+    if (waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, timeout))
+        return true;
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
 }
 
 } // namespace tvtest

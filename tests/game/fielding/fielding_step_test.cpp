@@ -197,7 +197,7 @@ TEST(FieldingStepDeterminism, TwoProcessesAgreeOnThisThreadAndOnFourWorkers)
     for (int32_t c = 0; c < 2; ++c) {
         const std::string workers = c == 0 ? "0" : "4";
         int status = 0;
-        ASSERT_EQ(waitpid(children[c], &status, 0), children[c]);
+        ASSERT_TRUE(tvtest::waitChild(children[c], status)) << "the process on " << workers << " workers did not end";
         std::ifstream childLog(dir / ("child" + workers + ".log"));
         std::stringstream childText;
         childText << childLog.rdbuf();

@@ -368,12 +368,7 @@ TEST_F(NamesAcrossProcesses, ASaveAndAReplayReadBackEqualInAProcessThatInternedO
     const std::string save = savedAgain(dir / "match.sav");
     EXPECT_EQ(save, tvtest::readText(dir / "match.sav"));
     int status = 0;
-    const bool ended = tvtest::waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the second process did not end";
+    ASSERT_TRUE(tvtest::waitChild(child, status, tvtest::kDeadline)) << "the second process did not end";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tvtest::readText(log);
     EXPECT_TRUE(tvtest::readText(dir / "replay.out") == replay) << "the replay read back differently";
     EXPECT_TRUE(tvtest::readText(dir / "save.out") == save) << "the save read back differently";

@@ -347,7 +347,7 @@ protected:
                 }
         }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(tvtest::waitChild(child, status)) << "the second process did not end";
         std::ifstream childLog(log);
         std::stringstream childText;
         childText << childLog.rdbuf();

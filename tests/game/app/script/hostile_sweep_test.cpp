@@ -54,7 +54,7 @@ TEST(HostileSweepProcess, EveryNativeClassRaisesOnlyLuaErrors)
         tvtest::spawnSelf("HostileSweep.DISABLED_InThisProcess", "TV_HOSTILE_SWEEP_", {}, dir / "sweep.log");
     ASSERT_GT(child, 0) << "the sweep's process did not start";
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(tvtest::waitChild(child, status)) << "the sweep's process did not end";
     std::stringstream log;
     log << std::ifstream(dir / "sweep.log").rdbuf();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log.str();
