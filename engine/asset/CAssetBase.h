@@ -3,7 +3,7 @@
 // object that loads in stages. startLoad queues the work, finalize is polled
 // until the data is in, bind until the asset is usable; the manager drives
 // the stages from its "Finalize" and "Binding" queues.
-#include "engine/asset/CIAsset.h"
+#include "engine/asset/base/CIAsset.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "platform/sys/atomic.h"

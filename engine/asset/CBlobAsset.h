@@ -2,7 +2,7 @@
 // The asset form of a blob: the asset's file name is the blob's name, read
 // whole through the manager's blob source into two buffers the asset owns.
 #include "engine/asset/CAssetBase.h"
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/asset/paAssetManager.h"
 
 #include "engine/asset/CBlobAsset.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/time/paTime.h"

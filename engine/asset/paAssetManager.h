@@ -14,7 +14,7 @@
 // and CBlobAsset (lookups by name and kind, findAssetOf<T>), the string table
 // (paStringTable.h), user replacement textures (paTextureStream).
 #include "engine/asset/CAssetBase.h"
-#include "engine/asset/CIAsset.h"
+#include "engine/asset/base/CIAsset.h"
 #include "engine/asset/paAssetQueue.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"

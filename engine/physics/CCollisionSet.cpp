@@ -1,7 +1,7 @@
 #include "engine/physics/CCollisionSet.h"
 #include "engine/physics/paPhysicsLua.h"
 
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"

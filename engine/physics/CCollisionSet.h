@@ -13,7 +13,7 @@
 // offsets counted from the field that holds them; instance records of 32
 // bytes {position, unused float, quaternion}; the name table {count, count
 // unread words, count u16 name offsets from the table's start}.
-#include "engine/asset/CIBlob.h"
+#include "engine/asset/blob/CIBlob.h"
 #include "engine/physics/paCollisionMesh.h"
 
 #include <cstdint>

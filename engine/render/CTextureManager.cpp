@@ -1,6 +1,6 @@
 #include "engine/render/CTextureManager.h"
 
-#include "engine/asset/paTextureStream.h"
+#include "engine/asset/content/paTextureStream.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/CTexture2.h"

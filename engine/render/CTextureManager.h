@@ -5,7 +5,7 @@
 // reference carries no pixels; what is drawn with one goes to the recording
 // renderer. Packs poll their own reads, so apart from replacement reads the
 // manager has no pending work of its own to complete or report.
-#include "engine/asset/CIAsset.h"
+#include "engine/asset/base/CIAsset.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/scene/host/PSceneHost.h"

@@ -2,7 +2,7 @@
 // A texture pack being read through the blob source, shared by reference
 // count. A pack whose blob is missing or whose read failed has failed for
 // good: its holders stop waiting for it.
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/text/paString.h"
 #include "engine/render/paRefCounted.h"
 

@@ -1,7 +1,7 @@
 #include "engine/sceneasset/CGameScene.h"
 
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"

@@ -6,7 +6,7 @@
 //
 // The scene asset owns it: the asset's unload deletes it, and a script that
 // still holds it then gets a Lua error naming CGameScene.
-#include "engine/asset/CIAsset.h"
+#include "engine/asset/base/CIAsset.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/sceneasset/CIScenegraphNotifier.h"

@@ -1,6 +1,6 @@
 #include "game/ui/paScorecardTexts.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"

@@ -6,7 +6,7 @@
 // the current day and hour, and its state is read by the environment and
 // the ball's physics. The ground's weather type can force fine or rain-free
 // weather; the scripts can stop the rain or write rain into the samples.
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 

@@ -6,7 +6,7 @@
 // AddressSanitizer's red zone. A lookup either refuses the payload or
 // answers within it; nothing stops the program.
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/luabind/CStringTableU16.h"
 #include "game/bowling/CGridShotDirection.h"
 #include "game/bowling/CShotLookup.h"

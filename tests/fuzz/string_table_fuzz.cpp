@@ -4,7 +4,7 @@
 // The bytes live in an allocation of exactly their size, so any read past
 // them meets AddressSanitizer's red zone. Each input starts from an empty
 // table and leaves it empty.
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 // files live in a file system in memory. Answers false when the reader broke
 // its contract: a request made or refused wrongly, a state that never ends,
 // bytes written past the file or into a buffer whose read failed.
-#include "engine/asset/paTextureStream.h"
+#include "engine/asset/content/paTextureStream.h"
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paString.h"

@@ -2,7 +2,7 @@
 // A blob source in memory whose reads take a given number of polls: tests
 // decide when (and whether) a blob arrives, with no reader thread. A blob
 // that is not added is missing.
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 
 #include <cstring>
 #include <map>

@@ -3,8 +3,8 @@
 // jobs on queue 0), and the same chunks decoded one after another by liblzma
 // in memory. Both report MB/s of unpacked output. Run by hand:
 //   build/bench/tools/bench/blob_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "engine/asset/paBlobFormat.h"
-#include "engine/asset/paBlobSet.h"
+#include "engine/asset/blob/paBlobFormat.h"
+#include "engine/asset/blob/paBlobSet.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "tools/blobpack/blobpack.h"

@@ -3,9 +3,9 @@
 // one ahead), beside reading the same files loose through the plain file
 // system over a temporary folder. Both in pack order, in one run. Run by hand:
 //   build/bench/tools/bench/mempack_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "engine/asset/CMemPack.h"
-#include "engine/asset/paBlobFolder.h"
-#include "engine/asset/paMemFileSystem.h"
+#include "engine/asset/mempack/CMemPack.h"
+#include "engine/asset/blob/paBlobFolder.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "platform/sys/clock.h"

@@ -1,6 +1,6 @@
 #include "tools/blobpack/blobpack.h"
 
-#include "engine/asset/paBlobFormat.h"
+#include "engine/asset/blob/paBlobFormat.h"
 #include "engine/core/text/paHash.h"
 #include "platform/fs/file.h"
 

@@ -1,6 +1,6 @@
 #include "tools/blobpack/mempack.h"
 
-#include "engine/asset/paMemPackImage.h"
+#include "engine/asset/mempack/paMemPackImage.h"
 #include "platform/fs/file.h"
 #include "tools/blobpack/blobpack.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The memory-pack writer: many small files in one image of 32 KB LZMA chunks
-// (engine/asset/paMemPackImage.h), read by the engine's paMemFileSystem.
+// (engine/asset/mempack/paMemPackImage.h), read by the engine's paMemFileSystem.
 #include <cstdint>
 #include <string>
 #include <vector>

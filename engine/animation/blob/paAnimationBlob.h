@@ -7,7 +7,7 @@
 // an animation provider, so the bytes stay while any holds them. When the
 // last lets go, every Lua value pointing at the object or into its bytes is
 // forgotten: a later use is the argument error, never a read of freed memory.
-#include "engine/asset/CIBlob.h"
+#include "engine/asset/blob/CIBlob.h"
 #include "engine/core/text/paString.h"
 
 #include <cstdint>

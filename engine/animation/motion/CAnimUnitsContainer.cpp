@@ -1,6 +1,6 @@
 #include "engine/animation/motion/CAnimUnitsContainer.h"
 
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
 

@@ -1,7 +1,7 @@
 #include "engine/animation/sets/CAnimationSet.h"
 
 #include "engine/animation/blob/paBlobBytes.h"
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/CStringTableU16.h"

@@ -4,7 +4,7 @@
 
 #include "game/app/party/CPartyMember.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/files/paHomeFolders.h"

@@ -1,6 +1,6 @@
 #include "game/app/program/WinMain.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/base/paStderrLogSink.h"
 #include "engine/core/malloc/paMemory.h"

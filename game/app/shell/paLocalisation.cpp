@@ -1,6 +1,6 @@
 #include "game/app/shell/paLocalisation.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/app/options/paCommandLine.h"

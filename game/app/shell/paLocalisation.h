@@ -1,7 +1,7 @@
 #pragma once
 // The game's language, the favourite team of the user's country, and the
 // number formats of temperatures and speeds; with their Lua functions.
-// The string table itself, with Localise, is engine/asset/paStringTable.h.
+// The string table itself, with Localise, is engine/asset/content/paStringTable.h.
 #include <cstdint>
 
 class paCommandLine;

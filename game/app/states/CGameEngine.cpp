@@ -1,7 +1,7 @@
 #include "game/app/states/CGameEngine.h"
 
-#include "engine/asset/CMemPack.h"
-#include "engine/asset/paMemFileSystem.h"
+#include "engine/asset/mempack/CMemPack.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/files/paFileSystem.h"

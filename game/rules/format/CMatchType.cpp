@@ -1,6 +1,6 @@
 #include "game/rules/format/CMatchType.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"

@@ -1,6 +1,6 @@
 #include "game/rules/scorecard/CMatchResult.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/math/paRandom.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/text/paFixedString.h"

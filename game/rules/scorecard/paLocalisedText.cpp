@@ -1,6 +1,6 @@
 #include "game/rules/scorecard/paLocalisedText.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
 
 void appendLocalised(paFixedString* text, const char* key, char kind, int32_t number, const char* name)

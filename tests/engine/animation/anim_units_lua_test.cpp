@@ -1,8 +1,8 @@
 // Scripts load units and motion sets through their blob managers and read
 // them; a refused blob never reports loaded, and views die with the blob.
 #include "engine/animation/motion/CAnimUnitsContainer.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/fake_blob_source.h"

@@ -6,8 +6,8 @@
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/animation/sets/CJointClassSet.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/fake_blob_source.h"
 

@@ -1,6 +1,6 @@
 #include "engine/asset/CAssetBase.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "platform/sys/clock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/asset/CAssetLoadMonitor.h"
-#include "engine/asset/CJoin.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/CAssetLoadMonitor.h"
+#include "engine/asset/base/detail/CJoin.h"
+#include "engine/asset/base/paAssetNotifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paBlobSet.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paBlobSet.h"
 #include "engine/luabind/paLuaClass.h"
 #include "tools/blobpack/blobpack.h"
 

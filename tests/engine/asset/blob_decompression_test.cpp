@@ -1,4 +1,4 @@
-#include "engine/asset/paBlobDecompression.h"
+#include "engine/asset/blob/paBlobDecompression.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>

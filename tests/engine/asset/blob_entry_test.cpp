@@ -1,12 +1,12 @@
 // Valid packages with part B in every encoding, and damaged index entries:
 // every read ends (done or cancelled), a bad entry fails only its own request
 // and the reader goes on with later ones.
-#include "engine/asset/CIBlob.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paBlobFolder.h"
-#include "engine/asset/paBlobReader.h"
-#include "engine/asset/paBlobSet.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/blob/CIBlob.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paBlobFolder.h"
+#include "engine/asset/blob/detail/paBlobReader.h"
+#include "engine/asset/blob/paBlobSet.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>

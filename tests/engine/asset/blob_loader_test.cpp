@@ -1,8 +1,8 @@
-#include "engine/asset/CIBlob.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paBlobReader.h"
-#include "engine/asset/paBlobSet.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/blob/CIBlob.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/detail/paBlobReader.h"
+#include "engine/asset/blob/paBlobSet.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // loose blob file. Every index entry is renamed "e<i>" so that it can be asked
 // for by name; all else is the input's. Shared by the fuzz target and the
 // replay of its corpus. Answers false when a request never finished.
-#include "engine/asset/paBlobFolder.h"
-#include "engine/asset/paBlobSet.h"
+#include "engine/asset/blob/paBlobFolder.h"
+#include "engine/asset/blob/paBlobSet.h"
 #include "tests/engine/asset/memory_file_system.h"
 #include "tests/support/wait.h"
 

@@ -1,6 +1,6 @@
-#include "engine/asset/paBlobFolder.h"
-#include "engine/asset/paBlobReader.h"
-#include "engine/asset/paBlobSet.h"
+#include "engine/asset/blob/paBlobFolder.h"
+#include "engine/asset/blob/detail/paBlobReader.h"
+#include "engine/asset/blob/paBlobSet.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/asset/paBlobReader.h"
-#include "engine/asset/paBlobSet.h"
+#include "engine/asset/blob/detail/paBlobReader.h"
+#include "engine/asset/blob/paBlobSet.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>

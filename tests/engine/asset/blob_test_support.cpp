@@ -1,6 +1,6 @@
 #include "tests/engine/asset/blob_test_support.h"
 
-#include "engine/asset/CIAsset.h"
+#include "engine/asset/base/CIAsset.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>

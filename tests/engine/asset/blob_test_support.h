@@ -72,7 +72,7 @@ private:
 
 } // namespace blobtest
 
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "tools/blobpack/blobpack.h"
 #include "tools/blobpack/mempack.h"
 

@@ -1,8 +1,8 @@
-#include "engine/asset/paBlobFolder.h"
-#include "engine/asset/CMemPack.h"
-#include "engine/asset/paBlobSet.h"
-#include "engine/asset/paMemFileSystem.h"
-#include "engine/asset/paMemPackImage.h"
+#include "engine/asset/blob/paBlobFolder.h"
+#include "engine/asset/mempack/CMemPack.h"
+#include "engine/asset/blob/paBlobSet.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
+#include "engine/asset/mempack/paMemPackImage.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>

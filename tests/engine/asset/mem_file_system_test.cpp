@@ -1,9 +1,9 @@
 // The memory-pack file system: packs served from a blob source whose reads
 // the tests finish by hand, so that mounting order is theirs to decide.
-#include "engine/asset/CMemPack.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paMemFileSystem.h"
-#include "engine/asset/paMemPackImage.h"
+#include "engine/asset/mempack/CMemPack.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
+#include "engine/asset/mempack/paMemPackImage.h"
 #include "tools/blobpack/blobpack.h"
 #include "tools/blobpack/mempack.h"
 

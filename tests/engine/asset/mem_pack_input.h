@@ -3,10 +3,10 @@
 // feed of arbitrary bytes as a memory pack: loaded, checked, mounted and every
 // file read in uneven pieces with seeks. Shared by the memory-pack tests, the
 // fuzz target and the replay of its corpus; no gtest here.
-#include "engine/asset/CBlobManager.h"
-#include "engine/asset/CMemPack.h"
-#include "engine/asset/paMemFileSystem.h"
-#include "engine/asset/paMemPackImage.h"
+#include "engine/asset/blob/CBlobManager.h"
+#include "engine/asset/mempack/CMemPack.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
+#include "engine/asset/mempack/paMemPackImage.h"
 #include "tests/engine/asset/memory_file_system.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 // Memory packs as scripts see them (CMemFileSystem, CMemPack), the replay of
 // the fuzz corpus, and the build's pack of the game's own scripts.
-#include "engine/asset/CMemPack.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paBlobSet.h"
-#include "engine/asset/paMemFileSystem.h"
+#include "engine/asset/mempack/CMemPack.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paBlobSet.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
 #include "tools/blobpack/mempack.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // packer's readable source, and the table the build packs.
 #include <gtest/gtest.h>
 
-#include "engine/asset/paBlobFolder.h"
-#include "engine/asset/paBlobSet.h"
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/blob/paBlobFolder.h"
+#include "engine/asset/blob/paBlobSet.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paString.h"
 #include "tests/engine/asset/blob_test_support.h"
 #include "tests/support/fake_blob_source.h"

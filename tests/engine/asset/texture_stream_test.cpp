@@ -1,7 +1,7 @@
 // User replacement textures: the whitelist, the files looked for in the home
 // folder's textures folder, whole reads on the thread "Texture Stream", and
 // files that must not be used.
-#include "engine/asset/paTextureStream.h"
+#include "engine/asset/content/paTextureStream.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/text/paString.h"
 #include "tests/support/env.h"

@@ -1,5 +1,5 @@
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "engine/core/base/paLog.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "tests/engine/physics/physics_test_support.h"

@@ -2,7 +2,7 @@
 // game scene (and its database) takes the plain name, so it can hold the key
 // another loader builds. Every loader must then refuse, never use the asset
 // as its own kind.
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"

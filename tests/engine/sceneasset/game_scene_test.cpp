@@ -1,6 +1,6 @@
 // The game scene: its asset and database, stage roots, listeners, models,
 // and its life under scripts.
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/objects/PNode.h"

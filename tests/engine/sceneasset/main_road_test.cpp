@@ -5,7 +5,7 @@
 // declarations, the models' modelviewproj registers) must equal
 // tests/golden/scene/main_road.dump, printed as scenedraw --dump prints.
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaClass.h"

@@ -1,7 +1,7 @@
 // Model assets in a game scene: the loading steps, sharing of the file's
 // database, the scene's model list, unloading and disposing, the swaps a
 // scene holds, placing a loaded database at once, joints, and the Lua class.
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"

@@ -3,7 +3,7 @@
 // a scratch folder that is the working folder while a test runs, so scene
 // files are named as the game names them ("shaders/x.shader.pc.zada").
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paQuat.h"

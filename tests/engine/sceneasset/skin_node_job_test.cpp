@@ -1,7 +1,7 @@
 // The game scene's skin-node jobs: when the job list is built, which nodes
 // get a job that does nothing, and that the jobs on workers give the serial
 // skin-node computation bit for bit.
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PNode.h"

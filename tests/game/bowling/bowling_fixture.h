@@ -2,7 +2,7 @@
 // Lookup assets written the way the data tools lay them out, a Lua state
 // with every class registered and an asset manager over blobs in memory.
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "tests/support/fake_blob_source.h"

@@ -2,8 +2,8 @@
 // reproducible pick, and the scripts' iterations.
 #include "engine/animation/clips/CAnimationMetadata.h"
 #include "engine/animation/sets/CAnimationSet.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "engine/core/math/paRandom.h"
 #include "tests/support/fake_blob_source.h"
 #include "game/characters/groups/CAnimationGroupService.h"

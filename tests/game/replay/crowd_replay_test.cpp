@@ -9,8 +9,8 @@
 
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/animation/sets/CAnimationSet.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A script's day at the match through the bound classes: an over scored ball
 // by ball, the progression carried over an innings break, and the weather of
 // a loaded day read back.
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/world/CGroundInfo.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Scorecards for the match-result tests: innings lines from a total, the
 // wickets and the balls faced, and a string table whose texts show their keys.
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "game/rules/scorecard/CDismissal.h"
 #include "game/rules/scorecard/CMatchResult.h"
 

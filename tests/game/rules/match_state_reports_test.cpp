@@ -1,7 +1,7 @@
 // What the match state reports: the crowd's interest, the filled result,
 // registering the lineups, career figures, levelled skills, the forecast and
 // the save slot's texts.
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "game/metagame/players/CPlayerManager.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "tests/game/rules/match_state_support.h"

@@ -1,7 +1,7 @@
 // Match types: categories, the overs rules, fixRestrictions, the setters
 // that keep the record consistent, censoring, the keyed save format with and
 // without a prefix, the network form and refusal of damaged records.
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/rules/format/CMatchType.h"

@@ -3,7 +3,7 @@
 // the chance of rain, forecasts that do not fit their file, and loads and
 // unloads with a read in flight. The records come from an in-memory source
 // here and from the packed climate fixture through the blob set's reader.
-#include "engine/asset/paBlobSet.h"
+#include "engine/asset/blob/paBlobSet.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paRandom.h"

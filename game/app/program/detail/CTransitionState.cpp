@@ -1,8 +1,8 @@
 #include "game/app/program/detail/CTransitionState.h"
 
-#include "engine/asset/CAssetLoadMonitor.h"
+#include "engine/asset/base/CAssetLoadMonitor.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "engine/core/malloc/paMemorySystem.h"
 #include "engine/input/CIInputControlManager.h"
 #include "engine/input/CInputControlManager.h"

@@ -3,11 +3,11 @@
 // then post-init and the first engine state on the main thread.
 #include "engine/luabind/paLuaBind.h"
 
-#include "engine/asset/CMemPack.h"
+#include "engine/asset/mempack/CMemPack.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paMemFileSystem.h"
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"

@@ -1,6 +1,6 @@
 #include "game/app/shell/detail/paEasterEgg.h"
 
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"

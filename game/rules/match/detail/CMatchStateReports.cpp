@@ -4,7 +4,7 @@
 // day and the save slot's texts.
 #include "game/rules/match/detail/CMatchState.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/math/paRandom.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/time/UTCTime.h"

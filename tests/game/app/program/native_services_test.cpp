@@ -1,4 +1,4 @@
-#include "engine/asset/paMemFileSystem.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"

@@ -2,10 +2,10 @@
 // over the build's own "mempacks/lua.mempack.retail", then the bootstrap and
 // the registration modules read from the pack. (Threaded: the blob reader and
 // the job workers unpack the chunks.)
-#include "engine/asset/CMemPack.h"
-#include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/paBlobSet.h"
-#include "engine/asset/paMemFileSystem.h"
+#include "engine/asset/mempack/CMemPack.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paBlobSet.h"
+#include "engine/asset/mempack/paMemFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"

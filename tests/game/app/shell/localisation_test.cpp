@@ -2,7 +2,7 @@
 // functions over the string table.
 #include "tests/game/app/app_lua_support.h"
 
-#include "engine/asset/paStringTable.h"
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paLocalisation.h"

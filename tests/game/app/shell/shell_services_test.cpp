@@ -3,7 +3,7 @@
 // parameters, the easter egg and the frame-rate display.
 #include "tests/game/app/app_lua_support.h"
 
-#include "engine/asset/CBlobManager.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/app/shell/detail/CFrontendReturnParams.h"
 #include "game/app/party/CPartyMember.h"

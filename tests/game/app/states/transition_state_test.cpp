@@ -3,8 +3,8 @@
 // machine and the permanent start-up names.
 #include "tests/game/app/app_lua_support.h"
 
-#include "engine/asset/CIBlob.h"
-#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/blob/CIBlob.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/paInputDevices.h"
 #include "engine/panet/marshal/CMarshaller.h"
