@@ -1,6 +1,6 @@
 #include "engine/luabind/paLuaValueTypes.h"
 
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cinttypes>

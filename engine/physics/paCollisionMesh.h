@@ -3,7 +3,7 @@
 // checked copy of its blob, with the reference count that the poly-soup
 // shapes on it hold. The count lives here, outside the blob's bytes, and each
 // reference also holds the collision set that owns the bytes.
-#include "engine/core/math/paAabb.h"
+#include "engine/core/math/geometry/paAabb.h"
 
 #include <cstdint>
 #if defined(__SSE2__)

@@ -2,7 +2,7 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/math/paAabb.h"
+#include "engine/core/math/geometry/paAabb.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/physics/paCollisionMesh.h"

@@ -7,7 +7,7 @@
 // Nothing here allocates: the mesh sweep takes its triangle list and covered
 // markers from the collision scratch, which is sized whenever a mesh is
 // loaded (collisionScratchReserve) and never while stepping.
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 

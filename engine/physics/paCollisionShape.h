@@ -12,7 +12,7 @@
 // (shapeAddHolder / shapeDropHolder), which a script's decRef can never take
 // away. A poly soup keeps its mesh, and through it the mesh's collision set,
 // alive.
-#include "engine/core/math/paAabb.h"
+#include "engine/core/math/geometry/paAabb.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "engine/core/math/paCameraValues.h"
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paGeometryHelpers.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paGeometryHelpers.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/views/PCameraNode.h"

@@ -1,7 +1,7 @@
 #include "game/bowling/CHotSpotZones.h"
 
 #include "engine/core/ids/CIdPool.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaEnum.h"

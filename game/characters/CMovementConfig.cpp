@@ -1,6 +1,6 @@
 #include "game/characters/CMovementConfig.h"
 
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 

@@ -4,7 +4,7 @@
 // (live play and dead-ball moments). A plain fetch record: the fielding jobs
 // read it whole, so its layout is fixed (584 bytes, no pointers).
 #include "engine/animation/motion/CAnimUnits.h"
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 

@@ -1,6 +1,6 @@
 #include "game/replay/CLuaCameraUtils.h"
 
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 

@@ -4,7 +4,7 @@
 // distance, then chosen by a rule (closest, farthest, clear line of sight
 // past the players, weighted random, opposite end). Equal sort keys keep load
 // order, so a selection is the same on every run.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"

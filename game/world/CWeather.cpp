@@ -3,7 +3,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/CTextManager.h"

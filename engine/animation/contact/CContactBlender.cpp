@@ -8,7 +8,7 @@
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 

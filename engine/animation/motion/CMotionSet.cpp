@@ -2,7 +2,7 @@
 
 #include "engine/animation/blob/paBlobBytes.h"
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 

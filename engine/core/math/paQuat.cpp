@@ -1,7 +1,7 @@
 #include "engine/core/math/paQuat.h"
 
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paMathDetail.h"
+#include "engine/core/math/detail/paMathDetail.h"
 #include "engine/core/math/paMathText.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"

@@ -1,6 +1,6 @@
 #include "engine/core/time/paTime.h"
 
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/clock.h"

@@ -5,7 +5,7 @@
 // arrival, never a missing packet). Unreliable packets arrive when their
 // delay runs out; reliable ones also wait for every earlier in-order packet,
 // and in-order packets keep their order.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/panet/transport/CConnection.h"
 #include "engine/panet/transport/paMessageQueue.h"
 

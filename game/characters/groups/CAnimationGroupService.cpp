@@ -3,7 +3,7 @@
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/clips/CAnimationMetadata.h"
 #include "engine/animation/sets/CAnimationSet.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/motion/CAnimUnits.h"
 #include "engine/animation/motion/CMotionSet.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/locomotion/CLocomotionSequence.h"
 

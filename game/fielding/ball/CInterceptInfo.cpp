@@ -1,6 +1,6 @@
 #include "game/fielding/ball/CInterceptInfo.h"
 
-#include "engine/core/math/paGeometry2D.h"
+#include "engine/core/math/geometry/paGeometry2D.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/fielding/ball/CBallKnowledge.h"
 #include "game/players/records/paRecordProperties.h"

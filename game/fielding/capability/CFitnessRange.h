@@ -1,7 +1,7 @@
 #pragma once
 // A number's fitness for a choice: 0 outside the valid range, 1 in the
 // sweet spot inside it, and straight ramps between.
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <type_traits>

@@ -1,7 +1,7 @@
 #include "game/fielding/control/paAvoidanceSteering.h"
 
 #include "engine/core/ids/CIdPool.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "game/sim/objects/CObstacle.h"
 #include "game/sim/prediction/CPositionInfo.h"
 

@@ -2,9 +2,9 @@
 
 #include "engine/core/files/paFileSystem.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/math/CRectangle.h"
+#include "engine/core/math/geometry/CRectangle.h"
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/physics/ball/paBallServices.h"
 

@@ -1,6 +1,6 @@
 #include "game/fielding/placing/CFielderPosition.h"
 
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"

@@ -17,7 +17,7 @@
 // "paInfluenceMapShotAngle_job_" and "paInfluenceMapHotspot_job_"
 // (paInfluenceMapShotAngleJob.h: each open strike's coolest direction on the
 // fielding side's map, and every strike settled).
-#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/geometry/CEllipse.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"

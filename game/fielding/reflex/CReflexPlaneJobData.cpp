@@ -1,7 +1,7 @@
 #include "game/fielding/reflex/CReflexPlaneJobData.h"
 
 #include "engine/core/jobs/paKernelArgs.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/fielding/behaviour/CPermanentName.h"

@@ -1,7 +1,7 @@
 #include "game/fielding/returns/CThrowAnimation.h"
 
 #include "engine/core/containers/paSort.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
 

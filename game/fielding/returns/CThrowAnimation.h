@@ -7,7 +7,7 @@
 // get from getThrowAnimations.
 #include "engine/animation/props/CHandEnum.h"
 #include "engine/core/containers/paInlineHashMap.h"
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/reach/CPlayerBallKnowledge.h"
 #include "game/fielding/returns/CThrowConfig.h"

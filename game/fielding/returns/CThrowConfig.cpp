@@ -1,6 +1,6 @@
 #include "game/fielding/returns/CThrowConfig.h"
 
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/luabind/paLuaValueTypes.h"

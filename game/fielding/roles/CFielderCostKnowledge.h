@@ -14,7 +14,7 @@
 // "paFielderSelection_job_" (paFielderSelectionJob.h); the side collects
 // CTeamFieldingKnowledge (CPlayerCollect), CFieldBallKnowledgeConfig; the
 // catch, drop and fielding event records (CFieldingEventRecords.h).
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/reach/CPlayerBallKnowledge.h"
 

@@ -4,7 +4,7 @@
 #include "engine/animation/motion/CMotionSet.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/jobs/paKernelArgs.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/characters/CMovementController.h"
 #include "game/fielding/ball/CBallKnowledge.h"

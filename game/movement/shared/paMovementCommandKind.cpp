@@ -1,7 +1,7 @@
 #include "game/movement/shared/paMovementCommandKind.h"
 
 #include "engine/core/ids/CIdPool.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/panet/marshal/paSerialiseObject.h"
 #include "game/movement/shared/paMovementGrids.h"
 #include "game/sim/movement/CMovementAttributes.h"

@@ -1,7 +1,7 @@
 #include "game/movement/travel/CMoveInCircleAroundPoint.h"
 
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paStreamCoder.h"
 #include "engine/panet/codec/paValueCoders.h"

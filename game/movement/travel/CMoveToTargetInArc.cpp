@@ -1,6 +1,6 @@
 #include "game/movement/travel/CMoveToTargetInArc.h"
 
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "game/movement/shared/paMovementCommandLua.h"

@@ -3,7 +3,7 @@
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PTransformCache.h"

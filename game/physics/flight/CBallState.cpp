@@ -1,7 +1,7 @@
 #include "game/physics/flight/CBallState.h"
 
 #include "engine/core/math/paMatrix.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
 

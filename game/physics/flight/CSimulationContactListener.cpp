@@ -1,11 +1,11 @@
 #include "game/physics/flight/CSimulationContactListener.h"
 
 #include "engine/core/ids/CIdPool.h"
-#include "engine/core/math/paAabb.h"
+#include "engine/core/math/geometry/paAabb.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/math/paQuat.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"

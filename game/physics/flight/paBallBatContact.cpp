@@ -2,10 +2,10 @@
 
 #include "engine/core/base/paDebugDraw.h"
 #include "engine/core/base/paFatal.h"
-#include "engine/core/math/paAabb.h"
+#include "engine/core/math/geometry/paAabb.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/physics/paCollisionMesh.h"
 #include "engine/physics/paCollisionQueries.h"

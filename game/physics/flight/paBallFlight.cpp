@@ -1,6 +1,6 @@
 #include "game/physics/flight/paBallFlight.h"
 
-#include "engine/core/math/paNoise3.h"
+#include "engine/core/math/random/paNoise3.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"

@@ -3,7 +3,7 @@
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"

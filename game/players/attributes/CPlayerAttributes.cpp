@@ -1,6 +1,6 @@
 #include "game/players/attributes/CPlayerAttributes.h"
 
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstring>

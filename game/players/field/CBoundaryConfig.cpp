@@ -1,7 +1,7 @@
 #include "game/players/field/CBoundaryConfig.h"
 
-#include "engine/core/math/paGeometryHelpers.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paGeometryHelpers.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

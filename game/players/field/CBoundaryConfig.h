@@ -7,7 +7,7 @@
 // record: scripts fill every value, and a new record is all zero (its
 // ellipses then hold every point).
 #include "engine/core/jobs/paFetchSize.h"
-#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/geometry/CEllipse.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 

@@ -1,6 +1,6 @@
 #include "game/players/stamina/CConfidenceInfo.h"
 
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 
 void CConfidenceInfo::applyConfidenceChange(float delta)

@@ -12,7 +12,7 @@
 // (40 slots of 24 bytes and six header words); startOfMatchSkills 94,740,
 // 472 (16 slots of 28 bytes and six header words); 95,212 in all.
 #include "engine/core/containers/paFixedIdMap.h"
-#include "engine/core/math/CRGB.h"
+#include "engine/core/math/colour/CRGB.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/metagame/clubs/CFieldingManager.h"

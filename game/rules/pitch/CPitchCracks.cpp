@@ -1,6 +1,6 @@
 #include "game/rules/pitch/CPitchCracks.h"
 
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"

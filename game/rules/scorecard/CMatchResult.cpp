@@ -1,7 +1,7 @@
 #include "game/rules/scorecard/CMatchResult.h"
 
 #include "engine/asset/content/paStringTable.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paString.h"

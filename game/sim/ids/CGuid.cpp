@@ -1,6 +1,6 @@
 #include "game/sim/ids/CGuid.h"
 
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 

@@ -1,7 +1,7 @@
 #include "game/sim/objects/CGamer.h"
 
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/input/CIInputControlManager.h"
 #include "engine/input/CInput.h"
 #include "engine/input/CInputEvent.h"

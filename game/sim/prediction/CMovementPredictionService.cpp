@@ -1,7 +1,7 @@
 #include "game/sim/prediction/CMovementPredictionService.h"
 
-#include "engine/core/math/paGeometry2D.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/geometry/paGeometry2D.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/transport/CMessage.h"

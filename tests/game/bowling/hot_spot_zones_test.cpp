@@ -1,4 +1,4 @@
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "game/bowling/CBowlingKnowledge.h"
 #include "game/bowling/CHotSpotZones.h"
 #include "game/players/tactics/CBowlingOutcome.h"

@@ -4,7 +4,7 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/blob/paTypedBlobManagers.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "tests/support/fake_blob_source.h"
 #include "game/characters/groups/CAnimationGroupService.h"
 #include "tests/engine/animation/anim_set_fixture.h"

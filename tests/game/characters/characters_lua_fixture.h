@@ -1,7 +1,7 @@
 #pragma once
 // A bridge state with every registration of the list run, for the
 // characters' script tests; the natives are also globals.
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"

@@ -1,6 +1,6 @@
 // The assigner's solutions and the fitness ranges' scores, natively and from
 // scripts, where the bad indices and costs are Lua errors.
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "game/fielding/capability/CAssigner.h"
 #include "game/fielding/capability/CFitnessRange.h"
 #include "tests/support/lua_run.h"

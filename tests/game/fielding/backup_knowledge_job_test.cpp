@@ -4,7 +4,7 @@
 // buffer of the wrong size stops the program; and scripts bind and read it.
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/luabind/paLuaClass.h"
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledge.h"

@@ -4,7 +4,7 @@
 // bounce and rolls out, sampled into a high- and a low-resolution trajectory
 // ring the test owns. Everything is built from closed-form arcs, so every
 // test and benchmark sees the same bits.
-#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/geometry/CEllipse.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"

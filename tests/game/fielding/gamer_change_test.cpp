@@ -2,7 +2,7 @@
 // and two machines of the lock-step fixture applying the same ones.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/fielding/behaviour/CGamerChangeRequest.h"

@@ -2,7 +2,7 @@
 // push, the disc, the plane coordinates), the service's scales and limits,
 // and the triangulations built from the fitted planes.
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "tests/game/fielding/reflex_world.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The fuzz target's input over seeded noise and over real requests of every
 // kind cut short at each byte, so what it checks runs in every test run.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "game/movement/turning/CIdleCommand.h"
 #include "game/movement/travel/CMoveToTargetInArc.h"
 #include "game/movement/turning/CStrafeToTargetAtTime.h"

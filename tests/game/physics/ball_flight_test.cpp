@@ -1,7 +1,7 @@
 // The ball's flight model: forces, the contact response with the ground and
 // the other colliders, culling, bounce counting and the time-scale blend.
 #include "engine/core/ids/CIdManager.h"
-#include "engine/core/math/paNoise3.h"
+#include "engine/core/math/random/paNoise3.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"

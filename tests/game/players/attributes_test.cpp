@@ -1,6 +1,6 @@
 // Stored attributes and their normalised form: the normalisation's end
 // points, and randomise's draws, which a seed must reproduce exactly.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "game/players/attributes/CAttributes.h"
 #include "game/players/attributes/CPlayerAttributes.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "tests/game/players/field_lua_fixture.h"
 

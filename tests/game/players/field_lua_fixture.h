@@ -1,7 +1,7 @@
 #pragma once
 // The player classes' script state with the root's ellipse and vec4 too,
 // which the field's and the runners' records use.
-#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/geometry/CEllipse.h"
 #include "engine/core/math/paVector.h"
 #include "tests/game/players/players_lua_fixture.h"
 

@@ -3,7 +3,7 @@
 // byte-identical pools; and the requests' coding, value by value.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/transport/paNetworkStringTable.h"

@@ -4,7 +4,7 @@
 // manager), with `native` copied into the globals.
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"

@@ -3,7 +3,7 @@
 // answer when called directly, on 1, 2 and 4 workers.
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "game/rules/umpiring/CAppealEntity.h"
 #include "game/rules/scorecard/CDismissal.h"
 #include "game/rules/umpiring/detail/CLBWEntity.h"

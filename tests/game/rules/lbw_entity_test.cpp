@@ -1,5 +1,5 @@
 // The LBW record: which prediction applies and the umpire's-call margins.
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/rules/umpiring/detail/CLBWEntity.h"
 #include "tests/support/lua_run.h"

@@ -1,6 +1,6 @@
 // Match results: innings figures, the summary of real scorecards, the
 // countback, the result sentences and the keyed save.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paFixedString.h"

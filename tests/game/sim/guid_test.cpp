@@ -1,4 +1,4 @@
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "game/sim/ids/CGuid.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 

@@ -4,7 +4,7 @@
 // and folds its value into the state's "sum" member through the state's
 // seeded generator "random"; a marshaller that codes it with the lock-step
 // types; and two machines joined by loopback connections.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/panet/lockstep/CPackageManager.h"
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "game/sim/state/CGameEntityManager.h"

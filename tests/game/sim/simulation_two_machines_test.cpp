@@ -1,4 +1,4 @@
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/sim/state/CGameEntityManager.h"

@@ -2,7 +2,7 @@
 // read back, fall-of-wicket infos with an appeal, the clock, and the three
 // scorecard widgets filled from a result; and the hostile sweep over the
 // classes of the ball's rules and the scorecards.
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"

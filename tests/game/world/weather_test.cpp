@@ -6,7 +6,7 @@
 #include "engine/asset/blob/paBlobSet.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/render/CTextManager.h"
 #include "game/world/CGroundInfo.h"
 #include "game/world/CWeather.h"

@@ -5,7 +5,7 @@
 // A view V has: T (its coordinate type), triangleCount(), corner(t, k),
 // neighbour(t, k), x(i), y(i), bounds(j), edgeCount(), edge(e, j),
 // pointTriangleCount(i) and pointTriangle(i, n).
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/math/paVector.h"
 
 #include <cstdint>

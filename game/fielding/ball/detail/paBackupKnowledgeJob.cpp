@@ -1,7 +1,7 @@
 #include "game/fielding/ball/detail/paBackupKnowledgeJob.h"
 
 #include "engine/core/jobs/paKernelArgs.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/math/paVector.h"
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledge.h"

@@ -1,6 +1,6 @@
 #include "game/fielding/coverage/detail/paTacticsFieldSetups.h"
 
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"

@@ -3,7 +3,7 @@
 // floor per difficulty, when a gait is looked at again, and the registry of
 // the stamina functions by name (built by the constructor, not visible to
 // scripts). A value the scripts own; it is not part of game state.
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/players/modifiers/CDifficultyModifier.h"
 

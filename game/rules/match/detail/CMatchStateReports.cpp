@@ -5,7 +5,7 @@
 #include "game/rules/match/detail/CMatchState.h"
 
 #include "engine/asset/content/paStringTable.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/time/UTCTime.h"
 #include "game/metagame/players/CPlayerManager.h"

@@ -1,6 +1,6 @@
 #include "game/rules/umpiring/detail/CLBWEntity.h"
 
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "engine/core/math/paAabb.h"
-#include "engine/core/math/paGeometry2D.h"
+#include "engine/core/math/geometry/paAabb.h"
+#include "engine/core/math/geometry/paGeometry2D.h"
 
 #include "math_test_util.h"
 

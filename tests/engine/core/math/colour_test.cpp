@@ -1,8 +1,8 @@
 // CRGB and COptionalRGB: filling from tables, channels kept to their low 8
 // bits, the argument error for a missing channel, and what scripts see
 // (scripts/colour.lua).
-#include "engine/core/math/COptionalRGB.h"
-#include "engine/core/math/CRGB.h"
+#include "engine/core/math/colour/COptionalRGB.h"
+#include "engine/core/math/colour/CRGB.h"
 #include "engine/luabind/paLuaTable.h"
 #include "tests/engine/core/math/script_file.h"
 #include "tests/support/lua_state.h"

@@ -1,12 +1,12 @@
 // The intersection functions, the two geometric functions of the scalar math
 // table and noise3 as scripts see them: how many values come back, their
 // types, and the argument errors.
-#include "engine/core/math/CEllipse.h"
-#include "engine/core/math/CRectangle.h"
-#include "engine/core/math/paCone.h"
-#include "engine/core/math/paIntersection.h"
-#include "engine/core/math/paNoise3.h"
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/geometry/CEllipse.h"
+#include "engine/core/math/geometry/CRectangle.h"
+#include "engine/core/math/geometry/paCone.h"
+#include "engine/core/math/geometry/paIntersection.h"
+#include "engine/core/math/random/paNoise3.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaTable.h"
 #include "tests/support/lua_run.h"

@@ -1,7 +1,7 @@
-#include "engine/core/math/paIntersection.h"
-#include "engine/core/math/CEllipse.h"
-#include "engine/core/math/CRectangle.h"
-#include "engine/core/math/paCone.h"
+#include "engine/core/math/geometry/paIntersection.h"
+#include "engine/core/math/geometry/CEllipse.h"
+#include "engine/core/math/geometry/CRectangle.h"
+#include "engine/core/math/geometry/paCone.h"
 
 #include "math_test_util.h"
 

@@ -1,6 +1,6 @@
-#include "engine/core/math/CEllipse.h"
-#include "engine/core/math/paGeometryHelpers.h"
-#include "engine/core/math/paNoise3.h"
+#include "engine/core/math/geometry/CEllipse.h"
+#include "engine/core/math/geometry/paGeometryHelpers.h"
+#include "engine/core/math/random/paNoise3.h"
 
 #include "math_test_util.h"
 

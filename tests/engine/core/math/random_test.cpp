@@ -1,6 +1,6 @@
 // Random and CNormalRandom: sequences fixed by the seed, the ranges, the seed
 // round trip through a float, and what scripts see (scripts/random.lua).
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaTable.h"
 #include "tests/engine/core/math/script_file.h"

@@ -1,8 +1,8 @@
-#include "engine/core/math/CRange.h"
-#include "engine/core/math/C2DRange.h"
-#include "engine/core/math/CRectangle.h"
-#include "engine/core/math/CEllipse.h"
-#include "engine/core/math/paCone.h"
+#include "engine/core/math/geometry/CRange.h"
+#include "engine/core/math/geometry/C2DRange.h"
+#include "engine/core/math/geometry/CRectangle.h"
+#include "engine/core/math/geometry/CEllipse.h"
+#include "engine/core/math/geometry/paCone.h"
 
 #include "math_test_util.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/math/paGeometryHelpers.h"
+#include "engine/core/math/geometry/paGeometryHelpers.h"
 #include "engine/core/math/paMatrix.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // packet arrives exactly once, in-order packets keep their order and no
 // reliable packet overtakes an in-order one sent before it; full lists refuse
 // instead of overflowing. Time is the update step the test gives.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"

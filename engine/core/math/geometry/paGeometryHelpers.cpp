@@ -1,8 +1,8 @@
-#include "engine/core/math/paGeometryHelpers.h"
+#include "engine/core/math/geometry/paGeometryHelpers.h"
 
-#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/geometry/CEllipse.h"
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 
 #include <algorithm>
 #include <cmath>

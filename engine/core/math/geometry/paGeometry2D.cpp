@@ -1,4 +1,4 @@
-#include "engine/core/math/paGeometry2D.h"
+#include "engine/core/math/geometry/paGeometry2D.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/geometry/CEllipse.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/core/math/CRGB.h"
+#include "engine/core/math/colour/CRGB.h"
 
 #include "engine/luabind/paLuaBind.h"
 

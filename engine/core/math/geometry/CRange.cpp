@@ -1,5 +1,5 @@
 #include "engine/core/math/paMathText.h"
-#include "engine/core/math/CRange.h"
+#include "engine/core/math/geometry/CRange.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 

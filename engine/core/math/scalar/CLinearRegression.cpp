@@ -1,5 +1,5 @@
-#include "engine/core/math/paScalarMath.h"
-#include "engine/core/math/CLinearRegression.h"
+#include "engine/core/math/scalar/paScalarMath.h"
+#include "engine/core/math/scalar/CLinearRegression.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

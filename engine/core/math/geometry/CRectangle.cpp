@@ -1,4 +1,4 @@
-#include "engine/core/math/CRectangle.h"
+#include "engine/core/math/geometry/CRectangle.h"
 #include "engine/luabind/paLuaBind.h"
 
 // ---------------------------------------------------------------- Lua class "CRectangle"

@@ -1,4 +1,4 @@
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/math/paElementary.h"

@@ -1,4 +1,4 @@
-#include "engine/core/math/paNoise3.h"
+#include "engine/core/math/random/paNoise3.h"
 
 #include "engine/luabind/paLuaBind.h"
 

@@ -1,9 +1,9 @@
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 
-#include "engine/core/math/CEllipse.h"
-#include "engine/core/math/CRectangle.h"
-#include "engine/core/math/paCone.h"
-#include "engine/core/math/paGeometry2D.h"
+#include "engine/core/math/geometry/CEllipse.h"
+#include "engine/core/math/geometry/CRectangle.h"
+#include "engine/core/math/geometry/paCone.h"
+#include "engine/core/math/geometry/paGeometry2D.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/scalar/paScalarMath.h"
 
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/core/math/paElementary.h"
-#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 

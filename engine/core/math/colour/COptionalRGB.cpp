@@ -1,6 +1,6 @@
-#include "engine/core/math/COptionalRGB.h"
+#include "engine/core/math/colour/COptionalRGB.h"
 
-#include "engine/core/math/CRGB.h"
+#include "engine/core/math/colour/CRGB.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <new>

@@ -1,5 +1,5 @@
 #include "engine/core/math/paMathText.h"
-#include "engine/core/math/C2DRange.h"
+#include "engine/core/math/geometry/C2DRange.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 

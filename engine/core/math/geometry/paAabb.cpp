@@ -1,4 +1,4 @@
-#include "engine/core/math/paAabb.h"
+#include "engine/core/math/geometry/paAabb.h"
 
 #include <cmath>
 

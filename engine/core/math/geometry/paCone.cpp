@@ -1,4 +1,4 @@
-#include "engine/core/math/paCone.h"
+#include "engine/core/math/geometry/paCone.h"
 #include "engine/luabind/paLuaBind.h"
 
 // ---------------------------------------------------------------- Lua class "cone"
