@@ -293,7 +293,29 @@ function holderMakers()
             return task, ownerEndings("scene", {scene}), {scene.physicsProcess}
         end
     end
+    classMakers(makers, {ownerEndings = ownerEndings})
     return makers
+end
+
+-- A maker of views of a fresh record of `class` in a game-state block, a
+-- simulation's solid state, which ends with it.
+function viewMaker(class)
+    local Manager = native.CGameEntityManager
+    return function()
+        local simulation = native.CSimulation()
+        local state = simulation:editSolidState()
+        local at = Manager.allocFromGameState(class, state, "viewed")
+        local members = {}
+        Manager.decorate(members, state, class, nil, "viewed", at)
+        local view = members.viewed(state)
+        local box = {simulation}
+        local endings = ownerEndings("block", box)
+        endings["grow block"] = function()
+            for k = 1, 4 do pcall(Manager.allocFromGameState, native.CGuidManager, 64, state, "grown" .. k) end
+        end
+        simulation = nil
+        return view, endings
+    end
 end
 
 -- Views of records in a game-state block: for every class that can be built
@@ -308,25 +330,8 @@ function sweepViews()
         end
     end
     table.sort(names)
-    local Manager = native.CGameEntityManager
     for _, name in ipairs(names) do
-        local class = native[name]
-        -- The block is a simulation's solid state, which ends with it.
-        local function make()
-            local simulation = native.CSimulation()
-            local state = simulation:editSolidState()
-            local at = Manager.allocFromGameState(class, state, "viewed")
-            local members = {}
-            Manager.decorate(members, state, class, nil, "viewed", at)
-            local view = members.viewed(state)
-            local box = {simulation}
-            local endings = ownerEndings("block", box)
-            endings["grow block"] = function()
-                for k = 1, 4 do pcall(Manager.allocFromGameState, native.CGuidManager, 64, state, "grown" .. k) end
-            end
-            simulation = nil
-            return view, endings
-        end
+        local make = viewMaker(native[name])
         if pcall(make) then views[name] = make end
     end
     return views
@@ -338,42 +343,33 @@ end
 -- test fails on a class without a live instance that is not here, and on
 -- one here that has become live.
 sweepWithoutMakerYet = {
-    CActionFactory = true, CAnalyticsService = true, CAnimUnit = true, CAnimUnitManager = true, CAnimUnits = true,
+    CAnalyticsService = true, CAnimUnit = true, CAnimUnitManager = true, CAnimUnits = true,
     CAnimUnitsContainer = true, CAnimation = true, CAnimationManager = true, CAnimationMetadata = true,
-    CAnimationMotion = true, CAssetLoadMonitor = true, CAuthToken = true, CAutotestState = true,
-    CBallRecord = true, CBandwidthMonitor = true, CBlendSample = true, CBlobManager = true, CBowlGridLookup = true,
+    CAnimationMotion = true, CAssetLoadMonitor = true, CAuthToken = true, CAutotestState = true, CBallRecord = true,
+    CBandwidthMonitor = true, CBlendSample = true, CBlobManager = true, CBowlGridLookup = true,
     CCollisionBlobLoader = true, CCollisionSet = true, CCollisionShapeFactory = true, CCommentaryManager = true,
-    CConnection = true, CContactAnimationController = true, CContactBlender = true, CController = true,
-    CCrowdReplaySystem = true, CCrowdReplaySystemPlaybackInstance = true, CDampenedMoveGamer = true,
-    CDatabase = true, CDateTime = true, CDismissal = true, CDisplayInfo = true, CDummyTask = true,
-    CFielderPositionInfo = true, CFieldingPositionCriteria = true, CFieldingRestriction = true, CFile = true,
-    CFileSystem = true, CFloat = true, CFontRenderer = true, CGameConstants = true,
-    CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CGamerIdFactory = true,
-    CGridSpace = true, CGuidManager = true, CHeadMorphManager = true, CHitTargetAtTime = true, CHold = true,
-    CIGameConstants = true, CILuaProfiler = true, CIdPoolBase = true, CIdleAi = true, CInnings = true,
-    CInningsBatsmanPerformance = true, CInningsBowlerPerformance = true, CInningsOver = true,
-    CInningsResult = true, CInt = true, CInvitationManager = true, CJobList = true, CJobQueue = true, CJoin = true,
-    CLeaderboardService = true, CLuaAllocationCounter = true, CLuaController = true, CLuaMemoryTracer = true,
-    CLuaObjectRef = true, CLuaState = true, CMarshallingRegistrar = true, CMatchTypeInnings = true,
-    CMemFileSystem = true, CMemPack = true, CModel = true, CMoniker = true, CMotionSet = true,
-    CMotionSetContainer = true, CMotionSetManager = true, CMoveGamer = true, CMoveHeading = true,
-    CMoveInCircleAroundPoint = true, CMoveToTarget = true, CMoveToTargetInArc = true,
-    COneAxisContactBlender = true, COverLockstepMachine = true, CPANetSession = true, CPANetSessionHandle = true,
-    CPackage = true, CPhysicsBail = true, CPhysicsEnvironmentState = true, CPhysicsReplaySystem = true,
+    CContactAnimationController = true, CContactBlender = true, CController = true, CCrowdReplaySystem = true,
+    CCrowdReplaySystemPlaybackInstance = true, CDisplayInfo = true, CFieldingPositionCriteria = true, CFile = true,
+    CFileSystem = true, CFontRenderer = true, CGameConstants = true, CGameStateHashResultDetail = true,
+    CGameStateHashResultReference = true, CGamerIdFactory = true, CGridSpace = true, CHeadMorphManager = true,
+    CIGameConstants = true, CILuaProfiler = true, CIdPoolBase = true, CIdleAi = true,
+    CInningsBatsmanPerformance = true, CInningsBowlerPerformance = true, CInvitationManager = true, CJobList = true,
+    CJobQueue = true, CLeaderboardService = true, CLuaAllocationCounter = true, CLuaController = true,
+    CLuaMemoryTracer = true, CLuaState = true, CMarshallingRegistrar = true, CMemFileSystem = true, CMemPack = true,
+    CMotionSet = true, CMotionSetContainer = true, CMotionSetManager = true, COneAxisContactBlender = true,
+    COverLockstepMachine = true, CPANetSession = true, CPANetSessionHandle = true, CPackage = true,
+    CPhysicsBail = true, CPhysicsEnvironmentState = true, CPhysicsReplaySystem = true,
     CPhysicsReplaySystemPlaybackInstance = true, CPhysicsStump = true, CPlayerFlowchart = true,
-    CPlayerVisualReplaySystem = true, CPlayerVisualReplaySystemPlaybackInstance = true, CPoolOperations = true,
-    CPoolWipeHandler = true, CProfiler = true, CProxyControlManager = true, CReflexAnimationPlaneJobData = true,
-    CReflexPlaneJobData = true, CReflexPlaneNaturalNeighbours = true, CRenderInterface = true,
-    CRendertargetPool = true, CReplaySystem = true, CReplaySystemPlaybackInstance = true,
-    CResolutionChangeNotifier = true, CRotateGamer = true, CSequenceConditionAnimationEvent = true,
-    CSequenceConditionLuaClosure = true, CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true,
-    CSequenceFunctionUpdateClosure = true, CSequencer = true, CSequencerOutput = true, CSession = true,
-    CShotBlendLookup = true, CShotLookup = true, CShotQualityLookup = true, CSidePairBase = true,
-    CSimulationRequest = true, CSoundManager = true, CSoundManagerProxy = true, CStaminaRequest = true,
-    CState = true, CStrafeAroundCircle = true, CStrafeCommand = true, CStrafeToTargetAtTime = true,
-    CStringHash = true, CStringTableU16 = true, CSystemEventManager = true, CTextManager = true, CTexture2 = true,
-    CTextureManager = true, CTransitionState = true, CTwoAxisContactBlender = true, CUIKeyboard = true,
-    CUmpireFlowchart = true, CWindow = true, DebugCommandHandler = true, LoopbackConnection = true, PANet = true,
+    CPlayerVisualReplaySystem = true, CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true,
+    CReflexAnimationPlaneJobData = true, CReflexPlaneJobData = true, CReflexPlaneNaturalNeighbours = true,
+    CRenderInterface = true, CRendertargetPool = true, CReplaySystem = true, CReplaySystemPlaybackInstance = true,
+    CResolutionChangeNotifier = true, CSequenceConditionAnimationEvent = true, CSequenceConditionLuaClosure = true,
+    CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
+    CSequencerOutput = true, CShotBlendLookup = true, CShotLookup = true, CShotQualityLookup = true,
+    CSidePairBase = true, CSimulationRequest = true, CSoundManager = true, CSoundManagerProxy = true,
+    CStaminaRequest = true, CState = true, CStringTableU16 = true, CSystemEventManager = true, CTextManager = true,
+    CTexture2 = true, CTextureManager = true, CTransitionState = true, CTwoAxisContactBlender = true,
+    CUIKeyboard = true, CUmpireFlowchart = true, CWindow = true, DebugCommandHandler = true, PANet = true,
     PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true,
-    PShaderInstance = true, cone = true, noise3 = true, paPitchEnvironment = true,
+    PShaderInstance = true, paPitchEnvironment = true,
 }

@@ -153,6 +153,7 @@ public:
             {"makeGraphicsSettings", pushGraphicsSettings},
             {"makeAnimationSet", pushAnimationSet},
             {"makeNode", pushNode},
+            {"makeMemberless", pushMemberless},
             {"sweepFrame", frame}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
@@ -188,8 +189,9 @@ public:
         s_self = nullptr;
     }
 
-    // Loads sweep.lua and sweep_makers.lua, which defines sweepMakers() and
-    // finds the rules tests' scripts through sweepRulesDir.
+    // Loads sweep.lua, sweep_makers.lua and sweep_class_makers.lua (which
+    // define sweepMakers(), holderMakers() and classMakers()); the makers
+    // find the rules tests' scripts through sweepRulesDir.
     std::string loadScripts()
     {
         lua_pushstring(L, TV_TEST_SUPPORT_DIR "/../game/rules");
@@ -197,6 +199,8 @@ public:
         std::string error = loadLuaSupport(L, "sweep.lua");
         if (error.empty())
             error = runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/app/sweep_makers.lua");
+        if (error.empty())
+            error = runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/app/sweep_class_makers.lua");
         return error;
     }
 
@@ -287,6 +291,17 @@ private:
             return 0;
         luaPushValue(L, CNode::of(s_self->m_node));
         return 1;
+    }
+    // An object of a class of static functions only (or of a value adapter,
+    // whose values reach scripts as plain values): the class has nothing an
+    // object of it would read, so one zeroed block stands for every one.
+    static int pushMemberless(lua_State* L)
+    {
+        const paLuaClassInfo* info = luaClassTableDescriptor(L, 1);
+        if (!info || info->polymorphic)
+            return luaL_error(L, "makeMemberless: a bound class of no virtual functions expected");
+        alignas(16) static const unsigned char block[64] = {};
+        return luaPushObjectPointer(L, info, block);
     }
     static int pushMarshaller(lua_State* L)
     {

@@ -1,0 +1,140 @@
+-- More of the holder sweep's makers (tests/game/app/sweep_makers.lua adds
+-- them to holderMakers): classes a script builds from plain values, and
+-- records reached through the objects that hold them.
+
+local n = native
+
+-- Movement commands as a script queues them, one of each kind.
+local function movementMakers(makers)
+    local t0, t1 = n.Time.FromSeconds(1), n.Time.FromSeconds(3)
+    local v = n.vec2
+    local commands = {
+        CMoveToTarget = function() return n.CMoveToTarget(0, nil, v(40, 0), v(0, 0), v(0, 1)) end,
+        CHitTargetAtTime = function() return n.CHitTargetAtTime(1, nil, v(10, 0), t1) end,
+        CMoveGamer = function() return n.CMoveGamer(2, nil, v(1, 0), v(0, 1), 5) end,
+        CDampenedMoveGamer = function() return n.CDampenedMoveGamer(3, nil, v(0, 0), v(10, 0), t0, t1, 4) end,
+        CMoveToTargetInArc = function() return n.CMoveToTargetInArc(5, nil, v(10, 10), v(0, 0), t0, t1, 5) end,
+        CMoveInCircleAroundPoint = function()
+            return n.CMoveInCircleAroundPoint(6, nil, v(0, 0), 5, v(5, 0), v(0, 5))
+        end,
+        CMoveHeading = function() return n.CMoveHeading(7, nil, v(0, 1), 3) end,
+        CRotateGamer = function() return n.CRotateGamer(8, nil, v(1, 0), "turn") end,
+        CStrafeCommand = function() return n.CStrafeCommand(9, nil, v(1, 0), v(0, 1), 2) end,
+        CStrafeToTargetAtTime = function() return n.CStrafeToTargetAtTime(10, nil, v(3, 4), v(4, 0), t1, nil) end,
+        CStrafeAroundCircle = function() return n.CStrafeAroundCircle(11, nil, v(0, 0), 30, 1, 2, "ring") end,
+    }
+    for name, make in pairs(commands) do makers[name] = make end
+end
+
+-- Values built from other values.
+local function valueMakers(makers)
+    makers.cone = function() return n.cone(n.vec3(0, 0, 0), n.vec3(0, 1, 0), 0.5) end
+    makers.CDateTime = function() return n.CDateTime(n.UTCTime.FromLargeInt(n.LargeInt(1396534020))) end
+    makers.CGuidManager = function() return n.CGuidManager.create(1, n.LargeInt(0)) end
+end
+
+-- The records of a match, a match type and a match result, each a view
+-- that keeps its owner alive; ending the owner ends them.
+local function recordMakers(makers, ownerEndings)
+    local function matchState()
+        local c = n.CMatchStateSerialisable()
+        return c.matchState, ownerEndings("match", {c})
+    end
+    makers.CInnings = function()
+        local state, endings = matchState()
+        return state:getInnings(1), endings
+    end
+    for name, get in pairs({CInningsOver = "getOver", CDismissal = "getDismissal"}) do
+        makers[name] = function()
+            local state, endings = matchState()
+            local innings = state:getInnings(1)
+            return innings[get](innings, 1), endings, {innings}
+        end
+    end
+    for name, get in pairs({CMatchTypeInnings = {"getInnings", 2}, CFieldingRestriction = {"getFieldingRestriction", 4},
+                            CSession = {"getSession", 4}}) do
+        makers[name] = function()
+            local box = {n.CMatchType()}
+            return box[1][get[1]](box[1], get[2]), ownerEndings("match type", box)
+        end
+    end
+    makers.CInningsResult = function()
+        local box = {n.CMatchResult()}
+        return box[1]:getInningsResult(1), ownerEndings("match result", box)
+    end
+    local history = viewMaker(n.CBallHistory)
+    makers.CBallRecord = function()
+        local h, endings = history()
+        return h:registerBall(1, 2, 3, 4, 1, 0, 0, 0, false), endings, {h}
+    end
+end
+
+-- Asset joins and their holds over the sweep's notifier; tasks.
+local function serviceMakers(makers)
+    makers.CJoin = function() return n.CJoin(makeNotifier(), "sweep") end
+    makers.CHold = function()
+        local join = n.CJoin(makeNotifier(), "sweep")
+        return n.CHold(join, "hold"), nil, {join}
+    end
+    makers.CDummyTask = function() return n.CDummyTask(n.ETaskStatus.busy, 7) end
+    makers.CActionFactory = function()
+        return n.CActionFactory(function(name) return {name = name} end, function() end)
+    end
+    makers.LoopbackConnection = function()
+        local a, b = n.LoopbackConnection.create(1), n.LoopbackConnection.create(2)
+        n.LoopbackConnection.bind(a, b)
+        return a, nil, {b}
+    end
+end
+
+-- Scene assets the sweep's asset manager makes: with no source to read,
+-- each load fails at once, so these are the assets a failed load leaves
+-- (eight names of each, used again).
+local function sceneAssetMakers(makers, ownerEndings)
+    local count = 0
+    local function name(kind)
+        count = count + 1
+        return "sweep/" .. kind .. (count % 8)
+    end
+    makers.CDatabase = function()
+        local database = makeAssets():loadDatabase(name("database"))
+        local box = {database}
+        local endings = ownerEndings("database", box)
+        endings["unload database"] = function() pcall(function() box[1]:unloadDatabase() end) end
+        return database, endings
+    end
+    makers.CSequencer = function()
+        local sequencer = makeAssets():loadSequencerBinary(name("sequencer"))
+        local box = {sequencer}
+        local endings = ownerEndings("sequencer", box)
+        endings["unload sequencer"] = function() pcall(function() box[1]:unloadSequencer() end) end
+        return sequencer, endings
+    end
+    makers.CModel = function()
+        local scene = makers.CGameScene()
+        local model = makeAssets():loadModel(name("model"), true, scene, false)
+        local box = {scene}
+        local endings = ownerEndings("scene", box)
+        endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
+        return model, endings, {scene}
+    end
+end
+
+-- Classes of static functions only, and the value adapters.
+local function memberlessMakers(makers)
+    for _, name in ipairs({"noise3", "CStringHash", "CProfiler", "CInt", "CFloat", "CMoniker", "CLuaObjectRef",
+                          "CFielderPositionInfo", "CPoolWipeHandler", "CPoolOperations"}) do
+        makers[name] = function() return makeMemberless(n[name]) end
+    end
+end
+
+-- Adds the makers to `makers`; helpers.ownerEndings(prefix, box) names the
+-- ways to end the owner in box[1].
+function classMakers(makers, helpers)
+    movementMakers(makers)
+    valueMakers(makers)
+    recordMakers(makers, helpers.ownerEndings)
+    serviceMakers(makers)
+    sceneAssetMakers(makers, helpers.ownerEndings)
+    memberlessMakers(makers)
+end
