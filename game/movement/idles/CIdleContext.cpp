@@ -133,9 +133,9 @@ int32_t idleIdOf(const C& record)
     return record.idleId;
 }
 template <class C>
-void setIdleId(C& record, int64_t id)
+void setIdleId(C& record, int32_t id)
 {
-    record.idleId = uint8_t(uint64_t(id) & 0xffu);
+    record.idleId = uint8_t(uint32_t(id) & 0xffu);
 }
 template <class C>
 void clearContext(C& record)

@@ -228,9 +228,9 @@ void serviceAddGroup(CIdleService& service, lua_State* L, const char* name, paLu
 {
     service.luaAddGroup(L, name, table.index);
 }
-const char* serviceIdleAnimName(const CIdleService& service, int64_t idleId)
+const char* serviceIdleAnimName(const CIdleService& service, int32_t idleId)
 {
-    return service.getIdleAnimName(int32_t(uint64_t(idleId) & 0xffu));
+    return service.getIdleAnimName(int32_t(uint32_t(idleId) & 0xffu));
 }
 
 } // namespace
