@@ -10,7 +10,7 @@
 // Bytes from peers fail their message when a batch claims more than 32
 // entries, a player id decodes as 128 or a group name passes 47 bytes;
 // start times saturate.
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/panet/lockstep/CRequest.h"

@@ -17,7 +17,7 @@
 // selection context or position info, a group the service lacks or one
 // that yields no candidate selects nothing this step (one log line).
 #include "engine/core/ids/CIdList.h"
-#include "engine/core/math/paRandom.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
