@@ -168,7 +168,7 @@ bool paramsIsFlavour(const CIdleContextRequestParams& params) { return params.is
 paLuaOptional<CGuid> animateGuid(const CIdleAnimateContext& context) { return luaOptionalGuid(context.guid); }
 bool animateHasCommand(const CIdleAnimateContext& context) { return context.commandRef != 0; }
 // The command is held by the game state, so clearing drops the state's reference.
-void animateClear(CIdleAnimateContext& context, CGameEntityManager* state) { context.clear(*state); }
+void animateClear(CIdleAnimateContext& context, CGameEntityManager& state) { context.clear(state); }
 
 paLuaOptional<const char*> channelsHandedness(const CIdleAnimateChannels& channels)
 {
