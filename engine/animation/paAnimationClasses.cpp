@@ -24,7 +24,7 @@
 #include "engine/animation/sets/CJointClassSet.h"
 #include "engine/animation/commands/CTransitionTable.h"
 #include "engine/animation/commands/paFootFalls.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
 void luaRegisterAnimationClasses(paLuaTableScope& scope)

@@ -35,7 +35,7 @@
 #include "engine/input/CIInputControlManager.h"
 #include "engine/input/CInput.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/connector/CNetworkConnector.h"
 #include "engine/panet/connector/CPANetSessionHandle.h"

@@ -1,8 +1,8 @@
-#include "engine/luabind/CILuaProfiler.h"
+#include "engine/luabind/host/CILuaProfiler.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 
 #include <lua.hpp>
 

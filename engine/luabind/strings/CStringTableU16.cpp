@@ -1,4 +1,4 @@
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"

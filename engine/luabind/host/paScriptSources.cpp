@@ -1,4 +1,4 @@
-#include "engine/luabind/paScriptSources.h"
+#include "engine/luabind/host/paScriptSources.h"
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"

@@ -1,4 +1,4 @@
-#include "engine/luabind/CLuaAllocationCounter.h"
+#include "engine/luabind/host/CLuaAllocationCounter.h"
 
 #include "engine/luabind/paLuaBind.h"
 

@@ -1,13 +1,13 @@
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/text/paTextUtil.h"
-#include "engine/luabind/CILuaProfiler.h"
+#include "engine/luabind/host/CILuaProfiler.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/luabind/paScriptSources.h"
+#include "engine/luabind/host/paScriptSources.h"
 #include "platform/sys/thread_id.h"
 
 #include <lua.hpp>

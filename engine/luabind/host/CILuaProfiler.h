@@ -11,7 +11,7 @@
 // Main thread only, like the state. The state must stay open while an
 // instrument is installed: the host removes them before it closes
 // (luaRemoveProfilers).
-#include "engine/luabind/paLuaCallTree.h"
+#include "engine/luabind/host/paLuaCallTree.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "engine/luabind/CLuaMemoryTracer.h"
+#include "engine/luabind/host/CLuaMemoryTracer.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/files/CFileSystem.h"
@@ -7,7 +7,7 @@
 #include "engine/core/time/CDateTime.h"
 #include "engine/core/time/UTCTime.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 
 #include <climits>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Counts the Lua state's growing allocations (a new block, or a resize to a
 // larger size) per Lua call path while installed: each adds 1 along its path
 // in the call tree. The counts live in memory only and go with the tree.
-#include "engine/luabind/CILuaProfiler.h"
+#include "engine/luabind/host/CILuaProfiler.h"
 
 class CLuaAllocationCounter : public CILuaProfiler {
 public:

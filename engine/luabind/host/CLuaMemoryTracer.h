@@ -13,7 +13,7 @@
 //   the root "main"; after a history's last record, -1.
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
-#include "engine/luabind/CILuaProfiler.h"
+#include "engine/luabind/host/CILuaProfiler.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/luabind/paLuaPointerCacheMap.h"
+#include "engine/luabind/detail/paLuaPointerCacheMap.h"
 
 #include "engine/core/base/paFatal.h"
 

@@ -1,4 +1,4 @@
-#include "engine/luabind/paLuaCallTree.h"
+#include "engine/luabind/host/paLuaCallTree.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
