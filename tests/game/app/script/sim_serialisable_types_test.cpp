@@ -19,7 +19,7 @@
 #include "game/players/delivery/CPlayerStartInfoData.h"
 #include "game/players/modifiers/CWeatherModifier.h"
 #include "engine/panet/transport/CBandwidthMonitor.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/rules/format/CMatchType.h"
 #include "game/rules/format/CMatchTypeSerialisable.h"
 #include "game/sim/state/CGameStateHashResult.h"

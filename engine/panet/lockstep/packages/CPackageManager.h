@@ -15,8 +15,8 @@
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/panet/lockstep/CPackageList.h"
-#include "engine/panet/lockstep/paPackage.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
+#include "engine/panet/lockstep/packages/paPackage.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/paPackageFactory.h"
+#include "engine/panet/lockstep/packages/paPackageFactory.h"
 
 #include "engine/core/malloc/paMemory.h"
 

@@ -1,12 +1,12 @@
-#include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/lockstep/packages/CPackageManager.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/CBandwidthMonitor.h"
 #include "engine/panet/transport/CNetwork.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "engine/panet/marshal/paCountedRef.h"
-#include "engine/panet/lockstep/paPackageFactory.h"
+#include "engine/panet/lockstep/packages/paPackageFactory.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/panet/lockstep/StateRef.h"
+#include "engine/panet/lockstep/requests/StateRef.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 
 #include <cstdint>

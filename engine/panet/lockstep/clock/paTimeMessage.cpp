@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/paTimeMessage.h"
+#include "engine/panet/lockstep/clock/paTimeMessage.h"
 
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/codec/paSerialiser.h"

@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/paSessionState.h"
+#include "engine/panet/lockstep/state/paSessionState.h"
 
 #include "engine/core/text/paString.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"

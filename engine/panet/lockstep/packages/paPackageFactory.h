@@ -4,7 +4,7 @@
 // out of what the network received by the factory's type name.
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
-#include "engine/panet/lockstep/paPackage.h"
+#include "engine/panet/lockstep/packages/paPackage.h"
 
 #include <cstddef>
 #include <cstdint>

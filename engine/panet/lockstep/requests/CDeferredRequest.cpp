@@ -1,8 +1,8 @@
-#include "engine/panet/lockstep/CDeferredRequest.h"
+#include "engine/panet/lockstep/requests/CDeferredRequest.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paSerialiseObject.h"
 
 CDeferredRequest::CDeferredRequest(CRequest* request) : m_request(request)

@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/paSyncStringTableEntry.h"
+#include "engine/panet/lockstep/state/paSyncStringTableEntry.h"
 
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/codec/paSerialiser.h"

@@ -1,6 +1,6 @@
-#include "engine/panet/lockstep/paClockSync.h"
+#include "engine/panet/lockstep/clock/paClockSync.h"
 
-#include "engine/panet/lockstep/paTimeMessage.h"
+#include "engine/panet/lockstep/clock/paTimeMessage.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/transport/CNetwork.h"
 

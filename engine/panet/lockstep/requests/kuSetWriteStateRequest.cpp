@@ -1,8 +1,8 @@
-#include "engine/panet/lockstep/kuSetWriteStateRequest.h"
+#include "engine/panet/lockstep/requests/kuSetWriteStateRequest.h"
 
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/codec/paSerialiser.h"
-#include "engine/panet/lockstep/paSessionState.h"
+#include "engine/panet/lockstep/state/paSessionState.h"
 #include "engine/panet/codec/paValueCoders.h"
 
 bool kuSetWriteStateRequest::accepts(Time, StateRef) { return true; }

@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/CSynchronisedClock.h"
+#include "engine/panet/lockstep/clock/CSynchronisedClock.h"
 
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"

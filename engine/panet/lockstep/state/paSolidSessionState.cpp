@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/paSolidSessionState.h"
+#include "engine/panet/lockstep/state/paSolidSessionState.h"
 
 #include "engine/core/text/paString.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"

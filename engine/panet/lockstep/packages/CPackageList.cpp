@@ -1,9 +1,9 @@
-#include "engine/panet/lockstep/CPackageList.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/lockstep/paPackage.h"
+#include "engine/panet/lockstep/packages/paPackage.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "engine/panet/lockstep/paPackage.h"
+#include "engine/panet/lockstep/packages/paPackage.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "engine/panet/marshal/paSerialiseObject.h"
 #include "engine/panet/codec/paSerialiser.h"

@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/paSyncStringTable.h"
+#include "engine/panet/lockstep/state/paSyncStringTable.h"
 
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/codec/paSerialiser.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A solid session state and, when one was chosen, the write state it names:
 // what a joining machine restores. Coded as "paSolidSessionState".
-#include "engine/panet/lockstep/paSessionState.h"
+#include "engine/panet/lockstep/state/paSessionState.h"
 
 class paSolidSessionState : public paSerialisable<paSolidSessionState> {
 public:

@@ -1,10 +1,10 @@
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/CBandwidthMonitor.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paSerialiseObject.h"
 #include "engine/panet/codec/paValueCoders.h"
 

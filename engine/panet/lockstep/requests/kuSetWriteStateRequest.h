@@ -1,7 +1,7 @@
 #pragma once
 // The one session request: makes the stamp it carries the session state's
 // write-state reference. Coded as "kuSetWriteStateRequest".
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/marshal/paSerialisable.h"
 

@@ -8,7 +8,7 @@
 // 30 s after that. Requests and replies are "paTimeMessage"s sent with the
 // network's unicast.
 #include "engine/core/time/paTime.h"
-#include "engine/panet/lockstep/CSynchronisedClock.h"
+#include "engine/panet/lockstep/clock/CSynchronisedClock.h"
 
 #include <cstdint>
 

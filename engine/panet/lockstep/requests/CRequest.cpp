@@ -1,4 +1,4 @@
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
