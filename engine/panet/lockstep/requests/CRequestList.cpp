@@ -2,7 +2,7 @@
 
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/CBandwidthMonitor.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paSerialiseObject.h"

@@ -18,7 +18,7 @@
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
 #include "game/players/modifiers/CWeatherModifier.h"
-#include "engine/panet/transport/CBandwidthMonitor.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/rules/format/CMatchType.h"
 #include "game/rules/format/CMatchTypeSerialisable.h"

@@ -1,4 +1,4 @@
-#include "engine/panet/transport/CBandwidthMonitor.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/panet/sync/paBandwidthSink.h"

@@ -1,4 +1,4 @@
-#include "engine/panet/transport/paAnalyticsRow.h"
+#include "engine/panet/transport/analytics/paAnalyticsRow.h"
 
 paAnalyticsRow::~paAnalyticsRow()
 {
