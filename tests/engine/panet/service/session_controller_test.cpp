@@ -5,7 +5,7 @@
 // lock-step steps whose solid packages agree.
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionMatchingInfo.h"
-#include "engine/panet/connector/PANetSessionCall.h"
+#include "engine/panet/connector/detail/PANetSessionCall.h"
 #include "engine/panet/lan/PANetSocketSession.h"
 #include "engine/panet/lockstep/packages/CPackageList.h"
 #include "engine/panet/lockstep/packages/CPackageManager.h"

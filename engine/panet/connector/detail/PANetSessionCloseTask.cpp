@@ -1,4 +1,4 @@
-#include "engine/panet/connector/PANetSessionCloseTask.h"
+#include "engine/panet/connector/detail/PANetSessionCloseTask.h"
 
 #include "engine/panet/session/paPooledSession.h"
 

@@ -4,7 +4,7 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionMember.h"
 #include "engine/panet/connector/CSessionSettings.h"
-#include "engine/panet/connector/paSessionOperations.h"
+#include "engine/panet/connector/detail/paSessionOperations.h"
 #include "engine/panet/lan/paLanSessions.h"
 
 namespace {
