@@ -1,9 +1,9 @@
-#include "engine/animation/commands/CStrikerTurnAnimationController.h"
+#include "engine/animation/controllers/CStrikerTurnAnimationController.h"
 
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/text/paFixedString.h"
-#include "engine/animation/commands/paControllerBinding.h"
+#include "engine/animation/controllers/detail/paControllerBinding.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 // angle) for any other hand. It reports as the command's target facing the
 // facing the played clip ends in.
 #include "engine/animation/commands/CBodyAnimationController.h"
-#include "engine/animation/commands/paControllerTables.h"
+#include "engine/animation/controllers/detail/paControllerTables.h"
 
 class CStrikerTurnAnimationController;
 PA_LUA_CLASS(CStrikerTurnAnimationController, g_CStrikerTurnAnimationControllerClassInfo);

@@ -3,7 +3,7 @@
 // (name, provider, controller set (not read), params table) and `getName`,
 // and the refusal of a clip past a table's capacity. Include it only in
 // binding source files.
-#include "engine/animation/commands/paControllerTables.h"
+#include "engine/animation/controllers/detail/paControllerTables.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/luabind/paLuaBind.h"
 

@@ -1,8 +1,8 @@
-#include "engine/animation/commands/CMoveBodyAnimationControllers.h"
+#include "engine/animation/controllers/CMoveBodyAnimationControllers.h"
 
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/sets/CAnimationProvider.h"
-#include "engine/animation/commands/paControllerBinding.h"
+#include "engine/animation/controllers/detail/paControllerBinding.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <lua.hpp>

@@ -1,10 +1,10 @@
-#include "engine/animation/commands/CStrafeBodyAnimationControllers.h"
+#include "engine/animation/controllers/CStrafeBodyAnimationControllers.h"
 
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/motion/paMotionQuery.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/text/paFixedString.h"
-#include "engine/animation/commands/paControllerBinding.h"
+#include "engine/animation/controllers/detail/paControllerBinding.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 // one-row tables for starting and for slowing down, chosen by the movement
 // states' layer flags, with cross-fade times of their own.
 #include "engine/animation/commands/CBodyAnimationController.h"
-#include "engine/animation/commands/paControllerTables.h"
+#include "engine/animation/controllers/detail/paControllerTables.h"
 
 class CMoveBatterBodyAnimationController;
 class CMoveLeanBodyAnimationController;

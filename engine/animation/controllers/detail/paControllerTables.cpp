@@ -1,4 +1,4 @@
-#include "engine/animation/commands/paControllerTables.h"
+#include "engine/animation/controllers/detail/paControllerTables.h"
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationController.h"

@@ -12,7 +12,7 @@
 //   turn           in and out tables by gait, switching at a threshold
 //   walk stop      one row of buckets
 #include "engine/animation/commands/CBodyAnimationController.h"
-#include "engine/animation/commands/paControllerTables.h"
+#include "engine/animation/controllers/detail/paControllerTables.h"
 
 class CStrafeBodyAnimationController;
 class CStrafeBatterBodyAnimationController;

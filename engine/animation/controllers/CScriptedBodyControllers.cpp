@@ -1,4 +1,4 @@
-#include "engine/animation/commands/CScriptedBodyControllers.h"
+#include "engine/animation/controllers/CScriptedBodyControllers.h"
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyCommand.h"
