@@ -9,6 +9,8 @@
 #   concerns include each other; a floor that names its folders joined by
 #   "+" is one knot, whose folders may include each other. A folder of such
 #   a library on no floor is named too.
+# - Rooms: no folder of engine/ or game/ holds more than 25 files at its
+#   top; a larger one is split by concern, its internals in detail/.
 # Every finding is named as file:line.
 #   usage: doors_test.sh <source folder>
 set -u
@@ -85,7 +87,15 @@ if [ -n "$floor_findings" ]; then
   echo "move what both need down, or the user up."
   found=1
 fi
+max_files=25
+while IFS= read -r folder; do
+  count=$(find "$folder" -mindepth 1 -maxdepth 1 -type f | wc -l)
+  if [ "$count" -gt "$max_files" ]; then
+    echo "$folder/: $count files at its top (at most $max_files); split it by concern."
+    found=1
+  fi
+done < <(find engine game -type d | sort)
 if [ "$found" -ne 0 ]; then
   exit 1
 fi
-echo "No include reaches into another concern's detail/ or up a floor."
+echo "No include reaches into another concern's detail/ or up a floor; no folder holds more than $max_files files at its top."

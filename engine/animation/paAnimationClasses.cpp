@@ -13,9 +13,9 @@
 #include "engine/animation/props/CAttachmentEnum.h"
 #include "engine/animation/commands/CBlendCommand.h"
 #include "engine/animation/commands/CBodyCommand.h"
-#include "engine/animation/commands/CMoveBodyAnimationControllers.h"
-#include "engine/animation/commands/CStrafeBodyAnimationControllers.h"
-#include "engine/animation/commands/CStrikerTurnAnimationController.h"
+#include "engine/animation/controllers/CMoveBodyAnimationControllers.h"
+#include "engine/animation/controllers/CStrafeBodyAnimationControllers.h"
+#include "engine/animation/controllers/CStrikerTurnAnimationController.h"
 #include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
 #include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/animation/blending/COldDelaunayBlender.h"
@@ -24,7 +24,7 @@
 #include "engine/animation/sets/CJointClassSet.h"
 #include "engine/animation/commands/CTransitionTable.h"
 #include "engine/animation/commands/paFootFalls.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
 void luaRegisterAnimationClasses(paLuaTableScope& scope)

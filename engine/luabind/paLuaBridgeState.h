@@ -10,7 +10,7 @@
 // Bridge internals only; binding code never needs it.
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/luabind/paLuaPointerCacheMap.h"
+#include "engine/luabind/detail/paLuaPointerCacheMap.h"
 
 #include <cstdint>
 

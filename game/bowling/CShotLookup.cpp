@@ -2,7 +2,7 @@
 
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 

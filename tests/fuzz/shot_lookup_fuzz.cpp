@@ -7,7 +7,7 @@
 // answers within it; nothing stops the program.
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/base/paAssetNotifier.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "game/bowling/CGridShotDirection.h"
 #include "game/bowling/CShotLookup.h"
 #include "tests/support/fake_blob_source.h"

@@ -4,9 +4,9 @@
 // state's own allocator is back and nothing else stands in its path.
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
-#include "engine/luabind/CLuaAllocationCounter.h"
-#include "engine/luabind/CLuaMemoryTracer.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/CLuaAllocationCounter.h"
+#include "engine/luabind/host/CLuaMemoryTracer.h"
+#include "engine/luabind/host/paLuaHost.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

@@ -5,7 +5,7 @@
 // times are per iteration (divide by kCalls for one call).
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "engine/animation/clips/CAnimationMetadata.h"
 #include "engine/animation/clips/paClipInterpolation.h"
 #include "engine/core/text/paHash.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

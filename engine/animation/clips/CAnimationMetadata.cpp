@@ -2,7 +2,7 @@
 
 #include "engine/animation/blob/paAnimationBlob.h"
 #include "engine/animation/blob/paBlobBytes.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstring>

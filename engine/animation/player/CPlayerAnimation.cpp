@@ -14,7 +14,7 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/animation/sets/CJointClassSet.h"
 #include "engine/animation/props/paLiveRegistry.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <tuple>

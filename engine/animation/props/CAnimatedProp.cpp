@@ -8,7 +8,7 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PTransformCache.h"

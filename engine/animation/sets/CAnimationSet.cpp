@@ -4,7 +4,7 @@
 #include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paTextUtil.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <new>

@@ -3,7 +3,7 @@
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "engine/luabind/debugger/LuaDebuggerComms.h"
 #include "engine/luabind/debugger/LuaDebuggerServer.h"
 

@@ -16,7 +16,7 @@
 #include "engine/core/containers/PFreeList.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/panet/connector/PANetSessionCall.h"
+#include "engine/panet/connector/detail/PANetSessionCall.h"
 #include "engine/panet/connector/PANetSessionCallScheduler.h"
 
 #include <cstddef>

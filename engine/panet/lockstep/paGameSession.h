@@ -16,8 +16,8 @@
 // network counts one machine.
 #include "engine/core/containers/PFreeList.h"
 #include "engine/core/tasks/CPANetErrorInfo.h"
-#include "engine/panet/lockstep/paClockSync.h"
-#include "engine/panet/lockstep/paSessionState.h"
+#include "engine/panet/lockstep/clock/paClockSync.h"
+#include "engine/panet/lockstep/state/paSessionState.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/transport/paSessionLink.h"
 

@@ -9,7 +9,7 @@
 // block before anything is allocated.
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
-#include "engine/panet/lockstep/paSolidSessionState.h"
+#include "engine/panet/lockstep/state/paSolidSessionState.h"
 #include "engine/panet/marshal/paSerialisable.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "engine/panet/connector/CSessionMember.h"
 #include "engine/panet/connector/PANetConnection.h"
 #include "engine/panet/lockstep/paGameSession.h"
-#include "engine/panet/lockstep/paSolidSessionState.h"
+#include "engine/panet/lockstep/state/paSolidSessionState.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/service/paMemberConnectedMessage.h"

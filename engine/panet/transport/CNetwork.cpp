@@ -6,7 +6,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/CBandwidthMonitor.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/panet/transport/CConnection.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CMessage.h"

@@ -28,7 +28,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/panet/transport/paAnalyticsStatsSource.h"
+#include "engine/panet/transport/analytics/paAnalyticsStatsSource.h"
 #include "engine/panet/marshal/paCountedRef.h"
 
 #include <cstdint>

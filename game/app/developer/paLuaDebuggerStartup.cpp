@@ -6,7 +6,7 @@
 #include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/app/options/paCommandLine.h"
 

@@ -5,7 +5,7 @@
 // takes them, in order, from its solid packages (COverLockstepMachine).
 // Registered as "COverDrawRequest" after the simulation's types.
 #include "engine/core/text/paString.h"
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/marshal/paSerialisable.h"
 

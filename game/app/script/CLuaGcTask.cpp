@@ -2,7 +2,7 @@
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "platform/sys/thread.h"
 
 paLuaClassInfo g_CLuaGcTaskClassInfo;

@@ -2,7 +2,7 @@
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/text/paFixedString.h"
-#include "engine/luabind/paScriptSources.h"
+#include "engine/luabind/host/paScriptSources.h"
 #include "game/app/options/paCommandLine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "game/physics/ball/paBallServices.h"
 
 #include <climits>

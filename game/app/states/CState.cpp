@@ -3,7 +3,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "game/app/states/CGameEngine.h"
 
 paLuaClassInfo g_CStateClassInfo;

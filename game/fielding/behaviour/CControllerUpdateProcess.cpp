@@ -7,7 +7,7 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaProtectedCall.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/fielding/behaviour/CControllerHandle.h"
 #include "game/fielding/behaviour/CControllerSelectProcess.h"
 #include "game/fielding/behaviour/CGamerContext.h"

@@ -9,7 +9,7 @@
 // Wire form, in field order: participant in range 2, gamer index in range
 // 7, the taken and the released id each in range 129 (128 none), the
 // manual flag; a value outside its range fails the block.
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/marshal/paSerialisable.h"
 

@@ -1,8 +1,8 @@
 #include "game/fielding/control/CIdleAi.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/lockstep/CRequest.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/fielding/control/paIdleRequestService.h"
 #include "game/players/delivery/CBallEntity.h"
 #include "game/sim/actions/CActionFactory.h"

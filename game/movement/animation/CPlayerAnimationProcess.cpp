@@ -13,7 +13,7 @@
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "engine/luabind/CStringTableU16.h"
+#include "engine/luabind/strings/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/records/CAttachmentInfo.h"
 #include "game/characters/records/CIKTargetInfo.h"

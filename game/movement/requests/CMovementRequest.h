@@ -11,7 +11,7 @@
 //
 // Wire form: the id in range 129, the guid in range 2^64 - 1, a presence
 // flag, then (when present) the command as a polymorphic object.
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/marshal/paSerialisable.h"
 #include "game/sim/ids/CGuid.h"

@@ -8,7 +8,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaProtectedCall.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/sim/objects/CGameObject.h"
 #include "game/sim/objects/CGameObjectManager.h"
 #include "game/sim/state/CGameEntityManager.h"

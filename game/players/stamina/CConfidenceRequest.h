@@ -4,7 +4,7 @@
 // of 0.0001 over [-1, 1] (20,001 steps, rounded up) from the moment it is
 // made. Registered as "CConfidenceRequest"; its type name is
 // "paConfidenceRequest".
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/marshal/paSerialisable.h"
 

@@ -6,7 +6,7 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/sim/state/paProcessSlotBinding.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/players/attributes/CAttributes.h"
 #include "game/players/attributes/CDerivedAttributes.h"
 #include "game/players/modifiers/CPlayerAttributeModifiers.h"

@@ -6,7 +6,7 @@
 // the process made it (carried, not read when applied). Registered as
 // "CStaminaRequest"; its type name is "paStaminaRequest".
 #include "engine/core/text/paString.h"
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/marshal/paSerialisable.h"
 

@@ -6,11 +6,11 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaProtectedCall.h"
 #include "engine/panet/transport/CNetwork.h"
-#include "engine/panet/lockstep/CPackageList.h"
-#include "engine/panet/lockstep/CPackageManager.h"
-#include "engine/panet/lockstep/CRequest.h"
-#include "engine/panet/lockstep/CRequestList.h"
-#include "engine/panet/lockstep/paPackageFactory.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
+#include "engine/panet/lockstep/packages/CPackageManager.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
+#include "engine/panet/lockstep/packages/paPackageFactory.h"
 #include "game/sim/state/CGameEntityManager.h"
 
 #include <limits>

@@ -14,7 +14,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/panet/lockstep/paPackage.h"
+#include "engine/panet/lockstep/packages/paPackage.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // "__type_id", its type name the table's "__type", both read once when it is
 // made and without calling any function (through the class chain's tables),
 // so coding a request never runs a script.
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 
 #include <cstdint>
 #include <typeinfo>

@@ -4,7 +4,7 @@
 // and native driving of one command (params, channels) through a
 // controller's operations with a Lua table.
 #include "engine/animation/commands/CBodyCommand.h"
-#include "engine/animation/commands/paControllerTables.h"
+#include "engine/animation/controllers/detail/paControllerTables.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/engine/animation/anim_network_fixture.h"
 #include "tests/engine/animation/player_script_fixture.h"

@@ -2,7 +2,7 @@
 // speed, the hand and lean columns with their fall-backs, the play rate that
 // stretches the drive to the wanted speed, the start and slow tables chosen
 // by the layer flags with their own cross-fade rates, and the required keys.
-#include "engine/animation/commands/CMoveBodyAnimationControllers.h"
+#include "engine/animation/controllers/CMoveBodyAnimationControllers.h"
 #include "tests/engine/animation/body_controllers_fixture.h"
 
 namespace {

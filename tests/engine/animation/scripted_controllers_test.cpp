@@ -3,7 +3,7 @@
 // each table value gives, what stays once chosen, the root motion and
 // velocity rules, the fatal stops for a missing required key and the Lua
 // errors for clips past the controllers' tables.
-#include "engine/animation/commands/CScriptedBodyControllers.h"
+#include "engine/animation/controllers/CScriptedBodyControllers.h"
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/luabind/paLuaClass.h"
 #include "tests/engine/animation/anim_network_fixture.h"

@@ -4,7 +4,7 @@
 // given speeds, the turn's switch from its in to its out table and its
 // default cross-fade, the walk stop's wrap-round scan, the start face's
 // reported facing, and the required keys.
-#include "engine/animation/commands/CStrafeBodyAnimationControllers.h"
+#include "engine/animation/controllers/CStrafeBodyAnimationControllers.h"
 #include "engine/animation/motion/CAnimUnits.h"
 #include "engine/animation/motion/CMotionSet.h"
 #include "tests/engine/animation/body_controllers_fixture.h"

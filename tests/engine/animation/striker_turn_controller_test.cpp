@@ -2,7 +2,7 @@
 // "_m" twins mirrored), the turn angle and row of a command, the nearest
 // bucket with the wrap-round scan, the reported target facing, the default
 // cross-fade, the clip map's bound and the required keys.
-#include "engine/animation/commands/CStrikerTurnAnimationController.h"
+#include "engine/animation/controllers/CStrikerTurnAnimationController.h"
 #include "tests/engine/animation/body_controllers_fixture.h"
 
 namespace {

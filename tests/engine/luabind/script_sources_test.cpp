@@ -1,4 +1,4 @@
-#include "engine/luabind/paScriptSources.h"
+#include "engine/luabind/host/paScriptSources.h"
 
 #include "engine/core/files/paFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"

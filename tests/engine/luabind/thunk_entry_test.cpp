@@ -4,7 +4,7 @@
 // called as an ordinary function.
 #include "lua_test_support.h"
 
-#include "engine/luabind/paLuaPointerCacheMap.h"
+#include "engine/luabind/detail/paLuaPointerCacheMap.h"
 
 #include <memory>
 

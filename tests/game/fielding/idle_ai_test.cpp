@@ -1,8 +1,8 @@
 // The native idle controller: the action it asks for on entering and the
 // idle commands it issues.
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/panet/lockstep/CRequest.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/fielding/control/CIdleAi.h"
 #include "game/fielding/control/paIdleRequestService.h"
 #include "game/players/delivery/CBallEntity.h"

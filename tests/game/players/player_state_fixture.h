@@ -4,7 +4,7 @@
 // found again by id after the block has stopped growing.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "engine/panet/lockstep/StateRef.h"
+#include "engine/panet/lockstep/requests/StateRef.h"
 #include "game/sim/state/CGameEntityManager.h"
 
 #include <cstdint>

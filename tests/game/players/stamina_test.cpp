@@ -3,7 +3,7 @@
 // record.
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdSet.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/players/attributes/CAttributes.h"
 #include "game/players/attributes/CDerivedAttributes.h"
 #include "game/players/modifiers/CPlayerAttributeModifiers.h"

@@ -4,8 +4,8 @@
 // run the same match-state calls into byte-identical records.
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/lockstep/CPackageList.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/game/rules/match_state_support.h"
 #include "tests/support/lua_run.h"

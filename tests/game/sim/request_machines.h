@@ -5,8 +5,8 @@
 // machines run alike until every request either made is solid on both,
 // after which their solid states can be compared byte for byte.
 #include "engine/core/ids/CIdManager.h"
-#include "engine/panet/lockstep/CPackageList.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/sim/state/CSimulation.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 

@@ -5,7 +5,7 @@
 // seeded generator "random"; a marshaller that codes it with the lock-step
 // types; and two machines joined by loopback connections.
 #include "engine/core/math/random/paRandom.h"
-#include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/lockstep/packages/CPackageManager.h"
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"

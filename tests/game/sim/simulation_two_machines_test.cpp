@@ -1,6 +1,6 @@
 #include "engine/core/math/random/paRandom.h"
-#include "engine/panet/lockstep/CPackageList.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/state/CSimulation.h"
 #include "tests/game/sim/sim_lua_fixture.h"

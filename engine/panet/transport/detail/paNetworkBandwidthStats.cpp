@@ -2,7 +2,7 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/panet/marshal/CMarshaller.h"
-#include "engine/panet/transport/paAnalyticsRow.h"
+#include "engine/panet/transport/analytics/paAnalyticsRow.h"
 
 #include <cstdint>
 #include <initializer_list>

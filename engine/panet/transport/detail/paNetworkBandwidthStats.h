@@ -4,7 +4,7 @@
 // Flushed as rows, one per message type sent and a "TOTAL" row, into an
 // analytics receiver.
 #include "engine/core/containers/paGrowArray.h"
-#include "engine/panet/transport/paAnalyticsStatsSource.h"
+#include "engine/panet/transport/analytics/paAnalyticsStatsSource.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/UserId.h"
-#include "engine/panet/transport/paAnalyticsStatsSource.h"
+#include "engine/panet/transport/analytics/paAnalyticsStatsSource.h"
 #include "game/app/analytics/CAnalyticsService.h"
 
 #include <new>

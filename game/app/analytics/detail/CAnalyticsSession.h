@@ -7,7 +7,7 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
 #include "engine/core/time/UTCTime.h"
-#include "engine/panet/transport/paAnalyticsRow.h"
+#include "engine/panet/transport/analytics/paAnalyticsRow.h"
 #include "game/app/analytics/detail/CAnalyticsStatsReciever.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevice.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTextureManager.h"

@@ -18,7 +18,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaNatives.h"
 #include "engine/physics/CCollisionSet.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTextureManager.h"

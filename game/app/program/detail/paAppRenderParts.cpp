@@ -12,7 +12,7 @@
 #include "engine/core/malloc/paHeap.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaNatives.h"
 #include "engine/render/CAppGpuTaskService.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CRenderInterface.h"

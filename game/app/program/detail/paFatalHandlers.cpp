@@ -1,7 +1,7 @@
 #include "game/app/program/detail/paFatalHandlers.h"
 
 #include "engine/core/base/paLog.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "platform/sys/crash.h"
 
 namespace {

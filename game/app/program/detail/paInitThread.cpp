@@ -17,7 +17,7 @@
 #include "engine/input/paInputDevices.h"
 #include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaNatives.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/render/CFontRenderer.h"

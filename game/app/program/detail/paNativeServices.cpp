@@ -4,7 +4,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppServices.h"

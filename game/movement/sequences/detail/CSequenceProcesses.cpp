@@ -8,7 +8,7 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/movement/sequences/CActionSequence.h"
 #include "game/sim/actions/CActionContext.h"

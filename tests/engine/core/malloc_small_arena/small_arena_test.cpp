@@ -9,7 +9,7 @@
 
 #include "../malloc/memory_test_util.h"
 #include "engine/core/malloc/paMemorySystem.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "tests/support/in_child.h"
 
 void paGetMemoryConfig(paMemoryConfig& config)

@@ -8,7 +8,7 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionSettings.h"
-#include "engine/panet/connector/paSessionOperations.h"
+#include "engine/panet/connector/detail/paSessionOperations.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "engine/panet/session/PANetSessionMemberInfo.h"

@@ -1,8 +1,8 @@
 // Clock synchronisation: the synchronised clock's slew and window rules and
 // its sample set, and the synchroniser's states on one machine and between
 // two networks over loopback connections, all on injected frame times.
-#include "engine/panet/lockstep/CSynchronisedClock.h"
-#include "engine/panet/lockstep/paClockSync.h"
+#include "engine/panet/lockstep/clock/CSynchronisedClock.h"
+#include "engine/panet/lockstep/clock/paClockSync.h"
 #include "engine/panet/lockstep/paGameSession.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/support/lua_run.h"

@@ -5,7 +5,7 @@
 // network and predicted packages with the given request values, send.
 #include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/transport/CNetwork.h"
-#include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/lockstep/packages/CPackageManager.h"
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 

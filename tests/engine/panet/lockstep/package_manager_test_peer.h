@@ -1,7 +1,7 @@
 #pragma once
 // What only tests read of a CPackageManager, through its friend: the class's
 // public functions are the ones its users call.
-#include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/lockstep/packages/CPackageManager.h"
 
 class CPackageManagerTestPeer {
 public:

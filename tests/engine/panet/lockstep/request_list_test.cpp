@@ -2,7 +2,7 @@
 // the wire format with its bandwidth reports, and the Lua face.
 #include "engine/panet/marshal/paSerialisable.h"
 #include "engine/panet/sync/paBandwidthSink.h"
-#include "engine/panet/transport/CBandwidthMonitor.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/engine/panet/lockstep/request_list_test_peer.h"
 #include "tests/engine/panet/transport/recording_sink.h"

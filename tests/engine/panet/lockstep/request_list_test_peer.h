@@ -1,7 +1,7 @@
 #pragma once
 // What only tests read of a CRequestList, through its friend: the class's
 // public functions are the ones its users call.
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 
 class CRequestListTestPeer {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // What only tests read of a paAnalyticsRow, through its friend: the class's
 // public functions are the ones its users call.
-#include "engine/panet/transport/paAnalyticsRow.h"
+#include "engine/panet/transport/analytics/paAnalyticsRow.h"
 
 class paAnalyticsRowTestPeer {
 public:

@@ -2,7 +2,7 @@
 // scripts, and that a monitor without a sink reports nothing.
 #include "engine/panet/sync/paBandwidthSink.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/CBandwidthMonitor.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "tests/engine/panet/transport/recording_sink.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

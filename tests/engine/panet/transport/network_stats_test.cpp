@@ -3,7 +3,7 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/transport/detail/paNetworkBandwidthStats.h"
-#include "engine/panet/transport/paAnalyticsRow.h"
+#include "engine/panet/transport/analytics/paAnalyticsRow.h"
 #include "tests/engine/panet/transport/analytics_row_test_peer.h"
 #include "tests/engine/panet/transport/network_bandwidth_stats_test_peer.h"
 

@@ -3,7 +3,7 @@
 // them; what a script hands the machine is checked.
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionMatchingInfo.h"
-#include "engine/panet/connector/PANetSessionCall.h"
+#include "engine/panet/connector/detail/PANetSessionCall.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"

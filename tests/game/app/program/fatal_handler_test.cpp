@@ -1,7 +1,7 @@
 // The last-resort handlers: unhandled faults, pure virtual calls, the Lua
 // host's fatal-error callback and running out of memory end the process with
 // exit code 1, or abort outside the fatal error mode.
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paFatalHandlers.h"
 #include "platform/sys/thread_id.h"

@@ -7,7 +7,7 @@
 // are the program's (its Lua state, the front end entered, over the packed
 // game data, the game's lock-step machine on the program's marshaller).
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "tests/game/app/program/app_init_support.h"
 #include "tests/support/lua_run.h"

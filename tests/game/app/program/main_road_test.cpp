@@ -3,8 +3,8 @@
 // that follows, over the game data the build packs.
 #include "engine/input/CInputControlManager.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaHost.h"
+#include "engine/luabind/host/paLuaNatives.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CTextureManager.h"

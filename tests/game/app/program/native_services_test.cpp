@@ -1,7 +1,7 @@
 #include "engine/asset/mempack/paMemFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "engine/render/paWindow.h"
 #include "platform/win/win_testing.h"
 #include "game/app/options/paCommandLine.h"

@@ -8,7 +8,7 @@
 // jobs in place of their records is a Lua error naming the job; identity
 // pools hand scripts copies.
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "tests/game/app/program/app_init_support.h"
 #include "tests/support/lua_run.h"

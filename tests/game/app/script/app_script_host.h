@@ -3,7 +3,7 @@
 // folder: the packages are mounted as the program mounts them, under
 // "<folder>/korvane/script-game", on a local file system.
 #include "engine/core/files/paWin32FileSystem.h"
-#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/host/paLuaHost.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/script/paScriptMounts.h"

@@ -2,7 +2,7 @@
 // then the foundation modules in their order, each handed to addPackage.
 #include "app_script_host.h"
 
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaNatives.h"
 
 #include <gtest/gtest.h>
 

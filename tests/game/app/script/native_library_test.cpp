@@ -2,7 +2,7 @@
 // registration runs once. Also the game's own scripts under data/.
 #include "tests/game/app/app_lua_support.h"
 
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaNatives.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/options/paCommandLine.h"
 

@@ -3,7 +3,7 @@
 #include "app_script_host.h"
 
 #include "engine/luabind/paLuaClass.h"
-#include "engine/luabind/paScriptSources.h"
+#include "engine/luabind/host/paScriptSources.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/script/paScriptMounts.h"
 #include "tests/game/app/script/script_mounts_test_peer.h"

@@ -3,7 +3,7 @@
 #include "tests/game/app/app_lua_support.h"
 
 #include "engine/core/files/paWin32FileSystem.h"
-#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/host/paLuaNatives.h"
 #include "game/app/states/CState.h"
 #include "tests/game/app/states/game_engine_test_peer.h"
 
