@@ -9,7 +9,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/render/CTexture2.h"
+#include "engine/render/textures/CTexture2.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PTransformCache.h"

@@ -1,8 +1,8 @@
 #include "game/ui/CInningsSummaryWidget.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CTexture2.h"
-#include "engine/render/CTextureManager.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/CTextureManager.h"
 
 #include <cstdio>
 

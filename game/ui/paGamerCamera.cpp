@@ -1,7 +1,7 @@
 #include "game/ui/paGamerCamera.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CCamera.h"
+#include "engine/render/camera/CCamera.h"
 #include "game/sim/objects/CGamer.h"
 
 PA_LUA_REGISTRATION(luaRegisterGamerCamera, g_GamerCameraRegistration);

@@ -1,7 +1,7 @@
 #include "game/ui/paHeatMapTextures.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CTexture2.h"
+#include "engine/render/textures/CTexture2.h"
 #include "game/fielding/coverage/CHeatMap.h"
 
 #include <cstring>

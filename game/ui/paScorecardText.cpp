@@ -2,7 +2,7 @@
 #include "game/ui/paScorecardRows.h"
 
 #include "engine/core/text/paFixedText.h"
-#include "engine/render/CFontRenderer.h"
+#include "engine/render/text/CFontRenderer.h"
 
 void paScorecardText::set(const char* value)
 {

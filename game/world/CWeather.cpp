@@ -6,7 +6,7 @@
 #include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CTextManager.h"
+#include "engine/render/text/CTextManager.h"
 #include "game/world/CGroundInfo.h"
 #include "game/world/CTimeOfDay.h"
 #include "platform/sys/clock.h"

@@ -8,10 +8,10 @@
 // The caller points the settings' config.ini path (setConfigIniTitle) into a
 // folder of its own and passes that path. Answers false when a contract
 // failed; a crash or a sanitizer report is the other failure.
-#include "engine/render/CGraphicsSettings.h"
-#include "engine/render/CResolution.h"
-#include "engine/render/paConfigFile.h"
-#include "engine/render/paDisplayModeList.h"
+#include "engine/render/display/CGraphicsSettings.h"
+#include "engine/render/display/CResolution.h"
+#include "engine/render/display/detail/paConfigFile.h"
+#include "engine/render/display/paDisplayModeList.h"
 
 #include <cstddef>
 #include <cstdint>

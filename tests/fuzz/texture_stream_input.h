@@ -20,7 +20,7 @@
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paString.h"
-#include "engine/render/CTextureManager.h"
+#include "engine/render/textures/CTextureManager.h"
 #include "tests/engine/asset/memory_file_system.h"
 #include "tests/support/fake_blob_source.h"
 #include "tests/support/wait.h"

@@ -5,8 +5,8 @@
 //   positions, colours and texture coordinates: the physical limit;
 // - one 4-vertex batch through begin and end, drawn by the count-only
 //   recording device, takes at most 1 us.
-#include "engine/render/paImmediateRenderInstance.h"
-#include "engine/render/paShaderDrawScope.h"
+#include "engine/render/immediate/paImmediateRenderInstance.h"
+#include "engine/render/immediate/paShaderDrawScope.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"

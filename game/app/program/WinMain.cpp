@@ -4,7 +4,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/base/paStderrLogSink.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/render/paWindow.h"
+#include "engine/render/device/paWindow.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAlerts.h"
 #include "game/app/options/paCommandLine.h"

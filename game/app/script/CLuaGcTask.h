@@ -6,7 +6,7 @@
 // end of the frame (stepIfPending).
 #include "engine/core/threads/paEvent.h"
 #include "engine/core/threads/paThread.h"
-#include "engine/render/CIRenderTask.h"
+#include "engine/render/gpu/CIRenderTask.h"
 
 #include <cstddef>
 #include <cstdint>

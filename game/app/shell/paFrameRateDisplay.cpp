@@ -1,7 +1,7 @@
 #include "game/app/shell/paFrameRateDisplay.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/render/CFontRenderer.h"
+#include "engine/render/text/CFontRenderer.h"
 #include "engine/ui/paVirtualScreenText.h"
 
 #include <new>

@@ -1,9 +1,9 @@
 #include "game/app/shell/paLegalScreens.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/render/CTexture2.h"
-#include "engine/render/CTexturePack.h"
-#include "engine/render/CTextureManager.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/CTexturePack.h"
+#include "engine/render/textures/CTextureManager.h"
 
 #include <new>
 

@@ -6,7 +6,7 @@
 //
 // A pack that cannot be read (missing, or its read failed) gives no screens:
 // the sequence is done at once rather than waiting for it for ever.
-#include "engine/render/paSlideshow.h"
+#include "engine/render/screens/paSlideshow.h"
 
 #include <cstdint>
 

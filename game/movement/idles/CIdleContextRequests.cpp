@@ -9,7 +9,7 @@
 #include "engine/panet/codec/paQuantise.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/state/paProcessSlotBinding.h"
 

@@ -13,7 +13,7 @@
 #include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/requests/CRequest.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/marshal/paSerialisable.h"
 #include "game/movement/idles/CIdleContext.h"

@@ -2,7 +2,7 @@
 // frustum planes, the screen and ground mappings, the sphere and ground
 // distances, the scene's camera nodes and the script interface.
 #include "engine/core/math/paMatrix.h"
-#include "engine/render/CCamera.h"
+#include "engine/render/camera/CCamera.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PNode.h"

@@ -1,5 +1,5 @@
-#include "engine/render/CFontRenderer.h"
-#include "engine/render/CTextureManager.h"
+#include "engine/render/text/CFontRenderer.h"
+#include "engine/render/textures/CTextureManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Frame waits: scripts' functions called a number of frames later, once,
 // whatever the scripts do to the waits (and to each other) meanwhile.
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CFrameWait.h"
+#include "engine/render/gpu/CFrameWait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/render/CAppGpuTaskService.h"
-#include "engine/render/CGpuTask.h"
-#include "engine/render/CLuaGpuTask.h"
+#include "engine/render/gpu/CAppGpuTaskService.h"
+#include "engine/render/gpu/CGpuTask.h"
+#include "engine/render/gpu/detail/CLuaGpuTask.h"
 
 #include <gtest/gtest.h>
 

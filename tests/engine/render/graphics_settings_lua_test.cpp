@@ -2,8 +2,8 @@
 // clamps, the resolution calls and the refusal of what cannot be done, then
 // the hostile sweep over the three classes.
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CGraphicsSettings.h"
-#include "engine/render/CResolutionChangeNotifier.h"
+#include "engine/render/display/CGraphicsSettings.h"
+#include "engine/render/display/CResolutionChangeNotifier.h"
 #include "tests/support/env.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

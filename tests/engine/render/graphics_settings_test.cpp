@@ -1,11 +1,11 @@
 // Graphics settings: where config.ini lives, the file a first start writes,
 // how each key is read and clamped, the presets, the resolution rules and the
 // filtering hand-off to shader parameters.
-#include "engine/render/CGraphicsSettings.h"
-#include "engine/render/CResolution.h"
-#include "engine/render/CResolutionChangeNotifier.h"
-#include "engine/render/CDisplayInfo.h"
-#include "engine/render/paDisplayModeList.h"
+#include "engine/render/display/CGraphicsSettings.h"
+#include "engine/render/display/CResolution.h"
+#include "engine/render/display/CResolutionChangeNotifier.h"
+#include "engine/render/display/CDisplayInfo.h"
+#include "engine/render/display/paDisplayModeList.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"

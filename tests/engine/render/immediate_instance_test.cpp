@@ -1,7 +1,7 @@
 // Immediate geometry: batches written in place into dynamic streams, drawn
 // with the shader instance of a draw scope, rewound each frame.
-#include "engine/render/paImmediateRenderInstance.h"
-#include "engine/render/paShaderDrawScope.h"
+#include "engine/render/immediate/paImmediateRenderInstance.h"
+#include "engine/render/immediate/paShaderDrawScope.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"

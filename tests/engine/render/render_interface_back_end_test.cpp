@@ -1,10 +1,10 @@
 // The renderer over its Direct3D 9 back end: made for the window, found
 // through the scene library's registry, and mapping the pointer as the
 // back end's resolve left it.
-#include "engine/render/CRenderInterface.h"
-#include "engine/render/CTexture2.h"
-#include "engine/render/CDisplayInfo.h"
-#include "engine/render/paWindow.h"
+#include "engine/render/device/CRenderInterface.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/display/CDisplayInfo.h"
+#include "engine/render/device/paWindow.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "tests/support/gfx_rules.h"
 

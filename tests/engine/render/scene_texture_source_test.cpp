@@ -1,8 +1,8 @@
 // The texture manager as the scene library's texture source: textures by
 // name through the library, and no source left behind when the manager goes.
-#include "engine/render/CTexture2.h"
-#include "engine/render/CTextureManager.h"
-#include "engine/render/paRefCounted.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/base/paRefCounted.h"
 #include "engine/scene/host/PSceneHost.h"
 #include "engine/scene/library/PSceneLibrary.h"
 

@@ -2,9 +2,9 @@
 // when the source has no picture, and where a picture is drawn.
 #include <gtest/gtest.h>
 
-#include "engine/render/CRenderInterface.h"
-#include "engine/render/CTexture2.h"
-#include "engine/render/paSlideshow.h"
+#include "engine/render/device/CRenderInterface.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/screens/paSlideshow.h"
 
 #include <vector>
 

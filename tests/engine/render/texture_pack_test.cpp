@@ -2,9 +2,9 @@
 // read is done, failed for good when the blob is missing or its read failed.
 #include <gtest/gtest.h>
 
-#include "engine/render/CTexture2.h"
-#include "engine/render/CTextureManager.h"
-#include "engine/render/CTexturePack.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/CTexturePack.h"
 #include "tests/support/fake_blob_source.h"
 
 #include <vector>

@@ -1,8 +1,8 @@
 // The display settings, the mode list, the window's shape and messages, and
 // presenting and resetting its device.
-#include "engine/render/paDeviceResetListener.h"
-#include "engine/render/paDisplayModeList.h"
-#include "engine/render/paImmediateRenderInstance.h"
+#include "engine/render/device/paDeviceResetListener.h"
+#include "engine/render/display/paDisplayModeList.h"
+#include "engine/render/immediate/paImmediateRenderInstance.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderType.h"

@@ -2,8 +2,8 @@
 // The window, its device and the renderer over the headless window and
 // device, with the scene library running, the display put back after each
 // test and every broken device rule failing the test (or collected).
-#include "engine/render/CRenderInterface.h"
-#include "engine/render/paWindow.h"
+#include "engine/render/device/CRenderInterface.h"
+#include "engine/render/device/paWindow.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "platform/gfx/headless/gfx_testing.h"

@@ -3,7 +3,7 @@
 // engine's files (data from outside: a bad file fails its load, never the
 // program) and the drawing into a texture. Each case is one row of the
 // map's edge cases.
-#include "engine/render/CTexture2.h"
+#include "engine/render/textures/CTexture2.h"
 #include "game/fielding/coverage/CHeatMap.h"
 #include "game/physics/ball/paBallServices.h"
 #include "tests/engine/asset/memory_file_system.h"

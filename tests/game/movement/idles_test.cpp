@@ -8,7 +8,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/panet/codec/paSerialiser.h"
-#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/characters/CActorModel.h"
 #include "game/movement/idles/CEmotionProcesses.h"
 #include "game/movement/idles/CIdleContextRequests.h"

@@ -3,8 +3,8 @@
 // what a script or a loaded save can get wrong.
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/CFontRenderer.h"
-#include "engine/render/CTextureManager.h"
+#include "engine/render/text/CFontRenderer.h"
+#include "engine/render/textures/CTextureManager.h"
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/rules/format/CMatchType.h"

@@ -7,7 +7,7 @@
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/random/paRandom.h"
-#include "engine/render/CTextManager.h"
+#include "engine/render/text/CTextManager.h"
 #include "game/world/CGroundInfo.h"
 #include "game/world/CWeather.h"
 #include "game/world/CTimeOfDay.h"

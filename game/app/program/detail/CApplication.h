@@ -15,11 +15,11 @@
 #include "engine/luabind/host/CLuaMemoryTracer.h"
 #include "engine/luabind/host/paLuaHost.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/render/CResolutionChangeNotifier.h"
+#include "engine/render/display/CResolutionChangeNotifier.h"
 #include "game/app/timing/CFrameTimer.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/app/input/CLuaKeyboard.h"
-#include "engine/render/paDisplayModeList.h"
+#include "engine/render/display/paDisplayModeList.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/players/records/paRuleLookup.h"
 

@@ -4,7 +4,7 @@
 // letting go of the holder destroys the object. Shared by the main thread's
 // init and shutdown and by the init thread.
 #include "engine/core/malloc/paMemory.h"
-#include "engine/render/paRefCounted.h"
+#include "engine/render/base/paRefCounted.h"
 
 #include <memory>
 #include <new>

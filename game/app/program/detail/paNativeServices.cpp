@@ -5,7 +5,7 @@
 #include "engine/core/files/CFileSystem.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/host/paLuaHost.h"
-#include "engine/render/CGraphicsSettings.h"
+#include "engine/render/display/CGraphicsSettings.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppServices.h"
 #include "game/app/program/detail/paNativeServices.h"

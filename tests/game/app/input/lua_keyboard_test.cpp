@@ -1,7 +1,7 @@
 // CLuaKeyboard from scripts: event names, peek and consume, key states, with
 // events put into the buffer directly and typed on the headless window.
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/paWindow.h"
+#include "engine/render/device/paWindow.h"
 #include "game/app/input/CLuaKeyboard.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/program/WinMain.h"

@@ -1,4 +1,4 @@
-#include "engine/render/paWindow.h"
+#include "engine/render/device/paWindow.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/WinMain.h"

@@ -2,7 +2,7 @@
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/host/paLuaHost.h"
-#include "engine/render/paWindow.h"
+#include "engine/render/device/paWindow.h"
 #include "platform/win/win_testing.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/CApplication.h"

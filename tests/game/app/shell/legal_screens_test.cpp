@@ -2,9 +2,9 @@
 // their slideshow, and no wait at all when the pack cannot be read.
 #include <gtest/gtest.h>
 
-#include "engine/render/CRenderInterface.h"
-#include "engine/render/CTexture2.h"
-#include "engine/render/CTextureManager.h"
+#include "engine/render/device/CRenderInterface.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/CTextureManager.h"
 #include "game/app/shell/paLegalScreens.h"
 #include "tests/game/app/shell/legal_screens_test_peer.h"
 #include "tests/support/fake_blob_source.h"

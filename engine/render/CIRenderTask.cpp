@@ -1,8 +1,0 @@
-#include "engine/render/CIRenderTask.h"
-
-#include "engine/luabind/paLuaBind.h"
-
-paLuaClassInfo g_CIRenderTaskClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCIRenderTask, g_CIRenderTaskRegistration);
-
-void luaRegisterCIRenderTask(paLuaTableScope& scope) { luaBeginClass<CIRenderTask>(scope, "CIRenderTask"); }

@@ -1,0 +1,126 @@
+#include "engine/render/device/CRenderInterface.h"
+
+#include "engine/core/base/paLog.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/render/device/paWindow.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
+
+namespace {
+// Set by the first interface made, cleared when it goes.
+CRenderInterface* s_primary = nullptr;
+} // namespace
+
+CRenderInterface::CRenderInterface() = default;
+
+CRenderInterface::~CRenderInterface()
+{
+    CRenderInterface* self = this;
+    __atomic_compare_exchange_n(&s_primary, &self, static_cast<CRenderInterface*>(nullptr), false, __ATOMIC_ACQ_REL,
+                                __ATOMIC_ACQUIRE);
+    if (m_backEnd) {
+        m_backEnd.reset();
+        paLogLine("renderer: Direct3D 9 back end destroyed");
+    }
+}
+
+CRenderInterface* CRenderInterface::findById(int32_t id)
+{
+    CRenderInterface* primary = __atomic_load_n(&s_primary, __ATOMIC_ACQUIRE);
+    if (id <= 0 || !primary || !primary->m_backEnd)
+        return nullptr;
+    PRenderInterface* found = PRenderInterface::findById(uint32_t(id));
+    return found && found == primary->m_backEnd.get() ? primary : nullptr;
+}
+
+int32_t CRenderInterface::primaryId()
+{
+    CRenderInterface* primary = __atomic_load_n(&s_primary, __ATOMIC_ACQUIRE);
+    return primary && primary->m_backEnd ? int32_t(primary->m_backEnd->getId()) : 0;
+}
+
+bool CRenderInterface::create(paWindow* window, const CDisplayInfo& info)
+{
+    (void)info;
+    if (!window || m_created)
+        return false;
+    plat::gfx::Device* device = window->getDevice();
+    if (!device) {
+        paLogLine("renderer: the window has no graphics device");
+        return false;
+    }
+    m_window = window;
+    plat::gfx::DisplayMode deviceMode{};
+    device->getDisplayMode(&deviceMode);
+    paLogLine("renderer: headless graphics device, back buffer %ux%u", deviceMode.width, deviceMode.height);
+    m_record = std::make_unique<PD3DDeviceRecord>(PD3DDeviceRecord{window->getHandle(), device, 0});
+    m_backEnd = std::make_unique<PD3DRenderInterface>();
+    if (m_backEnd->initialise(m_record.get()) != kPOk) {
+        paLogLine("renderer: the Direct3D 9 back end did not initialise");
+        m_backEnd.reset();
+        return false;
+    }
+    if (!m_backEnd->bindNullPixelProgram())
+        paLogLine("renderer: no null pixel program yet");
+    paLogLine("renderer: Direct3D 9 back end %u initialised", m_backEnd->getId());
+    m_created = true;
+    CRenderInterface* none = nullptr;
+    __atomic_compare_exchange_n(&s_primary, &none, this, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    return true;
+}
+
+plat::gfx::Device* CRenderInterface::getDevice() const { return m_window ? m_window->getDevice() : nullptr; }
+
+void CRenderInterface::present()
+{
+    ++m_presentCount;
+    if (m_window)
+        m_window->present();
+}
+
+void CRenderInterface::windowToScreen(float* x, float* y) const
+{
+    if (m_backEnd)
+        m_backEnd->mapWindowToVirtualScreen(x, y);
+}
+
+void CRenderInterface::primaryWindowToScreen(float* x, float* y)
+{
+    if (const CRenderInterface* primary = findById(primaryId()))
+        primary->windowToScreen(x, y);
+}
+
+void CRenderInterface::beginScene(bool clearFirst)
+{
+    ++m_sceneCount;
+    if (m_backEnd)
+        m_backEnd->beginScene(0);
+    if (clearFirst)
+        clear(kClearTarget);
+}
+
+void CRenderInterface::endScene()
+{
+    ++m_endSceneCount;
+    if (m_backEnd)
+        m_backEnd->endScene();
+}
+
+void CRenderInterface::clear(uint32_t flags)
+{
+    ++m_clearCount;
+    m_lastClearFlags = flags;
+    if (m_backEnd && (flags & kClearTarget) != 0 && m_backEnd->inScene()) {
+        m_backEnd->setClearColor(m_clearValues[0], m_clearValues[1], m_clearValues[2], m_clearValues[3]);
+        m_backEnd->clear(PRenderInterface::kClearColour);
+    }
+}
+
+// ---- Lua ------------------------------------------------------------------------
+
+paLuaClassInfo g_CRenderInterfaceClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCRenderInterface, g_CRenderInterfaceRegistration);
+
+void luaRegisterCRenderInterface(paLuaTableScope& scope)
+{
+    luaBeginClass<CRenderInterface>(scope, "CRenderInterface");
+}
