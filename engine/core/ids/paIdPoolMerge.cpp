@@ -152,17 +152,5 @@ void idPoolMergeKernel(void* const* inputData, const int32_t* inputSizes, int32_
     mergeIdPools(a);
 }
 
-namespace {
-
-void idPoolMergeJob(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
-{
-    const paKernelArgs a(*job);
-    if (!a.begin(&idPoolMergeShape, &idPoolMergeContents))
-        return;
-    mergeIdPools(a);
-}
-
-} // namespace
-
-paJobType g_idPoolMergeJobType(&idPoolMergeJob, kIdPoolMergeJobName,
-                               &paKernelJobCheck<idPoolMergeShape, idPoolMergeContents>);
+paJobType g_idPoolMergeJobType =
+    paKernelJobType<idPoolMergeShape, idPoolMergeContents, mergeIdPools>(kIdPoolMergeJobName);

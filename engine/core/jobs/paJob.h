@@ -67,6 +67,9 @@ public:
     // Appends the type to the process-wide list; more than kMaxTypes types is
     // a fatal stop.
     paJobType(paJobEntry entry, const char* name, paJobCheck check = nullptr);
+    // The list holds its address: a copy would be a type never registered.
+    paJobType(const paJobType&) = delete;
+    paJobType& operator=(const paJobType&) = delete;
 
     // Builds the registry by name from the list, in list order: a name
     // registered twice keeps the type registered last. Run once during

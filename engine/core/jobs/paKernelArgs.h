@@ -20,15 +20,16 @@
 //              a.poolRoom(a.in(1), "the position pool") && a.copyStep(a.in(2), a.out(0), "the knowledge");
 //   }
 //   bool contents(const paKernelArgs& a) { return a.pool(a.in(1), sizeof(CPositionInfo), "the position pool"); }
-//   void kernel(CJob* job, CJobBuffer* in, int32_t n, CJobBuffer* out, int32_t m)
+//   void body(const paKernelArgs& a)
 //   {
-//       const paKernelArgs a(*job);
-//       if (!a.begin(&shape, &contents)) // fatal on a bad shape
-//           return;                      // contents changed: write nothing
 //       a.copyOver(a.in(2), a.out(0));
 //       ...
 //   }
-//   paJobType g_type(&kernel, "pa..._job_", &paKernelJobCheck<shape, contents>);
+//   paJobType g_type = paKernelJobType<shape, contents, body>("pa..._job_");
+//
+// paKernel runs the checks before the body: a bad shape stops the program,
+// contents that no longer fit leave every output as it was. The type's
+// script check is the same two halves, so a push and a run cannot disagree.
 #include "engine/core/ids/CIdManager.h" // paClampCount
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJob.h"
@@ -154,4 +155,30 @@ template <bool (*Shape)(const paKernelArgs&)>
 bool paKernelJobCheck(const CJob& job, paJobFault* fault)
 {
     return Shape(paKernelArgs(job, fault));
+}
+
+// The one form of a kernel over its job record: shape (a fault stops the
+// program), then contents (a fault writes nothing; null: none to check),
+// then the body.
+using paKernelCheck = bool (*)(const paKernelArgs&);
+using paKernelBody = void (*)(const paKernelArgs&);
+
+template <paKernelCheck Shape, paKernelCheck Contents, paKernelBody Body>
+void paKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (a.begin(Shape, Contents))
+        Body(a);
+}
+
+// The script-pushable type of that kernel, its check the same shape and
+// contents: `paJobType g_type = paKernelJobType<shape, contents, body>(name);`
+// (the type is built in place, where its constructor registers it).
+template <paKernelCheck Shape, paKernelCheck Contents, paKernelBody Body>
+paJobType paKernelJobType(const char* name)
+{
+    if constexpr (Contents == nullptr)
+        return paJobType(&paKernel<Shape, Contents, Body>, name, &paKernelJobCheck<Shape>);
+    else
+        return paJobType(&paKernel<Shape, Contents, Body>, name, &paKernelJobCheck<Shape, Contents>);
 }

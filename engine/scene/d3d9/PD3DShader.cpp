@@ -11,6 +11,7 @@
 #include "engine/scene/shaders/PShaderProgram.h"
 #include "engine/scene/types/PElementTypes.h"
 
+#include <array>
 #include <new>
 #include <string>
 
@@ -23,6 +24,17 @@ const PShaderProgramCode* PD3DPass::usableInvertedCode() const
         return nullptr;
     return inverted;
 }
+
+namespace {
+
+// D3DSHADER's saved attribute: how many D3DPASS children follow, each
+// holding an empty D3DSTATE.
+std::array<PSavedAttribute, 1> d3dShaderFields(int32_t* passCount)
+{
+    return {{{0, passCount, PSavedAttribute::kCount}}};
+}
+
+} // namespace
 
 const PElementType* PD3DShader::staticType() { return &PTypes::D3DSHADER; }
 const PElementType* PD3DShader::getType() const { return &PTypes::D3DSHADER; }
@@ -95,9 +107,8 @@ PResult PD3DShader::setPassCount(uint32_t count)
 PResult PD3DShader::load(PFileFormat& file)
 {
     int32_t passCount = 0;
-    if (!file.getAttribute(PTypes::D3DSHADER.attributeId(0), &passCount) || passCount < 0 ||
-        int64_t(passCount) > file.bytesLeft())
-        return kPCorrupt;
+    if (const PResult result = file.readAttributes(PTypes::D3DSHADER, d3dShaderFields(&passCount)))
+        return result;
     if (const PResult result = setPassCount(uint32_t(passCount)))
         return result;
     if (const PResult result = PShader::load(file))
@@ -119,16 +130,14 @@ PResult PD3DShader::load(PFileFormat& file)
 
 PResult PD3DShader::save(PFileFormat& file)
 {
-    const int32_t passCount = int32_t(m_passCount);
-    PResult result = file.writeAttribute(PTypes::D3DSHADER.attributeId(0), kPValueInt, &passCount);
+    int32_t passCount = int32_t(m_passCount);
+    PResult result = file.writeAttributes(PTypes::D3DSHADER, d3dShaderFields(&passCount));
     if (result == kPOk)
         result = PShader::save(file);
     for (uint32_t i = 0; i < m_passCount && result == kPOk; ++i) {
         result = file.beginElement(&PTypes::D3DPASS);
         if (result == kPOk)
-            result = file.beginElement(&PTypes::D3DSTATE);
-        if (result == kPOk)
-            result = file.closeElement();
+            result = file.writeAttributeElement(PTypes::D3DSTATE, {});
         if (result == kPOk)
             result = file.endElement(&PTypes::D3DPASS);
     }

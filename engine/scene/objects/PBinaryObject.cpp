@@ -5,11 +5,18 @@
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kBinaryObjectDataType = 16; // "uchar"
+
+// BINARYOBJECT's saved attribute: the data's size, its BINARYDATA child.
+std::array<PSavedAttribute, 1> binaryObjectFields(int32_t* size)
+{
+    return {{{0, size, PSavedAttribute::kCount}}};
+}
 
 } // namespace
 
@@ -57,36 +64,24 @@ PResult PBinaryObject::setData(const void* bytes, uint32_t size)
 PResult PBinaryObject::load(PFileFormat& file)
 {
     int32_t size = 0;
-    if (!file.getIntAttribute(PTypes::BINARYOBJECT.attributeId(0), &size) || size < 0 || size > file.bytesLeft())
-        return kPCorrupt;
+    if (const PResult result = file.readAttributes(PTypes::BINARYOBJECT, binaryObjectFields(&size)))
+        return result;
     if (const PResult result = replaceData(uint32_t(size)))
         return result;
     if (const PResult result = PObject::load(file))
         return result;
-    if (size == 0)
-        return kPOk;
-    if (file.currentType() != &PTypes::BINARYDATA)
-        return kPCorrupt;
-    if (const PResult result = file.readData(kBinaryObjectDataType, m_data, m_size))
-        return result;
-    file.nextElement(true);
-    file.nextElement(true);
-    return kPOk;
+    return size == 0 ? kPOk : file.readDataElement(PTypes::BINARYDATA, kBinaryObjectDataType, m_data, m_size);
 }
 
 PResult PBinaryObject::save(PFileFormat& file)
 {
-    const int32_t size = int32_t(m_size);
-    PResult result = file.writeAttribute(PTypes::BINARYOBJECT.attributeId(0), kPValueInt, &size);
+    int32_t size = int32_t(m_size);
+    PResult result = file.writeAttributes(PTypes::BINARYOBJECT, binaryObjectFields(&size));
     if (result == kPOk)
         result = PObject::save(file);
     if (result != kPOk || m_size == 0)
         return result;
-    if ((result = file.beginElement(&PTypes::BINARYDATA)) != kPOk)
-        return result;
-    if ((result = file.writeData(kBinaryObjectDataType, m_data, m_size)) != kPOk)
-        return result;
-    return file.endElement(&PTypes::BINARYDATA);
+    return file.writeDataElement(PTypes::BINARYDATA, kBinaryObjectDataType, m_data, m_size);
 }
 
 PResult PBinaryObject::copyInto(PObject* target, PCloneContext* context)

@@ -117,6 +117,61 @@ bool PFileFormat::getAttribute(uint32_t attributeId, void* destination)
     }
 }
 
+PResult PFileFormat::writeAttributes(const PElementType& type, std::span<const PSavedAttribute> list)
+{
+    for (const PSavedAttribute& field : list) {
+        const int32_t kind = type.getAttributes()[field.index].kind;
+        const void* value = field.value;
+        if (kind == kPValueString && !(value = *static_cast<const char* const*>(field.value)))
+            continue;
+        if (const PResult result = writeAttribute(type.attributeId(field.index), kind, value))
+            return result;
+    }
+    return kPOk;
+}
+
+PResult PFileFormat::readAttributes(const PElementType& type, std::span<const PSavedAttribute> list)
+{
+    for (const PSavedAttribute& field : list) {
+        const bool present = getAttribute(type.attributeId(field.index), field.value);
+        if (!present && field.rule != PSavedAttribute::kOptional)
+            return kPCorrupt;
+        if (field.rule == PSavedAttribute::kCount) {
+            const int32_t count = *static_cast<const int32_t*>(field.value);
+            if (count < 0 || count > bytesLeft())
+                return kPCorrupt;
+        }
+    }
+    return kPOk;
+}
+
+PResult PFileFormat::writeAttributeElement(const PElementType& type, std::span<const PSavedAttribute> list)
+{
+    PResult result = beginElement(&type);
+    if (result == kPOk)
+        result = writeAttributes(type, list);
+    return result == kPOk ? closeElement() : result;
+}
+
+PResult PFileFormat::writeDataElement(const PElementType& type, uint32_t dataType, const void* data, uint32_t count)
+{
+    PResult result = beginElement(&type);
+    if (result == kPOk)
+        result = writeData(dataType, data, count);
+    return result == kPOk ? endElement(&type) : result;
+}
+
+PResult PFileFormat::readDataElement(const PElementType& type, uint32_t dataType, void* data, uint32_t count)
+{
+    if (currentType() != &type)
+        return kPCorrupt;
+    if (const PResult result = readData(dataType, data, count))
+        return result;
+    nextElement(true); // its end
+    nextElement(true); // past it
+    return kPOk;
+}
+
 bool PFileFormat::getStringAttribute(uint32_t attributeId, const char** text)
 {
     const PAttributeDesc* desc = PElementType::attributeById(attributeId);

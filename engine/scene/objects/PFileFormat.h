@@ -8,10 +8,28 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 class PDatabase;
+class PElementType;
 class PLink;
 class PStream;
+
+// One saved attribute of a scene object: its place among its element type's
+// own attributes (whose declaration gives its kind) and the variable it is
+// written from and read into - an int32_t, float[n], or a const char* for
+// text. An object lists its element's attributes once, in the order its
+// files hold them, and saves and loads through the same list.
+struct PSavedAttribute {
+    enum Rule : uint8_t {
+        kOptional, // left as it is when absent; a null text is not written
+        kRequired, // a file without it is corrupt
+        kCount,    // required, and 0 up to the bytes the element has left
+    };
+    int32_t index;
+    void* value;
+    Rule rule = kRequired;
+};
 
 class PFileFormat : public PTypedBase {
 public:
@@ -61,6 +79,20 @@ public:
     virtual bool wantsMeasuringPass() const { return false; }
     // Why nextElement last answered false: 0 at the end of the file.
     PResult getReadError() const { return m_readError; }
+
+    // A scene object's saved attributes of its element type, written in
+    // list order; the first error.
+    PResult writeAttributes(const PElementType& type, std::span<const PSavedAttribute> list);
+    // The same read back: 3 (corrupt) when a required one is absent or a
+    // count is out of range. Texts last until the reader moves.
+    PResult readAttributes(const PElementType& type, std::span<const PSavedAttribute> list);
+    // A child element holding these attributes and nothing else.
+    PResult writeAttributeElement(const PElementType& type, std::span<const PSavedAttribute> list);
+    // A child element holding count elements of raw data of the data type.
+    PResult writeDataElement(const PElementType& type, uint32_t dataType, const void* data, uint32_t count);
+    // Reads such a child and passes its end: 3 (corrupt) when the reader
+    // does not stand on one, the reader's error when its data is short.
+    PResult readDataElement(const PElementType& type, uint32_t dataType, void* data, uint32_t count);
 
     // getAttribute for attributes declared as strings (or links).
     bool getStringAttribute(uint32_t attributeId, const char** text);

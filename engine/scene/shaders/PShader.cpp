@@ -5,6 +5,8 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/types/PElementTypes.h"
 
+#include <array>
+
 const PElementType* PShader::staticType() { return &PTypes::SHADER; }
 const PElementType* PShader::getType() const { return &PTypes::SHADER; }
 
@@ -40,23 +42,35 @@ bool PShader::isPassEnabled(PRenderContext* context, int32_t pass)
     return context && isPassEnabledFor(context->passMask, pass);
 }
 
+namespace {
+
+// SHADER's saved attributes: the stream and parameter counts, each kept as
+// it was when a file leaves it out.
+struct ShaderFields {
+    int32_t streamCount;
+    int32_t parameterCount;
+
+    std::array<PSavedAttribute, 2> list()
+    {
+        return {{{0, &streamCount, PSavedAttribute::kOptional}, {1, &parameterCount, PSavedAttribute::kOptional}}};
+    }
+};
+
+} // namespace
+
 PResult PShader::load(PFileFormat& file)
 {
-    const PElementType& shader = PTypes::SHADER;
-    int32_t count = 0;
-    if (file.getAttribute(shader.attributeId(0), &count))
-        m_streamCount = uint32_t(count);
-    if (file.getAttribute(shader.attributeId(1), &count))
-        m_parameterCount = uint32_t(count);
+    ShaderFields fields{int32_t(m_streamCount), int32_t(m_parameterCount)};
+    file.readAttributes(PTypes::SHADER, fields.list());
+    m_streamCount = uint32_t(fields.streamCount);
+    m_parameterCount = uint32_t(fields.parameterCount);
     return PObject::load(file);
 }
 
 PResult PShader::save(PFileFormat& file)
 {
-    const PElementType& shader = PTypes::SHADER;
-    PResult result = file.writeAttribute(shader.attributeId(0), kPValueInt, &m_streamCount);
-    if (result == kPOk)
-        result = file.writeAttribute(shader.attributeId(1), kPValueInt, &m_parameterCount);
+    ShaderFields fields{int32_t(m_streamCount), int32_t(m_parameterCount)};
+    const PResult result = file.writeAttributes(PTypes::SHADER, fields.list());
     return result == kPOk ? PObject::save(file) : result;
 }
 

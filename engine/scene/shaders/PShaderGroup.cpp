@@ -15,6 +15,7 @@
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -48,6 +49,19 @@ const char* streamShortName(const char* name)
     return dot ? dot + 1 : name;
 }
 
+// SHADERINPUTDEFINITION's saved attributes: a parameter's name, its type
+// (which a file must give) and its data format.
+struct DefinitionFields {
+    const char* name = nullptr;
+    const char* type = nullptr;
+    const char* format = nullptr;
+
+    std::array<PSavedAttribute, 3> list()
+    {
+        return {{{0, &name, PSavedAttribute::kOptional}, {1, &type}, {2, &format, PSavedAttribute::kOptional}}};
+    }
+};
+
 } // namespace
 
 // ------------------------------------------------------------------ definitions
@@ -57,18 +71,14 @@ PResult loadParameterDefinition(PFileFormat& file, PShaderParameterDefinition& d
     const PElementType& element = PTypes::SHADERINPUTDEFINITION;
     if (file.currentType() != &element)
         return kPCorrupt;
-    const char* typeName = nullptr;
-    if (!file.getStringAttribute(element.attributeId(1), &typeName))
-        return kPCorrupt;
-    const char* name = nullptr;
+    DefinitionFields fields;
+    if (const PResult result = file.readAttributes(element, fields.list()))
+        return result;
     const char* copy = nullptr;
-    if (file.getStringAttribute(element.attributeId(0), &name) && name && !(copy = PStringStore::library().copy(name)))
+    if (fields.name && !(copy = PStringStore::library().copy(fields.name)))
         return kPOutOfMemory;
-    const char* formatName = nullptr;
-    definition.format = file.getStringAttribute(element.attributeId(2), &formatName)
-                            ? int32_t(PDataType::findByName(formatName))
-                            : int32_t(PDataType::kUnknown);
-    definition.type = PShaderParameterTypes::find(typeName);
+    definition.format = fields.format ? int32_t(PDataType::findByName(fields.format)) : int32_t(PDataType::kUnknown);
+    definition.type = PShaderParameterTypes::find(fields.type);
     PStringStore::library().free(definition.name);
     definition.name = copy;
     skipShaderChild(file);
@@ -77,19 +87,12 @@ PResult loadParameterDefinition(PFileFormat& file, PShaderParameterDefinition& d
 
 PResult saveParameterDefinition(PFileFormat& file, const PShaderParameterDefinition& definition)
 {
-    const PElementType& element = PTypes::SHADERINPUTDEFINITION;
-    PResult result = file.beginElement(&element);
-    if (result == kPOk && definition.name)
-        result = file.writeAttribute(element.attributeId(0), kPValueString, definition.name);
     const int32_t type = definition.type == kPParamVertexTexture ? int32_t(kPParamTexture2D) : definition.type;
     const char* typeName = PShaderParameterTypes::name(type);
-    if (result == kPOk)
-        result = file.writeAttribute(element.attributeId(1), kPValueString, typeName ? typeName : "unknown");
     const PDataType* format =
         definition.format != int32_t(PDataType::kUnknown) ? PDataType::get(uint32_t(definition.format)) : nullptr;
-    if (result == kPOk && format)
-        result = file.writeAttribute(element.attributeId(2), kPValueString, format->name);
-    return result == kPOk ? file.closeElement() : result;
+    DefinitionFields fields{definition.name, typeName ? typeName : "unknown", format ? format->name : nullptr};
+    return file.writeAttributeElement(PTypes::SHADERINPUTDEFINITION, fields.list());
 }
 
 // ------------------------------------------------------------------ group

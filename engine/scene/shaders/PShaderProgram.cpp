@@ -10,6 +10,7 @@
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -42,12 +43,47 @@ PShaderCodeType* s_codeTypeList = &s_codeTypes[0];
 // Filled by the back end at start-up, on the main thread.
 PShaderCodeHandler* s_codeHandlers = nullptr;
 
-uint32_t codeAttribute(int32_t index) { return PTypes::SHADERPROGRAMCODE.attributeId(index); }
-
-bool readCodeCount(PFileFormat& file, int32_t attribute, int32_t* count)
+// SHADERPROGRAM's saved attribute: how many SHADERPROGRAMCODE children follow.
+std::array<PSavedAttribute, 1> programFields(int32_t* count)
 {
-    return file.getAttribute(codeAttribute(attribute), count) && *count >= 0 && *count <= file.bytesLeft();
+    return {{{0, count, PSavedAttribute::kCount}}};
 }
+
+// SHADERPROGRAMCODE's saved attributes, in the order files hold them.
+struct CodeFields {
+    int32_t size = 0;
+    int32_t profileType = 0;
+    int32_t profile = 0;
+    int32_t parameterCount = 0;
+    int32_t streamCount = 0;
+    const char* type = nullptr;
+    const char* entry = nullptr;
+
+    std::array<PSavedAttribute, 7> list()
+    {
+        return {{{kCodeSize, &size, PSavedAttribute::kCount},
+                 {kCodeProfileType, &profileType},
+                 {kCodeProfile, &profile},
+                 {kCodeParameterCount, &parameterCount, PSavedAttribute::kCount},
+                 {kCodeStreamCount, &streamCount, PSavedAttribute::kCount},
+                 {kCodeType, &type, PSavedAttribute::kOptional},
+                 {kCodeEntry, &entry, PSavedAttribute::kOptional}}};
+    }
+};
+
+// CGSTREAM's saved attributes: a stream's name, data type and render type.
+struct StreamFields {
+    const char* name = nullptr;
+    const char* dataType = nullptr;
+    const char* renderType = nullptr;
+
+    std::array<PSavedAttribute, 3> list()
+    {
+        return {{{0, &name, PSavedAttribute::kOptional},
+                 {1, &dataType, PSavedAttribute::kOptional},
+                 {2, &renderType, PSavedAttribute::kOptional}}};
+    }
+};
 
 // The offset of the first "technique" within the first `size` bytes; -1.
 int64_t findTechnique(const uint8_t* code, uint32_t size)
@@ -307,20 +343,15 @@ PResult PShaderProgram::loadBlock(PFileFormat& file, PShaderProgramCode& block)
 {
     if (file.currentType() != &PTypes::SHADERPROGRAMCODE)
         return kPCorrupt;
-    int32_t size = 0;
-    int32_t profileType = 0;
-    int32_t profile = 0;
-    int32_t parameterCount = 0;
-    int32_t streamCount = 0;
-    if (!readCodeCount(file, kCodeSize, &size) || !file.getAttribute(codeAttribute(kCodeProfileType), &profileType) ||
-        !file.getAttribute(codeAttribute(kCodeProfile), &profile) ||
-        !readCodeCount(file, kCodeParameterCount, &parameterCount) ||
-        !readCodeCount(file, kCodeStreamCount, &streamCount))
+    CodeFields fields;
+    if (file.readAttributes(PTypes::SHADERPROGRAMCODE, fields.list()) != kPOk)
         return kPCorrupt;
-    const char* text = nullptr;
-    PShaderCodeType* type = file.getStringAttribute(codeAttribute(kCodeType), &text) ? findCodeType(text) : nullptr;
+    const int32_t size = fields.size;
+    const int32_t parameterCount = fields.parameterCount;
+    const int32_t streamCount = fields.streamCount;
+    PShaderCodeType* type = fields.type ? findCodeType(fields.type) : nullptr;
     // The entry text lives until the reader moves: copied first.
-    PResult result = file.getStringAttribute(codeAttribute(kCodeEntry), &text) ? block.setEntry(text) : block.setEntry(nullptr);
+    PResult result = block.setEntry(fields.entry);
     if (result != kPOk)
         return result;
     file.nextElement(true);
@@ -329,12 +360,13 @@ PResult PShaderProgram::loadBlock(PFileFormat& file, PShaderProgramCode& block)
         if (size > 0) {
             if (!(bytes = static_cast<uint8_t*>(sceneAlloc(size))))
                 return kPOutOfMemory;
-            result = file.readData(kCodeByteType, bytes, uint32_t(size));
+            result = file.readDataElement(PTypes::SHADERPROGRAMCODEBLOCK, kCodeByteType, bytes, uint32_t(size));
+        } else {
+            skipShaderChild(file);
         }
-        skipShaderChild(file);
     }
     if (result == kPOk)
-        result = block.setCode(bytes, bytes ? uint32_t(size) : 0, type, profileType, profile);
+        result = block.setCode(bytes, bytes ? uint32_t(size) : 0, type, fields.profileType, fields.profile);
     sceneFree(bytes);
     if (result == kPOk)
         result = block.setParameterCount(parameterCount);
@@ -345,17 +377,19 @@ PResult PShaderProgram::loadBlock(PFileFormat& file, PShaderProgramCode& block)
         if (file.currentType() != &element)
             return kPCorrupt;
         PShaderProgramStream& stream = block.streams[i];
-        if (file.getStringAttribute(element.attributeId(0), &text) && text) {
-            const char* copy = PStringStore::library().copy(text);
+        StreamFields saved;
+        file.readAttributes(element, saved.list());
+        if (saved.name) {
+            const char* copy = PStringStore::library().copy(saved.name);
             if (!copy)
                 return kPOutOfMemory;
             PStringStore::library().free(stream.name);
             stream.name = copy;
         }
-        if (file.getStringAttribute(element.attributeId(1), &text))
-            stream.dataType = PDataType::findByName(text);
-        if (file.getStringAttribute(element.attributeId(2), &text))
-            stream.renderType = PRenderType::find(text);
+        if (saved.dataType)
+            stream.dataType = PDataType::findByName(saved.dataType);
+        if (saved.renderType)
+            stream.renderType = PRenderType::find(saved.renderType);
         skipShaderChild(file);
     }
     for (int32_t i = 0; i < parameterCount && result == kPOk; ++i)
@@ -380,8 +414,8 @@ PResult PShaderProgram::loadBlock(PFileFormat& file, PShaderProgramCode& block)
 PResult PShaderProgram::load(PFileFormat& file)
 {
     int32_t count = 0;
-    if (!file.getAttribute(PTypes::SHADERPROGRAM.attributeId(0), &count) || count < 0 || count > file.bytesLeft())
-        return kPCorrupt;
+    if (const PResult result = file.readAttributes(PTypes::SHADERPROGRAM, programFields(&count)))
+        return result;
     if (const PResult result = PObject::load(file))
         return result;
     if (const PResult result = setCodeCount(count))
@@ -394,42 +428,27 @@ PResult PShaderProgram::load(PFileFormat& file)
 
 PResult PShaderProgram::save(PFileFormat& file)
 {
-    const int32_t count = int32_t(m_codeCount);
-    PResult result = file.writeAttribute(PTypes::SHADERPROGRAM.attributeId(0), kPValueInt, &count);
+    int32_t count = int32_t(m_codeCount);
+    PResult result = file.writeAttributes(PTypes::SHADERPROGRAM, programFields(&count));
     if (result == kPOk)
         result = PObject::save(file);
     for (uint32_t b = 0; b < m_codeCount && result == kPOk; ++b) {
         const PShaderProgramCode& block = m_codeBlocks[b];
-        const int32_t values[] = {int32_t(block.codeSize), block.profileType, block.profile,
-                                  int32_t(block.parameterCount), int32_t(block.streamCount)};
-        const int32_t attributes[] = {kCodeSize, kCodeProfileType, kCodeProfile, kCodeParameterCount, kCodeStreamCount};
+        CodeFields fields{int32_t(block.codeSize),         block.profileType,
+                          block.profile,                   int32_t(block.parameterCount),
+                          int32_t(block.streamCount),      block.codeType ? block.codeType->name : nullptr,
+                          block.codeEntry};
         result = file.beginElement(&PTypes::SHADERPROGRAMCODE);
-        for (int32_t i = 0; i < 5 && result == kPOk; ++i)
-            result = file.writeAttribute(codeAttribute(attributes[i]), kPValueInt, &values[i]);
-        if (result == kPOk && block.codeType)
-            result = file.writeAttribute(codeAttribute(kCodeType), kPValueString, block.codeType->name);
-        if (result == kPOk && block.codeEntry)
-            result = file.writeAttribute(codeAttribute(kCodeEntry), kPValueString, block.codeEntry);
-        if (result == kPOk && block.code && block.codeSize) {
-            result = file.beginElement(&PTypes::SHADERPROGRAMCODEBLOCK);
-            if (result == kPOk)
-                result = file.writeData(kCodeByteType, block.code, block.codeSize);
-            if (result == kPOk)
-                result = file.endElement(&PTypes::SHADERPROGRAMCODEBLOCK);
-        }
-        const PElementType& element = PTypes::CGSTREAM;
+        if (result == kPOk)
+            result = file.writeAttributes(PTypes::SHADERPROGRAMCODE, fields.list());
+        if (result == kPOk && block.code && block.codeSize)
+            result = file.writeDataElement(PTypes::SHADERPROGRAMCODEBLOCK, kCodeByteType, block.code, block.codeSize);
         for (uint32_t s = 0; s < block.streamCount && result == kPOk; ++s) {
             const PShaderProgramStream& stream = block.streams[s];
             const PDataType* data = PDataType::get(stream.dataType);
-            result = file.beginElement(&element);
-            if (result == kPOk && stream.name)
-                result = file.writeAttribute(element.attributeId(0), kPValueString, stream.name);
-            if (result == kPOk && data)
-                result = file.writeAttribute(element.attributeId(1), kPValueString, data->name);
-            if (result == kPOk && stream.renderType)
-                result = file.writeAttribute(element.attributeId(2), kPValueString, stream.renderType->name);
-            if (result == kPOk)
-                result = file.closeElement();
+            StreamFields saved{stream.name, data ? data->name : nullptr,
+                               stream.renderType ? stream.renderType->name : nullptr};
+            result = file.writeAttributeElement(PTypes::CGSTREAM, saved.list());
         }
         for (uint32_t p = 0; p < block.parameterCount && result == kPOk; ++p)
             result = saveParameterDefinition(file, block.parameters[p]);

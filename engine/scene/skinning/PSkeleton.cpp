@@ -4,12 +4,19 @@
 #include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/types/PElementTypes.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kSkeletonFloatType = 0; // "float"
 constexpr float kSkeletonIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// SKELETON's saved attribute: how many INVERSEBINDMATRIX children follow.
+std::array<PSavedAttribute, 1> skeletonFields(int32_t* count)
+{
+    return {{{0, count, PSavedAttribute::kCount}}};
+}
 
 } // namespace
 
@@ -45,39 +52,29 @@ PResult PSkeleton::setMatrixCount(uint32_t count)
 PResult PSkeleton::load(PFileFormat& file)
 {
     int32_t count = 0;
-    if (!file.getAttribute(PTypes::SKELETON.attributeId(0), &count))
-        return kPCorrupt;
+    if (const PResult result = file.readAttributes(PTypes::SKELETON, skeletonFields(&count)))
+        return result;
     // Each matrix takes at least a byte a value in either encoding.
-    if (count < 0 || int64_t(count) * 16 > file.bytesLeft())
+    if (int64_t(count) * 16 > file.bytesLeft())
         return kPCorrupt;
     if (const PResult result = setMatrixCount(uint32_t(count)))
         return result;
     if (const PResult result = PObject::load(file))
         return result;
-    for (uint32_t i = 0; i < m_count; ++i) {
-        if (file.currentType() != &PTypes::INVERSEBINDMATRIX)
-            return kPCorrupt;
-        if (const PResult result = file.readData(kSkeletonFloatType, getMatrix(i), 16))
-            return result;
-        file.nextElement(true);
-        file.nextElement(true);
-    }
-    return kPOk;
+    PResult result = kPOk;
+    for (uint32_t i = 0; i < m_count && result == kPOk; ++i)
+        result = file.readDataElement(PTypes::INVERSEBINDMATRIX, kSkeletonFloatType, getMatrix(i), 16);
+    return result;
 }
 
 PResult PSkeleton::save(PFileFormat& file)
 {
-    const int32_t count = int32_t(m_count);
-    PResult result = file.writeAttribute(PTypes::SKELETON.attributeId(0), kPValueInt, &count);
+    int32_t count = int32_t(m_count);
+    PResult result = file.writeAttributes(PTypes::SKELETON, skeletonFields(&count));
     if (result == kPOk)
         result = PObject::save(file);
-    for (uint32_t i = 0; i < m_count && result == kPOk; ++i) {
-        result = file.beginElement(&PTypes::INVERSEBINDMATRIX);
-        if (result == kPOk)
-            result = file.writeData(kSkeletonFloatType, getMatrix(i), 16);
-        if (result == kPOk)
-            result = file.endElement(&PTypes::INVERSEBINDMATRIX);
-    }
+    for (uint32_t i = 0; i < m_count && result == kPOk; ++i)
+        result = file.writeDataElement(PTypes::INVERSEBINDMATRIX, kSkeletonFloatType, getMatrix(i), 16);
     return result;
 }
 

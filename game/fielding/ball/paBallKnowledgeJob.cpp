@@ -276,13 +276,8 @@ bool ballKnowledgeContents(const paKernelArgs& a)
     return ballRingArg(a, a.in(6), "the high-resolution ring") && ballRingArg(a, a.in(7), "the low-resolution ring");
 }
 
-} // namespace
-
-void ballKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void ballKnowledgeBody(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&ballKnowledgeShape, &ballKnowledgeContents))
-        return;
     paKernelArgs::copyOver(a.in(9), a.out(0));
     const paBallKnowledgeInputs in{static_cast<const CBallKnowledgeConfig*>(a.in(0).data),
                                    static_cast<const CBoundaryConfig*>(a.in(1).data),
@@ -296,5 +291,13 @@ void ballKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     computeBallKnowledge(in, static_cast<CBallKnowledge*>(a.out(0).data));
 }
 
-paJobType g_ballKnowledgeJobType(&ballKnowledgeKernel, kBallKnowledgeJobName,
-                                 &paKernelJobCheck<ballKnowledgeShape, ballKnowledgeContents>);
+} // namespace
+
+void ballKnowledgeKernel(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+{
+    paKernel<ballKnowledgeShape, ballKnowledgeContents, ballKnowledgeBody>(job, inputs, inputCount, outputs,
+                                                                           outputCount);
+}
+
+paJobType g_ballKnowledgeJobType =
+    paKernelJobType<ballKnowledgeShape, ballKnowledgeContents, ballKnowledgeBody>(kBallKnowledgeJobName);

@@ -67,13 +67,8 @@ bool ballStumpKnowledgeShape(const paKernelArgs& a)
 
 bool ballStumpKnowledgeContents(const paKernelArgs& a) { return ballRingArg(a, a.in(5), "the high-resolution ring"); }
 
-} // namespace
-
-void ballStumpKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void ballStumpKnowledgeBody(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&ballStumpKnowledgeShape, &ballStumpKnowledgeContents))
-        return;
     paKernelArgs::copyOver(a.in(6), a.out(0));
     computeBallStumpKnowledge(*static_cast<const CBoundaryConfig*>(a.in(0).data),
                               static_cast<const CTimeKnowledge*>(a.in(1).data)->time,
@@ -83,5 +78,15 @@ void ballStumpKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int3
                               static_cast<CBallStumpKnowledge*>(a.out(0).data));
 }
 
-paJobType g_ballStumpKnowledgeJobType(&ballStumpKnowledgeKernel, kBallStumpKnowledgeJobName,
-                                      &paKernelJobCheck<ballStumpKnowledgeShape, ballStumpKnowledgeContents>);
+} // namespace
+
+void ballStumpKnowledgeKernel(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
+                              int32_t outputCount)
+{
+    paKernel<ballStumpKnowledgeShape, ballStumpKnowledgeContents, ballStumpKnowledgeBody>(
+        job, inputs, inputCount, outputs, outputCount);
+}
+
+paJobType g_ballStumpKnowledgeJobType =
+    paKernelJobType<ballStumpKnowledgeShape, ballStumpKnowledgeContents, ballStumpKnowledgeBody>(
+        kBallStumpKnowledgeJobName);

@@ -82,11 +82,8 @@ float predictionReturnTime(const CThrowConfig& throws, const CBoundaryConfig& gr
     return toStriker < toOther ? toStriker : toOther;
 }
 
-void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void predictionKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&predictionShape, &predictionContents))
-        return;
     const auto& pathConfig = *static_cast<const CBallKnowledgeConfig*>(a.in(1).data);
     const auto& ground = *static_cast<const CBoundaryConfig*>(a.in(2).data);
     const auto& throws = *static_cast<const CThrowConfig*>(a.in(3).data);
@@ -204,5 +201,5 @@ void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 } // namespace
 
-paJobType g_fielderBallPredictionJobType(&predictionKernel, kFielderBallPredictionJobName,
-                                         &paKernelJobCheck<predictionShape, predictionContents>);
+paJobType g_fielderBallPredictionJobType =
+    paKernelJobType<predictionShape, predictionContents, predictionKernel>(kFielderBallPredictionJobName);

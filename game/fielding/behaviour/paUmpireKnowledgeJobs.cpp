@@ -38,11 +38,8 @@ bool ballContents(const paKernelArgs& a)
            a.pool(a.in(3), int32_t(sizeof(CUmpireBallKnowledge)), "the previous umpire ball knowledge");
 }
 
-void umpireBallKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void umpireBallKnowledgeKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&ballShape, &ballContents))
-        return;
     paKernelArgs::copyOver(a.in(3), a.out(0));
     const CIdList& umpires = *static_cast<const CIdList*>(a.in(0).data);
     CBallInfo ball;
@@ -74,11 +71,8 @@ bool updateContents(const paKernelArgs& a)
            a.pool(a.in(4), int32_t(sizeof(CVelocityInfo)), "the previous velocity pool");
 }
 
-void umpirePositionVelocityUpdateKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void umpirePositionVelocityUpdateKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&updateShape, &updateContents))
-        return;
     paKernelArgs::copyOver(a.in(3), a.out(0));
     paKernelArgs::copyOver(a.in(4), a.out(1));
     const CIdList& umpires = *static_cast<const CIdList*>(a.in(0).data);
@@ -117,11 +111,8 @@ bool populateContents(const paKernelArgs& a)
            a.pool(a.in(5), int32_t(sizeof(CFlowchartMask)), "the umpire mask pool");
 }
 
-void umpirePopulateFlowchartKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void umpirePopulateFlowchartKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&populateShape, &populateContents))
-        return;
     paKernelArgs::copyOver(a.in(5), a.out(0));
     const CIdList& umpires = *static_cast<const CIdList*>(a.in(0).data);
     const CRuleDict& rules = *static_cast<const CRuleDict*>(a.in(2).data);
@@ -154,11 +145,11 @@ CUmpireBallKnowledge computeUmpireBallKnowledge(uint8_t umpireId, uint8_t ballOw
     return k;
 }
 
-paJobType g_umpireBallKnowledgeJobType(&umpireBallKnowledgeKernel, kUmpireBallKnowledgeJobName,
-                                       &paKernelJobCheck<ballShape, ballContents>);
-paJobType g_umpirePositionVelocityUpdateJobType(&umpirePositionVelocityUpdateKernel,
-                                                kUmpirePositionVelocityUpdateJobName,
-                                                &paKernelJobCheck<updateShape, updateContents>);
-paJobType g_umpirePopulateFlowchartJobType(&umpirePopulateFlowchartKernel, kUmpirePopulateFlowchartJobName,
-                                           &paKernelJobCheck<populateShape, populateContents>);
+paJobType g_umpireBallKnowledgeJobType =
+    paKernelJobType<ballShape, ballContents, umpireBallKnowledgeKernel>(kUmpireBallKnowledgeJobName);
+paJobType g_umpirePositionVelocityUpdateJobType =
+    paKernelJobType<updateShape, updateContents, umpirePositionVelocityUpdateKernel>(
+        kUmpirePositionVelocityUpdateJobName);
+paJobType g_umpirePopulateFlowchartJobType =
+    paKernelJobType<populateShape, populateContents, umpirePopulateFlowchartKernel>(kUmpirePopulateFlowchartJobName);
 

@@ -162,11 +162,8 @@ bool movementAttributesContents(const paKernelArgs& a)
            a.pool(a.in(4), CMovementAttributes::kFetchSize, "the movement attributes pool");
 }
 
-void movementAttributesKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void movementAttributesKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&movementAttributesShape, &movementAttributesContents))
-        return;
     paKernelArgs::copyOver(a.in(4), a.out(0));
     const CIdList* sides[2] = {&knowledgeSideElement<const CIdList>(a.in(0), 0),
                                &knowledgeSideElement<const CIdList>(a.in(0), 1)};
@@ -198,11 +195,8 @@ bool runningKnowledgeContents(const paKernelArgs& a)
            a.aliasedPool(1, CRunningKnowledge::kFetchSize, "the running knowledge pool");
 }
 
-void runningKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void runningKnowledgeKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&runningKnowledgeShape, &runningKnowledgeContents))
-        return;
     const uint8_t id = knowledgeListedId(a.in(1), a.param(0));
     auto* record = paFindPoolRecord<CRunningKnowledge>(a.paramPool(1), id);
     const auto* position = paFindPoolRecord<CPositionInfo>(static_cast<CIdPool*>(a.in(3).data), id);
@@ -230,11 +224,8 @@ bool teamRunningKnowledgeContents(const paKernelArgs& a)
     return a.pool(a.in(1), CRunningKnowledge::kFetchSize, "the running knowledge pool");
 }
 
-void teamRunningKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void teamRunningKnowledgeKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&teamRunningKnowledgeShape, &teamRunningKnowledgeContents))
-        return;
     paKernelArgs::copyOver(a.in(2), a.out(0));
     computeTeamRunningKnowledge(*static_cast<const CRuleDict*>(a.in(0).data), *static_cast<CIdPool*>(a.in(1).data),
                                 static_cast<CTeamRunningKnowledge*>(a.out(0).data));
@@ -283,11 +274,8 @@ vec4 timeToStumpsAtSpeeds(const paTimeToReachPlayer& player, const CDerivedAttri
                 timeToReachBasic(player, stumps, way, speeds.sprint_speed, counter));
 }
 
-void timeToStumpsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void timeToStumpsKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&timeToStumpsShape, &timeToStumpsContents))
-        return;
     const CRuleDict& rules = *static_cast<const CRuleDict*>(a.in(10).data);
     if (!knowledgeRuleFlag(rules, "battingActive") && !knowledgeRuleFlag(rules, "fieldingActive"))
         return;
@@ -311,11 +299,13 @@ void timeToStumpsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 int64_t timeToReachStumpsCalls() { return plat::atomicLoad(&g_timeToReachStumpsCalls); }
 
-paJobType g_playerMovementAttributesUpdateJobType(&movementAttributesKernel, kPlayerMovementAttributesUpdateJobName,
-                                                  &paKernelJobCheck<movementAttributesShape, movementAttributesContents>);
-paJobType g_runningKnowledgeJobType(&runningKnowledgeKernel, kRunningKnowledgeJobName,
-                                    &paKernelJobCheck<runningKnowledgeShape, runningKnowledgeContents>);
-paJobType g_teamRunningKnowledgeJobType(&teamRunningKnowledgeKernel, kTeamRunningKnowledgeJobName,
-                                        &paKernelJobCheck<teamRunningKnowledgeShape, teamRunningKnowledgeContents>);
-paJobType g_timeToReachStumpsJobType(&timeToStumpsKernel, kTimeToReachStumpsJobName,
-                                     &paKernelJobCheck<timeToStumpsShape, timeToStumpsContents>);
+paJobType g_playerMovementAttributesUpdateJobType =
+    paKernelJobType<movementAttributesShape, movementAttributesContents, movementAttributesKernel>(
+        kPlayerMovementAttributesUpdateJobName);
+paJobType g_runningKnowledgeJobType =
+    paKernelJobType<runningKnowledgeShape, runningKnowledgeContents, runningKnowledgeKernel>(kRunningKnowledgeJobName);
+paJobType g_teamRunningKnowledgeJobType =
+    paKernelJobType<teamRunningKnowledgeShape, teamRunningKnowledgeContents, teamRunningKnowledgeKernel>(
+        kTeamRunningKnowledgeJobName);
+paJobType g_timeToReachStumpsJobType =
+    paKernelJobType<timeToStumpsShape, timeToStumpsContents, timeToStumpsKernel>(kTimeToReachStumpsJobName);

@@ -353,11 +353,8 @@ CFlowchartMask populatePlayer(const PopulateFacts& f, uint8_t me, const CPositio
     return m;
 }
 
-void playerPopulateFlowchartKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void playerPopulateFlowchartKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&populateShape, &populateContents))
-        return;
     paKernelArgs::copyOver(a.in(kPopulateMasks), a.out(0));
     const PopulateFacts facts(a);
     const auto& sides = populateRecord<CSidePairBase>(a, kPopulateSides);
@@ -382,5 +379,5 @@ void playerPopulateFlowchartKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*,
 
 } // namespace
 
-paJobType g_playerPopulateFlowchartJobType(&playerPopulateFlowchartKernel, kPlayerPopulateFlowchartJobName,
-                                           &paKernelJobCheck<populateShape, populateContents>);
+paJobType g_playerPopulateFlowchartJobType =
+    paKernelJobType<populateShape, populateContents, playerPopulateFlowchartKernel>(kPlayerPopulateFlowchartJobName);

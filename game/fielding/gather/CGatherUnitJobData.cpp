@@ -247,11 +247,8 @@ bool unitJobContents(const paKernelArgs& a)
     return true;
 }
 
-void unitJobKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void unitJobKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&unitJobShape, &unitJobContents))
-        return;
     paKernelArgs::copyOver(a.in(2), a.out(0));
     const CJobBuffer& list = a.in(0);
     buildGatherUnitJobData(static_cast<const CGatherAnimationJobData*>(list.data),
@@ -260,7 +257,7 @@ void unitJobKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
                            static_cast<CGatherUnitJobData*>(a.out(0).data));
 }
 
-paJobType g_gatherUnitJobType(&unitJobKernel, kUnitJobName, &paKernelJobCheck<unitJobShape, unitJobContents>);
+paJobType g_gatherUnitJobType = paKernelJobType<unitJobShape, unitJobContents, unitJobKernel>(kUnitJobName);
 
 } // namespace
 

@@ -149,11 +149,8 @@ bool dataContents(const paKernelArgs& a)
            gatherUnitJobDataArg(a, a.in(9), "the unit job data");
 }
 
-void dataKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void dataKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&dataShape, &dataContents))
-        return;
     const uint8_t id = knowledgeListedId(a.in(2), a.param(0)); // 128 past the list: no record
     auto* record = paFindPoolRecord<CPlayerGatherKnowledge>(a.paramPool(1), id);
     if (!record)
@@ -185,6 +182,6 @@ void dataKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     layOutGatherKnowledge(in, out);
 }
 
-paJobType g_gatherDataJobType(&dataKernel, kGatherDataJobName, &paKernelJobCheck<dataShape, dataContents>);
+paJobType g_gatherDataJobType = paKernelJobType<dataShape, dataContents, dataKernel>(kGatherDataJobName);
 
 } // namespace

@@ -261,11 +261,8 @@ bool gatherInterceptionContents(const paKernelArgs& a)
 // The time-to-reach calls of every interception job, for the benchmarks.
 volatile int32_t g_gatherTimeToReachCalls = 0;
 
-void gatherInterceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void gatherInterceptionKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&gatherInterceptionShape, &gatherInterceptionContents))
-        return;
     paKernelArgs::copyOver(a.in(11), a.out(0));
     const paJobWord idWord = a.param(0);
     const uint8_t id = idWord < 0 || idWord > 127 ? 128 : uint8_t(idWord);
@@ -291,8 +288,9 @@ void gatherInterceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int3
     plat::interlockedAdd(&g_gatherTimeToReachCalls, calls);
 }
 
-paJobType g_gatherInterceptionJobType(&gatherInterceptionKernel, kGatherInterceptionJobName,
-                                      &paKernelJobCheck<gatherInterceptionShape, gatherInterceptionContents>);
+paJobType g_gatherInterceptionJobType =
+    paKernelJobType<gatherInterceptionShape, gatherInterceptionContents, gatherInterceptionKernel>(
+        kGatherInterceptionJobName);
 
 } // namespace
 

@@ -175,11 +175,8 @@ bool selectionContents(const paKernelArgs& a)
            gatherKnowledgeArg(a, a.in(13), "the gather knowledge");
 }
 
-void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void selectionKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&selectionShape, &selectionContents))
-        return;
     paKernelArgs::copyOver(a.in(13), a.out(0));
     const paJobWord idWord = a.param(0);
     const uint8_t id = idWord < 0 || idWord > 127 ? 128 : uint8_t(idWord);
@@ -208,7 +205,7 @@ void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     selectGather(in, static_cast<CPlayerGatherKnowledge*>(a.out(0).data));
 }
 
-paJobType g_gatherSelectionJobType(&selectionKernel, kGatherSelectionJobName,
-                                   &paKernelJobCheck<selectionShape, selectionContents>);
+paJobType g_gatherSelectionJobType =
+    paKernelJobType<selectionShape, selectionContents, selectionKernel>(kGatherSelectionJobName);
 
 } // namespace

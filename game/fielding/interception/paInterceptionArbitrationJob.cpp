@@ -92,11 +92,8 @@ bool arbitrationContents(const paKernelArgs& a)
            a.pool(a.in(4), CPlayerInterceptionKnowledge::kFetchSize, "the previous interception knowledge pool");
 }
 
-void interceptionArbitrationKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void interceptionArbitrationKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&arbitrationShape, &arbitrationContents))
-        return;
     paKernelArgs::copyOver(a.in(4), a.out(0));
     CBallInfo ball;
     memcpy(&ball, a.in(2).data, sizeof ball);
@@ -148,5 +145,6 @@ void arbitrateInterceptions(const CIdList& fielders, const CBallInfo& ball, cons
     }
 }
 
-paJobType g_interceptionArbitrationJobType(&interceptionArbitrationKernel, kInterceptionArbitrationJobName,
-                                           &paKernelJobCheck<arbitrationShape, arbitrationContents>);
+paJobType g_interceptionArbitrationJobType =
+    paKernelJobType<arbitrationShape, arbitrationContents, interceptionArbitrationKernel>(
+        kInterceptionArbitrationJobName);

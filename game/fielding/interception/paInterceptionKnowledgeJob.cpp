@@ -56,11 +56,8 @@ bool interceptionKnowledgeContents(const paKernelArgs& a)
            reflexQueryResultArg(a, a.in(4), "the reflex query result");
 }
 
-void interceptionKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void interceptionKnowledgeKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&interceptionKnowledgeShape, &interceptionKnowledgeContents))
-        return;
     paKernelArgs::copyOver(a.in(11), a.out(0));
     const uint8_t id = knowledgeListedId(a.in(0), int64_t(a.param(0)));
     if (id == kNoId || !static_cast<const CIdList*>(a.in(1).data)->contains(id))
@@ -165,5 +162,6 @@ void updateInterceptionKnowledge(uint8_t playerId, const CInterceptionSources& s
     }
 }
 
-paJobType g_interceptionKnowledgeJobType(&interceptionKnowledgeKernel, kInterceptionKnowledgeJobName,
-                                         &paKernelJobCheck<interceptionKnowledgeShape, interceptionKnowledgeContents>);
+paJobType g_interceptionKnowledgeJobType =
+    paKernelJobType<interceptionKnowledgeShape, interceptionKnowledgeContents, interceptionKnowledgeKernel>(
+        kInterceptionKnowledgeJobName);

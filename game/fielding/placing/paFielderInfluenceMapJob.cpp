@@ -67,11 +67,8 @@ CHeatMap* influenceScratch(const CHeatMap& like, int32_t size)
     return CHeatMap::constructInPlace(aligned, like.width, like.height, like.levels);
 }
 
-void influenceKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void influenceKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&influenceShape, &influenceContents))
-        return;
     paKernelArgs::copyOver(a.in(6), a.out(0));
     const int32_t side = knowledgeFieldingSideIndex(*static_cast<const CRuleDict*>(a.in(0).data));
     if (side < 0)
@@ -100,5 +97,5 @@ void influenceKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 } // namespace
 
-paJobType g_fielderInfluenceMapJobType(&influenceKernel, kFielderInfluenceMapJobName,
-                                       &paKernelJobCheck<influenceShape, influenceContents>);
+paJobType g_fielderInfluenceMapJobType =
+    paKernelJobType<influenceShape, influenceContents, influenceKernel>(kFielderInfluenceMapJobName);

@@ -42,11 +42,8 @@ const CHeatMap* shotAngleStart(const paKernelArgs& a)
     return reinterpret_cast<const CHeatMap*>(maps->element(side == 0 ? 1 : 0));
 }
 
-void shotAngleKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void shotAngleKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&shotAngleShape, &shotAngleContents))
-        return;
     const CHeatMap* map = shotAngleStart(a);
     if (!map)
         return;
@@ -63,10 +60,9 @@ void shotAngleKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     }
 }
 
-void hotspotKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void hotspotKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&shotAngleShape, &shotAngleContents) || !shotAngleStart(a))
+    if (!shotAngleStart(a))
         return;
     auto& strikes = static_cast<CBattingKnowledge*>(a.out(0).data)->strikes;
     for (int32_t i = 0; i < strikes.size(); ++i)
@@ -75,7 +71,7 @@ void hotspotKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 } // namespace
 
-paJobType g_influenceMapShotAngleJobType(&shotAngleKernel, kInfluenceMapShotAngleJobName,
-                                         &paKernelJobCheck<shotAngleShape, shotAngleContents>);
-paJobType g_influenceMapHotspotJobType(&hotspotKernel, kInfluenceMapHotspotJobName,
-                                       &paKernelJobCheck<shotAngleShape, shotAngleContents>);
+paJobType g_influenceMapShotAngleJobType =
+    paKernelJobType<shotAngleShape, shotAngleContents, shotAngleKernel>(kInfluenceMapShotAngleJobName);
+paJobType g_influenceMapHotspotJobType =
+    paKernelJobType<shotAngleShape, shotAngleContents, hotspotKernel>(kInfluenceMapHotspotJobName);

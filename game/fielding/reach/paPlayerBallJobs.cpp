@@ -139,11 +139,8 @@ bool pathContents(const paKernelArgs& a)
            a.pool(a.in(2), int32_t(sizeof(CPositionInfo)), "the position pool") &&
            a.aliasedPool(1, CPlayerBallPathKnowledge::kFetchSize, "the path pool");
 }
-void pathKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void pathKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&pathShape, &pathContents))
-        return;
     uint8_t id = 0;
     auto* record = freshListedRecord<CPlayerBallPathKnowledge>(a, 1, &id);
     if (!record)
@@ -182,11 +179,8 @@ bool collectContents(const paKernelArgs& a)
 {
     return knowledgeIdListArg(a, a.in(3), "the player list") && movementInputsArg(a, 5, kReachMovement);
 }
-void collectKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void collectKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&collectShape, &collectContents))
-        return;
     auto* out = ::new (a.out(0).data) CPlayerBallCollectDistanceKnowledge();
     const paJobWord word = a.param(0);
     const uint8_t id = word < 0 || word >= kNoId ? kNoId : uint8_t(word);
@@ -276,11 +270,8 @@ bool interceptionContents(const paKernelArgs& a)
            movementInputsArg(a, 6, kReachMovement) &&
            a.aliasedPool(1, CPlayerBallInterceptionKnowledge::kFetchSize, "the interception pool");
 }
-void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void interceptionKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&interceptionShape, &interceptionContents))
-        return;
     uint8_t id = 0;
     auto* out = freshListedRecord<CPlayerBallInterceptionKnowledge>(a, 3, &id);
     if (!out)
@@ -363,11 +354,8 @@ bool waitContents(const paKernelArgs& a)
            a.pool(a.in(6), CPlayerBallInterceptionKnowledge::kFetchSize, "the interception pool") &&
            a.aliasedPool(1, CPlayerBallWaitKnowledge::kFetchSize, "the wait pool");
 }
-void waitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void waitKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&waitShape, &waitContents))
-        return;
     uint8_t id = 0;
     auto* out = freshListedRecord<CPlayerBallWaitKnowledge>(a, 4, &id);
     if (!out)
@@ -417,11 +405,12 @@ void waitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 int64_t playerBallTimeToReachCalls() { return plat::atomicLoad(&g_playerBallCalls); }
 
-paJobType g_playerBallPathKnowledgeJobType(&pathKernel, kPlayerBallPathKnowledgeJobName,
-                                           &paKernelJobCheck<pathShape, pathContents>);
-paJobType g_playerBallCollectDistanceKnowledgeJobType(&collectKernel, kPlayerBallCollectDistanceKnowledgeJobName,
-                                                      &paKernelJobCheck<collectShape, collectContents>);
-paJobType g_playerBallInterceptionKnowledgeJobType(&interceptionKernel, kPlayerBallInterceptionKnowledgeJobName,
-                                                   &paKernelJobCheck<interceptionShape, interceptionContents>);
-paJobType g_playerBallWaitKnowledgeJobType(&waitKernel, kPlayerBallWaitKnowledgeJobName,
-                                           &paKernelJobCheck<waitShape, waitContents>);
+paJobType g_playerBallPathKnowledgeJobType =
+    paKernelJobType<pathShape, pathContents, pathKernel>(kPlayerBallPathKnowledgeJobName);
+paJobType g_playerBallCollectDistanceKnowledgeJobType =
+    paKernelJobType<collectShape, collectContents, collectKernel>(kPlayerBallCollectDistanceKnowledgeJobName);
+paJobType g_playerBallInterceptionKnowledgeJobType =
+    paKernelJobType<interceptionShape, interceptionContents, interceptionKernel>(
+        kPlayerBallInterceptionKnowledgeJobName);
+paJobType g_playerBallWaitKnowledgeJobType =
+    paKernelJobType<waitShape, waitContents, waitKernel>(kPlayerBallWaitKnowledgeJobName);

@@ -133,11 +133,8 @@ void buildWaits(const CIdList& side, CIdPool* interceptions, CIdPool* waits, CTe
 }
 
 template <class First, class Second, class Team, void (*Build)(const CIdList&, CIdPool*, CIdPool*, Team*)>
-void teamListsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void teamListsKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&teamListsShape<Team>, &teamListsContents<First, Second, Team>))
-        return;
     paKernelArgs::copyOver(a.in(4), a.out(0));
     const auto* sides = static_cast<const CSidePairBase*>(a.in(1).data);
     auto* teams = static_cast<CSidePairBase*>(a.out(0).data);
@@ -148,16 +145,16 @@ void teamListsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 } // namespace
 
-paJobType g_teamBallCollectDistanceKnowledgeJobType(
-    &teamListsKernel<CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge, CTeamBallCollectDistanceKnowledge,
-                     &buildCollects>,
-    kTeamBallCollectDistanceKnowledgeJobName,
-    &paKernelJobCheck<teamListsShape<CTeamBallCollectDistanceKnowledge>,
-                      teamListsContents<CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge,
-                                        CTeamBallCollectDistanceKnowledge>>);
-paJobType g_teamBallWaitKnowledgeJobType(
-    &teamListsKernel<CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge, CTeamBallWaitKnowledge, &buildWaits>,
-    kTeamBallWaitKnowledgeJobName,
-    &paKernelJobCheck<teamListsShape<CTeamBallWaitKnowledge>,
-                      teamListsContents<CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge,
-                                        CTeamBallWaitKnowledge>>);
+paJobType g_teamBallCollectDistanceKnowledgeJobType =
+    paKernelJobType<teamListsShape<CTeamBallCollectDistanceKnowledge>,
+                    teamListsContents<CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge,
+                                      CTeamBallCollectDistanceKnowledge>,
+                    teamListsKernel<CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge,
+                                    CTeamBallCollectDistanceKnowledge, &buildCollects>>(
+        kTeamBallCollectDistanceKnowledgeJobName);
+paJobType g_teamBallWaitKnowledgeJobType =
+    paKernelJobType<teamListsShape<CTeamBallWaitKnowledge>,
+                    teamListsContents<CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge,
+                                      CTeamBallWaitKnowledge>,
+                    teamListsKernel<CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge,
+                                    CTeamBallWaitKnowledge, &buildWaits>>(kTeamBallWaitKnowledgeJobName);

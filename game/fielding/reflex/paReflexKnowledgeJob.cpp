@@ -162,11 +162,8 @@ bool knowledgeContents(const paKernelArgs& a)
            ballRingArg(a, a.in(10), "the trajectory") && reflexPlaneJobDataArg(a, a.in(14), "the plane data");
 }
 
-void knowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void knowledgeKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&knowledgeShape, &knowledgeContents))
-        return;
     auto* out = static_cast<CReflexQueryResult*>(a.out(0).data);
     out->reset();
     const uint8_t id = knowledgeListedId(a.in(2), int64_t(a.param(0)));
@@ -191,7 +188,7 @@ void knowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     queryReflexPlanes(in, *static_cast<const CReflexPlaneJobData*>(a.in(14).data), out);
 }
 
-paJobType g_reflexKnowledgeJobType(&knowledgeKernel, kReflexKnowledgeJobName,
-                                   &paKernelJobCheck<knowledgeShape, knowledgeContents>);
+paJobType g_reflexKnowledgeJobType =
+    paKernelJobType<knowledgeShape, knowledgeContents, knowledgeKernel>(kReflexKnowledgeJobName);
 
 } // namespace

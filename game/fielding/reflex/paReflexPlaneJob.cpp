@@ -28,11 +28,8 @@ bool planeJobContents(const paKernelArgs& a)
     return true;
 }
 
-void planeJobKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void planeJobKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&planeJobShape, &planeJobContents))
-        return;
     paKernelArgs::copyOver(a.in(2), a.out(0));
     const CJobBuffer& list = a.in(0);
     fitReflexPlanes(static_cast<const CReflexAnimationJobData*>(list.data),
@@ -41,7 +38,7 @@ void planeJobKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
                     static_cast<CReflexPlaneJobData*>(a.out(0).data));
 }
 
-paJobType g_reflexPlaneJobType(&planeJobKernel, kReflexPlaneJobName, &paKernelJobCheck<planeJobShape, planeJobContents>);
+paJobType g_reflexPlaneJobType = paKernelJobType<planeJobShape, planeJobContents, planeJobKernel>(kReflexPlaneJobName);
 
 } // namespace
 

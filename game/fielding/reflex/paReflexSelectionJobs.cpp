@@ -128,11 +128,8 @@ bool selectionContents(const paKernelArgs& a)
            knowledgeSideListsArg(a, a.in(6), "the side pair of player lists");
 }
 
-void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void selectionKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&selectionShape, &selectionContents))
-        return;
     paKernelArgs::copyOver(a.in(2), a.out(0));
     const paJobWord position = a.param(0);
     const auto& fielders = *static_cast<const CIdList*>(a.in(0).data);
@@ -156,8 +153,8 @@ void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
                  best);
 }
 
-paJobType g_reflexSelectionJobType(&selectionKernel, kReflexSelectionJobName,
-                                   &paKernelJobCheck<selectionShape, selectionContents>);
+paJobType g_reflexSelectionJobType =
+    paKernelJobType<selectionShape, selectionContents, selectionKernel>(kReflexSelectionJobName);
 
 // ---------------------------------------------------------------- "paReflexSort_job_"
 
@@ -233,17 +230,14 @@ bool sortContents(const paKernelArgs& a)
            a.pool(a.in(3), CReflexBestResult::kFetchSize, "the best result pool");
 }
 
-void sortKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void sortKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&sortShape, &sortContents))
-        return;
     paKernelArgs::copyOver(a.in(3), a.out(0));
     rankReflexes(*static_cast<const CIdList*>(a.in(0).data),
                  knowledgeRuleId(*static_cast<const CRuleDict*>(a.in(1).data), "keeperId"),
                  *static_cast<const CBallInfo*>(a.in(2).data), static_cast<CIdPool*>(a.out(0).data));
 }
 
-paJobType g_reflexSortJobType(&sortKernel, kReflexSortJobName, &paKernelJobCheck<sortShape, sortContents>);
+paJobType g_reflexSortJobType = paKernelJobType<sortShape, sortContents, sortKernel>(kReflexSortJobName);
 
 } // namespace

@@ -230,11 +230,8 @@ bool scorePredictionShape(const paKernelArgs& a)
 
 bool scorePredictionContents(const paKernelArgs& a) { return ballRingArg(a, a.in(3), "the ball's trajectory"); }
 
-void scorePredictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void scorePredictionKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&scorePredictionShape, &scorePredictionContents))
-        return;
     paKernelArgs::copyOver(a.in(6), a.out(0));
     computeScorePrediction(*static_cast<const CBoundaryConfig*>(a.in(1).data),
                            *static_cast<const CCleanHitInfo*>(a.in(2).data),
@@ -273,11 +270,8 @@ bool ballReturnContents(const paKernelArgs& a)
            a.pool(a.in(15), int32_t(sizeof(CPlayerCommittedCollect)), "the committed collect pool");
 }
 
-void ballReturnKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void ballReturnKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&ballReturnShape, &ballReturnContents))
-        return;
     paKernelArgs::copyOver(a.in(11), a.out(0));
     const auto* rules = static_cast<const CRuleDict*>(a.in(5).data);
     const int32_t side = knowledgeFieldingSideIndex(*rules);
@@ -301,7 +295,7 @@ void ballReturnKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 } // namespace
 
-paJobType g_scorePredictionJobType(&scorePredictionKernel, kScorePredictionJobName,
-                                   &paKernelJobCheck<scorePredictionShape, scorePredictionContents>);
-paJobType g_ballReturnKnowledgeJobType(&ballReturnKernel, kBallReturnKnowledgeJobName,
-                                       &paKernelJobCheck<ballReturnShape, ballReturnContents>);
+paJobType g_scorePredictionJobType =
+    paKernelJobType<scorePredictionShape, scorePredictionContents, scorePredictionKernel>(kScorePredictionJobName);
+paJobType g_ballReturnKnowledgeJobType =
+    paKernelJobType<ballReturnShape, ballReturnContents, ballReturnKernel>(kBallReturnKnowledgeJobName);

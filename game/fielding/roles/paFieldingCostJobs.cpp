@@ -86,11 +86,8 @@ bool willGetHitContents(const paKernelArgs& a)
            a.pool(a.in(3), CDerivedAttributes::kFetchSize, "the derived attributes pool");
 }
 
-void willGetHitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void willGetHitKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&willGetHitShape, &willGetHitContents))
-        return;
     const int64_t index = int64_t(a.param(0));
     const CIdList& players = *static_cast<const CIdList*>(a.in(1).data);
     if (index < 0 || index >= players.count)
@@ -195,11 +192,8 @@ bool lastSprintWait(const CTeamBallWaitKnowledge& waits, uint8_t id, float* out)
     return found;
 }
 
-void teamFielderKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void teamFielderKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&teamFielderShape, &teamFielderContents))
-        return;
     paKernelArgs::copyOver(a.in(14), a.out(0));
     const CRuleDict& rules = *static_cast<const CRuleDict*>(a.in(2).data);
     const int32_t side = knowledgeFieldingSideIndex(rules);
@@ -267,11 +261,8 @@ bool stumpGuardContents(const paKernelArgs& a)
            a.sidePair(a.out(0), CFielderCostKnowledge::kFetchSize, "the side pairs of fielding costs");
 }
 
-void stumpGuardKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void stumpGuardKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&stumpGuardShape, &stumpGuardContents))
-        return;
     paKernelArgs::copyOver(a.in(12), a.out(0));
     const CRuleDict& rules = *static_cast<const CRuleDict*>(a.in(2).data);
     const int32_t side = knowledgeFieldingSideIndex(rules);
@@ -372,11 +363,8 @@ vec2 guardPoint(const CFielderSelectionKnowledgeConfig& config, const CBackupKno
     return s + d * config.guardDistance.lerp(f);
 }
 
-void playerBackupKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void playerBackupKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&playerBackupShape, &playerBackupContents))
-        return;
     const int64_t index = int64_t(a.param(0));
     if (index < 0 || index >= static_cast<const CIdList*>(a.in(1).data)->count)
         return;
@@ -426,11 +414,8 @@ bool teamBackupContents(const paKernelArgs& a)
            a.sidePair(a.out(0), CFielderCostKnowledge::kFetchSize, "the side pairs of fielding costs");
 }
 
-void teamBackupKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void teamBackupKernel(const paKernelArgs& a)
 {
-    const paKernelArgs a(*job);
-    if (!a.begin(&teamBackupShape, &teamBackupContents))
-        return;
     paKernelArgs::copyOver(a.in(5), a.out(0));
     const int32_t side = knowledgeFieldingSideIndex(*static_cast<const CRuleDict*>(a.in(1).data));
     if (side < 0)
@@ -460,13 +445,13 @@ void teamBackupKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 
 } // namespace
 
-paJobType g_playerWillGetHitKnowledgeJobType(&willGetHitKernel, kPlayerWillGetHitKnowledgeJobName,
-                                             &paKernelJobCheck<willGetHitShape, willGetHitContents>);
-paJobType g_playerBackupKnowledgeJobType(&playerBackupKernel, kPlayerBackupKnowledgeJobName,
-                                         &paKernelJobCheck<playerBackupShape, playerBackupContents>);
-paJobType g_teamFielderKnowledgeJobType(&teamFielderKernel, kTeamFielderKnowledgeJobName,
-                                        &paKernelJobCheck<teamFielderShape, teamFielderContents>);
-paJobType g_teamStumpGuardKnowledgeJobType(&stumpGuardKernel, kTeamStumpGuardKnowledgeJobName,
-                                           &paKernelJobCheck<stumpGuardShape, stumpGuardContents>);
-paJobType g_teamBackupKnowledgeJobType(&teamBackupKernel, kTeamBackupKnowledgeJobName,
-                                       &paKernelJobCheck<teamBackupShape, teamBackupContents>);
+paJobType g_playerWillGetHitKnowledgeJobType =
+    paKernelJobType<willGetHitShape, willGetHitContents, willGetHitKernel>(kPlayerWillGetHitKnowledgeJobName);
+paJobType g_playerBackupKnowledgeJobType =
+    paKernelJobType<playerBackupShape, playerBackupContents, playerBackupKernel>(kPlayerBackupKnowledgeJobName);
+paJobType g_teamFielderKnowledgeJobType =
+    paKernelJobType<teamFielderShape, teamFielderContents, teamFielderKernel>(kTeamFielderKnowledgeJobName);
+paJobType g_teamStumpGuardKnowledgeJobType =
+    paKernelJobType<stumpGuardShape, stumpGuardContents, stumpGuardKernel>(kTeamStumpGuardKnowledgeJobName);
+paJobType g_teamBackupKnowledgeJobType =
+    paKernelJobType<teamBackupShape, teamBackupContents, teamBackupKernel>(kTeamBackupKnowledgeJobName);

@@ -1,6 +1,6 @@
 // The kernel conventions' checks: each argument kind's size rule, the copy
-// step's overlap rule, the pool a parameter word addresses, and the lookup
-// that gives no record for a missing id.
+// step's overlap rule, the pool a parameter word addresses, the lookup
+// that gives no record for a missing id, and the one kernel form.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paKernelArgs.h"
@@ -273,6 +273,69 @@ TEST(KernelArgs, AnIdWithoutARecordFindsNone)
     EXPECT_EQ(paClampCount(-3, 5), 0);
     EXPECT_EQ(paClampCount(9, 5), 5);
     EXPECT_EQ(paClampCount(4, 5), 4);
+}
+
+
+// The one kernel form: the body runs only over a job whose contents fit, and
+// the type's script check refuses what the kernel would refuse.
+bool oneWordShape(const paKernelArgs& a)
+{
+    return a.counts(1, 1) && a.record(a.in(0), 4, "the word") && a.record(a.out(0), 4, "the result");
+}
+bool nonZeroContents(const paKernelArgs& a)
+{
+    uint32_t word;
+    std::memcpy(&word, a.in(0).data, sizeof word);
+    return word != 0 || a.fault()->set("%s: the word is zero", a.jobName());
+}
+void doubleBody(const paKernelArgs& a)
+{
+    uint32_t word;
+    std::memcpy(&word, a.in(0).data, sizeof word);
+    word *= 2;
+    std::memcpy(a.out(0).data, &word, sizeof word);
+}
+
+paJobType g_checkedKernelType = paKernelJobType<oneWordShape, nonZeroContents, doubleBody>("paArgsChecked_job_");
+paJobType g_shapeOnlyKernelType = paKernelJobType<oneWordShape, nullptr, doubleBody>("paArgsShapeOnly_job_");
+
+TEST(KernelArgs, TheKernelFormRunsItsBodyOnlyWhenTheChecksPass)
+{
+    struct Case {
+        const char* label;
+        const paJobType* type;
+        uint32_t input;
+        uint32_t output; // after the kernel, from 7
+        bool pushable;
+    };
+    const Case cases[] = {
+        {"contents fit", &g_checkedKernelType, 5, 10, true},
+        {"contents changed: nothing written", &g_checkedKernelType, 0, 7, false},
+        {"no contents half", &g_shapeOnlyKernelType, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        uint32_t input = c.input;
+        uint32_t output = 7;
+        CJob job;
+        job.reset();
+        job.setType(c.type);
+        ASSERT_GE(job.addInput(&input, 4), 0);
+        ASSERT_GE(job.addOutput(&output, 4), 0);
+        EXPECT_TRUE(c.type->isScriptPushable()) << c.label;
+        paJobFault fault;
+        EXPECT_EQ(c.type->check(job, &fault), c.pushable) << c.label << ": " << fault.text;
+        job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount);
+        EXPECT_EQ(output, c.output) << c.label;
+    }
+    // A bad shape is refused at the push (the kernel would stop the program).
+    uint32_t word = 1;
+    CJob job;
+    job.reset();
+    job.setType(&g_checkedKernelType);
+    ASSERT_GE(job.addInput(&word, 4), 0);
+    paJobFault fault;
+    EXPECT_FALSE(g_checkedKernelType.check(job, &fault));
+    EXPECT_NE(std::string(fault.text).find("1 inputs and 0 outputs"), std::string::npos) << fault.text;
 }
 
 } // namespace
