@@ -43,6 +43,7 @@
 #include "game/sim/ids/GamerId.h"
 #include "game/sim/state/CSimulationRequest.h"
 #include "game/sim/prediction/kuMovementPredictionMessage.h"
+#include "game/sim/locomotion/CStrikerMovementInfo.h"
 #include "game/movement/requests/CMovementRequest.h"
 #include "game/movement/requests/paMovementCommandTypes.h"
 
@@ -291,7 +292,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     // type name is "paPhysicsObjectStateSerialisable".
     CPhysicsObjectStateSerialisable::registerType(r);
     paPitchCrackImpactData::registerType(r);
-    placeholderObject(r, "CStrikerMovementInfo");
+    CStrikerMovementInfo::registerType(r);
 }
 
 // Unity builds compile this file with others: its macros end here.

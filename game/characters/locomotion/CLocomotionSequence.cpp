@@ -313,8 +313,9 @@ CLocomotionAnimation* CLocomotionSequenceAccurate::addAnimationRecord()
     return &record;
 }
 
-// ---------------------------------------------------------------- Lua classes "CLocomotionSequence", "CLocomotionSequenceAccurate", "CLocomotionSequenceCheap"
+// ---------------------------------------------------------------- Lua classes "CMotionStateContext", "CLocomotionSequence", "CLocomotionSequenceAccurate", "CLocomotionSequenceCheap"
 
+paLuaClassInfo g_CMotionStateContextClassInfo;
 paLuaClassInfo g_CLocomotionSequenceClassInfo;
 paLuaClassInfo g_CLocomotionSequenceAccurateClassInfo;
 paLuaClassInfo g_CLocomotionSequenceCheapClassInfo;
@@ -343,6 +344,8 @@ void debugRenderSequence(const Accurate&) {}
 void luaRegisterCLocomotionSequence(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CLocomotionRegistration);
+    // Scripts only make one to hand to natives.
+    luaBeginValueClass<CMotionStateContext>(scope, "CMotionStateContext").defaultConstructed();
     luaBeginClass<CLocomotionSequence>(scope, "CLocomotionSequence");
     luaBeginClass<Accurate, CLocomotionSequence>(scope, "CLocomotionSequenceAccurate")
         .ownedConstructor<>()
