@@ -10,12 +10,13 @@
 #include "tools/blobpack/animblob.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/allocator_interface.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,22 @@ namespace {
 thread_local bool t_counting = false;
 thread_local int64_t t_allocations = 0;
 
-void require(bool condition)
+#define require(condition) requireAt(condition, #condition)
+void requireAt(bool condition, const char* what)
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "locomotion_query_fuzz: %s fails\n", what);
         abort();
+    }
 }
+
+// Every heap allocation (malloc and new alike) while planning.
+void countAllocation(const volatile void*, size_t)
+{
+    if (t_counting)
+        ++t_allocations;
+}
+void ignoreFree(const volatile void*) {}
 
 bool finite(float x) { return std::isfinite(x); }
 bool finite(const vec2& v) { return finite(v.x) && finite(v.y); }
@@ -51,20 +63,10 @@ void checkAnimation(const CLocomotionAnimation& a, const Time& start)
 
 } // namespace
 
-void* operator new(size_t size)
-{
-    if (t_counting)
-        ++t_allocations;
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        abort();
-    return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const int hooked = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree);
+    (void)hooked;
     FuzzedDataProvider d(data, size);
     const int32_t motionCount = d.ConsumeIntegralInRange<int32_t>(1, 12);
     std::vector<animblob::Motion> motions;

@@ -184,6 +184,12 @@ const CLocomotionAnimation* CLocomotionSequenceAccurate::appendMotion(CMotionSta
     } else {
         blend = 0.0f;
     }
+    // An overlap never reaches back before the animation it blends over
+    // began, so no record starts before the ones it follows.
+    if (cut) {
+        const float since = secondsOf(Time::subtract(k.time, previous.startTime));
+        blend = minOf(blend, since > 0.0f ? since : 0.0f);
+    }
 
     // Overlap: the new animation starts blend seconds before the context's time.
     const CLocomotionAnimation* phaseSource = &previous;
