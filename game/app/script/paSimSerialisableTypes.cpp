@@ -62,14 +62,7 @@ bool refuseNative(paMarshalContext& context, const CMarshallerEntry& entry, paMa
     return refuse(context, entry.name.c_str());
 }
 
-bool refuseLua(paMarshalContext& context, const CMarshallerEntry& entry) { return refuse(context, entry.name.c_str()); }
-
 void ignoreTypeId(int32_t) {}
-
-void placeholderObject(CMarshallingRegistrar& registrar, const char* name)
-{
-    registrar.registerClass(name, refuseNative, nullptr, refuseLua, ignoreTypeId);
-}
 
 void placeholderMessage(CMarshallingRegistrar& registrar, const char* name)
 {

@@ -140,7 +140,7 @@ void setAnimName(Info* info, lua_State* L, paString name)
 const char* handOf(const Info* info)
 {
     static const char* const names[] = {"Left", "Right", "None"};
-    return names[info->hand <= CHand_None ? info->hand : CHand_None];
+    return names[info->hand <= 2 ? info->hand : 2];
 }
 void setHand(Info* info, const char* text) { info->hand = uint8_t(handFromText(text)); }
 int32_t motionStateOf(const Info* info) { return info->motionState; }
