@@ -13,7 +13,12 @@
 //   9 samples at most 30 us with the kept triangulation (and the time with
 //   a new one each selection, beside it);
 // - locomotion sequences: an accurate and a cheap appendMotion, and
-//   getPositionAtTime over 48 records, each at most 0.5 us.
+//   getPositionAtTime over 48 records, each at most 0.5 us;
+// - motion queries: one plan into a cheap sequence at most 10 us mean, into
+//   an accurate one at most 25 us, p95 at most twice the mean; a fielding
+//   batch (22 players x 20 targets, cheap) at most 5 ms on one thread, no
+//   heap allocation. No open planner exists: the batch is set beside the
+//   closed-form timeToReach over the same players and targets.
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -36,6 +41,10 @@
 #include "engine/core/text/paHash.h"
 #include "game/characters/locomotion/CLocomotionSequence.h"
 #include "game/characters/records/CIKTargetInfo.h"
+#include "game/fielding/capability/paTimeToReach.h"
+#include "game/sim/locomotion/CMotionQuery.h"
+#include "game/sim/prediction/CPositionInfo.h"
+#include "tests/game/characters/locomotion_fixture.h"
 #include "game/movement/animation/CPlayerAnimationProcess.h"
 #include "tests/support/lua_bridge_state.h"
 #include "tools/bench/allocation_counter.h"
@@ -46,8 +55,11 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -503,6 +515,105 @@ void BM_PositionAtTime48(benchmark::State& state)
 }
 BENCHMARK(BM_PositionAtTime48);
 
+// ---- motion queries
+
+tvtest::LocomotionPlannerFixture& plannerFixture()
+{
+    static auto* f = new tvtest::LocomotionPlannerFixture();
+    return *f;
+}
+
+// Player p's start and target t of the batch: spread over a field, moving.
+CMotionStateContext batchStart(int32_t p)
+{
+    CMotionStateContext k = tvtest::LocomotionPlannerFixture::standing(float(p % 4));
+    k.position = vec2(float(p % 6) * 9.0f - 25.0f, float(p / 6) * 11.0f - 20.0f);
+    k.facing = rotateByAngle2(vec2(0, 1), float(p * 37 % 360));
+    k.velocity = k.facing * float(p % 4);
+    return k;
+}
+vec2 batchTarget(int32_t t) { return vec2(float(t % 5) * 7.0f - 14.0f, float(t / 5) * 9.0f - 13.0f); }
+
+double planOnce(const CMotionStateContext& start, vec2 target, CLocomotionSequence& sequence, float queryTime)
+{
+    tvtest::LocomotionPlannerFixture& f = plannerFixture();
+    CMotionStateContext out;
+    CMotionQueryArgs a = f.query(&out, &start, target, &sequence);
+    if (queryTime > 0.0f)
+        a.queryTime = queryTime;
+    runMotionQuery(a);
+    return Time::toSeconds(out.time);
+}
+
+// One query to a standing target 12 m away at an angle; the p95 of the
+// single-query times goes out beside the mean.
+template <class Sequence>
+void queryRow(benchmark::State& state)
+{
+    const int64_t before = g_allocations.load();
+    std::vector<double> times;
+    times.reserve(1 << 16);
+    int32_t i = 0;
+    auto sequence = std::make_unique<Sequence>();
+    for (auto _ : state) {
+        const CMotionStateContext start = batchStart(i % 22);
+        const auto t0 = std::chrono::steady_clock::now();
+        *sequence = Sequence();
+        benchmark::DoNotOptimize(planOnce(start, batchTarget(i % 20), *sequence, 0.0f));
+        const auto t1 = std::chrono::steady_clock::now();
+        if (times.size() < times.capacity())
+            times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        ++i;
+    }
+    state.counters["allocations"] = double(g_allocations.load() - before) / double(state.iterations());
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        double sum = 0;
+        for (double t : times)
+            sum += t;
+        state.counters["mean_us"] = sum / double(times.size());
+        state.counters["p95_us"] = times[times.size() * 95 / 100];
+    }
+}
+void BM_MotionQueryCheap(benchmark::State& state) { queryRow<CLocomotionSequenceCheap>(state); }
+void BM_MotionQueryAccurate(benchmark::State& state) { queryRow<CLocomotionSequenceAccurate>(state); }
+BENCHMARK(BM_MotionQueryCheap);
+BENCHMARK(BM_MotionQueryAccurate);
+
+// 22 players x 20 targets through the planner (cheap, 3 s query time) and
+// through the closed form, one thread.
+void BM_FieldingBatchPlanner(benchmark::State& state)
+{
+    const int64_t before = g_allocations.load();
+    CLocomotionSequenceCheap sequence;
+    for (auto _ : state)
+        for (int32_t p = 0; p < 22; ++p) {
+            const CMotionStateContext start = batchStart(p);
+            for (int32_t t = 0; t < 20; ++t)
+                benchmark::DoNotOptimize(planOnce(start, batchTarget(t), sequence, 3.0f));
+        }
+    state.counters["allocations"] = double(g_allocations.load() - before) / double(state.iterations());
+}
+void BM_FieldingBatchClosedForm(benchmark::State& state)
+{
+    tvtest::LocomotionPlannerFixture& f = plannerFixture();
+    CMovementStateContext moving;
+    int32_t counter = 0;
+    for (auto _ : state)
+        for (int32_t p = 0; p < 22; ++p) {
+            const CMotionStateContext start = batchStart(p);
+            const CPositionInfo position{start.position, start.facing};
+            const CVelocityInfo velocity{start.velocity};
+            const paTimeToReachPlayer player{&position, &velocity, &f.attributes, &f.config, &moving, f.motions,
+                                             f.animUnits, 1.0f};
+            for (int32_t t = 0; t < 20; ++t)
+                benchmark::DoNotOptimize(timeToReach(player, batchTarget(t), vec2(0, 1), vec2(0, 0), 3.0f,
+                                                     kTimeToReachNever, 3.0f, &counter));
+        }
+}
+BENCHMARK(BM_FieldingBatchPlanner);
+BENCHMARK(BM_FieldingBatchClosedForm);
+
 void printRatios(const RatioReporter& runs)
 {
     const char* process = "BM_Process";
@@ -533,6 +644,17 @@ void printRatios(const RatioReporter& runs)
     if (runs.has("BM_PositionAtTime48"))
         std::printf("getPositionAtTime over 48 records: %.3f us (aim <= 0.5)\n",
                     runs.cpuTime("BM_PositionAtTime48") / 1000.0);
+    for (const char* row : {"BM_MotionQueryCheap", "BM_MotionQueryAccurate"})
+        if (runs.has(row))
+            std::printf("%s: mean %.2f us, p95 %.2f us (aims <= %s us, p95 <= 2 x mean), %.1f allocations (aim 0)\n",
+                        row, runs.counter(row, "mean_us"), runs.counter(row, "p95_us"),
+                        std::strstr(row, "Cheap") ? "10" : "25", runs.counter(row, "allocations"));
+    if (runs.has("BM_FieldingBatchPlanner"))
+        std::printf("fielding batch, 22 x 20 planned (cheap): %.2f ms (aim <= 5), %.1f allocations (aim 0)\n",
+                    runs.cpuTime("BM_FieldingBatchPlanner") / 1e6, runs.counter("BM_FieldingBatchPlanner", "allocations"));
+    if (runs.has("BM_FieldingBatchPlanner") && runs.has("BM_FieldingBatchClosedForm"))
+        std::printf("fielding batch, planner / closed-form timeToReach, same run: %.1f\n",
+                    runs.cpuTime("BM_FieldingBatchPlanner") / runs.cpuTime("BM_FieldingBatchClosedForm"));
     if (runs.has(bat) && runs.has(batFloor))
         std::printf("batting selection and root motion / bare sampling of its layers, same run: %.2f (aim <= 1.50)\n",
                     runs.cpuTime(bat) / runs.cpuTime(batFloor));

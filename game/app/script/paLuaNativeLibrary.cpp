@@ -89,6 +89,7 @@
 #include "game/app/timing/CFrameTimer.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/characters/locomotion/CLocomotionAnimation.h"
+#include "game/sim/locomotion/CStrikerMovement.h"
 #include "game/fielding/behaviour/CBehaviourTableHandle.h"
 #include "game/fielding/behaviour/CBehaviourTableSelectProcess.h"
 #include "game/fielding/behaviour/CControllerSelectProcess.h"
@@ -309,7 +310,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
     PA_ROOT("CProfiler", luaRegisterCProfiler),
     PA_ROOT_NOT_BUILT("startLLProfiler"),
-    PA_ROOT_LIST("the locomotion classes (CLocomotion, CLocomotionAnimation, the sequences)", g_CLocomotionRegistration),
+    PA_ROOT_LIST("the locomotion classes (CLocomotion, CLocomotionAnimation, the sequences, CMotionStateContext, the motion "
+                 "query records, CStrikerMovementController, CStrikerMovementCondition, CStrikerMovementInfo)",
+                 g_CStrikerMovementRegistration),
     PA_ROOT_LIST("CActionFactory", g_CActionFactoryRegistration),
     PA_ROOT("CAnalyticsService (with CAnalyticsStatsReciever, CAnalyticsSession)", luaRegisterCAnalyticsService),
     PA_ROOT("UTCTime", luaRegisterUTCTime),

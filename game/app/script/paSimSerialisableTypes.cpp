@@ -43,6 +43,7 @@
 #include "game/sim/ids/GamerId.h"
 #include "game/sim/state/CSimulationRequest.h"
 #include "game/sim/prediction/kuMovementPredictionMessage.h"
+#include "game/sim/locomotion/CStrikerMovementInfo.h"
 #include "game/movement/idles/CIdleContextRequests.h"
 #include "game/movement/requests/CMovementRequest.h"
 #include "game/movement/requests/paMovementCommandTypes.h"
@@ -62,14 +63,7 @@ bool refuseNative(paMarshalContext& context, const CMarshallerEntry& entry, paMa
     return refuse(context, entry.name.c_str());
 }
 
-bool refuseLua(paMarshalContext& context, const CMarshallerEntry& entry) { return refuse(context, entry.name.c_str()); }
-
 void ignoreTypeId(int32_t) {}
-
-void placeholderObject(CMarshallingRegistrar& registrar, const char* name)
-{
-    registrar.registerClass(name, refuseNative, nullptr, refuseLua, ignoreTypeId);
-}
 
 void placeholderMessage(CMarshallingRegistrar& registrar, const char* name)
 {
@@ -292,7 +286,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     // type name is "paPhysicsObjectStateSerialisable".
     CPhysicsObjectStateSerialisable::registerType(r);
     paPitchCrackImpactData::registerType(r);
-    placeholderObject(r, "CStrikerMovementInfo");
+    CStrikerMovementInfo::registerType(r);
 }
 
 // Unity builds compile this file with others: its macros end here.

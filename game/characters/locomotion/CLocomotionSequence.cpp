@@ -184,6 +184,12 @@ const CLocomotionAnimation* CLocomotionSequenceAccurate::appendMotion(CMotionSta
     } else {
         blend = 0.0f;
     }
+    // An overlap never reaches back before the animation it blends over
+    // began, so no record starts before the ones it follows.
+    if (cut) {
+        const float since = secondsOf(Time::subtract(k.time, previous.startTime));
+        blend = minOf(blend, since > 0.0f ? since : 0.0f);
+    }
 
     // Overlap: the new animation starts blend seconds before the context's time.
     const CLocomotionAnimation* phaseSource = &previous;
@@ -313,8 +319,9 @@ CLocomotionAnimation* CLocomotionSequenceAccurate::addAnimationRecord()
     return &record;
 }
 
-// ---------------------------------------------------------------- Lua classes "CLocomotionSequence", "CLocomotionSequenceAccurate", "CLocomotionSequenceCheap"
+// ---------------------------------------------------------------- Lua classes "CMotionStateContext", "CLocomotionSequence", "CLocomotionSequenceAccurate", "CLocomotionSequenceCheap"
 
+paLuaClassInfo g_CMotionStateContextClassInfo;
 paLuaClassInfo g_CLocomotionSequenceClassInfo;
 paLuaClassInfo g_CLocomotionSequenceAccurateClassInfo;
 paLuaClassInfo g_CLocomotionSequenceCheapClassInfo;
@@ -343,6 +350,8 @@ void debugRenderSequence(const Accurate&) {}
 void luaRegisterCLocomotionSequence(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CLocomotionRegistration);
+    // Scripts only make one to hand to natives.
+    luaBeginValueClass<CMotionStateContext>(scope, "CMotionStateContext").defaultConstructed();
     luaBeginClass<CLocomotionSequence>(scope, "CLocomotionSequence");
     luaBeginClass<Accurate, CLocomotionSequence>(scope, "CLocomotionSequenceAccurate")
         .ownedConstructor<>()

@@ -101,9 +101,11 @@ public:
                                              float playerScale, const CLocomotionMotionRequest& request) override;
 };
 
+PA_LUA_VALUE_CLASS(CMotionStateContext, g_CMotionStateContextClassInfo);
 PA_LUA_CLASS(CLocomotionSequence, g_CLocomotionSequenceClassInfo);
 PA_LUA_CLASS(CLocomotionSequenceAccurate, g_CLocomotionSequenceAccurateClassInfo);
 PA_LUA_CLASS(CLocomotionSequenceCheap, g_CLocomotionSequenceCheapClassInfo);
-// "CLocomotionSequence", "CLocomotionSequenceAccurate", "CLocomotionSequenceCheap".
+// "CMotionStateContext" (a constructor only), "CLocomotionSequence",
+// "CLocomotionSequenceAccurate", "CLocomotionSequenceCheap".
 extern int32_t g_CLocomotionSequenceRegistration;
 void luaRegisterCLocomotionSequence(paLuaTableScope& scope);

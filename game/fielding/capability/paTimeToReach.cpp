@@ -9,6 +9,9 @@
 #include "game/sim/movement/CMovementAttributes.h"
 #include "game/characters/CMovementController.h"
 #include "game/sim/prediction/CPositionInfo.h"
+#include "engine/core/base/paFatal.h"
+#include "game/characters/locomotion/CLocomotionSequence.h"
+#include "game/sim/locomotion/CMotionQuery.h"
 
 #include <cmath>
 
@@ -226,6 +229,53 @@ float distanceFromTargetAfterTime(const paTimeToReachPlayer& player, vec2 target
     return timeToReach(player, target, direction, arrival, closeRange, speedCap, time, counter).remaining;
 }
 
+paTimeToReachResult timeToReachAccurate(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
+                                        float closeRange, float speedCap, float timeLimit, int32_t* counter)
+{
+    if (!player.motions || !player.units)
+        paFatal("timeToReachAccurate: the planner needs the player's motions and units");
+    ++*counter;
+    CMotionStateContext start;
+    if (player.state)
+        start.animation = player.state->animation;
+    start.position = player.position->position;
+    start.facing = player.position->facing;
+    start.velocity = player.velocity->velocity;
+    CMovementAnimationUnits units = player.config->animUnits;
+    CAnimUnitRef* refs[] = {&units.Move, &units.AdjustMove, &units.Strafe, &units.Turn, &units.AdjustStrafe,
+                            &units.StartFace_L, &units.StartFace_R, &units.StopFace_L, &units.StopFace_R,
+                            &units.WalkStop_L, &units.WalkStop_R, &units.IdleTurn_L, &units.IdleTurn_R,
+                            &units.StrafeTurn_BackToForward_L, &units.StrafeTurn_BackToForward_R,
+                            &units.StrafeTurn_ForwardToBack_L, &units.StrafeTurn_ForwardToBack_R, &units.StrafeStart};
+    for (CAnimUnitRef* ref : refs)
+        resolveAnimUnitVariant(player.units, &ref->animUnitIndex, 0);
+    CLocomotionSequenceCheap sequence;
+    CMotionStateContext out;
+    CMotionQueryArgs args;
+    args.out = &out;
+    args.start = &start;
+    args.targetPosition = target;
+    args.targetFacing = direction;
+    args.facingDistance = closeRange;
+    args.targetVelocity = arrival;
+    if (speedCap != kTimeToReachNever)
+        args.maxSpeed = speedCap;
+    if (timeLimit != kTimeToReachNever)
+        args.queryTime = timeLimit;
+    args.attributes = player.attributes;
+    args.config = player.config;
+    args.units = &units;
+    args.motionSet = player.motions;
+    args.animUnits = player.units;
+    args.sequence = &sequence;
+    args.playerScale = player.factor;
+    args.defaultBlendTime = 0.1f;
+    runMotionQuery(args);
+    const vec2 left(target.x - out.position.x, target.y - out.position.y);
+    return ttrFinite({float(Time::toSeconds(Time::subtract(out.time, start.time))), vec2Length(left),
+                      vec2Length(out.velocity)});
+}
+
 // ---------------------------------------------------------------- Lua globals
 
 PA_LUA_REGISTRATION(luaRegisterTimeToReach, g_timeToReachRegistration);
@@ -276,12 +326,17 @@ float distanceFromTargetAfterTimeLua(vec2 target, vec2 direction, vec2 arrival, 
         arrival, closeRange, time, ttrLuaCap(speedCap), &counter);
 }
 
-// The accurate form runs the locomotion planner, which is not built: it
-// answers no other form's number.
-paLuaPushed timeToReachAccurateLua(lua_State* L)
+float timeToReachAccurateLua(vec2 target, vec2 direction, vec2 arrival, float closeRange,
+                            const CPositionInfo& position, const CVelocityInfo& velocity,
+                            const CMovementAttributes& attributes, const CMovementConfig& config,
+                            const CMovementStateContext& state, const CMotionSet* motions, const CAnimUnits* units,
+                            float factor, paLuaOptional<float> speedCap, paLuaOptional<float> timeLimit)
 {
-    luaL_error(L, "timeToReachAccurate: the locomotion planner it runs is not built yet");
-    return paLuaPushed{0};
+    int32_t counter = 0;
+    return timeToReachAccurate(ttrLuaPlayer(position, velocity, attributes, config, state, motions, units, factor),
+                               target, direction, arrival, closeRange, ttrLuaCap(speedCap), ttrLuaCap(timeLimit),
+                               &counter)
+        .time;
 }
 
 } // namespace

@@ -62,6 +62,16 @@ float timeToReachBasic(const paTimeToReachPlayer& player, vec2 target, vec2 dire
 float distanceFromTargetAfterTime(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
                                   float closeRange, float time, float speedCap, int32_t* counter);
 
+// The motion-query planner's estimate: the player's movement state, position
+// and velocity as the start, the configuration's units resolved against the
+// anim units (variant seed 0), a cheap sequence, urgency 1, no hand, a blend
+// of 0.1 s; direction is the facing wanted within closeRange of the target.
+// time is the planned end's seconds after the start, remaining the distance
+// from the planned end to the target, speed the planned end's. The player's
+// motions and units must be given.
+paTimeToReachResult timeToReachAccurate(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
+                                        float closeRange, float speedCap, float timeLimit, int32_t* counter);
+
 // Binds the Lua globals timeToReach, timeToReachBasic,
 // distanceFromTargetAfterTime and timeToReachAccurate.
 extern int32_t g_timeToReachRegistration;

@@ -30,6 +30,10 @@ float bracketed(const float* gaits, const vec4& b, float speed, int32_t* bracket
         return kinematicLerp(gaits[2], gaits[3], (speed - b.y) / (b.z - b.y));
     }
     *bracket = 3;
+    // A last bracket of no width holds only its end: the sprint value (not
+    // the 0 / 0 that would leave every later value not a number).
+    if (!(b.w > b.z))
+        return gaits[4];
     return kinematicLerp(gaits[3], gaits[4], (speed - b.z) / (b.w - b.z));
 }
 

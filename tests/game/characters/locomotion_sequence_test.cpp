@@ -431,3 +431,25 @@ TEST(LocomotionSequence, SeededRandomAppendsKeepTheirInvariants)
 }
 
 } // namespace
+
+namespace {
+
+// A long blend over a short looping animation reaches back no further than
+// that animation's start: no record starts before the one it follows.
+TEST(LocomotionSequence, OverlapStopsAtThePreviousStart)
+{
+    LocomotionFixture f;
+    ASSERT_NE(f.motions, nullptr);
+    CLocomotionSequenceAccurate sequence;
+    CMotionStateContext k = LocomotionFixture::start();
+    ASSERT_NE(sequence.appendMotion(k, f.motions, 1.0f, f.request(LocomotionFixture::kStep, 1.0f)), nullptr);
+    ASSERT_NE(sequence.appendMotion(k, f.motions, 1.0f, f.request(LocomotionFixture::kRun, 0.03f)), nullptr);
+    CLocomotionMotionRequest late = f.request(LocomotionFixture::kStart, 1.0f);
+    late.blendTime = 0.5f;
+    ASSERT_NE(sequence.appendMotion(k, f.motions, 1.0f, late), nullptr);
+    ASSERT_EQ(sequence.getCount(), 3);
+    EXPECT_GE(sequence.getAnimation(2).startTime.microseconds, sequence.getAnimation(1).startTime.microseconds);
+    EXPECT_GE(sequence.getAnimation(1).startTime.microseconds, sequence.getAnimation(0).startTime.microseconds);
+}
+
+} // namespace

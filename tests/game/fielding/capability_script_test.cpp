@@ -69,10 +69,13 @@ TEST_F(CapabilityScript, ScriptsUseTheCapabilityClasses)
         local limited = timeToReach(vec2(0, 20), ahead, vec2(0, 8), 3, position, velocity, attributes, config,
                                     moving, motions, units, 1, nil, 1)
         assert(limited == 1, tostring(limited))
+        local accurate = timeToReachAccurate(vec2(0, 20), ahead, vec2(0, 8), 3, position, velocity, attributes,
+                                             config, moving, motions, units, 1)
+        assert(accurate >= 0 and accurate < 1e38, tostring(accurate))
         expectError(function()
             timeToReachAccurate(vec2(0, 20), ahead, vec2(0, 8), 3, position, velocity, attributes, config, moving,
-                                motions, units, 1)
-        end, "locomotion planner")
+                                nil, units, 1)
+        end, "CMotionSet expected")
         local stopped = CMovementAttributes()
         assert(timeToReach(vec2(0, 20), ahead, vec2(0, 8), 3, position, velocity, stopped, config, moving, motions,
                            units, 1) > 1e38, "no top speed: never")

@@ -164,9 +164,8 @@ TEST(TimeToReach, LuaGlobalsGiveTheNativeNumbers)
         basic = native.timeToReachBasic(target, ahead, position, velocity, attributes, config, state, motions, units, 1)
         left = native.distanceFromTargetAfterTime(target, ahead, fast, 3, position, velocity, 0.5, attributes, config,
                                                   state, motions, units, 1)
-        local ok, err = pcall(native.timeToReachAccurate, target, ahead, fast, 3, position, velocity, attributes,
-                              config, state, motions, units, 1)
-        accurate = err
+        accurate = native.timeToReachAccurate(target, ahead, fast, 3, position, velocity, attributes, config, state,
+                                              motions, units, 1, nil, 2)
     )lua"),
               "");
     int32_t counter = 0;
@@ -181,7 +180,9 @@ TEST(TimeToReach, LuaGlobalsGiveTheNativeNumbers)
     EXPECT_EQ(float(tvtest::globalNumber(L, "basic")), timeToReachBasic(view, vec2(0, 100), vec2(0, 1), never, &counter));
     EXPECT_EQ(float(tvtest::globalNumber(L, "left")),
               distanceFromTargetAfterTime(view, vec2(0, 100), vec2(0, 1), vec2(0, 8), 3, 0.5f, never, &counter));
-    EXPECT_NE(tvtest::globalText(L, "accurate").find("locomotion planner"), std::string::npos);
+    // The planner's own answer, with its query time.
+    EXPECT_EQ(float(tvtest::globalNumber(L, "accurate")),
+              timeToReachAccurate(view, vec2(0, 100), vec2(0, 1), vec2(0, 8), 3, never, 2.0f, &counter).time);
 }
 
 // The distance from the target within which a player faces the ball: the

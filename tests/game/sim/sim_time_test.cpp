@@ -12,34 +12,34 @@
 
 namespace {
 
-Time sec(double seconds) { return Time{int64_t(std::llround(seconds * 1e6))}; }
+Time simTimeSec(double seconds) { return Time{int64_t(std::llround(seconds * 1e6))}; }
 
 void schedule(CSimTimeSystem& system, double at, double blendSeconds, float factor)
 {
-    ASSERT_TRUE(system.addSimTimeChange(sec(at), sec(blendSeconds), float(blendSeconds), factor));
+    ASSERT_TRUE(system.addSimTimeChange(simTimeSec(at), simTimeSec(blendSeconds), float(blendSeconds), factor));
 }
 
 TEST(SimTime, FactorsFollowScheduledChanges)
 {
     CSimTimeSystem system;
-    EXPECT_EQ(system.getSimTimeFactor(sec(5), sec(4), sec(4)), 1.0f);
+    EXPECT_EQ(system.getSimTimeFactor(simTimeSec(5), simTimeSec(4), simTimeSec(4)), 1.0f);
 
     // No blend: applied strictly after its time.
     schedule(system, 10, 0, 0.5f);
-    EXPECT_EQ(system.getSimTimeFactor(sec(10), sec(9.9), sec(9)), 1.0f);
-    EXPECT_EQ(system.getSimTimeFactor(sec(10.1), sec(10), sec(9)), 0.5f);
+    EXPECT_EQ(system.getSimTimeFactor(simTimeSec(10), simTimeSec(9.9), simTimeSec(9)), 1.0f);
+    EXPECT_EQ(system.getSimTimeFactor(simTimeSec(10.1), simTimeSec(10), simTimeSec(9)), 0.5f);
     EXPECT_EQ(system.changeCount(), 0);
-    EXPECT_EQ(system.getSimTimeFactor(sec(20), sec(19), sec(9)), 0.5f);
+    EXPECT_EQ(system.getSimTimeFactor(simTimeSec(20), simTimeSec(19), simTimeSec(9)), 0.5f);
 
     // Above 1: clamped while it blends, its own value once applied.
     schedule(system, 31, 1, 2.0f);
-    EXPECT_LE(system.getSimTimeFactor(sec(30.5), sec(30.4), sec(12)), 1.0f);
-    EXPECT_LE(system.getSimTimeFactor(sec(30.9), sec(30.8), sec(12)), 1.0f);
-    EXPECT_EQ(system.getSimTimeFactor(sec(31), sec(30.9), sec(12)), 2.0f);
+    EXPECT_LE(system.getSimTimeFactor(simTimeSec(30.5), simTimeSec(30.4), simTimeSec(12)), 1.0f);
+    EXPECT_LE(system.getSimTimeFactor(simTimeSec(30.9), simTimeSec(30.8), simTimeSec(12)), 1.0f);
+    EXPECT_EQ(system.getSimTimeFactor(simTimeSec(31), simTimeSec(30.9), simTimeSec(12)), 2.0f);
 
     // A frame of no length keeps the current factor.
     schedule(system, 41, 1, 0.0f);
-    EXPECT_EQ(system.getSimTimeFactor(sec(40.5), sec(40.5), sec(12)), 2.0f);
+    EXPECT_EQ(system.getSimTimeFactor(simTimeSec(40.5), simTimeSec(40.5), simTimeSec(12)), 2.0f);
 }
 
 TEST(SimTime, BlendKeepsTheClockOnItsIntegral)
@@ -47,12 +47,12 @@ TEST(SimTime, BlendKeepsTheClockOnItsIntegral)
     CSimTimeSystem system;
     const double start = 100;
     schedule(system, start + 1, 1, 0.2f);
-    const Time simStart = sec(50);
+    const Time simStart = simTimeSec(50);
     Time simTime = simStart;
     for (int frame = 1; frame <= 9; ++frame) {
         const double s = 0.1 * frame;
-        const float factor = system.getSimTimeFactor(sec(start + s), sec(start + s - 0.1), simTime);
-        simTime = Time::add(simTime, sec(0.1 * double(factor)));
+        const float factor = system.getSimTimeFactor(simTimeSec(start + s), simTimeSec(start + s - 0.1), simTime);
+        simTime = Time::add(simTime, simTimeSec(0.1 * double(factor)));
         const double expected = s - 0.4 * s * s;
         EXPECT_NEAR(Time::toSeconds(Time::subtract(simTime, simStart)), expected, 2e-6) << "frame " << frame;
     }
@@ -61,28 +61,28 @@ TEST(SimTime, BlendKeepsTheClockOnItsIntegral)
 TEST(SimTime, ImportantTimesStopStepsEarliestFirst)
 {
     CSimTimeSystem system;
-    system.addImportantSimTime(sec(1.05));
-    system.addImportantSimTime(sec(1.02));
-    system.addImportantSimTime(sec(1.02));
+    system.addImportantSimTime(simTimeSec(1.05));
+    system.addImportantSimTime(simTimeSec(1.02));
+    system.addImportantSimTime(simTimeSec(1.02));
     EXPECT_EQ(system.importantTimeCount(), 2);
     // Both inside one step of 0.1 s from 1 s: the earlier first.
-    EXPECT_NEAR(system.applyImportantSimTimeDtClamp(sec(1), sec(0.1), 0.1), 0.02, 1e-6);
-    EXPECT_NEAR(system.applyImportantSimTimeDtClamp(sec(1.02), sec(0.1), 0.1), 0.03, 1e-6);
-    EXPECT_EQ(system.applyImportantSimTimeDtClamp(sec(1.05), sec(0.1), 0.1), 0.1);
+    EXPECT_NEAR(system.applyImportantSimTimeDtClamp(simTimeSec(1), simTimeSec(0.1), 0.1), 0.02, 1e-6);
+    EXPECT_NEAR(system.applyImportantSimTimeDtClamp(simTimeSec(1.02), simTimeSec(0.1), 0.1), 0.03, 1e-6);
+    EXPECT_EQ(system.applyImportantSimTimeDtClamp(simTimeSec(1.05), simTimeSec(0.1), 0.1), 0.1);
 
     // At a stored time: 0, and it is gone.
-    system.addImportantSimTime(sec(2));
-    EXPECT_EQ(system.applyImportantSimTimeDtClamp(sec(2), sec(0.1), 0.1), 0.0);
+    system.addImportantSimTime(simTimeSec(2));
+    EXPECT_EQ(system.applyImportantSimTimeDtClamp(simTimeSec(2), simTimeSec(0.1), 0.1), 0.0);
     EXPECT_EQ(system.importantTimeCount(), 0);
 
     // Times already passed are dropped; a 17th distinct time starts the store again.
-    system.addImportantSimTime(sec(0.5));
-    EXPECT_EQ(system.applyImportantSimTimeDtClamp(sec(1), sec(0.1), 0.1), 0.1);
+    system.addImportantSimTime(simTimeSec(0.5));
+    EXPECT_EQ(system.applyImportantSimTimeDtClamp(simTimeSec(1), simTimeSec(0.1), 0.1), 0.1);
     EXPECT_EQ(system.importantTimeCount(), 0);
     for (int i = 0; i < 17; ++i)
-        system.addImportantSimTime(sec(10 + i));
+        system.addImportantSimTime(simTimeSec(10 + i));
     EXPECT_EQ(system.importantTimeCount(), 1);
-    EXPECT_EQ(system.importantTimeAt(0), sec(26));
+    EXPECT_EQ(system.importantTimeAt(0), simTimeSec(26));
 }
 
 TEST(ModifierStack, RatesFadesAndSums)
