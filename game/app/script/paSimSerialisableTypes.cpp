@@ -58,18 +58,6 @@ bool refuse(paMarshalContext& context, const char* name)
     return paMarshalFail(context, "%s cannot be coded yet (its subsystem is not built)", name);
 }
 
-bool refuseNative(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject**)
-{
-    return refuse(context, entry.name.c_str());
-}
-
-void ignoreTypeId(int32_t) {}
-
-void placeholderMessage(CMarshallingRegistrar& registrar, const char* name)
-{
-    registrar.registerMessageType(name, refuseNative, ignoreTypeId);
-}
-
 // Value types and the movement command family carry no entry, so each
 // placeholder names itself.
 #define TV_REFUSING_VALUE(name) [](paMarshalContext& context) { return refuse(context, name); }

@@ -392,7 +392,7 @@ TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
     ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
     int32_t index = -1;
     for (int32_t i = 0; i < marshaller.typeCount(); ++i)
-        if (marshaller.typeName(i) == paString::fromCString("paCancelIdleContextBatchRequest"))
+        if (marshaller.typeName(i) == paString::fromCString("CFieldingManager"))
             index = i;
     ASSERT_GE(index, 0);
     paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
