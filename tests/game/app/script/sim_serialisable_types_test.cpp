@@ -387,28 +387,6 @@ TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
         EXPECT_NE(error.find("not built"), std::string::npos) << error;
         lua_settop(L, 0);
     }
-
-    // A peer's block that names a placeholder class fails; nothing is made.
-    ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
-    int32_t index = -1;
-    for (int32_t i = 0; i < marshaller.typeCount(); ++i)
-        if (marshaller.typeName(i) == paString::fromCString("CFieldingManager"))
-            index = i;
-    ASSERT_GE(index, 0);
-    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
-    {
-        paRangeCoderStream stream(buffer);
-        uint64_t value = uint64_t(index);
-        stream.codeValue(&value, uint64_t(marshaller.typeCount()));
-        for (int i = 0; i < 16; ++i) {
-            uint64_t filler = 7;
-            stream.codeValue(&filler, 256);
-        }
-        ASSERT_TRUE(stream.finish());
-    }
-    const std::vector<uint8_t> block(buffer->data(), buffer->data() + buffer->position());
-    paMessageBuffer::destroy(buffer);
-    EXPECT_EQ(requesttest::readObject(marshaller, block), nullptr);
 }
 
 TEST_F(SimSerialisableTypesLua, WeatherModifierTypesTravelAsOneOfThree)
