@@ -4,6 +4,7 @@
 // guid in the game state's reference map, which whoever resets the record
 // releases first), and the idle animation's channels. Plain records in
 // game-state pools.
+#include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 
 #include "engine/luabind/paLuaClassInfo.h"
@@ -31,16 +32,34 @@ struct CIdleAnimateContext {
 struct CIdleAnimateChannels {
     static constexpr int32_t kChannels = 4;
     float weights[kChannels] = {};
+    // Where the idle holds the player (the movement's idling state, or an
+    // idle sequence); when set, a new idle command's pose offset.
+    vec2 idleTargetPosition{};
+    bool hasIdleTargetPosition = false;
+    uint8_t spare[7] = {};
 
     void reset() { *this = CIdleAnimateChannels(); }
 };
 
-static_assert(sizeof(CIdleContext) == 16 && sizeof(CIdleAnimateContext) == 16 && sizeof(CIdleAnimateChannels) == 16,
+// Whether a player should idle and from which idle group (a permanent name
+// id, 0 none): written by the movement's idling state and the idle
+// sequences, read by the idle selection.
+struct CIdleSelectionContext {
+    uint32_t idleGroupName = 0;
+    bool shouldIdle = false;
+    uint8_t spare[3] = {};
+
+    void clear() { *this = CIdleSelectionContext(); }
+};
+
+static_assert(sizeof(CIdleContext) == 16 && sizeof(CIdleAnimateContext) == 16 && sizeof(CIdleAnimateChannels) == 32 &&
+                  sizeof(CIdleSelectionContext) == 8,
               "idle record layouts");
 
 PA_LUA_VALUE_CLASS(CIdleContext, g_CIdleContextClassInfo);
 PA_LUA_VALUE_CLASS(CIdleAnimateContext, g_CIdleAnimateContextClassInfo);
 PA_LUA_VALUE_CLASS(CIdleAnimateChannels, g_CIdleAnimateChannelsClassInfo);
-// Binds CIdleContext, CIdleAnimateContext, CIdleAnimateChannels.
+PA_LUA_VALUE_CLASS(CIdleSelectionContext, g_CIdleSelectionContextClassInfo);
+// Binds CIdleContext, CIdleAnimateContext, CIdleAnimateChannels, CIdleSelectionContext.
 extern int32_t g_CIdleContextRegistration;
 void luaRegisterCIdleContext(paLuaTableScope& scope);
