@@ -232,8 +232,10 @@ public:
         m_desired = s.intent->facing;
         const vec2 f = facingOf(s), q = velocityOf(s);
         int32_t side = s.intent->turnBias;
+        // The turn's side from the cross product's sign: straight round (a
+        // zero of either sign) counts as right.
         if (side == 0)
-            side = angle_signed2(f, m_desired) < 0.0f ? -1 : 1;
+            side = f.x * m_desired.y - f.y * m_desired.x < 0.0f ? -1 : 1;
         const CMovementAnimationUnits& u = unitsFor(s);
         const bool backToForward = dot2(q, m_desired) > 0.0f;
         const CAnimUnitRef turn = backToForward ? (side < 0 ? u.StrafeTurn_BackToForward_L : u.StrafeTurn_BackToForward_R)
