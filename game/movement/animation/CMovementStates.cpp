@@ -67,6 +67,15 @@ vec2 shortened(const vec2& v, float most)
     return length > most && length > 0.0f ? v * (most / length) : v;
 }
 float& value(CBodyCommand* command, int32_t n) { return *cl::channelValue(command->channels, n); }
+// The params' rate, and the controller's own copy when it keeps one (the
+// command's controller read its params when the command was made).
+void setPlayRate(CBodyCommand* command, float rate)
+{
+    static const paString kPlayRate = paString::makePermanent("playrate");
+    command->params.playrate = rate;
+    if (float* own = command->getController()->getValue(command->channels, kPlayRate))
+        *own = rate;
+}
 const CMovementAnimationUnits& unitsFor(const CMovementStateStep& s)
 {
     return chooseAnimUnits(*s.config, s.intent->isDeadBall);
@@ -209,7 +218,7 @@ public:
         if (!bodyCommand)
             return;
         const float rate = byUrgency(s, s.config->strafe_start_playrate_lowurgency, Q::kStrafeStartPlayrate);
-        bodyCommand->params.playrate = rate;
+        setPlayRate(bodyCommand, rate);
         bodyCommand->params.poseDirection = s.intent->facing;
         cl::setAnimDriveDirection(bodyCommand->channels, directionOf(v));
         value(bodyCommand, kSpeed) = rate != 0.0f ? e / rate : 0.0f;
@@ -366,7 +375,7 @@ public:
             return;
         bodyCommand->params.poseDirection = rotateByAngle2(facingOf(s), a - m_sampleAngle);
         bodyCommand->channels.poseDirection = bodyCommand->params.poseDirection;
-        bodyCommand->params.playrate = m_rate;
+        setPlayRate(bodyCommand, m_rate);
         cl::setAnimDriveDirection(bodyCommand->channels, m_direction);
         value(bodyCommand, kSpeed) = m_rate != 0.0f ? vec2Length(dv) / m_rate : 0.0f;
         value(bodyCommand, kSide) = m_sampleAngle;
@@ -437,7 +446,7 @@ public:
             return;
         const float p = lerpf(s.config->turn_playrate_lowurgency,
                               turnPlayrateForSpeed(*s.attributes, *s.config, inSpeed), s.intent->urgency);
-        bodyCommand->params.playrate = p;
+        setPlayRate(bodyCommand, p);
         bodyCommand->params.timeFraction = startFraction;
         bodyCommand->channels.poseDirection = facingOf(s);
         cl::setAnimDriveDirection(bodyCommand->channels, s.intent->facing);
@@ -588,7 +597,7 @@ public:
             return;
         const float rate = lerpf(s.config->idle_turn_on_spot_playrate.min, s.config->idle_turn_on_spot_playrate.max,
                                  s.intent->urgency);
-        bodyCommand->params.playrate = rate;
+        setPlayRate(bodyCommand, rate);
         bodyCommand->params.targetFacing = hold;
         const float seconds = chosen.motion && rate != 0.0f ? float(chosen.motion->frames) / 30.0f / rate : 0.0f;
         bodyCommand->params.targetTime = Time::add(s.now, Time::fromSeconds(seconds));
@@ -638,7 +647,7 @@ public:
             return;
         cl::setAnimDriveDirection(bodyCommand->channels, drive);
         bodyCommand->channels.poseDirection = facingOf(s);
-        bodyCommand->params.playrate = own(s, Q::kStopPlayrate);
+        setPlayRate(bodyCommand, own(s, Q::kStopPlayrate));
         if (s.intent->hasTargetTime) {
             bodyCommand->params.targetTime = s.intent->targetTime;
             if (s.intent->hasTargetPosition) {

@@ -10,6 +10,8 @@
 #include "engine/animation/motion/CAnimUnitsContainer.h"
 #include "engine/animation/network/CAnimationNetworkInstance.h"
 #include "engine/animation/player/CPlayerAnimation.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "game/characters/CIdleContext.h"
 #include "game/characters/CMovementConfig.h"
@@ -76,9 +78,10 @@ protected:
         kStrafeTurnBFL, kStrafeTurnBFR, kStrafeTurnFBL, kStrafeTurnFBR, kNoClip, kUnitCount
     };
 
-    void SetUp() override
+    // The scene's clips, units and motions, and a script that leaves the
+    // player's controller set in the global "controllers".
+    virtual std::vector<animblob::Clip> sceneClips() const
     {
-        animtest::NetworkScene::SetUp();
         const char* const clipNames[] = {"Move", "AdjustMove", "Strafe", "Turn", "AdjustStrafe", "StartFace_L",
                                          "StartFace_R", "StrafeTurn_BackToForward_L", "StrafeTurn_BackToForward_R",
                                          "StrafeTurn_ForwardToBack_L", "StrafeTurn_ForwardToBack_R",
@@ -93,18 +96,30 @@ protected:
             c.metadata.looping = std::string(name) == "Move";
             clips.push_back(c);
         }
-        loadSkeleton(animtest::set(clips));
-        L = tvtest::openLuaState([](paLuaTableScope& scope) { animtest::registerAnimationScripting(scope); });
-        ASSERT_EQ(animtest::setPlayerScriptGlobals(L, provider.get(), set, root), "");
-
-        auto entry = [](const char* clip, int16_t key, int16_t motion) {
-            animblob::UnitEntry e;
-            e.clip = clip;
-            e.keyValue = key;
-            e.motionIndex = motion;
-            return e;
-        };
-        const std::vector<animblob::Unit> units = {
+        return clips;
+    }
+    static animblob::UnitEntry unitEntry(const char* clip, int16_t key, int16_t motion)
+    {
+        animblob::UnitEntry e;
+        e.clip = clip;
+        e.keyValue = key;
+        e.motionIndex = motion;
+        return e;
+    }
+    static animblob::Motion motionOf(const char* clip, uint8_t flags, float out)
+    {
+        animblob::Motion m;
+        m.clip = clip;
+        m.flags = flags;
+        m.frames = 30;
+        m.outVelocityZ = out;
+        m.endMovementZ = out;
+        return m;
+    }
+    virtual std::vector<animblob::Unit> sceneUnits() const
+    {
+        const auto entry = &unitEntry;
+        return {
             {"Move", {entry("Move", 0, 4)}},
             {"AdjustMove", {entry("AdjustMove", 0, 4)}},
             {"Strafe", {entry("Strafe", 0, -1)}},
@@ -120,36 +135,48 @@ protected:
             {"StrafeTurn_ForwardToBack_R", {}},
             {"NoClip", {}},
         };
-        auto motion = [](const char* clip, uint8_t flags, float out) {
-            animblob::Motion m;
-            m.clip = clip;
-            m.flags = flags;
-            m.frames = 30;
-            m.outVelocityZ = out;
-            m.endMovementZ = out;
-            return m;
-        };
-        // Hand bits: idleturn_r_left for the left hand (0), idleturn_r_right
-        // for the right (1); the left turn only for the left hand.
+    }
+    // Hand bits: idleturn_r_left for the left hand (0), idleturn_r_right
+    // for the right (1); the left turn only for the left hand.
+    virtual std::vector<animblob::Motion> sceneMotions() const
+    {
+        return {motionOf("StartFace_R", 0, 1.0f), motionOf("idleturn_r_left", 0, 0.0f),
+                motionOf("idleturn_r_right", 1, 0.0f), motionOf("idleturn_l", 0, 0.0f),
+                motionOf("Move", 0x80, 3.0f)};
+    }
+    virtual std::vector<animblob::Node> sceneNodes() const { return {{"root", 7}, {"spine", 1}, {"head", 1}}; }
+    virtual const char* controllerScript() const { return "controllers = CBodyAnimationControllerSet()"; }
+
+    void SetUp() override
+    {
+        animtest::NetworkScene::SetUp();
+        loadSkeleton(animtest::set(sceneClips(), sceneNodes()));
+        L = tvtest::openLuaState([](paLuaTableScope& scope) {
+            animtest::registerAnimationScripting(scope);
+            // The registration root's, not the list's.
+            luaRegisterCIdManager(scope);
+            luaRegisterCIdListBase(scope);
+        });
+        ASSERT_EQ(animtest::setPlayerScriptGlobals(L, provider.get(), set, root), "");
+        const std::vector<animblob::Unit> units = sceneUnits();
         unitBlob = CAnimUnitsContainer::create(paString::fromCString("controller units"));
         std::vector<uint8_t> unitBytes = animblob::writeUnits(units);
         ASSERT_TRUE(unitBlob->acceptBlob(unitBytes.data(), uint32_t(unitBytes.size())));
         unitBlob->initialiseFromBlob(unitBytes.data(), uint32_t(unitBytes.size()));
         motionBlob = CMotionSetContainer::create(paString::fromCString("controller motions"));
-        std::vector<uint8_t> motionBytes = animblob::writeMotionSet(
-            {motion("StartFace_R", 0, 1.0f), motion("idleturn_r_left", 0, 0.0f), motion("idleturn_r_right", 1, 0.0f),
-             motion("idleturn_l", 0, 0.0f), motion("Move", 0x80, 3.0f)});
+        std::vector<uint8_t> motionBytes = animblob::writeMotionSet(sceneMotions());
         ASSERT_TRUE(motionBlob->acceptBlob(motionBytes.data(), uint32_t(motionBytes.size())));
         motionBlob->initialiseFromBlob(motionBytes.data(), uint32_t(motionBytes.size()));
         luaPushObjectPointer(L, &g_CAnimUnitsContainerClassInfo, unitBlob);
         lua_setglobal(L, "unitBlob");
         luaPushObjectPointer(L, &g_CMotionSetContainerClassInfo, motionBlob);
         lua_setglobal(L, "motionBlob");
+        ASSERT_EQ(tvtest::runLua(L, controllerScript()), "");
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             player = CPlayerAnimation()
             local classes = CJointClassSet()
             player:initialise("mover", sceneNode, vec2(0, 0), vec2(0, 1), provider, motionBlob, unitBlob,
-                              CBodyAnimationControllerSet(), classes, 1.0)
+                              controllers, classes, 1.0)
         )lua"),
                   "");
         lua_getglobal(L, "player");
