@@ -208,9 +208,24 @@ public:
 // while strafing; null when neither applies.
 CMovementState* strafeStartOrTurn(const CMovementStateStep& s, int32_t unitIndex, vec2 facing, vec2 velocity);
 
-class StrafeStart final : public State {
+// A one-off turning animation (a strafe start, a turn) that plays out, its
+// follow-on queued behind it, and hands over near its end.
+class PlayedTurn : public State {
 public:
-    StrafeStart(const CMovementStateStep& s, int32_t unitIndex, vec2 v) : State(s, unitIndex, kStrafeStart)
+    using State::State;
+    CMovementState* preCheck(const CMovementStateStep& s) override { return handOverAtFreeze(s); }
+    void play(CPlayerAnimation& a, bool queue) override
+    {
+        playOwn(a, queue);
+        queueFollowOn(a);
+    }
+    bool canInterrupt(float) const override { return false; }
+    bool isTurning() const override { return true; }
+};
+
+class StrafeStart final : public PlayedTurn {
+public:
+    StrafeStart(const CMovementStateStep& s, int32_t unitIndex, vec2 v) : PlayedTurn(s, unitIndex, kStrafeStart)
     {
         const float e = vec2Length(v) < kStrafeStartSpeedCap ? vec2Length(v) : kStrafeStartSpeedCap;
         setFollowOn(make<Strafing>(s, unitIndex, s.intent->facing, directionOf(v) * e));
@@ -223,14 +238,6 @@ public:
         cl::setAnimDriveDirection(bodyCommand->channels, directionOf(v));
         value(bodyCommand, kSpeed) = rate != 0.0f ? e / rate : 0.0f;
     }
-    CMovementState* preCheck(const CMovementStateStep& s) override { return handOverAtFreeze(s); }
-    void play(CPlayerAnimation& a, bool queue) override
-    {
-        playOwn(a, queue);
-        queueFollowOn(a);
-    }
-    bool canInterrupt(float) const override { return false; }
-    bool isTurning() const override { return true; }
 };
 
 class StrafeTurn final : public State {
@@ -430,9 +437,10 @@ private:
     int32_t m_faceUnit = -1;
 };
 
-class Turning final : public State {
+class Turning final : public PlayedTurn {
 public:
-    Turning(const CMovementStateStep& s, int32_t moveUnit, float startFraction) : State(s, moveUnit, kTurning)
+    Turning(const CMovementStateStep& s, int32_t moveUnit, float startFraction)
+        : PlayedTurn(s, moveUnit, kTurning)
     {
         const float inSpeed = vec2Length(velocityOf(s));
         const float outSpeed = vec2Length(s.intent->velocity);
@@ -477,14 +485,6 @@ public:
         }
         return this;
     }
-    CMovementState* preCheck(const CMovementStateStep& s) override { return handOverAtFreeze(s); }
-    void play(CPlayerAnimation& a, bool queue) override
-    {
-        playOwn(a, queue);
-        queueFollowOn(a);
-    }
-    bool canInterrupt(float) const override { return false; }
-    bool isTurning() const override { return true; }
 
 private:
     vec2 m_turnFacing{};

@@ -274,13 +274,14 @@ protected:
         predicted = position;
     }
 
-    void step(double dt = 1.0 / 30.0)
+    // The player's records for a step of the command under the guid.
+    CMovementControllerStep stepOf(CMovementCommand* of, uint64_t guid, double dt)
     {
         CMovementControllerStep c;
         c.predictedPosition = predicted;
         c.id = 0;
-        c.command = command;
-        c.guid = CGuid(7);
+        c.command = of;
+        c.guid = CGuid(guid);
         c.attributes = &attributes;
         c.config = &config;
         c.positionInfoPool = positions.pool();
@@ -296,8 +297,9 @@ protected:
         c.idleChannels = &idleChannels;
         c.desiredFacing = &desiredFacing;
         c.desiredVelocity = &desiredVelocity;
-        updateMovementController(controller, c);
+        return c;
     }
+    void step(double dt = 1.0 / 30.0) { updateMovementController(controller, stepOf(command, 7, dt)); }
 
     CMovementIntent& intent() { return command->intent; }
     CMovementState* current() const { return controller.state(); }

@@ -86,26 +86,9 @@ TEST_F(GoAndStop, APlayerWalksToHisTargetAndStopsThere)
     const double dt = 1.0 / 30.0;
     for (int32_t i = 0; i < 300; ++i) {
         const bool going = i >= 10;
-        CMovementControllerStep c;
-        c.predictedPosition = positions.at().position;
-        c.id = 0;
-        c.command = going ? static_cast<CMovementCommand*>(go) : command;
-        c.guid = CGuid(going ? 8 : 7);
-        c.attributes = &attributes;
-        c.config = &config;
-        c.positionInfoPool = positions.pool();
-        c.velocityInfoPool = velocities.pool();
-        c.attachment = &attachment;
-        c.animation = animation;
-        c.lua = L;
-        c.dt = float(dt);
-        c.now = now;
-        c.commandContext = &commandContext;
-        c.stateContext = &stateContext;
-        c.idleSelection = &idleSelection;
-        c.idleChannels = &idleChannels;
-        c.desiredFacing = &desiredFacing;
-        c.desiredVelocity = &desiredVelocity;
+        predicted = positions.at().position;
+        const CMovementControllerStep c =
+            stepOf(going ? static_cast<CMovementCommand*>(go) : command, going ? 8 : 7, dt);
         // Written every step: none of these survives it.
         stateContext.stateNameHash = 0;
         stateContext.animation.motionIndex = 99;
