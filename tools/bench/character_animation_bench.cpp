@@ -232,7 +232,7 @@ struct Bench {
             for (auto& clip : playing[i])
                 clip.time = clip.time + kStep > 1.0f ? 0.0f : clip.time + kStep;
             const CPlayerAnimationProcess::EventScan scan = CPlayerAnimationProcess::scanEvents(playing[i], 3);
-            CPlayerAnimationProcess::copyHandTargets(a.getInstance()->getBody().getCurrentCommand(), records[i]);
+            CPlayerAnimationProcess::copyHandTargets(L, a.getInstance()->getBody().getCurrentCommand(), records[i]);
             CPlayerAnimationProcess::updateFeet(scan, records[i]);
         }
     }
