@@ -42,6 +42,7 @@ void luaRegisterCActorModel(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCharacterSkeletonRegistration);
     luaBeginValueClass<CActorModel>(scope, "CActorModel").defaultConstructed()
         .readOnlyField("visible", &CActorModel::visible)
+        .field("appearance", &CActorModel::appearance)
         .method("setSkeleton", &setSkeleton)
         .property("hasSkeleton", &hasSkeleton)
         .method("setVisualSlotName", &setVisualSlotName)

@@ -43,6 +43,7 @@
 #include "game/sim/ids/GamerId.h"
 #include "game/sim/state/CSimulationRequest.h"
 #include "game/sim/prediction/kuMovementPredictionMessage.h"
+#include "game/movement/idles/CIdleContextRequests.h"
 #include "game/movement/requests/CMovementRequest.h"
 #include "game/movement/requests/paMovementCommandTypes.h"
 
@@ -266,10 +267,10 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     paBarrierReleaseTimeMessage::registerType(r);
     paMemberConnectedMessage::registerType(r);
     kuSetWriteStateRequest::registerType(r);
-    placeholderMessage(r, "paIdleContextRequest");
-    placeholderMessage(r, "paIdleContextBatchRequest");
-    placeholderMessage(r, "paCancelIdleContextRequest");
-    placeholderMessage(r, "paCancelIdleContextBatchRequest");
+    CIdleContextRequest::registerType(r);
+    CIdleContextBatchRequest::registerType(r);
+    CCancelIdleContextRequest::registerType(r);
+    CCancelIdleContextBatchRequest::registerType(r);
     CRequestList::registerType(r);
 
     // Movement commands (48-62).

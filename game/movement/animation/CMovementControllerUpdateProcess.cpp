@@ -13,12 +13,12 @@
 #include "engine/core/text/paHash.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/characters/CIdleContext.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/characters/CMovementController.h"
 #include "game/characters/records/CAttachmentInfo.h"
 #include "game/characters/records/CIKTargetInfo.h"
 #include "game/movement/animation/CMovementStates.h"
+#include "game/movement/idles/CIdleContext.h"
 #include "game/physics/flight/CBallPosition.h"
 #include "game/sim/movement/CMovementAttributes.h"
 #include "game/sim/movement/CMovementCommand.h"
@@ -382,17 +382,9 @@ void CMovementControllerUpdateProcess::update(lua_State* L, const CIdList& given
             !findPoolRecord<CPositionInfo>(pool(kPositionInfoPool), id) ||
             !findPoolRecord<CVelocityInfo>(pool(kVelocityInfoPool), id))
             continue;
-        CIdPool* selections = pool(kIdleSelectionContextPool);
-        c.idleSelection = findPoolRecord<CIdleSelectionContext>(selections, id);
-        if (!c.idleSelection) {
-            void* at = selections->elementSize == int32_t(sizeof(CIdleSelectionContext)) &&
-                               selections->count < selections->capacity
-                           ? selections->insert(id, &manager)
-                           : nullptr;
-            if (!at)
-                continue;
-            c.idleSelection = ::new (at) CIdleSelectionContext();
-        }
+        c.idleSelection = acquireIdleRecord<CIdleSelectionContext>(pool(kIdleSelectionContextPool), id, &manager);
+        if (!c.idleSelection)
+            continue;
         c.predictedPosition = *predicted;
         c.id = id;
         c.command = command;

@@ -11,8 +11,7 @@
 #include "engine/animation/motion/paMotionQuery.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/sets/CAnimationProvider.h"
-#include "engine/core/text/paPermanentNames.h"
-#include "game/characters/CIdleContext.h"
+#include "game/movement/idles/CIdleContext.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/sim/movement/CMovementAttributes.h"
 #include "game/sim/movement/CMovementIntent.h"
@@ -556,8 +555,11 @@ public:
     CMovementState* update(const CMovementStateStep& s) override;
     void apply(const CMovementStateStep&, CIdleSelectionContext& selection, CIdleAnimateChannels& channels) override
     {
-        selection.shouldIdle = true;
-        selection.idleGroupName = paPermanentNames::idOf(idleGroupName.c_str());
+        selection.shouldIdle = 1;
+        // A group too long for the record reads as none: the selection then
+        // finds nothing to play rather than a truncated group.
+        if (!selection.idleGroupName.set(idleGroupName.c_str(), size_t(idleGroupName.length())))
+            selection.idleGroupName.clear();
         channels.idleTargetPosition = m_target;
         channels.hasIdleTargetPosition = m_hasTarget;
     }

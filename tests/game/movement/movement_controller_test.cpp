@@ -7,7 +7,6 @@
 
 #include "engine/animation/channels/CBodyAnimationChannel.h"
 #include "engine/core/text/paHash.h"
-#include "engine/core/text/paPermanentNames.h"
 
 #include <cfloat>
 
@@ -342,7 +341,7 @@ TEST_F(MovementController, StatesWithoutAnAnimationHandOver)
     step();
     EXPECT_EQ(name(), "Idling");
     EXPECT_TRUE(idleSelection.shouldIdle);
-    EXPECT_STREQ(paPermanentNames::textOf(idleSelection.idleGroupName), "stand");
+    EXPECT_STREQ(idleSelection.idleGroupName.text, "stand");
 }
 
 TEST_F(MovementController, TheStateContextFollowsTheState)

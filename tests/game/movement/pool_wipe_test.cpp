@@ -3,9 +3,9 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "game/characters/CActorModel.h"
-#include "game/characters/CIdleContext.h"
 #include "game/characters/CMovementController.h"
 #include "game/fielding/control/CPlayerCommittedCollect.h"
+#include "game/movement/idles/CIdleContext.h"
 #include "game/movement/turning/CIdleCommand.h"
 #include "game/movement/requests/CMovementRequest.h"
 #include "game/movement/requests/detail/CPoolWipeHandler.h"
@@ -84,10 +84,24 @@ TEST(PoolWipe, RecordsReturnToRest)
     EXPECT_EQ(names.at(3)->name[0], '\0');
 
     CIdleAnimateChannels channels;
-    channels.weights[1] = 0.5f;
+    channels.channelVectorA = vec3{0, 0.5f, 0};
+    channels.hasChannelVectorA = 1;
     Pool<CIdleAnimateChannels> animate({5}, channels);
     CPoolWipeHandler::wipeIdleAnimateChannelsPool(*animate.pool(), state);
-    EXPECT_EQ(animate.at(5)->weights[1], 0.0f);
+    EXPECT_EQ(animate.at(5)->channelVectorA.y, 0.0f);
+    EXPECT_FALSE(animate.at(5)->hasChannelVectorA);
+
+    CIdleContext idle;
+    idle.idleGroupName.set("batting");
+    idle.idleId = 3;
+    idle.guid = CGuid(77);
+    idle.isAnimationActive = 1;
+    Pool<CIdleContext> idles({2}, idle);
+    CPoolWipeHandler::wipeIdleContextPool(*idles.pool(), state);
+    EXPECT_TRUE(idles.at(2)->idleGroupName.empty());
+    EXPECT_TRUE(idles.at(2)->guid.isZero());
+    EXPECT_EQ(idles.at(2)->isAnimationActive, 0);
+    EXPECT_EQ(idles.at(2)->idleId, 3) << "the idle id and history stay";
 
     // An empty pool, and a pool of records of another size, are left alone.
     Pool<CPlayerAnimationRecord> empty({});
@@ -113,7 +127,7 @@ TEST(PoolWipe, HeldReferencesAreReleased)
     context.guid = CGuid(11);
     Pool<CActionContext> actions({6}, context);
     CIdleAnimateContext animate;
-    animate.guid = 12;
+    animate.commandRef = 12;
     Pool<CIdleAnimateContext> animates({6}, animate);
     CActionSequence sequence;
     sequence.queues[2].count = 1;
@@ -124,7 +138,7 @@ TEST(PoolWipe, HeldReferencesAreReleased)
     CPoolWipeHandler::wipeIdleAnimateContextPool(*animates.pool(), state);
     CPoolWipeHandler::wipeActionSequencePool(*sequences.pool(), state);
     EXPECT_TRUE(actions.at(6)->guid.isZero());
-    EXPECT_EQ(animates.at(6)->guid, 0u);
+    EXPECT_EQ(animates.at(6)->commandRef, 0u);
     EXPECT_EQ(sequences.at(6)->queues[2].count, 0);
     EXPECT_EQ(state.referenceCount(), 0);
     for (CIdleCommand* object : {action, animation, queued}) {

@@ -5,9 +5,9 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/CActorModel.h"
-#include "game/characters/CIdleContext.h"
 #include "game/characters/CMovementController.h"
 #include "game/fielding/control/CPlayerCommittedCollect.h"
+#include "game/movement/idles/CIdleContext.h"
 #include "game/movement/sequences/CActionSequence.h"
 #include "game/sim/actions/CActionContext.h"
 #include "game/sim/actions/CActionName.h"
@@ -28,12 +28,6 @@ void forEachRecord(CIdPool& pool, F f)
     for (int32_t id = 0; id < 128; ++id)
         if (T* record = findPoolRecord<T>(&pool, uint8_t(id)))
             f(*record, uint8_t(id));
-}
-
-void releaseGuid(CGameEntityManager& state, uint64_t guid)
-{
-    if (guid != 0)
-        state.releaseReference(CGuid(guid));
 }
 
 } // namespace
@@ -57,20 +51,17 @@ void CPoolWipeHandler::wipePlayerCommittedCollectPool(CIdPool& pool, CGameEntity
 
 void CPoolWipeHandler::wipeIdleContextPool(CIdPool& pool, CGameEntityManager&)
 {
-    forEachRecord<CIdleContext>(pool, [](CIdleContext& record, uint8_t) { record.reset(); });
+    forEachRecord<CIdleContext>(pool, [](CIdleContext& record, uint8_t) { record.clear(); });
 }
 
 void CPoolWipeHandler::wipeIdleAnimateContextPool(CIdPool& pool, CGameEntityManager& state)
 {
-    forEachRecord<CIdleAnimateContext>(pool, [&](CIdleAnimateContext& record, uint8_t) {
-        releaseGuid(state, record.guid);
-        record.reset();
-    });
+    forEachRecord<CIdleAnimateContext>(pool, [&](CIdleAnimateContext& record, uint8_t) { record.clear(state); });
 }
 
 void CPoolWipeHandler::wipeIdleAnimateChannelsPool(CIdPool& pool, CGameEntityManager&)
 {
-    forEachRecord<CIdleAnimateChannels>(pool, [](CIdleAnimateChannels& record, uint8_t) { record.reset(); });
+    forEachRecord<CIdleAnimateChannels>(pool, [](CIdleAnimateChannels& record, uint8_t) { record.clear(); });
 }
 
 void CPoolWipeHandler::wipeActionSequencePool(CIdPool& pool, CGameEntityManager& state)
