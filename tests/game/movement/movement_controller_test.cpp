@@ -60,6 +60,31 @@ TEST_F(MovementController, IdlingWaitsTheSwitchTimeAfterMoving)
     }
 }
 
+TEST_F(MovementController, AnIdleGroupTooLongForTheSelectionRecordReadsAsNone)
+{
+    // Scripts may name an idle group of up to 127 bytes; the selection
+    // record holds 47.
+    struct Case {
+        size_t length;
+        bool kept;
+    };
+    const Case cases[] = {{1, true}, {47, true}, {48, false}, {127, false}};
+    for (const Case& c : cases) {
+        controller.reset(stateContext);
+        idleSelection.idleGroupName.set("stale");
+        commandContext.selectionState = 1;
+        place({0, 0}, {0, 1});
+        intent() = CMovementIntent();
+        const std::string group(c.length, 'g');
+        intent().hasIdlePolicy = true;
+        intent().idlePolicy = paString::fromCString(group.c_str());
+        step();
+        ASSERT_EQ(name(), "Idling") << c.length;
+        EXPECT_TRUE(idleSelection.shouldIdle) << c.length;
+        EXPECT_EQ(std::string(idleSelection.idleGroupName.text), c.kept ? group : std::string()) << c.length;
+    }
+}
+
 TEST_F(MovementController, AConvergenceCorrectionForbidsIdling)
 {
     commandContext = CMovementCommandContext(CGuid(7));
