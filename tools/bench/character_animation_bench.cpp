@@ -19,6 +19,12 @@
 //   batch (22 players x 20 targets, cheap) at most 5 ms on one thread, no
 //   heap allocation. No open planner exists: the batch is set beside the
 //   closed-form timeToReach over the same players and targets.
+// - "movement": 22 players' movement controller steps and their states'
+//   play, at most 0.3 ms a step with no heap allocation once the states are
+//   pooled;
+// - "step": the character animation processes of one simulation step that
+//   have landed (the movement controller, then the players' animation and
+//   their records) for 22 players, at most 1.5 ms on one thread.
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -45,7 +51,19 @@
 #include "game/sim/locomotion/CMotionQuery.h"
 #include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/characters/locomotion_fixture.h"
+#include "engine/animation/motion/CAnimUnitsContainer.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
+#include "game/characters/CMovementConfig.h"
+#include "game/characters/CMovementController.h"
+#include "game/characters/records/CAttachmentInfo.h"
+#include "game/movement/animation/CMovementControllerUpdateProcess.h"
 #include "game/movement/animation/CPlayerAnimationProcess.h"
+#include "game/movement/idles/CIdleContext.h"
+#include "game/sim/movement/CMovementAttributes.h"
+#include "game/sim/movement/CMovementCommand.h"
+#include "game/sim/movement/CMovementCommandContext.h"
+#include "game/sim/movement/CMovementIntent.h"
 #include "tests/support/lua_bridge_state.h"
 #include "tools/bench/allocation_counter.h"
 #include "tools/bench/anim_bench_players.h"
@@ -225,7 +243,7 @@ struct Bench {
             for (auto& clip : playing[i])
                 clip.time = clip.time + kStep > 1.0f ? 0.0f : clip.time + kStep;
             const CPlayerAnimationProcess::EventScan scan = CPlayerAnimationProcess::scanEvents(playing[i], 3);
-            CPlayerAnimationProcess::copyHandTargets(a.getInstance()->getBody().getCurrentCommand(), records[i]);
+            CPlayerAnimationProcess::copyHandTargets(L, a.getInstance()->getBody().getCurrentCommand(), records[i]);
             CPlayerAnimationProcess::updateFeet(scan, records[i]);
         }
     }
@@ -613,6 +631,176 @@ void BM_FieldingBatchClosedForm(benchmark::State& state)
 }
 BENCHMARK(BM_FieldingBatchPlanner);
 BENCHMARK(BM_FieldingBatchClosedForm);
+// ---------------------------------------------------------------- movement
+
+// Hands the controller the intent the bench sets: running on, the facing
+// swinging 20 degrees either way so the moving state turns and leans.
+class BenchIntentCommand final : public CMovementCommand {
+public:
+    void computeIntent(const CMovementCommandStep&, CMovementIntent* out) override { *out = intent; }
+    paString instanceName() const override { return paString::makePermanent("BenchIntent"); }
+    paString factoryName() const override { return paString::makePermanent("kuBenchIntent"); }
+    int32_t typeId() const override { return -1; }
+    CMovementIntent intent;
+};
+
+struct Movement {
+    CIBlob* units = nullptr;
+    std::vector<std::unique_ptr<CPlayerAnimation>> players;
+    CIdManager ids;
+    std::vector<uint8_t> positionBytes, velocityBytes;
+    CMovementConfig config;
+    CMovementAttributes attributes{};
+    CAttachmentInfo attachment;
+    BenchIntentCommand* commands[kPlayers] = {};
+    CMovementController controllers[kPlayers];
+    CMovementCommandContext contexts[kPlayers];
+    CMovementStateContext stateContexts[kPlayers];
+    CIdleSelectionContext selections[kPlayers];
+    CIdleAnimateChannels channels[kPlayers];
+    vec2 facings[kPlayers], velocities[kPlayers];
+    Time now{Time::fromSeconds(1.0)};
+    int32_t frame = 0;
+
+    template <class T>
+    CIdPool* makePool(std::vector<uint8_t>& bytes, const T& value)
+    {
+        bytes.assign(size_t(CIdPool::totalSize(kPlayers, int32_t(sizeof(T)))) + 16, 0);
+        auto* pool = ::new (bytes.data() + (16 - reinterpret_cast<uintptr_t>(bytes.data()) % 16) % 16)
+            CIdPool(kPlayers, int32_t(sizeof(T)));
+        for (int32_t i = 0; i < kPlayers; ++i)
+            ::new (pool->insert(uint8_t(i), &ids)) T(value);
+        return pool;
+    }
+    CIdPool* positions = nullptr;
+    CIdPool* velocityPool = nullptr;
+
+    Movement()
+    {
+        Bench& b = bench();
+        std::vector<animblob::Unit> list;
+        for (const char* clip : {"walk_f", "walk_r", "walk_l"}) {
+            animblob::UnitEntry e;
+            e.clip = clip;
+            list.push_back({clip, {e}});
+        }
+        const std::vector<uint8_t> bytes = animblob::writeUnits(list);
+        units = CAnimUnitsContainer::create(paString::fromCString("movement bench units"));
+        units->acceptBlob(bytes.data(), uint32_t(bytes.size()));
+        units->initialiseFromBlob(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+        for (int32_t i = 0; i < kPlayers; ++i)
+            ids.allocateId(0);
+        positions = makePool(positionBytes, CPositionInfo{{0.0f, 0.0f}, {0.0f, 1.0f}});
+        velocityPool = makePool(velocityBytes, CVelocityInfo{{0.0f, 4.0f}});
+        config.animUnits.Move.animUnitIndex = config.animUnits.AdjustMove.animUnitIndex = 0;
+        config.animUnits.StartFace_L.animUnitIndex = 1;
+        config.animUnits.StartFace_R.animUnitIndex = 2;
+        config.alterVelocityDistanceThreshold = 1.0f;
+        config.lean_turn_rate = 90.0f;
+        config.lean_blendin_time = config.lean_blendout_time = 0.3f;
+        config.turnrate_speed_bracket = config.turnrange_speed_bracket = {1.0f, 2.0f, 4.0f, 6.0f};
+        for (float& v : attributes.values)
+            v = 4.0f;
+        for (int32_t q : {paMovementQuantities::kIdleTurnrange, paMovementQuantities::kWalkTurnrange,
+                          paMovementQuantities::kJogTurnrange, paMovementQuantities::kRunTurnrange,
+                          paMovementQuantities::kSprintTurnrange})
+            attributes.values[q] = 90.0f;
+        for (int32_t q : {paMovementQuantities::kIdleTurnrate, paMovementQuantities::kWalkTurnrate,
+                          paMovementQuantities::kJogTurnrate, paMovementQuantities::kRunTurnrate,
+                          paMovementQuantities::kSprintTurnrate})
+            attributes.values[q] = 360.0f;
+        attributes.maxSpeed = 8.0f;
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            players.push_back(std::make_unique<CPlayerAnimation>());
+            CPlayerAnimation& a = *players.back();
+            const CNode node = CNode::of(animbench::chainedScene(b.description, "mover" + std::to_string(i)));
+            a.initialise(paString::fromCString(("m" + std::to_string(i)).c_str()), node, vec2(float(i), 0.0f),
+                         vec2(0.0f, 1.0f), &b.provider, nullptr, static_cast<CAnimUnitsContainer*>(units),
+                         b.controllers, nullptr, 1.0f);
+            commands[i] = new BenchIntentCommand();
+            commands[i]->hold();
+            commands[i]->intent.facing = {0.0f, 1.0f};
+            commands[i]->intent.velocity = {0.0f, 4.0f};
+            *static_cast<CVelocityInfo*>(velocityPool->find(uint8_t(i))) = CVelocityInfo{{0.0f, 4.0f}};
+        }
+    }
+
+    // The controller's step and the state's play for every player.
+    void controllerStep()
+    {
+        const float swing = float(frame % 60 - 30) * (20.0f / 30.0f);
+        ++frame;
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            commands[i]->intent.facing = rotateByAngle2({0.0f, 1.0f}, swing);
+            commands[i]->intent.velocity = commands[i]->intent.facing * 4.0f;
+            CMovementControllerStep c;
+            c.predictedPosition = static_cast<CPositionInfo*>(positions->find(uint8_t(i)))->position;
+            c.id = uint8_t(i);
+            c.command = commands[i];
+            c.guid = CGuid(uint64_t(100 + i));
+            c.attributes = &attributes;
+            c.config = &config;
+            c.positionInfoPool = positions;
+            c.velocityInfoPool = velocityPool;
+            c.attachment = &attachment;
+            c.animation = players[size_t(i)].get();
+            c.dt = kStep;
+            c.now = now;
+            c.commandContext = &contexts[i];
+            c.stateContext = &stateContexts[i];
+            c.idleSelection = &selections[i];
+            c.idleChannels = &channels[i];
+            c.desiredFacing = &facings[i];
+            c.desiredVelocity = &velocities[i];
+            updateMovementController(controllers[i], c);
+            if (CMovementState* s = controllers[i].state())
+                s->play(*players[size_t(i)], false);
+        }
+    }
+
+    // The step's processes that have landed: the movement, then each
+    // player's animation with his position and velocity records.
+    void step()
+    {
+        controllerStep();
+        vec2 position, facing, velocity;
+        bool valid = false;
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            players[size_t(i)]->updateInstance(kStep, now, &position, &facing, &velocity, &valid, nullptr, nullptr);
+            static_cast<CPositionInfo*>(positions->find(uint8_t(i)))->set(position, facing);
+            if (valid)
+                static_cast<CVelocityInfo*>(velocityPool->find(uint8_t(i)))->velocity = velocity;
+        }
+        now = Time::add(now, Time::fromSeconds(double(kStep)));
+    }
+};
+
+Movement& movement()
+{
+    static Movement* m = new Movement();
+    return *m;
+}
+
+void BM_Movement(benchmark::State& state)
+{
+    Movement& m = movement();
+    m.step(); // the states are made and pooled
+    const int64_t before = g_allocations.load();
+    for (auto _ : state)
+        m.controllerStep();
+    state.counters["allocations/step"] =
+        benchmark::Counter(double(g_allocations.load() - before) / double(state.iterations()));
+}
+BENCHMARK(BM_Movement)->Unit(benchmark::kMicrosecond);
+
+void BM_Step(benchmark::State& state)
+{
+    Movement& m = movement();
+    m.step();
+    for (auto _ : state)
+        m.step();
+}
+BENCHMARK(BM_Step)->Unit(benchmark::kMicrosecond);
 
 void printRatios(const RatioReporter& runs)
 {
@@ -655,6 +843,13 @@ void printRatios(const RatioReporter& runs)
     if (runs.has("BM_FieldingBatchPlanner") && runs.has("BM_FieldingBatchClosedForm"))
         std::printf("fielding batch, planner / closed-form timeToReach, same run: %.1f\n",
                     runs.cpuTime("BM_FieldingBatchPlanner") / runs.cpuTime("BM_FieldingBatchClosedForm"));
+    if (runs.has("BM_Movement"))
+        std::printf("movement, 22 players' controller steps and plays: %.1f us (aim <= 300), %.1f allocations a step "
+                    "(aim 0)\n",
+                    runs.cpuTime("BM_Movement"), runs.counter("BM_Movement", "allocations/step"));
+    if (runs.has("BM_Step"))
+        std::printf("step, the landed processes for 22 players on one thread: %.1f us (aim <= 1500)\n",
+                    runs.cpuTime("BM_Step"));
     if (runs.has(bat) && runs.has(batFloor))
         std::printf("batting selection and root motion / bare sampling of its layers, same run: %.2f (aim <= 1.50)\n",
                     runs.cpuTime(bat) / runs.cpuTime(batFloor));

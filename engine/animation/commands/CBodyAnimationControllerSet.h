@@ -16,9 +16,11 @@ PA_LUA_CLASS(CDefaultBodyAnimationController, g_CDefaultBodyAnimationControllerC
 class CDefaultBodyAnimationController final : public CBodyAnimationController {
 public:
     const paLuaClassInfo* getClassInfo() const override { return &g_CDefaultBodyAnimationControllerClassInfo; }
-    // Where the per-command rates sit in the channel record's controller data.
-    static constexpr int32_t kPlayRateOffset = 8;
-    static constexpr int32_t kTargetPlayRateOffset = 12;
+    // Where the per-command rates sit in the channel record's controller data:
+    // values 12 and 13, clear of the locomotion inputs (values 4 to 8 and 14)
+    // that movement states write into any command they play.
+    static constexpr int32_t kPlayRateOffset = 32;
+    static constexpr int32_t kTargetPlayRateOffset = 36;
 
     void initCommand(CBodyCommandParams& params, CBodyCommandChannels& channels, lua_State* L, int table) override;
     void updateAnimations(CAnimationProvider& provider, CBodyCommandParams& params, CBodyCommandParams& sameParams,

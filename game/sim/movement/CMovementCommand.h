@@ -43,6 +43,10 @@ struct CMovementCommandStep {
     float stepArgument = 0;
     float stepValue = 0;
     CGameEntityManager* state = nullptr;
+    // The script's argument table of the step (stack index in lua; 0
+    // none), handed on unchanged.
+    lua_State* lua = nullptr;
+    int argumentTable = 0;
     Time now{};
     CMovementCommandContext* context = nullptr;
 };

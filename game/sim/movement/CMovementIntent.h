@@ -2,6 +2,18 @@
 // What a movement command asks of the locomotion for one step: the movement
 // controller makes one with these defaults before each computeIntent, and a
 // command writes only the fields it sets.
+//
+// The movement controller's request under its names:
+//   facing/velocity = desiredFacing/desiredVelocity;
+//   idleWithPoseOffset = idleAtTarget; targetFacing = idleFacing;
+//   movePolicy/strafePolicy/idlePolicy = the move, strafe and idle group
+//     overrides;
+//   idleNow/idleDecided = stopOverride/hasStopOverride; turnBias =
+//     strafeTurnSide;
+//   canMove/canStrafe = allowMoving/allowStrafing; locomotionFlags[0/1] =
+//     allowStartLayer/allowSlowLayer;
+//   isDeadBall = useDeadBallAnimUnits; batInRightHand (1, 0, 2) = the hand
+//     (Right, Left, None).
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"

@@ -168,7 +168,7 @@ TEST(PoolWipe, MovementWipeReleasesEveryQueuedCommand)
     machine.context(1)->guid = CGuid(3);
     // The controller pools lack player 3: its record is skipped.
     Pool<CMovementStateContext> stateContexts({0, 1, 2});
-    Pool<CMovementController> controllers({0, 1, 2}, CMovementController{5, 0});
+    Pool<CMovementController> controllers({0, 1, 2}, CMovementController{{5, 7}}); // a stale handle
     stateContexts.at(1)->stateNameHash = 9;
     stateContexts.at(1)->animation.motionIndex = 4;
 
@@ -179,7 +179,7 @@ TEST(PoolWipe, MovementWipeReleasesEveryQueuedCommand)
         EXPECT_EQ(command->useCount(), 1);
     for (uint8_t id = 0; id < MovementState::kPlayers; ++id)
         EXPECT_EQ(machine.queue(id)->count, 0);
-    EXPECT_EQ(controllers.at(1)->currentState, -1);
+    EXPECT_TRUE(controllers.at(1)->current == CMovementStateHandle());
     EXPECT_EQ(stateContexts.at(1)->stateNameHash, kFnvOffsetBasis);
     EXPECT_EQ(stateContexts.at(1)->animation.motionIndex, -1);
     EXPECT_EQ(machine.context(1)->latches, 0);

@@ -89,7 +89,7 @@ void CPoolWipeHandler::wipeMovementPools(CIdPool& queues, CIdPool& stateContexts
             if (stateContext)
                 controller->reset(*stateContext);
             else
-                controller->currentState = -1;
+                controller->setState(nullptr);
         } else if (stateContext) {
             stateContext->reset();
         }
