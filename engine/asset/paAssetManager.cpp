@@ -45,7 +45,7 @@ void pumpOrSleep(paAssetManager::PumpFn pump, void* userData)
 
 } // namespace
 
-paAssetManager::paAssetManager(const char* name, PRenderInterface* renderInterface, CTextureManager* textureManager,
+paAssetManager::paAssetManager(const char* name, PRenderInterface* renderInterface, paTextureManager* textureManager,
                                paFileSystem* fileSystem, CBlobManager* blobSource, paAssetNotifier* notifier,
                                paAssetManager* parent)
     : m_ownerThread(plat::currentThreadId()), m_database(PDatabase::create(name, &m_databaseResult)),

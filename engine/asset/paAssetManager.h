@@ -27,7 +27,7 @@
 
 class CBlobAsset;
 class CBlobManager;
-class CTextureManager;
+class paTextureManager;
 class paAssetNotifier;
 class paFileSystem;
 class PRenderInterface;
@@ -37,7 +37,7 @@ public:
     // Called between the rounds of a wait.
     using PumpFn = void (*)(void* userData);
 
-    paAssetManager(const char* name, PRenderInterface* renderInterface, CTextureManager* textureManager,
+    paAssetManager(const char* name, PRenderInterface* renderInterface, paTextureManager* textureManager,
                    paFileSystem* fileSystem, CBlobManager* blobSource, paAssetNotifier* notifier,
                    paAssetManager* parent);
     // Every registered asset must unload with 1 (a fatal error otherwise).
@@ -103,7 +103,7 @@ public:
     bool isLockedDown() const { return m_lockedDown; }
     const paString& getManagerName() const { return m_name; }
     PRenderInterface* getRenderInterface() const { return m_renderInterface; }
-    CTextureManager* getTextureManager() const { return m_textureManager; }
+    paTextureManager* getTextureManager() const { return m_textureManager; }
     paFileSystem* getFileSystem() const { return m_fileSystem; }
     CBlobManager* getBlobSource() const { return m_blobSource; }
     paAssetNotifier* getNotifier() const { return m_notifier; }
@@ -141,7 +141,7 @@ private:
     paAssetQueue m_binding;
     // Counted as pending work; nothing in the engine fills it yet.
     paGrowArray<CAssetBase*> m_deferred;
-    CTextureManager* m_textureManager;
+    paTextureManager* m_textureManager;
     paFileSystem* m_fileSystem;
     CBlobManager* m_blobSource;
     paAssetNotifier* m_notifier;

@@ -2,19 +2,21 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/textures/CTexture2.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 
 #include <cstdio>
 
 CInningsSummaryWidget::~CInningsSummaryWidget()
 {
-    paReleaseRef(m_iconTexture);
+    if (m_iconTexture)
+        m_iconTexture->unload();
 }
 
-void CInningsSummaryWidget::setClubIcon(CTextureManager* textures, const char* icon)
+void CInningsSummaryWidget::setClubIcon(paTextureManager* textures, const char* icon)
 {
     m_icon.set(icon);
-    paReleaseRef(m_iconTexture);
+    if (m_iconTexture)
+        m_iconTexture->unload();
     m_iconTexture = textures ? textures->load(m_icon.c_str()) : nullptr;
 }
 

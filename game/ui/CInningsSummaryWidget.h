@@ -9,7 +9,7 @@
 #include <cstdint>
 
 class CTexture2;
-class CTextureManager;
+class paTextureManager;
 
 class CInningsSummaryWidget {
 public:
@@ -30,7 +30,7 @@ public:
     // Takes a reference to the icon's texture from the manager (the real
     // widget picks its mirrored or small form); null textures keep the name
     // only.
-    void setClubIcon(CTextureManager* textures, const char* icon);
+    void setClubIcon(paTextureManager* textures, const char* icon);
     // "%d/%d" of wickets then runs when wicketsFirst, else runs then wickets,
     // and " dec" when the innings was declared.
     void setScore(bool wicketsFirst, bool declared, int32_t wickets, int32_t runs);

@@ -26,11 +26,10 @@ bool heatMapWithTexels(CTexture2& texture, Draw draw)
 {
     if (!texture.isLoaded())
         return true;
-    int32_t pitch = 0;
-    uint32_t* texels = texture.lockLevel0(&pitch);
+    auto* texels = static_cast<uint32_t*>(texture.lockLevel0());
     if (!texels)
         return false;
-    draw(texels, pitch);
+    draw(texels, texture.getLockPitch());
     texture.unlockLevel0();
     return true;
 }
@@ -116,7 +115,7 @@ void heatMapDraw(lua_State* L, const CHeatMap& map, CTexture2& texture, int32_t 
                  bool clear, bool add)
 {
     if (!drawHeatMapIntoTexture(map, texture, level, fromMinimum, scale, clear, add))
-        luaL_error(L, "CHeatMap: the texture \"%s\" cannot be locked", texture.getName().c_str());
+        luaL_error(L, "CHeatMap: the texture \"%s\" cannot be locked", texture.getName());
 }
 void heatMapAddIntoTexture(const CHeatMap& self, lua_State* L, CTexture2& texture, paLuaInteger level,
                            bool fromMinimum, float scale, bool clear)
@@ -134,7 +133,7 @@ void heatMapSubtractFromTexture(const CHeatMap& self, lua_State* L, CTexture2& t
 void heatMapColourTexture(lua_State* L, CTexture2& texture)
 {
     if (!colourHeatMapTexture(texture))
-        luaL_error(L, "heatmap_colourTexture: the texture \"%s\" cannot be locked", texture.getName().c_str());
+        luaL_error(L, "heatmap_colourTexture: the texture \"%s\" cannot be locked", texture.getName());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/rules/scorecard/CDismissal.h"
@@ -176,7 +176,7 @@ void updateBowlingCard(const CMatchResult& result, CFontRenderer* fonts, const C
     }
 }
 
-void updateInningsSummary(const CMatchResult& result, CTextureManager* textures, const CMatchClub& homeClub,
+void updateInningsSummary(const CMatchResult& result, paTextureManager* textures, const CMatchClub& homeClub,
                           const CMatchClub& awayClub, bool homeBatting, int32_t innings, int32_t inningsPerSide,
                           int32_t ballsPerOver, CInningsSummaryWidget* widget, bool wicketsFirst)
 {
@@ -274,7 +274,7 @@ void bowlingCardForScripts(lua_State* L, const CMatchResult& result, CFontRender
     updateBowlingCard(result, fonts, home, away, homeBatting, k, checkedBallsPerOver(L, ballsPerOver.value), widget);
 }
 
-void inningsSummaryForScripts(lua_State* L, const CMatchResult& result, CTextureManager* textures,
+void inningsSummaryForScripts(lua_State* L, const CMatchResult& result, paTextureManager* textures,
                               const CMatchClub& home, const CMatchClub& away, bool homeBatting, paLuaInteger innings,
                               const CMatchType& type, CInningsSummaryWidget* widget, bool wicketsFirst)
 {

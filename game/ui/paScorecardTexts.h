@@ -19,7 +19,7 @@ class CInningsSummaryWidget;
 class CMatchClub;
 class CMatchResult;
 class paLuaTableScope;
-class CTextureManager;
+class paTextureManager;
 
 // Dismissal text keys by EDismissalMethod (8 is caught and bowled); "" for
 // did not bat and for values beyond the table.
@@ -39,7 +39,7 @@ void updateBattingCard(const CMatchResult& result, CFontRenderer* fonts, const C
 void updateBowlingCard(const CMatchResult& result, CFontRenderer* fonts, const CMatchClub& homeClub,
                        const CMatchClub& awayClub, bool homeBatting, int32_t innings, int32_t ballsPerOver,
                        CBowlingScorecardWidget* widget);
-void updateInningsSummary(const CMatchResult& result, CTextureManager* textures, const CMatchClub& homeClub,
+void updateInningsSummary(const CMatchResult& result, paTextureManager* textures, const CMatchClub& homeClub,
                           const CMatchClub& awayClub, bool homeBatting, int32_t innings, int32_t inningsPerSide,
                           int32_t ballsPerOver, CInningsSummaryWidget* widget, bool wicketsFirst);
 

@@ -65,7 +65,10 @@ public:
     virtual Result getDisplayMode(DisplayMode* mode) = 0;
 
     // Resources past 512 MiB answer OutOfMemory, as a card without the
-    // memory would; that is no rule broken.
+    // memory would, and textures wider or higher than kMaxTextureSide
+    // (volumes kMaxVolumeSide in any direction) InvalidCall, as a card's
+    // limits would; neither is a rule broken. Textures may be made and
+    // released on any thread.
     virtual Result createVertexBuffer(uint32_t length, uint32_t usage, Pool pool, VertexBuffer** out) = 0;
     virtual Result createIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** out) = 0;
     // At most kMaxDeclElements elements, the end marker not counted.
@@ -79,6 +82,8 @@ public:
                                  Pool pool, Texture** out) = 0;
     virtual Result createCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
                                      Texture** out) = 0;
+    virtual Result createVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                       uint32_t usage, Format format, Pool pool, Texture** out) = 0;
     // A "NULL" target has no storage.
     virtual Result createRenderTarget(uint32_t width, uint32_t height, Format format, Surface** out) = 0;
     virtual Result createDepthStencilSurface(uint32_t width, uint32_t height, Format format, Surface** out) = 0;

@@ -93,7 +93,7 @@ Result Buffer::getDesc(BufferDesc* desc) const
 
 Surface::Surface(Tracker* tracker, const SurfaceDesc& desc, Texture* container)
     : Object(tracker, Kind::Surface, container == nullptr), m_desc(desc), m_container(container),
-      m_pixels(size_t(desc.width) * desc.height * formatBytes(desc.format), 0)
+      m_pixels(size_t(levelBytes(desc.format, desc.width, desc.height)) * desc.depth, 0)
 {
 }
 
@@ -117,22 +117,24 @@ uint32_t Surface::pixel32(uint32_t x, uint32_t y) const
 }
 
 Texture::Texture(Tracker* tracker, ResourceType type, uint32_t width, uint32_t height, uint32_t levels,
-                 uint32_t usage, Format format, Pool pool)
+                 uint32_t usage, Format format, Pool pool, uint32_t depth)
     : Object(tracker, Kind::Texture), m_type(type), m_width(width), m_height(height), m_usage(usage),
-      m_format(format), m_pool(pool)
+      m_depth(type == ResourceType::VolumeTexture ? depth : 1), m_format(format), m_pool(pool)
 {
+    const auto half = [](uint32_t side) { return side > 1 ? side / 2 : 1; };
     uint32_t full = 1;
-    for (uint32_t w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+    for (uint32_t w = width, h = height, d = m_depth; w > 1 || h > 1 || d > 1; w = half(w), h = half(h), d = half(d))
         ++full;
     m_levels = levels == 0 || levels > full ? full : levels;
     const uint32_t faces = type == ResourceType::CubeTexture ? 6 : 1;
     for (uint32_t face = 0; face < faces; ++face) {
-        uint32_t w = width, h = height;
+        uint32_t w = width, h = height, d = m_depth;
         for (uint32_t level = 0; level < m_levels; ++level) {
-            m_surfaces.push_back(new Surface(tracker, SurfaceDesc{format, ResourceType::Surface, usage, pool, w, h},
-                                             this));
-            w = w > 1 ? w / 2 : 1;
-            h = h > 1 ? h / 2 : 1;
+            m_surfaces.push_back(
+                new Surface(tracker, SurfaceDesc{format, ResourceType::Surface, usage, pool, w, h, d}, this));
+            w = half(w);
+            h = half(h);
+            d = half(d);
         }
     }
 }
@@ -175,6 +177,84 @@ Result Texture::getCubeMapSurface(uint32_t face, uint32_t level, Surface** out)
     addRef();
     *out = found;
     return Result::Ok;
+}
+
+Result Texture::lockRect(uint32_t level, void** bits, uint32_t* pitch)
+{
+    *bits = nullptr;
+    if (!tracker()->checkAlive(this, "lockRect"))
+        return Result::InvalidCall;
+    if (m_locked) {
+        tracker()->report(Violation::DoubleLock, "texture #%u locked while it is locked", serial());
+        return Result::InvalidCall;
+    }
+    if (m_type != ResourceType::Texture || level != 0 ||
+        (m_usage & (kUsageRenderTarget | kUsageDepthStencil)) != 0 ||
+        (m_pool == Pool::Default && (m_usage & kUsageDynamic) == 0)) {
+        tracker()->report(Violation::LockNotAllowed, "texture #%u: lock of level %u refused", serial(), level);
+        return Result::InvalidCall;
+    }
+    Surface* top = m_surfaces[0];
+    m_locked = true;
+    *bits = top->pixels();
+    if (pitch)
+        *pitch = top->pitch();
+    return Result::Ok;
+}
+
+Result Texture::unlockRect(uint32_t level)
+{
+    if (!tracker()->checkAlive(this, "unlockRect"))
+        return Result::InvalidCall;
+    if (!m_locked || level != 0) {
+        tracker()->report(Violation::UnlockNotLocked, "texture #%u unlocked while not locked", serial());
+        return Result::InvalidCall;
+    }
+    m_locked = false;
+    if (m_usage & kUsageAutoGenMipMap)
+        generateMipSubLevels(0);
+    return Result::Ok;
+}
+
+void Texture::generateMipSubLevels(uint32_t from)
+{
+    uint32_t channels = 0;
+    if (m_format == Format::A8R8G8B8 || m_format == Format::X8R8G8B8)
+        channels = 4;
+    else if (m_format == Format::A8)
+        channels = 1;
+    if (channels == 0)
+        return;
+    const uint32_t faces = m_type == ResourceType::CubeTexture ? 6 : 1;
+    for (uint32_t face = 0; face < faces; ++face) {
+        for (uint32_t level = from + 1; level < m_levels; ++level) {
+            const Surface* above = surface(face, level - 1);
+            Surface* below = surface(face, level);
+            const SurfaceDesc& a = above->desc();
+            const SurfaceDesc& b = below->desc();
+            const uint8_t* src = above->pixels();
+            uint8_t* dst = below->pixels();
+            // Each texel below averages the texels above it that exist: a
+            // side of 1 above stays 1 (the box folds to a line or a point).
+            for (uint32_t z = 0; z < b.depth; ++z)
+                for (uint32_t y = 0; y < b.height; ++y)
+                    for (uint32_t x = 0; x < b.width; ++x)
+                        for (uint32_t c = 0; c < channels; ++c) {
+                            uint32_t sum = 0, count = 0;
+                            for (uint32_t dz = 0; dz < (a.depth > 1 ? 2u : 1u); ++dz)
+                                for (uint32_t dy = 0; dy < (a.height > 1 ? 2u : 1u); ++dy)
+                                    for (uint32_t dx = 0; dx < (a.width > 1 ? 2u : 1u); ++dx) {
+                                        const size_t sx = size_t(x) * (a.width > 1 ? 2 : 1) + dx;
+                                        const size_t sy = size_t(y) * (a.height > 1 ? 2 : 1) + dy;
+                                        const size_t sz = size_t(z) * (a.depth > 1 ? 2 : 1) + dz;
+                                        sum += src[((sz * a.height + sy) * a.width + sx) * channels + c];
+                                        ++count;
+                                    }
+                            dst[((size_t(z) * b.height + y) * b.width + x) * channels + c] =
+                                uint8_t((sum + count / 2) / count);
+                        }
+        }
+    }
 }
 
 Result Texture::getLevelDesc(uint32_t level, SurfaceDesc* desc) const

@@ -131,6 +131,7 @@ struct SurfaceDesc {
     uint32_t usage;
     Pool pool;
     uint32_t width, height;
+    uint32_t depth = 1; // slices of a volume level
 };
 
 class Texture;
@@ -145,7 +146,9 @@ public:
     Texture* container() const { return m_container; }
     uint8_t* pixels() { return m_pixels.empty() ? nullptr : m_pixels.data(); }
     const uint8_t* pixels() const { return m_pixels.empty() ? nullptr : m_pixels.data(); }
-    uint32_t pitch() const { return m_desc.width * formatBytes(m_desc.format); }
+    uint32_t pitch() const { return rowPitch(m_desc.format, m_desc.width); }
+    // Bytes of the storage (every slice of a volume level).
+    size_t byteCount() const { return m_pixels.size(); }
     // The pixel at (x, y) as 32 bits (formats of 4 bytes; 0 otherwise).
     uint32_t pixel32(uint32_t x, uint32_t y) const;
     bool inDefaultPool() const override { return !m_container && m_desc.pool == Pool::Default; }
@@ -160,18 +163,21 @@ private:
     std::vector<uint8_t> m_pixels;
 };
 
-// A 2D texture (one face) or a cube texture (six), each face a chain of
-// levels halving down to 1 x 1 (or `levels` of them).
+// A 2D texture (one face), a cube texture (six) or a volume texture (one
+// face of `depth` slices), each face a chain of levels halving down to
+// 1 x 1 (x 1) (or `levels` of them).
 class Texture : public Object {
 public:
     Texture(Tracker* tracker, ResourceType type, uint32_t width, uint32_t height, uint32_t levels,
-            uint32_t usage, Format format, Pool pool);
+            uint32_t usage, Format format, Pool pool, uint32_t depth = 1);
     ~Texture() override;
     ResourceType type() const { return m_type; }
     uint32_t levelCount() const { return m_levels; }
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
+    uint32_t depth() const { return m_depth; }
     uint32_t usage() const { return m_usage; }
+    Pool pool() const { return m_pool; }
     Format format() const { return m_format; }
     // A new reference to the surface (counted on the texture); InvalidCall
     // for a level or face out of range, or a face of a 2D texture.
@@ -182,6 +188,17 @@ public:
     Surface* surface(uint32_t face, uint32_t level) const;
     bool inDefaultPool() const override { return m_pool == Pool::Default; }
 
+    // Level 0 of a 2D texture, for the CPU: its texels and row pitch until
+    // unlockRect. A second lock, a lock of another level, of a render or
+    // depth target, or of a default-pool texture that is not dynamic is
+    // refused. With automatic mips the lower levels follow at the unlock.
+    Result lockRect(uint32_t level, void** bits, uint32_t* pitch);
+    Result unlockRect(uint32_t level);
+    bool isLocked() const { return m_locked; }
+    // Levels below `from` of every face, each the 2 x 2 (x 2) box average of
+    // the one above, for formats of 8-bit channels (others keep theirs).
+    void generateMipSubLevels(uint32_t from = 0);
+
 private:
     void releaseStorage() override
     {
@@ -191,8 +208,10 @@ private:
 
     ResourceType m_type;
     uint32_t m_width, m_height, m_levels, m_usage;
+    uint32_t m_depth;
     Format m_format;
     Pool m_pool;
+    bool m_locked = false;
     std::vector<Surface*> m_surfaces; // face-major
 };
 

@@ -33,9 +33,30 @@ uint32_t formatBytes(Format format)
     case Format::Index16: return 2;
     case Format::Unknown:
     case Format::FourccNull:
-    case Format::FourccAtoc: return 0;
+    case Format::FourccAtoc:
+    case Format::Dxt1:
+    case Format::Dxt3:
+    case Format::Dxt5: return 0;
     }
     return 0;
+}
+
+bool isBlockFormat(Format format)
+{
+    return format == Format::Dxt1 || format == Format::Dxt3 || format == Format::Dxt5;
+}
+
+uint32_t rowPitch(Format format, uint32_t width)
+{
+    if (isBlockFormat(format))
+        return ((width + 3) / 4) * (format == Format::Dxt1 ? 8 : 16);
+    return width * formatBytes(format);
+}
+
+uint64_t levelBytes(Format format, uint32_t width, uint32_t height)
+{
+    const uint64_t rows = isBlockFormat(format) ? (uint64_t(height) + 3) / 4 : height;
+    return rows * rowPitch(format, width);
 }
 
 bool isDepthFormat(Format format)

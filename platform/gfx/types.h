@@ -35,10 +35,22 @@ enum class Format : uint32_t {
     FourccNull, // "NULL": a render target without storage
     FourccIntz, // "INTZ": a readable depth texture
     FourccAtoc, // "ATOC": the alpha-to-coverage switch
+    Dxt1,       // 4 x 4 blocks of 8 bytes
+    Dxt3,       // 4 x 4 blocks of 16 bytes
+    Dxt5,
 };
-// Bytes per pixel (0 for formats without storage).
+// Bytes per pixel (0 for formats without storage and for block formats,
+// whose sizes levelBytes and rowPitch give).
 uint32_t formatBytes(Format format);
 bool isDepthFormat(Format format);
+bool isBlockFormat(Format format);
+// Bytes of one row of a level `width` texels wide (of 4-texel blocks for
+// block formats), and of a whole width x height level.
+uint32_t rowPitch(Format format, uint32_t width);
+uint64_t levelBytes(Format format, uint32_t width, uint32_t height);
+// The largest texture side a device makes; volumes are smaller.
+constexpr uint32_t kMaxTextureSide = 8192;
+constexpr uint32_t kMaxVolumeSide = 512;
 
 enum class Pool : uint8_t { Default, Managed, SystemMemory };
 
@@ -47,6 +59,7 @@ constexpr uint32_t kUsageDynamic = 0x1;
 constexpr uint32_t kUsageWriteOnly = 0x2;
 constexpr uint32_t kUsageRenderTarget = 0x4;
 constexpr uint32_t kUsageDepthStencil = 0x8;
+constexpr uint32_t kUsageAutoGenMipMap = 0x10; // lower levels follow level 0 at each unlock
 
 // Lock flags.
 constexpr uint32_t kLockReadOnly = 0x1;
@@ -61,7 +74,7 @@ constexpr uint32_t kClearStencil = 0x4;
 
 enum class Primitive : uint32_t { PointList = 1, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
 
-enum class ResourceType : uint8_t { Surface, Texture, CubeTexture, VertexBuffer, IndexBuffer };
+enum class ResourceType : uint8_t { Surface, Texture, CubeTexture, VertexBuffer, IndexBuffer, VolumeTexture };
 
 // Vertex element types; Unused (17) makes a declaration fail.
 enum class DeclType : uint8_t {

@@ -20,7 +20,7 @@
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paString.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "tests/engine/asset/memory_file_system.h"
 #include "tests/support/fake_blob_source.h"
 #include "tests/support/wait.h"
@@ -134,7 +134,7 @@ inline bool feedTextureStreamInput(const uint8_t* data, size_t size)
             listed.insert(uint32_t(whitelist[i]) | uint32_t(whitelist[i + 1]) << 8 |
                           uint32_t(whitelist[i + 2]) << 16 | uint32_t(whitelist[i + 3]) << 24);
 
-    CTextureManager manager(&blobs, nullptr, nullptr, &files);
+    paTextureManager manager(&blobs, nullptr, nullptr, &files);
     paTextureStream* stream = manager.getTextureStream();
     bool ok = stream != nullptr && stream->getWhitelistCount() == int32_t(listed.size()) &&
               stream->hasThread() == !listed.empty();

@@ -112,7 +112,7 @@ paTextureStream::Request* paTextureStream::request(const char* texturePath, void
     if (path.length != expected || !m_fileSystem->getRootFileSystem()->platformExists(path.c_str()))
         return nullptr;
 
-    Request* request = new (paAlloc(sizeof(Request))) Request{kQueued, capacity, destination, {}};
+    Request* request = new (paAlloc(sizeof(Request))) Request{kQueued, capacity, 0, destination, {}};
     memcpy(request->path, path.c_str(), size_t(path.length) + 1);
     m_lock.enter();
     Request** slot = m_queue.pushBack();
@@ -216,8 +216,10 @@ void paTextureStream::readOne(Request* request)
         const int64_t size = file->size();
         // A larger file is not read at all; a short read is no texture.
         if (size >= 0 && size <= int64_t(request->capacity) &&
-            file->read(request->destination, uint32_t(size)) == uint32_t(size))
+            file->read(request->destination, uint32_t(size)) == uint32_t(size)) {
+            request->bytesRead = uint32_t(size);
             outcome = kDone;
+        }
         paFile::close(file);
     }
     __atomic_store_n(&request->state, outcome, __ATOMIC_RELEASE);

@@ -35,6 +35,7 @@ public:
     struct Request {
         int32_t state; // written by the reader thread, polled through getState
         uint32_t capacity;
+        uint32_t bytesRead; // the file's size once kDone
         void* destination;
         char path[paFileSystem::kMaxPath + 1];
     };

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 class CRenderInterface;
-class CTextureManager;
+class paTextureManager;
 
 class paWindow {
 public:
@@ -63,7 +63,7 @@ public:
     // The holder of the render interface the reset reaches (set after the
     // renderer is made).
     void setRenderer(CRenderInterface* renderer) { m_renderer = renderer; }
-    void setTextureManager(CTextureManager* textures) { m_textures = textures; }
+    void setTextureManager(paTextureManager* textures) { m_textures = textures; }
     // Called when the application is activated or deactivated.
     void setActivationCallbacks(ActivationFn activated, ActivationFn deactivated, void* userData)
     {
@@ -72,7 +72,7 @@ public:
         m_activationUserData = userData;
     }
     CRenderInterface* getRenderer() const { return m_renderer; }
-    CTextureManager* getTextureManager() const { return m_textures; }
+    paTextureManager* getTextureManager() const { return m_textures; }
     const CDisplayInfo& getDisplayInfo() const { return m_info; }
     CDisplayInfo* getDisplayInfoForScripts() { return &m_info; }
     int32_t getWidth() const { return m_info.width; }
@@ -110,7 +110,7 @@ private:
     plat::gfx::Device* m_device = nullptr; // lifetime: made in create, released in destroy
     plat::gfx::PresentParameters m_presentParameters;
     CRenderInterface* m_renderer = nullptr;
-    CTextureManager* m_textures = nullptr;
+    paTextureManager* m_textures = nullptr;
     ActivationFn m_onActivated = nullptr;
     ActivationFn m_onDeactivated = nullptr;
     void* m_activationUserData = nullptr;

@@ -12,14 +12,14 @@
 class CBlobManager;
 class CFont;
 class CRenderInterface;
-class CTextureManager;
+class paTextureManager;
 class paAssetNotifier;
 
 class CFontRenderer {
 public:
     // The renderer, blobs, notifier and textures are for reading fonts,
     // which is not built yet.
-    CFontRenderer(CRenderInterface*, CBlobManager*, paAssetNotifier*, CTextureManager*, int32_t glyphCapacity)
+    CFontRenderer(CRenderInterface*, CBlobManager*, paAssetNotifier*, paTextureManager*, int32_t glyphCapacity)
         : m_glyphCapacity(glyphCapacity)
     {
     }

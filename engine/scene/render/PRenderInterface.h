@@ -60,6 +60,14 @@ public:
     // one); type, size and the render-target flag follow it.
     void setDeviceTexture(plat::gfx::Texture* texture);
 
+protected:
+    // The size a texture without a device texture reports.
+    void setSize(int32_t width, int32_t height)
+    {
+        m_width = width;
+        m_height = height;
+    }
+
 private:
     plat::gfx::Texture* m_deviceTexture = nullptr;
     uint32_t m_renderTargetRole = 0;

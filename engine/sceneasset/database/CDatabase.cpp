@@ -4,7 +4,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/objects/PLink.h"
@@ -53,7 +53,7 @@ CDatabase::~CDatabase()
 {
     luaForgetAssetPointer(&g_CDatabaseClassInfo, this);
     if (m_texturePack)
-        paReleaseRef(m_texturePack);
+        m_texturePack->unload();
 }
 
 void CDatabase::setBindClock(double (*now)())
@@ -111,7 +111,7 @@ int32_t CDatabase::startLoad()
         holdDatabase(handle);
     }
     if (m_loadFlags & kLoadTexturePack) {
-        CTextureManager* textures = getManager() ? getManager()->getTextureManager() : nullptr;
+        paTextureManager* textures = getManager() ? getManager()->getTextureManager() : nullptr;
         if (textures) {
             paFixedString260 pack;
             makeTexturePackName(pack, source);
@@ -206,7 +206,7 @@ int32_t CDatabase::bind(const paBindBudget& budget, PRenderInterface* renderInte
 int32_t CDatabase::unload()
 {
     if (m_texturePack) {
-        paReleaseRef(m_texturePack);
+        m_texturePack->unload();
         m_texturePack = nullptr;
     }
     PDatabase* database = getDatabase();

@@ -69,7 +69,7 @@
 #include "engine/render/display/CResolutionChangeNotifier.h"
 #include "engine/render/text/CTextManager.h"
 #include "engine/render/textures/CTexture2.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/CGameScene.h"
@@ -324,7 +324,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CLuaAchievementService"),
     PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),
     PA_ROOT_LIST("CAssetLoadMonitor", g_CAssetLoadMonitorRegistration),
-    PA_ROOT_LIST("CTextureManager (CTextureParams not built)", g_CTextureManagerRegistration),
+    PA_ROOT_LIST("paTextureManager (CTextureParams not built)", g_CTextureManagerRegistration),
     PA_ROOT_LIST("CTexture2", g_CTexture2Registration),
     PA_ROOT_NOT_BUILT("CTexturePack"),
     PA_ROOT_LIST("CMemFileSystem", g_CMemFileSystemRegistration),

@@ -3,7 +3,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/CTexturePack.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 
 #include <new>
 
@@ -19,7 +19,7 @@ static_assert(sizeof kScreenNames / sizeof kScreenNames[0] <= paLegalScreens::kC
 
 } // namespace
 
-paLegalScreens::paLegalScreens(CTextureManager* textures) : m_textures(textures)
+paLegalScreens::paLegalScreens(paTextureManager* textures) : m_textures(textures)
 {
     if (textures)
         m_pack = textures->loadPack("ui/pregame/legal.texpack");
@@ -28,9 +28,10 @@ paLegalScreens::paLegalScreens(CTextureManager* textures) : m_textures(textures)
 paLegalScreens::~paLegalScreens()
 {
     for (int32_t i = 0; i < m_count; ++i)
-        paReleaseRef(m_screens[i]);
+        m_screens[i]->unload();
     m_count = 0;
-    paReleaseRef(m_pack);
+    if (m_pack)
+        m_pack->unload();
     if (m_slideshow) {
         m_slideshow->~paSlideshow();
         paFree(m_slideshow);
@@ -41,9 +42,11 @@ bool paLegalScreens::load()
 {
     if (m_slideshow)
         return true;
-    if (m_pack && m_pack->getState() == CTexturePack::State::Loading)
+    // isLoaded pumps the manager, which completes the pack's read.
+    const bool loaded = m_pack && m_pack->isLoaded();
+    if (m_pack && !loaded && m_pack->isLoading())
         return false;
-    if (m_pack && m_pack->isLoaded())
+    if (loaded)
         for (const char* name : kScreenNames)
             m_screens[m_count++] = m_textures->load(name);
     m_slideshow = new (paAlloc(sizeof(paSlideshow))) paSlideshow(this, kHoldSeconds, kFadeSeconds);

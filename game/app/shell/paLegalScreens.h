@@ -12,7 +12,7 @@
 
 class CRenderInterface;
 class CTexturePack;
-class CTextureManager;
+class paTextureManager;
 
 class paLegalScreens : public paSlideshowSource {
 public:
@@ -21,7 +21,7 @@ public:
     static constexpr float kFadeSeconds = 0.4f;
 
     // Starts reading the pack (null: no textures, no screens).
-    explicit paLegalScreens(CTextureManager* textures);
+    explicit paLegalScreens(paTextureManager* textures);
     // Releases the screens and the pack.
     ~paLegalScreens() override;
     paLegalScreens(const paLegalScreens&) = delete;
@@ -45,5 +45,5 @@ private:
     CTexture2* m_screens[kCapacity] = {};
     paSlideshow* m_slideshow = nullptr;
     CTexturePack* m_pack = nullptr;
-    CTextureManager* m_textures;
+    paTextureManager* m_textures;
 };

@@ -289,24 +289,39 @@ public:
     Result createTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
                          Texture** out) override
     {
-        *out = nullptr;
-        if (!textureArgumentsOk(width, height, usage, format, pool))
-            return Result::InvalidCall;
-        if (uint64_t(width) * height * formatBytes(format) > kMaxResourceBytes)
-            return Result::OutOfMemory;
-        *out = new Texture(&m_tracker, ResourceType::Texture, width, height, levels, usage, format, pool);
-        return Result::Ok;
+        return createAnyTexture(ResourceType::Texture, width, height, 1, levels, usage, format, pool, out);
     }
 
     Result createCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
                              Texture** out) override
     {
+        return createAnyTexture(ResourceType::CubeTexture, edge, edge, 1, levels, usage, format, pool, out);
+    }
+
+    Result createVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                               Format format, Pool pool, Texture** out) override
+    {
+        return createAnyTexture(ResourceType::VolumeTexture, width, height, depth, levels, usage, format, pool, out);
+    }
+
+    Result createAnyTexture(ResourceType type, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                            uint32_t usage, Format format, Pool pool, Texture** out)
+    {
         *out = nullptr;
-        if (!textureArgumentsOk(edge, edge, usage, format, pool))
+        const uint32_t largest = type == ResourceType::VolumeTexture ? kMaxVolumeSide : kMaxTextureSide;
+        if (width > largest || height > largest || depth > largest)
             return Result::InvalidCall;
-        if (uint64_t(edge) * edge * formatBytes(format) * 6 > kMaxResourceBytes)
+        if (depth == 0 || !textureArgumentsOk(width, height, usage, format, pool) ||
+            (type == ResourceType::VolumeTexture && (usage & (kUsageRenderTarget | kUsageDepthStencil)) != 0)) {
+            if (depth == 0)
+                m_tracker.report(Violation::InvalidArgument, "volume texture of depth 0 refused");
+            return Result::InvalidCall;
+        }
+        const uint64_t faces = type == ResourceType::CubeTexture ? 6 : 1;
+        if (levelBytes(format, width, height) * depth * faces > kMaxResourceBytes)
             return Result::OutOfMemory;
-        *out = new Texture(&m_tracker, ResourceType::CubeTexture, edge, edge, levels, usage, format, pool);
+        // The tracker adopts under its own lock, so any thread may create.
+        *out = new Texture(&m_tracker, type, width, height, levels, usage, format, pool, depth);
         return Result::Ok;
     }
 
@@ -323,7 +338,7 @@ public:
         if (uint64_t(width) * height * formatBytes(format) > kMaxResourceBytes)
             return Result::OutOfMemory;
         *out = new Surface(&m_tracker,
-                           SurfaceDesc{format, ResourceType::Surface, kUsageRenderTarget, Pool::Default, width, height},
+                           SurfaceDesc{format, ResourceType::Surface, kUsageRenderTarget, Pool::Default, width, height, 1},
                            nullptr);
         return Result::Ok;
     }
@@ -337,7 +352,7 @@ public:
             return Result::InvalidCall;
         }
         *out = new Surface(&m_tracker,
-                           SurfaceDesc{format, ResourceType::Surface, kUsageDepthStencil, Pool::Default, width, height},
+                           SurfaceDesc{format, ResourceType::Surface, kUsageDepthStencil, Pool::Default, width, height, 1},
                            nullptr);
         return Result::Ok;
     }
@@ -753,7 +768,7 @@ private:
     Surface* makeBackBuffer(uint32_t width, uint32_t height, Format format)
     {
         return new Surface(
-            &m_tracker, SurfaceDesc{format, ResourceType::Surface, kUsageRenderTarget, Pool::Default, width, height},
+            &m_tracker, SurfaceDesc{format, ResourceType::Surface, kUsageRenderTarget, Pool::Default, width, height, 1},
             nullptr);
     }
 
@@ -843,7 +858,7 @@ private:
     bool textureArgumentsOk(uint32_t width, uint32_t height, uint32_t usage, Format format, Pool pool)
     {
         const bool target = (usage & (kUsageRenderTarget | kUsageDepthStencil)) != 0;
-        if (width == 0 || height == 0 || width > 16384 || height > 16384 || (target && pool != Pool::Default) ||
+        if (width == 0 || height == 0 || (target && pool != Pool::Default) ||
             ((usage & kUsageDepthStencil) && !isDepthFormat(format)) || format == Format::Unknown) {
             m_tracker.report(Violation::InvalidArgument, "texture %ux%u usage %u format %u refused", width, height,
                              usage, uint32_t(format));

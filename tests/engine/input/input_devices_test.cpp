@@ -5,6 +5,7 @@
 #include "engine/input/paXInputPad.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/display/CDisplayInfo.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
@@ -365,8 +366,8 @@ TEST_F(InputDevicesWithWindow, TheCursorGoesThroughThePrimaryRenderInterfacesMap
     ASSERT_EQ(CRenderInterface::findById(CRenderInterface::primaryId()), &renderer);
     // A frame resolves the 1280 x 720 picture into the 640 x 360 window,
     // which halves both axes.
-    CTexture2* picture = CTexture2::createRenderTarget(renderer.getDevice(), paString::fromCString("frame"), 1280, 720,
-                                                       plat::gfx::Format::A8R8G8B8);
+    paTextureManager textures(nullptr, &renderer);
+        CTexture2* picture = textures.generateRenderTexture(1280, 720);
     ASSERT_NE(picture, nullptr);
     renderer.getBackEnd()->setDefaultTargets(picture, nullptr);
     renderer.beginScene(false);
@@ -383,7 +384,7 @@ TEST_F(InputDevicesWithWindow, TheCursorGoesThroughThePrimaryRenderInterfacesMap
     EXPECT_EQ(mouse->getValue(paInputDevice::kCursorY), 242.0f);
     EXPECT_EQ(mouse->getValue(paInputDevice::kWheel), 3.0f);
     EXPECT_EQ(CRenderInterface::findById(CRenderInterface::primaryId() + 1), nullptr);
-    paReleaseRef(picture);
+    picture->unload();
 }
 
 TEST_F(InputDevices, ClearZeroesEveryDeviceAndCloseEmptiesTheTable)

@@ -1,5 +1,5 @@
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +40,18 @@ TEST(FontStyles, AFullTableRefusesANewName)
     EXPECT_EQ(fonts.getStyleCount(), CFontRenderer::kMaxStyles);
 }
 
-TEST(SpecialTextures, SlotsHoldNamesAndOthersAreIgnored)
+TEST(Placeholders, TypesHoldTexturesAndOthersAreIgnored)
 {
-    CTextureManager textures(nullptr);
-    textures.setSpecialTexture(1, "data/blobs/textures/global/white");
-    textures.setSpecialTexture(7, "ignored");
-    textures.setSpecialTexture(-1, "ignored");
-    EXPECT_STREQ(textures.getSpecialTexture(1), "data/blobs/textures/global/white");
-    EXPECT_STREQ(textures.getSpecialTexture(3), "");
-    EXPECT_STREQ(textures.getSpecialTexture(7), "");
+    paTextureManager textures(nullptr);
+    textures.setPlaceholder(1, "data/blobs/textures/global/white");
+    textures.setPlaceholder(7, "ignored");
+    textures.setPlaceholder(-1, "ignored");
+    ASSERT_NE(textures.getPlaceholder(1), nullptr);
+    EXPECT_STREQ(textures.getPlaceholder(1)->getName(), "data/blobs/textures/global/white");
+    EXPECT_EQ(textures.getPlaceholder(5), textures.getPlaceholder(1)) << "type 5 shows type 1's";
+    EXPECT_EQ(textures.getPlaceholder(3), nullptr);
+    EXPECT_EQ(textures.getPlaceholder(7), nullptr);
+    EXPECT_FALSE(textures.exists(paString::fromCString("ignored")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // back end's resolve left it.
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/display/CDisplayInfo.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
@@ -27,8 +28,8 @@ TEST(RenderInterfaceBackEnd, TheMouseMapsThroughTheResolveOfALetterboxedFrame)
         EXPECT_EQ(PRenderInterface::findById(uint32_t(id)), renderer.getBackEnd());
         EXPECT_EQ(CRenderInterface::findById(id + 1), nullptr);
 
-        CTexture2* frame = CTexture2::createRenderTarget(renderer.getDevice(), paString::fromCString("frame"), 1280,
-                                                         720, plat::gfx::Format::A8R8G8B8);
+        paTextureManager textures(nullptr, &renderer);
+        CTexture2* frame = textures.generateRenderTexture(1280, 720);
         ASSERT_NE(frame, nullptr);
         EXPECT_TRUE(frame->isRenderTarget());
         EXPECT_EQ(frame->getTextureType(), PTexture::kType2D);
@@ -49,7 +50,7 @@ TEST(RenderInterfaceBackEnd, TheMouseMapsThroughTheResolveOfALetterboxedFrame)
         renderer.getBackEnd()->setDefaultTargets(nullptr, nullptr);
         renderer.beginScene(false);
         renderer.endScene();
-        paReleaseRef(frame);
+        frame->unload();
     }
     EXPECT_EQ(CRenderInterface::primaryId(), 0);
 }

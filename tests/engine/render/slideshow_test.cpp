@@ -4,6 +4,7 @@
 
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/screens/paSlideshow.h"
 
 #include <vector>
@@ -15,15 +16,20 @@ class Pictures : public paSlideshowSource {
 public:
     explicit Pictures(std::vector<std::pair<int, int>> sizes)
     {
-        for (size_t i = 0; i < sizes.size(); ++i)
-            m_pictures.push_back(new CTexture2(paString::fromCString(("picture" + std::to_string(i)).c_str()),
-                                               sizes[i].first, sizes[i].second));
+        // Records of their size alone (type 4): nothing draws them.
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            CTextureParams params(("picture" + std::to_string(i)).c_str());
+            params.width = sizes[i].first;
+            params.height = sizes[i].second;
+            params.type = kTexTypeNone;
+            m_pictures.push_back(m_textures.create(params));
+        }
     }
     explicit Pictures(int count) : Pictures(std::vector<std::pair<int, int>>(size_t(count), {640, 360})) {}
     ~Pictures() override
     {
         for (CTexture2* picture : m_pictures)
-            paReleaseRef(picture);
+            picture->unload();
     }
     CTexture2* next() override
     {
@@ -41,6 +47,7 @@ public:
     int asked = 0;
 
 private:
+    paTextureManager m_textures{nullptr};
     std::vector<CTexture2*> m_pictures;
     size_t m_next = 0;
 };

@@ -368,7 +368,7 @@ sweepWithoutMakerYet = {
     CSequencerOutput = true, CShotBlendLookup = true, CShotLookup = true, CShotQualityLookup = true,
     CSidePairBase = true, CSimulationRequest = true, CSoundManager = true, CSoundManagerProxy = true,
     CStaminaRequest = true, CState = true, CStringTableU16 = true, CSystemEventManager = true, CTextManager = true,
-    CTexture2 = true, CTextureManager = true, CTransitionState = true, CTwoAxisContactBlender = true,
+    CTexture2 = true, CTextureManager = true, CTexturePack = true, CTextureParams = true, CTransitionState = true, CTwoAxisContactBlender = true,
     CUIKeyboard = true, CUmpireFlowchart = true, CWindow = true, DebugCommandHandler = true, PANet = true,
     PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true,
     PShaderInstance = true, paPitchEnvironment = true,

@@ -4,6 +4,8 @@
 // program) and the drawing into a texture. Each case is one row of the
 // map's edge cases.
 #include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
+#include "platform/gfx/device.h"
 #include "game/fielding/coverage/CHeatMap.h"
 #include "game/physics/ball/paBallServices.h"
 #include "tests/engine/asset/memory_file_system.h"
@@ -44,7 +46,10 @@ protected:
     {
         SimLuaTest::TearDown();
         for (CTexture2* t : textures)
-            paReleaseRef(t);
+            t->unload();
+        delete manager;
+        if (device)
+            device->release();
     }
     CHeatMap& global(const char* name)
     {
@@ -56,18 +61,24 @@ protected:
     // A texture of w x h texels (none when w is 0) as the global `name`.
     CTexture2* texture(const char* name, int32_t w, int32_t h)
     {
-        CTexture2* t = w ? CTexture2::createWithTexels(paString::fromCString(name), w, h)
-                         : new CTexture2(paString::fromCString(name), 16, 16);
+        if (!manager) {
+            device = plat::gfx::createHeadlessDevice(&system, {nullptr, 16, 16, plat::gfx::Format::Unknown});
+            manager = new paTextureManager(nullptr, nullptr, nullptr, nullptr, device);
+        }
+        CTextureParams params(name);
+        params.width = w ? w : 16;
+        params.height = w ? h : 16;
+        params.type = w ? kTexType2D : kTexTypeNone; // none: a texture without texels
+        CTexture2* t = manager->create(params);
         textures.push_back(t);
-        luaPushObjectPointer(L, &g_CTexture2ClassInfo, t);
+        luaPushObjectHandle(L, t);
         lua_setglobal(L, name);
         return t;
     }
     static uint32_t texel(CTexture2* t, int32_t x, int32_t y)
     {
-        int32_t pitch = 0;
-        const uint32_t* texels = t->lockLevel0(&pitch);
-        const uint32_t v = texels[x + y * pitch / 4];
+        const auto* texels = static_cast<const uint32_t*>(t->lockLevel0());
+        const uint32_t v = texels[x + y * t->getLockPitch() / 4];
         t->unlockLevel0();
         return v;
     }
@@ -75,6 +86,9 @@ protected:
     blobtest::MemoryFileSystem files;
     TestEngineFiles engineFiles{&files};
     std::vector<CTexture2*> textures;
+    plat::gfx::System system;
+    plat::gfx::Device* device = nullptr;
+    paTextureManager* manager = nullptr;
 };
 
 TEST_F(HeatMapScript, SizesAndConstruction)
@@ -301,8 +315,7 @@ TEST_F(HeatMapScript, DrawingIntoATexture)
     ASSERT_EQ(tvtest::runLua(L, "m:addIntoTexture(big, 1, true, 1, true)"), "");
     EXPECT_EQ(texel(big, 1, 6), 0xFF000000u);
 
-    int32_t pitch = 0;
-    ASSERT_NE(big->lockLevel0(&pitch), nullptr);
+    ASSERT_NE(big->lockLevel0(), nullptr);
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         expectError(function() m:addIntoTexture(big, 0, false, 1, true) end, "the texture \"big\" cannot be locked")
         expectError(function() m:subtractFromTexture(big, 1, true) end, "cannot be locked")
@@ -318,8 +331,7 @@ TEST_F(HeatMapScript, DrawingIntoATexture)
 TEST_F(HeatMapScript, TheColourRampBands)
 {
     CTexture2* t = texture("t", 5, 1);
-    int32_t pitch = 0;
-    uint32_t* texels = t->lockLevel0(&pitch);
+    auto* texels = static_cast<uint32_t*>(t->lockLevel0());
     // Greys by the band of u = 1 - grey: u 0, 0.502 (white), 0.71, 1, and
     // one just under 0.49.
     const uint32_t greys[] = {255, 127, 74, 0, 131};

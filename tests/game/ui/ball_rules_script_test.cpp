@@ -7,7 +7,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/rules/format/CGameConstants.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         luaPushValue<CFontRenderer*>(L, &fonts);
         lua_setglobal(L, "fonts");
-        luaPushValue<CTextureManager*>(L, textures.get());
+        luaPushValue<paTextureManager*>(L, textures.get());
         lua_setglobal(L, "textures");
         for (int i = 0; i < 12; ++i) {
             result.homeIds[i] = 100 + i;
@@ -65,7 +65,7 @@ protected:
         releaseStringTable();
     }
     CFontRenderer fonts{nullptr, nullptr, nullptr, nullptr, 0};
-    std::unique_ptr<CTextureManager> textures = std::make_unique<CTextureManager>(nullptr);
+    std::unique_ptr<paTextureManager> textures = std::make_unique<paTextureManager>(nullptr);
     CGameConstants constants{nullptr};
     CMatchResult result; // the lineups, which scripts cannot set
 };
@@ -153,7 +153,7 @@ TEST_F(BallRulesScript, HostileSweep)
             makers = {
                 CGameConstants = function() return constants end,
                 CFontRenderer = function() return fonts end,
-                CTextureManager = function() return textures end,
+                paTextureManager = function() return textures end,
             },
         })
         for _, name in ipairs({"CRuleDict", "CAppealEntity", "CLBWEntity", "CMatchTimeEntity", "CGameConstants",

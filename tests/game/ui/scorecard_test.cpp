@@ -4,7 +4,7 @@
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/rules/format/CMatchType.h"
@@ -198,7 +198,7 @@ TEST_F(Scorecard, TheSummaryShowsTheScoreOversAndTopFour)
     r.bowlers[5] = {12, 10, 2, 0, 0, 0};
     r.byes = 3;
     r.declared = true;
-    CTextureManager textures(nullptr);
+    paTextureManager textures(nullptr);
     updateInningsSummary(result, &textures, *home, *away, true, 0, 2, 6, &summary, true);
     EXPECT_STREQ(summary.getTeamName(), "Homesters");
     EXPECT_STREQ(summary.getTitle(), "[FirstInnings]");
@@ -263,7 +263,7 @@ protected:
         lua_setglobal(L, "away");
         luaPushValue<CFontRenderer*>(L, &fonts);
         lua_setglobal(L, "fonts");
-        luaPushValue<CTextureManager*>(L, textures.get());
+        luaPushValue<paTextureManager*>(L, textures.get());
         lua_setglobal(L, "textures");
     }
     void TearDown() override
@@ -271,7 +271,7 @@ protected:
         tvtest::closeLuaState(L);
         Scorecard::TearDown();
     }
-    std::unique_ptr<CTextureManager> textures = std::make_unique<CTextureManager>(nullptr);
+    std::unique_ptr<paTextureManager> textures = std::make_unique<paTextureManager>(nullptr);
     lua_State* L = nullptr;
 };
 

@@ -91,7 +91,7 @@ TEST_F(HeadlessDeviceTest, ResourcesPastTheMemoryAreRefusedWithoutAViolation)
     EXPECT_EQ(device->createVertexBuffer(0xFC000000u, 0, Pool::Managed, &huge), Result::OutOfMemory);
     EXPECT_EQ(huge, nullptr);
     Texture* texture = nullptr;
-    EXPECT_EQ(device->createTexture(16384, 16384, 1, 0, Format::A32B32G32R32F, Pool::Managed, &texture),
+    EXPECT_EQ(device->createTexture(8192, 8192, 1, 0, Format::A32B32G32R32F, Pool::Managed, &texture),
               Result::OutOfMemory);
     EXPECT_TRUE(seen.violations.empty());
 }

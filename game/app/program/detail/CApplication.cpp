@@ -35,7 +35,7 @@
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/text/CTextManager.h"
 #include "engine/render/textures/CTexturePack.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/display/CDisplayInfo.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
@@ -675,8 +675,8 @@ void CApplication::pumpLoaders()
     if (m_fontRenderer)
         m_fontRenderer->pumpPendingLoads();
     if (m_textureManager) {
-        m_textureManager->deliverPendingNotifications();
-        m_textureManager->completeFinishedReads();
+        m_textureManager->flushDeviceReleases();
+        m_textureManager->update();
     }
     // The memory-pack manager serves one thread at a time: while the init
     // thread runs, it pumps the manager itself.

@@ -56,7 +56,7 @@ class CRenderInterface;
 class CRenderTarget;
 class CRendertargetPool;
 class CTextManager;
-class CTextureManager;
+class paTextureManager;
 class paAssetManager;
 class paAssetNotifier;
 class paCommandLine;
@@ -194,7 +194,7 @@ public:
     paAssetNotifier* getNotifier() const { return m_notifier.get(); }
     CBlobManager* getBlobManager() const { return m_blobManager.get(); }
     paMemFileSystem* getMemFileSystem() const { return m_memFileSystem.get(); }
-    CTextureManager* getTextureManager() const { return m_textureManager.get(); }
+    paTextureManager* getTextureManager() const { return m_textureManager.get(); }
     paAssetManager* getAssetManager() const { return m_assetManager.get(); }
     const paString& getHostAddress() const { return m_hostAddress; }
     const paString& getVersionText() const { return m_versionText; }
@@ -275,7 +275,7 @@ private:
     Owned<CCollisionBlobLoader> m_collisionBlobLoader;
     Owned<paMemFileSystem> m_memFileSystem;
     CMemPack* m_luaPack = nullptr; // the memory-pack manager's
-    Owned<CTextureManager> m_textureManager;
+    Owned<paTextureManager> m_textureManager;
     Owned<paAssetManager> m_assetManager;
     Owned<CFontRenderer> m_fontRenderer;
     Owned<CMarshaller> m_marshaller;

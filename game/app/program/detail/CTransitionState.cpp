@@ -12,7 +12,7 @@
 #include "engine/luabind/host/paLuaHost.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/app/party/CParty.h"
 #include "game/app/states/CGameEngine.h"
@@ -115,7 +115,7 @@ bool CTransitionState::anythingBusy(CGameEngine* engine) const
 {
     if (paAssetManager* assets = service<paAssetManager>(engine, "assetManager"); assets && assets->hasPendingWork())
         return true;
-    if (CTextureManager* textures = service<CTextureManager>(engine, "textureManager"); textures && textures->isBusy())
+    if (paTextureManager* textures = service<paTextureManager>(engine, "textureManager"); textures && textures->isBusy())
         return true;
     if (CNetworkService* network = service<CNetworkService>(engine, "networkService");
         network && network->asyncJobInProgress())

@@ -21,7 +21,7 @@
 #include "engine/luabind/host/paLuaNatives.h"
 #include "engine/physics/CCollisionSet.h"
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
 #include "game/app/options/paCommandLine.h"
@@ -224,7 +224,7 @@ constinit const paAppServiceRow paAppParts::kLuaPack = {
 constinit const paAppServiceRow paAppParts::kTextureManager = {
     .initLine = "texture manager",
     .make = [](CApplication& app) {
-        app.m_textureManager = make<CTextureManager>("the texture manager", app.m_blobManager.get(),
+        app.m_textureManager = make<paTextureManager>("the texture manager", app.m_blobManager.get(),
                                                      app.m_renderer.get(), app.m_notifier.get(), app.m_mainFileSystem);
         app.m_loadMonitor->registerSource(app.m_textureManager.get());
         setSceneTextureManager(app.m_textureManager.get());
@@ -235,7 +235,7 @@ constinit const paAppServiceRow paAppParts::kTextureManager = {
     },
     .shutdownLine = "texture manager",
     .step = S::kTextureManager,
-    .takeDown = [](CApplication& app) { app.m_textureManager->shutdown(); },
+    .takeDown = [](CApplication& app) { app.m_textureManager->unloadAll(); },
     .slot = owned<&CApplication::m_textureManager, kBoundClass>(),
     .getter = "getTextureManager",
     .key = "textureManager"};
@@ -301,8 +301,8 @@ constinit const paAppServiceRow paAppParts::kLegalScreens = {
         while (!app.m_legalScreens->load()) {
             if (app.isExiting() || paGetQuitFlag())
                 return false;
-            app.m_textureManager->completeFinishedReads();
-            app.m_textureManager->deliverPendingNotifications();
+            app.m_textureManager->update();
+            app.m_textureManager->flushDeviceReleases();
             plat::yieldThread();
         }
         return true;

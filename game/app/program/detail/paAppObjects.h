@@ -5,6 +5,7 @@
 // init and shutdown and by the init thread.
 #include "engine/core/malloc/paMemory.h"
 #include "engine/render/base/paRefCounted.h"
+#include "engine/render/textures/CTexturePack.h"
 
 #include <memory>
 #include <new>
@@ -47,6 +48,12 @@ Owned<T> make(const char* what, Args&&... args)
 // Gives back the one reference the application holds of a shared object.
 struct ReleaseRef {
     void operator()(paReleasable* object) const { paReleaseRef(object); }
+    // Packs are counted by the texture manager.
+    void operator()(CTexturePack* pack) const
+    {
+        if (pack)
+            pack->unload();
+    }
 };
 
 template <class T>

@@ -9,14 +9,14 @@
 class CBlobManager;
 class CFontRenderer;
 class CMemPack;
-class CTextureManager;
+class paTextureManager;
 class paCommandLine;
 class paFileSystem;
 class paHeap;
 class paMemFileSystem;
 
 struct paInitContext {
-    CTextureManager* textureManager;
+    paTextureManager* textureManager;
     CBlobManager* blobManager;
     paMemFileSystem* memFileSystem;
     paFileSystem* mainFileSystem;

@@ -21,7 +21,7 @@
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/device/CRenderInterface.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/render/device/paWindow.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
@@ -261,10 +261,10 @@ constinit const paAppServiceRow paAppParts::kInitMemoryPacks = {
 constinit const paAppServiceRow paAppParts::kGlobalTextures = {
     .initLine = "global textures",
     .make = [](CApplication& app) {
-        CTextureManager* textures = app.m_initContext->textureManager;
+        paTextureManager* textures = app.m_initContext->textureManager;
         app.m_globalTextures.reset(textures->loadPack("textures/global.texpack"));
-        textures->setSpecialTexture(1, "data/blobs/textures/global/white");
-        textures->setSpecialTexture(3, "data/blobs/textures/global/missing");
+        textures->setPlaceholder(1, "data/blobs/textures/global/white");
+        textures->setPlaceholder(3, "data/blobs/textures/global/missing");
         return true;
     },
     .onInitThread = true,

@@ -7,7 +7,7 @@
 #include "engine/luabind/host/paLuaNatives.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/device/CRenderInterface.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/input/CProxyControlManager.h"
@@ -166,8 +166,10 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_STREQ(fonts->getDefaultStyle(), "SmallMenuTitle");
     ASSERT_EQ(peer().getMemPacks().getCount(), 2);
     EXPECT_NE(peer().getGlobalTextures(), nullptr);
-    EXPECT_STREQ(app->getTextureManager()->getSpecialTexture(1), "data/blobs/textures/global/white");
-    EXPECT_STREQ(app->getTextureManager()->getSpecialTexture(3), "data/blobs/textures/global/missing");
+    ASSERT_NE(app->getTextureManager()->getPlaceholder(1), nullptr);
+    EXPECT_STREQ(app->getTextureManager()->getPlaceholder(1)->getName(), "data/blobs/textures/global/white");
+    ASSERT_NE(app->getTextureManager()->getPlaceholder(3), nullptr);
+    EXPECT_STREQ(app->getTextureManager()->getPlaceholder(3)->getName(), "data/blobs/textures/global/missing");
     ASSERT_NE(app->getControlManager(), nullptr);
     EXPECT_TRUE(app->getControlManager()->isInitialised());
     EXPECT_NE(app->getParty(), nullptr);

@@ -4,10 +4,11 @@
 
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/textures/CTexture2.h"
-#include "engine/render/textures/CTextureManager.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "game/app/shell/paLegalScreens.h"
 #include "tests/game/app/shell/legal_screens_test_peer.h"
 #include "tests/support/fake_blob_source.h"
+#include "tests/support/texture_files.h"
 
 #include <string>
 #include <vector>
@@ -16,9 +17,14 @@ namespace {
 
 const char* const kPack = "ui/pregame/legal.texpack";
 
+// The legal pack: the four screens, 2 x 2 pictures each.
 tvtest::FakeBlobSource::Blob pack(int pollsInFlight, int32_t outcome = kBlobDone)
 {
-    return {std::vector<uint8_t>(256, 0x5A), {}, pollsInFlight, outcome};
+    std::vector<tvtest::PackEntry> entries;
+    for (const char* name : {"legal_en", "pregame_quillfern", "pregame_vyr", "pregame_museum"})
+        entries.push_back({std::string("data/blobs/ui/pregame/legal/") + name, tvtest::makeDds(2, 2)});
+    tvtest::PackParts parts = tvtest::makePack(entries);
+    return {parts.table, parts.body, pollsInFlight, outcome};
 }
 
 // Drives the screens at 60 frames a second until done; the names shown, in
@@ -37,8 +43,8 @@ Shown showAll(paLegalScreens& screens)
         screens.update(&renderer, dt);
         ++frames;
         const CTexture2* texture = renderer.getLastPicture().texture;
-        if (texture && (shown.names.empty() || shown.names.back() != texture->getName().c_str()))
-            shown.names.push_back(texture->getName().c_str());
+        if (texture && (shown.names.empty() || shown.names.back() != std::string(texture->getName())))
+            shown.names.push_back(std::string(texture->getName()));
     }
     shown.seconds = frames * double(dt);
     return shown;
@@ -48,7 +54,7 @@ TEST(LegalScreens, LoadAnswersFalseUntilThePackArrivesAndAddsTheScreensOnce)
 {
     tvtest::FakeBlobSource source;
     source.add(kPack, pack(3));
-    CTextureManager textures(&source);
+    paTextureManager textures(&source);
     paLegalScreens screens(&textures);
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(screens.load()) << "poll " << i;
@@ -67,7 +73,7 @@ TEST(LegalScreens, FourScreensInOrderTakeAboutNineteenPointSixSeconds)
 {
     tvtest::FakeBlobSource source;
     source.add(kPack, pack(1));
-    CTextureManager textures(&source);
+    paTextureManager textures(&source);
     paLegalScreens screens(&textures);
     while (!screens.load()) {
     }
@@ -106,7 +112,7 @@ TEST_P(LegalScreensUnreadable, ShowNoScreens)
     tvtest::FakeBlobSource source;
     if (c.present)
         source.add(kPack, pack(c.pollsInFlight, kBlobCancelled));
-    CTextureManager textures(&source);
+    paTextureManager textures(&source);
     paLegalScreens screens(c.withTextures ? &textures : nullptr);
     for (int i = 0; i < c.pollsInFlight; ++i)
         EXPECT_FALSE(screens.load()) << c.what;
@@ -125,13 +131,16 @@ TEST(LegalScreens, DestroyedBeforeThePackArrives)
 {
     tvtest::FakeBlobSource source;
     source.add(kPack, pack(5));
-    CTextureManager textures(&source);
+    paTextureManager textures(&source);
     {
         paLegalScreens screens(&textures);
         EXPECT_FALSE(screens.load());
         screens.update(nullptr, 0.1f); // nothing to draw yet
     }
-    EXPECT_EQ(source.polls(), 6) << "the pack waited for its read before it went";
+    EXPECT_EQ(textures.packCount(), 1) << "the read in flight holds the pack";
+    while (textures.isBusy())
+        textures.update();
+    EXPECT_EQ(textures.packCount(), 0) << "dropped once its read ended";
 }
 
 } // namespace
