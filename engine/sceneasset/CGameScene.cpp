@@ -219,13 +219,15 @@ void CGameScene::unloadScene()
     scene->release();
 }
 
-void CGameScene::updateSkinNodes()
+const char* CGameScene::updateSkinNodes()
 {
     PTransformCache* cache = getTransformCache();
     if (!m_skinNodeJobs || !cache)
-        return;
-    m_skinNodeJobs->run(cache);
+        return nullptr;
+    if (const char* why = m_skinNodeJobs->run(cache))
+        return why;
     m_skinNodeJobs->wait();
+    return nullptr;
 }
 
 // ---- Lua ------------------------------------------------------------------------
@@ -269,6 +271,12 @@ void sceneUpdateMatrixManager(CGameScene* scene)
 {
     if (PTransformCache* cache = scene->getTransformCache())
         cache->updateAll();
+}
+
+void sceneUpdateSkinNodes(CGameScene* scene, lua_State* L)
+{
+    if (const char* why = scene->updateSkinNodes())
+        luaL_error(L, "updateSkinNodesAndBoundingBoxes: %s", why);
 }
 
 // The function may unload the scene (self, at 1): it is found again after
@@ -364,7 +372,7 @@ void luaRegisterCGameScene(paLuaTableScope& scope)
         .method("addShaderSwapWith", &sceneAddShaderSwapWith)
         .method("addShaderCloneWith", &sceneAddShaderCloneWith)
         .method("updateMatrixManager", &sceneUpdateMatrixManager)
-        .method("updateSkinNodesAndBoundingBoxes", &CGameScene::updateSkinNodes)
+        .method("updateSkinNodesAndBoundingBoxes", &sceneUpdateSkinNodes)
         .method("setStage", &sceneSetStage)
         .method("setShaderValues", &sceneSetShaderValues)
         .method("setTextureOnShader", &sceneSetTextureOnShader)

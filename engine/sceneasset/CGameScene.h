@@ -55,7 +55,9 @@ public:
     // Listeners, loaded flag and skin-node jobs go; the caller's reference to
     // the scene asset is given back, which may delete this scene.
     void unloadScene();
-    void updateSkinNodes();
+    // Runs the skin-node jobs and waits for them. Null, or why they did not
+    // run (no free job record or tag): nothing is left pushed or allocated.
+    const char* updateSkinNodes();
 
     bool isSceneLoaded() const { return m_loaded; }
     bool isUnloaded() const { return m_unloaded; }

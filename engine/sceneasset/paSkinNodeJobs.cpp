@@ -106,30 +106,39 @@ void paSkinNodeJobs::build(PTransformCache* cache)
     ++m_builds;
 }
 
-void paSkinNodeJobs::run(PTransformCache* cache)
+const char* paSkinNodeJobs::run(PTransformCache* cache)
 {
+    // The last run's list must have finished before it is pushed again, and
+    // its release job is a record this run may need.
+    wait();
     if (m_dirty) {
-        if (m_releaseJob) {
-            m_jobs->deleteJob(m_releaseJob);
-            m_releaseJob = nullptr;
-        }
         if (m_jobList)
             m_jobs->deleteJobList(m_jobList);
         m_jobList = nullptr;
         build(cache);
         m_dirty = false;
     }
+    // The record and the tag are both taken before anything is pushed, so a
+    // run that finds either used up leaves no tag allocated and no list
+    // pushed without its release.
+    CJob* release = m_jobs->tryCreateJob();
+    if (!release)
+        return "no free job record: every job record is in use";
     CJobQueue* queue = m_jobs->getDefaultJobQueue(kSkinQueue);
-    const int32_t tag = queue->allocateTag();
+    const int32_t tag = queue->tryAllocateTag();
+    if (tag < 0) {
+        m_jobs->deleteJob(release);
+        return "no free tag on job queue 1: all its tags are allocated";
+    }
     m_parameters.localMatrices = cache->localMatrix(0);
     m_parameters.worldMatrices = cache->worldMatrix(0);
     m_parameters.boxes = const_cast<float*>(cache->bounds(0));
     if (m_jobList)
         queue->pushJobList(m_jobList, tag);
     queue->pushSyncMask(1u << tag);
-    if (m_releaseJob)
-        m_jobs->deleteJob(m_releaseJob);
-    m_releaseJob = queue->pushReleaseTag(tag);
+    queue->pushReleaseTagWith(tag, release);
+    m_releaseJob = release;
+    return nullptr;
 }
 
 void paSkinNodeJobs::wait()

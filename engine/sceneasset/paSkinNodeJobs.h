@@ -27,9 +27,10 @@ public:
     void nodeDisabled(PNode* node) override;
     void slotsMoved() override;
 
-    // Rebuilds when dirty, then pushes the list on a tag of queue 1 with its
-    // synchronisation marker and release job.
-    void run(PTransformCache* cache);
+    // Waits for the last run, rebuilds when dirty, then pushes the list on a
+    // tag of queue 1 with its synchronisation marker and release job. Null,
+    // or why nothing was pushed (no free job record or tag of queue 1).
+    const char* run(PTransformCache* cache);
     // Helps run queue 1 until the release job has run.
     void wait();
 

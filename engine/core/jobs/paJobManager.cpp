@@ -147,28 +147,38 @@ void CJobQueue::releaseTag(int32_t tag)
     plat::interlockedExchange(tagWord(tag), 0);
 }
 
-CJob* CJobQueue::tryPushSignal(int32_t tag, paJobWord clearTag, void* word)
+void CJobQueue::pushSignal(CJob* record, int32_t tag, paJobWord clearTag, void* word)
 {
-    CJob* job = m_manager->tryCreateJob();
-    if (!job)
-        return nullptr;
-    job->setTypeWithParam(&g_raiseSignalType, clearTag);
+    record->setTypeWithParam(&g_raiseSignalType, clearTag);
     if (word)
-        job->addOutput(word, 4);
-    pushJob(job, tag);
-    return job;
+        record->addOutput(word, 4);
+    pushJob(record, tag);
 }
 
 CJob* CJobQueue::tryPushReleaseTag(int32_t tag)
 {
     checkAllocatableTag(tag, "pushReleaseTag");
-    return tryPushSignal(tag, 1, tagWord(tag));
+    CJob* job = m_manager->tryCreateJob();
+    if (job)
+        pushSignal(job, tag, 1, tagWord(tag));
+    return job;
+}
+
+void CJobQueue::pushReleaseTagWith(int32_t tag, CJob* record)
+{
+    checkAllocatableTag(tag, "pushReleaseTag");
+    if (!m_manager->isPoolRecord(record))
+        paFatal("pushReleaseTag: the release job is not a record of the job pool");
+    pushSignal(record, tag, 1, tagWord(tag));
 }
 
 CJob* CJobQueue::tryPushNotifyJob(int32_t tag)
 {
     checkTag(tag, "pushNotifyJob");
-    return tryPushSignal(tag, 0, nullptr);
+    CJob* job = m_manager->tryCreateJob();
+    if (job)
+        pushSignal(job, tag, 0, nullptr);
+    return job;
 }
 
 CJob* CJobQueue::pushReleaseTag(int32_t tag)

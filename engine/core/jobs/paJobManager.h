@@ -91,6 +91,9 @@ public:
     // every job record is in use.
     CJob* tryPushReleaseTag(int32_t tag);
     CJob* tryPushNotifyJob(int32_t tag);
+    // As pushReleaseTag, with a record the caller took from the pool before
+    // it pushed the tag's work, so that nothing is pushed without its release.
+    void pushReleaseTagWith(int32_t tag, CJob* record);
 
     void close();
     bool isClosed() const;
@@ -110,7 +113,7 @@ private:
     CJobQueue(const CJobQueue&) = delete;
     CJobQueue& operator=(const CJobQueue&) = delete;
     int32_t* tagWord(int32_t tag) const;
-    CJob* tryPushSignal(int32_t tag, paJobWord clearTag, void* tagWord);
+    void pushSignal(CJob* record, int32_t tag, paJobWord clearTag, void* tagWord);
 
     int32_t* m_tagWords[kAllocatableTags]; // tag t is word t - 1, each in its own 16-byte block
     CJobManager* m_manager;

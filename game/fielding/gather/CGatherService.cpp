@@ -141,13 +141,24 @@ bool CGatherService::checkBegin(const float* scales, int32_t scaleCount, char* m
     return true;
 }
 
-void CGatherService::beginCreateAnimUnitData(const float* scales, int32_t scaleCount, paJobWord jobParameter,
+bool CGatherService::beginCreateAnimUnitData(const float* scales, int32_t scaleCount, paJobWord jobParameter,
                                              const uint32_t* jointNames, const int32_t* jointValues,
                                              int32_t jointCount)
 {
     char message[200];
-    if (!checkBegin(scales, scaleCount, message, int32_t(sizeof(message))))
+    int32_t keys = 0;
+    if (!checkBegin(scales, scaleCount, message, int32_t(sizeof(message)), &keys))
         paFatal("CGatherService: %s", message);
+    // Every unit job's record first, so that a build short of them changes nothing.
+    CJob* records[kMaxScales];
+    int32_t taken = 0;
+    while (taken < keys && (records[taken] = m_jobManager->tryCreateJob()) != nullptr)
+        ++taken;
+    if (taken < keys) {
+        for (int32_t i = 0; i < taken; ++i)
+            m_jobManager->deleteJob(records[i]);
+        return false;
+    }
     for (int32_t i = 0; i < scaleCount; ++i) {
         bool made = false;
         CGatherUnitJobData* data = m_scales.acquire(scales[i], &made);
@@ -160,8 +171,9 @@ void CGatherService::beginCreateAnimUnitData(const float* scales, int32_t scaleC
         slot.record->attemptCount = 0;
     m_building = true;
     const int32_t listBytes = m_animations.getCount() * int32_t(sizeof(CGatherAnimationJobData));
+    int32_t used = 0;
     for (const auto& slot : m_scales) {
-        CJob* job = m_jobManager->createJob();
+        CJob* job = records[used++];
         job->setTypeWithParam(&gatherUnitJobType(), jobParameter);
         job->addInput(m_animations.getData(), listBytes);
         job->addInput(&m_units, int32_t(sizeof(m_units)));
@@ -177,6 +189,7 @@ void CGatherService::beginCreateAnimUnitData(const float* scales, int32_t scaleC
     }
     m_footprints.resizeIntKeys(m_footprints.getCount() + m_animations.getCount() + 1);
     m_nextAnimation = 0;
+    return true;
 }
 
 bool CGatherService::updateCreateAnimUnitData(const CJointSampler& sampler)
@@ -519,20 +532,26 @@ void serviceBegin(CGatherService& service, lua_State* L, CIdPoolBase* pool, paLu
             luaL_error(L, "%s: joint %d of the sorted names needs a 32-bit number", what, int(i));
         lua_settop(L, -2);
     }
-    paGrowArray<uint32_t> names(-1, jointCount);
-    paGrowArray<int32_t> values(-1, jointCount);
-    for (int32_t i = 1; i <= jointCount; ++i) {
-        lua_rawgeti(L, keysIndex, i);
-        size_t length = 0;
-        const char* name = lua_tolstring(L, -1, &length);
-        *names.pushBack() = paPermanentNames::luaIdOf(L, name, int32_t(length));
-        lua_rawget(L, joints.index());
-        *values.pushBack() = int32_t(lua_tonumber(L, -1));
-        lua_settop(L, -2);
-    }
-    lua_settop(L, keysIndex - 1);
-    service.beginCreateAnimUnitData(scales, scaleCount, paJobWord(jobParameter.value), names.getData(),
-                                    values.getData(), jointCount);
+    bool started = false;
+    {
+        paGrowArray<uint32_t> names(-1, jointCount);
+        paGrowArray<int32_t> values(-1, jointCount);
+        for (int32_t i = 1; i <= jointCount; ++i) {
+            lua_rawgeti(L, keysIndex, i);
+            size_t length = 0;
+            const char* name = lua_tolstring(L, -1, &length);
+            *names.pushBack() = paPermanentNames::luaIdOf(L, name, int32_t(length));
+            lua_rawget(L, joints.index());
+            *values.pushBack() = int32_t(lua_tonumber(L, -1));
+            lua_settop(L, -2);
+        }
+        lua_settop(L, keysIndex - 1);
+        started = service.beginCreateAnimUnitData(scales, scaleCount, paJobWord(jobParameter.value),
+                                                  names.getData(), values.getData(), jointCount);
+    } // the arrays go before a Lua error, which skips destructors
+    // Another thread may take records between the count above and the build.
+    if (!started)
+        luaL_error(L, "%s: no free job record for %d unit jobs", what, int(keys));
 }
 
 // Scales without a record, and those with no key, answer nil; a record's

@@ -83,8 +83,10 @@ public:
     bool checkBegin(const float* scales, int32_t scaleCount, char* message, int32_t messageSize,
                     int32_t* keyCount = nullptr) const;
     // Starts one unit job per scale key held (those of these scales added)
-    // and prepares the footprints. A build checkBegin refuses is a fatal stop.
-    void beginCreateAnimUnitData(const float* scales, int32_t scaleCount, paJobWord jobParameter,
+    // and prepares the footprints. A build checkBegin refuses is a fatal stop;
+    // false (nothing started or changed) when fewer job records are free
+    // than the build has keys.
+    bool beginCreateAnimUnitData(const float* scales, int32_t scaleCount, paJobWord jobParameter,
                                  const uint32_t* jointNames, const int32_t* jointValues, int32_t jointCount);
     // The footprint of the next animation; true when it was the last one
     // (also when none is left, sampling nothing).

@@ -1,6 +1,7 @@
 #include "engine/asset/blob/paBlobFolder.h"
 #include "engine/asset/blob/detail/paBlobReader.h"
 #include "engine/asset/blob/paBlobSet.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,23 @@ TEST_F(BlobReader, RawChunksPushNoJobs)
     EXPECT_EQ(reader->getChunkJobCount(), 0);
     EXPECT_EQ(readBlob(set, "lzma").a, blobs[2].partA);
     EXPECT_EQ(reader->getChunkJobCount(), 5); // five chunks of 0x10000
+}
+
+// Scripts can hold every job record: a packed read then fails, not the
+// program, and reads again once the records are back.
+TEST_F(BlobReader, PackedReadFailsWhileEveryJobRecordIsHeld)
+{
+    std::vector<Blob> blobs = {makeBlob("lzma", compressible(0x50000, 3), {}, PartMode::Packed)};
+    packAndOpen(blobs, 16, 0x10000);
+    CJobManager* jobs = blobtest::jobManager();
+    std::vector<CJob*> held;
+    while (CJob* job = jobs->tryCreateJob())
+        held.push_back(job);
+    const blobtest::ReadResult failed = readBlob(set, "lzma");
+    for (CJob* job : held)
+        jobs->deleteJob(job);
+    EXPECT_EQ(failed.status, kBlobCancelled);
+    EXPECT_EQ(readBlob(set, "lzma").a, blobs[0].partA);
 }
 
 TEST_F(BlobReader, ManyRequestsRoundTrip)

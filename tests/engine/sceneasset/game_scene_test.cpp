@@ -281,6 +281,58 @@ TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)
     EXPECT_EQ(tvtest::runLua(L, "manager, notifier, jobs = nil, nil, nil collectgarbage()"), "");
 }
 
+// A script that holds every job record, or every tag of the skin queue,
+// gets a Lua error from the skin update, and the update leaves nothing
+// behind: no tag allocated, no record taken, and it runs once they are back.
+TEST_F(GameScene, SkinUpdateWithoutFreeRecordOrTagRaisesAndLeavesNothing)
+{
+    struct Case {
+        const char* take; // fills `held` with what it takes
+        const char* error;
+        const char* giveBack;
+    };
+    const Case cases[] = {
+        {R"lua(
+            held = {}
+            while true do
+                local ok, job = pcall(jobs.createJob, jobs)
+                if not ok then break end
+                held[#held + 1] = job
+            end
+            assert(#held == 256, #held)
+         )lua",
+         "no free job record", "for _, job in ipairs(held) do job:dispose(jobs) end"},
+        {R"lua(
+            held = {}
+            local q = jobs:getDefaultJobQueue(1)
+            for i = 1, 15 do held[i] = q:allocateTag() assert(held[i] > 0) end
+            assert(q:allocateTag() == -1)
+         )lua",
+         "no free tag",
+         R"lua(
+            local q = jobs:getDefaultJobQueue(1)
+            for i, tag in ipairs(held) do held[i] = q:pushReleaseTag(tag) end
+            for _, job in ipairs(held) do job:dispose(jobs) end
+         )lua"},
+    };
+    lua_State* L = scriptState();
+    ASSERT_EQ(tvtest::runLua(L, "scene = manager:createScene(notifier, jobs, 'world')"), "");
+    for (const Case& c : cases) {
+        ASSERT_EQ(tvtest::runLua(L, c.take), "") << c.error;
+        const std::string error = tvtest::runLua(L, "scene:updateSkinNodesAndBoundingBoxes()");
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        ASSERT_EQ(tvtest::runLua(L, c.giveBack), "") << c.error;
+        CJobQueue* queue = jobs->getDefaultJobQueue(1);
+        for (int32_t tag = 1; tag <= CJobQueue::kAllocatableTags; ++tag)
+            EXPECT_EQ(queue->getTagWord(tag), 0) << c.error << ": tag " << tag << " left allocated";
+        EXPECT_EQ(jobs->getFreeJobCount(), jobs->getPoolSize()) << c.error << ": a record left taken";
+        EXPECT_EQ(tvtest::runLua(L, "scene:updateSkinNodesAndBoundingBoxes()"), "") << c.error;
+    }
+    EXPECT_EQ(tvtest::runLua(L, "scene:unloadScene() scene, held = nil, nil "
+                                "manager, notifier, jobs = nil, nil, nil collectgarbage()"),
+              "");
+}
+
 TEST_F(GameScene, ScriptLoadsADatabaseAsynchronouslyInSmallBudgets)
 {
     copyFixture("render_data.xml", "arena.xml");

@@ -149,4 +149,32 @@ TEST(GatherJobChecks, NarrowedInputsAndWrongCountsAreRefused)
     EXPECT_NE(std::string(named.text).find("names no unit"), std::string::npos) << named.text;
 }
 
+// Records can be taken by another thread after a caller counted them free:
+// a build short of them starts nothing, and the same build runs once they
+// are back.
+TEST(GatherJobChecks, BuildShortOfJobRecordsStartsNothing)
+{
+    const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
+    CJobManager manager(configs, 512, 256);
+    CGatherService service(&manager);
+    gathertest::fillLibrary(&service, gathertest::fixtureAnimations());
+    std::vector<CJob*> held;
+    while (CJob* job = manager.tryCreateJob())
+        held.push_back(job);
+    manager.deleteJob(held.back()); // one free, three needed
+    held.pop_back();
+    const float scales[3] = {0.9f, 1.0f, 1.1f};
+    EXPECT_FALSE(service.beginCreateAnimUnitData(scales, 3, 0, nullptr, nullptr, 0));
+    EXPECT_EQ(manager.getFreeJobCount(), 1) << "a record of the refused build kept";
+    EXPECT_EQ(service.getAnimUnitData(0.9f), nullptr) << "the refused build kept a scale";
+    for (CJob* job : held)
+        manager.deleteJob(job);
+    ASSERT_TRUE(service.beginCreateAnimUnitData(scales, 3, 0, nullptr, nullptr, 0));
+    gathertest::SyntheticSampler none;
+    while (!service.updateCreateAnimUnitData(none)) {
+    }
+    service.endCreateAnimUnitData();
+    EXPECT_EQ(manager.getFreeJobCount(), manager.getPoolSize());
+}
+
 } // namespace

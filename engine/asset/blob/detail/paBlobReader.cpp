@@ -6,6 +6,7 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
 #include "engine/core/files/paFileSystem.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
@@ -504,7 +505,11 @@ void paBlobReader::finishRequest(paBlobReadSlot* slot)
             plat::interlockedExchange(&slot->failed, 1);
         } else {
             m_queue->pushSyncMask(1u << slot->tag);
-            slot->completionJob = m_queue->pushNotifyJob(slot->tag);
+            slot->completionJob = m_queue->tryPushNotifyJob(slot->tag);
+            // Every record held elsewhere (scripts can hold them all): the
+            // request's chunk jobs are waited for here instead.
+            if (!slot->completionJob)
+                drainBuffers();
         }
     }
     plat::atomicStore(&slot->done, true);
@@ -688,7 +693,14 @@ void paBlobReader::pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint
         return;
     }
 
-    CJob* job = m_jobManager->createJob();
+    CJob* job = m_jobManager->tryCreateJob();
+    if (!job) {
+        // Every record is held elsewhere (scripts can hold them all): the
+        // request fails rather than the program.
+        if (plat::interlockedExchange(&slot->failed, 1) == 0)
+            paLogLine("blob reader: every job record is in use; a request fails");
+        return;
+    }
     job->setTypeWithParam(&g_blobDecompressionJobType, reinterpret_cast<paJobWord>(&slot->failed));
     if (job->addInput(const_cast<uint8_t*>(input), int32_t(inputSize)) < 0 ||
         job->addOutput(output, int32_t(outputSize)) < 0)
