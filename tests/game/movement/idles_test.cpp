@@ -16,6 +16,7 @@
 #include "game/movement/idles/CIdleService.h"
 #include "game/sim/ids/CGuid.h"
 #include "game/sim/prediction/CPositionInfo.h"
+#include "tests/game/movement/idle_pools.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 #include "tests/support/value_coder_double.h"
@@ -28,24 +29,8 @@
 
 namespace {
 
-Time idleSec(double s) { return Time{int64_t(s * 1000000.0)}; }
-
-// An id pool of T records with room for every id.
-template <class T>
-struct IdlePool {
-    std::vector<uint8_t> storage;
-    explicit IdlePool(int32_t capacity = 128) : storage(size_t(CIdPool::totalSize(capacity, int32_t(sizeof(T)))) + 16)
-    {
-        ::new (pool()) CIdPool(capacity, int32_t(sizeof(T)));
-    }
-    CIdPool* pool() { return reinterpret_cast<CIdPool*>((uintptr_t(storage.data()) + 15) & ~uintptr_t(15)); }
-    T* at(uint8_t id) { return static_cast<T*>(pool()->find(id)); }
-    T& add(uint8_t id, const CIdManager& manager, const T& value = T())
-    {
-        return *::new (pool()->insert(id, &manager)) T(value);
-    }
-    int32_t count() { return pool()->count; }
-};
+using idletest::idleSec;
+using idletest::IdlePool;
 
 // Values and strings in order; a read replays what a write stored.
 class Tape final : public tvtest::ValueCoderDouble {
