@@ -482,6 +482,21 @@ TEST(IdleContextRequests, BatchOffsetsRebaseAndClamp)
     EXPECT_EQ(third.guid.predictor(), 63u);
 }
 
+TEST(IdleContextRequests, APeersLatestStartTimeEndsNoEarlier)
+{
+    // The end is the start plus the duration: at the top of the range it
+    // stops there rather than wrapping to before the start.
+    CIdleContextRequestParams params = idleParams("g", 1, 1, 1);
+    params.startTime = Time{INT64_MAX - 1000};
+    params.quantizedDuration = quantiseIdleDuration(4.0f);
+    CIdleContext context;
+    context.apply(params);
+    EXPECT_EQ(context.endTime.microseconds, INT64_MAX);
+    params.startTime = idleSec(10);
+    context.apply(params);
+    EXPECT_NEAR(double(context.endTime.microseconds), 14e6, 1000.0);
+}
+
 TEST(IdleContextRequests, BadBytesFailTheirMessage)
 {
     // Count 40, then an id of 128 in a single request, then a name of 48 bytes.
