@@ -161,69 +161,7 @@ TEST_F(IdleServiceScript, BrokenLimitsAreLuaErrors)
 
 // ---------------------------------------------------------------- the selection
 
-// Three players (0, 1, 2) at x = 0, 10, 20; player 0 and 1 in the authority set.
-struct SelectionWorld {
-    CIdManager manager;
-    CIdList ids;
-    CIdSet authority;
-    CGuidManager guids{1, 100};
-    CIdleSelectionConfig config;
-    CIdleService service;
-    IdlePool<CPositionInfo> positions;
-    IdlePool<CIdleSelectionContext> selections;
-    IdlePool<CLocalIdleContext> locals;
-    IdlePool<CCancelIdleContextRequestParams> cancels;
-    IdlePool<CIdleContextRequestParams> requests;
-    IdlePool<CIdleContextRequestParams> cache;
-    IdlePool<CActorModel> models;
-    CIdleSelectionProcess process;
-    bool withCache = true;
-    bool withModels = false;
-
-    explicit SelectionWorld(int32_t players = 3)
-    {
-        for (int32_t i = 0; i < players; ++i) {
-            const uint8_t id = manager.allocateId(i);
-            ids.insertSorted(id, manager);
-            CPositionInfo p;
-            p.position = vec2{float(i) * 10.0f, 0};
-            positions.add(id, manager, p);
-            models.add(id, manager);
-        }
-        authority.insert(0);
-        authority.insert(1);
-        config.minimumScore = 0;
-        config.idleSelectionLeadTime = 1.0f;
-        config.idleSelectionHoldTime = 0.5f;
-        config.idleWaneTime = 0.25f;
-        config.nearbyIdleWeight = 1.0f;
-        config.baseWeight = 1.0f;
-        config.maxLoopCount = 3;
-        process.injectClockSeed(12345);
-    }
-    CIdleSelectionProcess::Inputs inputs()
-    {
-        CIdleSelectionProcess::Inputs in;
-        in.config = &config;
-        in.positions = positions.pool();
-        in.selections = selections.pool();
-        in.locals = locals.pool();
-        in.service = &service;
-        in.authority = &authority;
-        in.cancels = cancels.pool();
-        in.requests = requests.pool();
-        in.cache = withCache ? cache.pool() : nullptr;
-        in.actorModels = withModels ? models.pool() : nullptr;
-        return in;
-    }
-    void idle(uint8_t id, const char* group)
-    {
-        CIdleSelectionContext& s = selections.at(id) ? *selections.at(id) : selections.add(id, manager);
-        s.shouldIdle = 1;
-        s.idleGroupName.set(group);
-    }
-    void update(Time now) { process.update(inputs(), ids, guids, manager, nullptr, now); }
-};
+using idletest::SelectionWorld;
 
 TEST(IdleSelection, LeadTimeDecidesAFollowOn)
 {
