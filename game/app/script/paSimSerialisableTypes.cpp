@@ -71,11 +71,6 @@ void placeholderObject(CMarshallingRegistrar& registrar, const char* name)
     registrar.registerClass(name, refuseNative, nullptr, refuseLua, ignoreTypeId);
 }
 
-void placeholderMessage(CMarshallingRegistrar& registrar, const char* name)
-{
-    registrar.registerMessageType(name, refuseNative, ignoreTypeId);
-}
-
 // Value types and the movement command family carry no entry, so each
 // placeholder names itself.
 #define TV_REFUSING_VALUE(name) [](paMarshalContext& context) { return refuse(context, name); }
