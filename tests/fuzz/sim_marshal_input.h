@@ -5,7 +5,8 @@
 // the game's value types (CGuid, CMatchType, vectors, Time, UserId) and its
 // objects (CMatchTypeSerialisable, the hash result, deferred requests and
 // request lists, any type at all). Decoded stamina, confidence and gamer
-// change requests are also applied to a small state of player records. Lua and native objects are read in turn
+// change requests, and the four idle requests, are also applied to a small
+// state of player records. Lua and native objects are read in turn
 // until the block fails; every object that decodes is written, read back and
 // written again, and both writings must give the same bytes. Shared by the
 // fuzz target and the replay of its corpus; false when a round trip is not
@@ -27,6 +28,7 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "game/fielding/behaviour/CGamerChangeRequest.h"
+#include "game/movement/idles/CIdleContextRequests.h"
 #include "game/sim/objects/CGamerControlState.h"
 #include "game/sim/state/CAuthorityInfo.h"
 #include "game/players/stamina/CConfidenceInfo.h"
@@ -159,6 +161,12 @@ public:
             }
             ::new (masks->insert(id, &m_ids)) CAuthorityInfo(CAuthorityInfo::forParticipant(0));
         }
+        // Idle contexts: room for three, players 0 and 1 start with one.
+        const uint32_t idles = m_players->allocate(
+            uint32_t(CIdPool::totalSize(3, int32_t(sizeof(CIdleContext)))), kIdleContextPoolName);
+        CIdPool* contexts = ::new (m_players->data() + idles) CIdPool(3, int32_t(sizeof(CIdleContext)));
+        for (uint8_t id = 0; id < 2; ++id)
+            (::new (contexts->insert(id, &m_ids)) CIdleContext())->guid = CGuid(uint64_t(id) + 1);
     }
     ~SimMarshalWorld()
     {
@@ -178,6 +186,7 @@ public:
 
 private:
     void applyPlayerRequest(paMarshalObject* object);
+    void checkIdleContexts() const;
     bool stableNativeRoundTrip(paMarshalObject* object);
     bool stableLuaRoundTrip();
     int32_t m_inputs = 0;
@@ -197,6 +206,14 @@ inline void SimMarshalWorld::applyPlayerRequest(paMarshalObject* object)
         request = dynamic_cast<CConfidenceRequest*>(object);
     if (!request)
         request = dynamic_cast<CGamerChangeRequest*>(object);
+    if (!request)
+        request = dynamic_cast<CIdleContextRequest*>(object);
+    if (!request)
+        request = dynamic_cast<CIdleContextBatchRequest*>(object);
+    if (!request)
+        request = dynamic_cast<CCancelIdleContextRequest*>(object);
+    if (!request)
+        request = dynamic_cast<CCancelIdleContextBatchRequest*>(object);
     if (!request)
         return;
     const StateRef ref{m_players, &m_ids, nullptr, nullptr, 0};
@@ -228,6 +245,28 @@ inline void SimMarshalWorld::applyPlayerRequest(paMarshalObject* object)
         const uint8_t mask = static_cast<const CAuthorityInfo*>(masks->elementAt(p))->mask;
         if (mask != 1 && mask != 2)
             __builtin_trap();
+    }
+    checkIdleContexts();
+}
+
+// Idle contexts stay within their pool, names within 47 bytes, histories
+// within 16 entries, and an idle never ends before it starts nor lasts past
+// the 60 s a duration can say.
+inline void SimMarshalWorld::checkIdleContexts() const
+{
+    const CIdPool* contexts = static_cast<const CIdPool*>(m_players->findNamed(kIdleContextPoolName));
+    if (contexts->count > contexts->capacity)
+        __builtin_trap();
+    for (int32_t p = 0; p < contexts->count; ++p) {
+        const auto* context = static_cast<const CIdleContext*>(contexts->elementAt(p));
+        if (contexts->positionToId()[p] >= 128 || context->idleGroupName.text[CIdleGroupName::kMaxLength] != 0 ||
+            context->recentCount > CIdleContext::kHistoryCapacity)
+            __builtin_trap();
+        if (context->isAnimationActive) {
+            const int64_t length = Time::subtract(context->endTime, context->startTime).microseconds;
+            if (length < 0 || length > 60 * 1000000)
+                __builtin_trap();
+        }
     }
 }
 

@@ -25,6 +25,11 @@
 // - "step": the character animation processes of one simulation step that
 //   have landed (the movement controller, then the players' animation and
 //   their records) for 22 players, at most 1.5 ms on one thread.
+// - "idles": 22 idling players drawing from a group of 20 animations with 3
+//   flavour groups: the selection, the request process and the idle
+//   animation at most 0.2 ms a step (the players' own update, the same in
+//   both, is the floor row beside it and is taken off), with no heap
+//   allocation in the selection after its first step.
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -64,6 +69,12 @@
 #include "game/sim/movement/CMovementCommand.h"
 #include "game/sim/movement/CMovementCommandContext.h"
 #include "game/sim/movement/CMovementIntent.h"
+#include "game/fielding/roles/CFieldingEventRecords.h"
+#include "game/movement/idles/CIdleAnimateProcess.h"
+#include "game/movement/idles/CIdleContextRequests.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
+#include "tests/game/movement/idle_pools.h"
 #include "tests/support/lua_bridge_state.h"
 #include "tools/bench/allocation_counter.h"
 #include "tools/bench/anim_bench_players.h"
@@ -86,6 +97,10 @@ namespace {
 
 constexpr int32_t kPlayers = 22;
 constexpr float kStep = 1.0f / 30.0f;
+// The idle group's 20 animations, then 5 for each of its 3 flavour groups.
+constexpr int32_t kIdleClips = 20 + 3 * 5;
+
+std::string idleName(int32_t i) { return "idle_" + std::to_string(i); }
 
 // A clip whose root walks along z at speed with 8 events: the ball and bat
 // joints, the feet stuck and freed, and four others.
@@ -143,6 +158,9 @@ struct Bench {
         const float speeds[] = {1.5f, 1.5f, 1.5f, 4.0f, 4.0f, 0.2f, 0.3f, 0.4f};
         for (int32_t i = 0; i < 8; ++i)
             description.clips.push_back(walkingClip(names[i], 1.0f + 0.1f * float(i), speeds[i]));
+        // Idles of 1 to 3 s standing still.
+        for (int32_t i = 0; i < kIdleClips; ++i)
+            description.clips.push_back(walkingClip(idleName(i), 1.0f + 0.05f * float(i), 0.0f));
         bytes = animblob::writeSet(description);
         set = animbench::loadSet(bytes, "character bench", &provider);
         controllers = new CBodyAnimationControllerSet();
@@ -801,6 +819,120 @@ void BM_Step(benchmark::State& state)
         m.step();
 }
 BENCHMARK(BM_Step)->Unit(benchmark::kMicrosecond);
+// Idles over the bench's 22 players: every one should idle from "stand"
+// (20 animations; flavours "hat", "shades" and "both" of 5 each, offered by
+// the players' appearance), choices predicted by their own machine.
+struct IdleBench {
+    idletest::SelectionWorld world{kPlayers};
+    idletest::IdlePool<CIdleAnimationCommand> idleCommands;
+    idletest::IdlePool<CPlayerAnimationRecord> animations;
+    idletest::IdlePool<CIdleAnimateChannels> channels;
+    idletest::IdlePool<CIdleAnimateContext> animates;
+    CGameEntityManager state;
+    CRequestList out;
+    Bench& b;
+    int64_t selectionAllocations = 0;
+
+    explicit IdleBench(Bench& bench) : b(bench)
+    {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < kIdleClips; ++i)
+            names.push_back(idleName(i));
+        auto specs = [&](int32_t first, int32_t count) {
+            std::vector<CIdleService::AnimSpec> out;
+            for (int32_t i = first; i < first + count; ++i)
+                out.push_back({names[size_t(i)].c_str(), 1.0f + float(i % 4), 1 + i % 3, nullptr});
+            return out;
+        };
+        const char* flavours[] = {"hat", "shades", "both"};
+        const uint16_t flags[] = {uint16_t(1u << kIdleFlavour_Headgear), uint16_t(1u << kIdleFlavour_Sunglasses),
+                                  uint16_t((1u << kIdleFlavour_Headgear) | (1u << kIdleFlavour_Sunglasses))};
+        for (int32_t f = 0; f < 3; ++f) {
+            const auto anims = specs(20 + 5 * f, 5);
+            world.service.addGroup(flavours[f], nullptr, 0, true, flags[f], anims.data(), 5);
+        }
+        const auto stand = specs(0, 20);
+        world.service.addGroup("stand", flavours, 3, false, 0, stand.data(), 20);
+        world.withModels = true;
+        world.provider = &b.provider;
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            const uint8_t id = uint8_t(i);
+            world.authority.insert(id);
+            world.positions.at(id)->position = vec2{float(i % 6) * 3.0f, float(i / 6) * 3.0f};
+            world.models.at(id)->setAppearance((i % 3 == 0 ? CActorModel::kHeadgearBit : 0u) |
+                                               (i % 4 == 0 ? CActorModel::kSunglassesBit : 0u));
+            world.idle(id, "stand");
+            animations.add(id, world.manager, b.players[size_t(i)]->getRecord());
+            channels.add(id, world.manager);
+            animates.add(id, world.manager);
+        }
+    }
+    // The three processes once; the players' update is the caller's.
+    void step()
+    {
+        const int64_t before = g_allocations.load();
+        world.update(b.now);
+        selectionAllocations += g_allocations.load() - before;
+        CIdleRequestProcess::update(world.cancels.pool(), world.requests.pool(), out);
+        out.clear();
+        CIdleAnimateProcess::Inputs a;
+        a.config = &world.config;
+        a.idleCommands = idleCommands.pool();
+        a.animations = animations.pool();
+        a.channels = channels.pool();
+        a.animates = animates.pool();
+        a.selections = world.selections.pool();
+        a.locals = world.locals.pool();
+        a.service = &world.service;
+        CIdleAnimateProcess::update(nullptr, a, world.ids, world.manager, state, b.now);
+    }
+    void updatePlayers()
+    {
+        vec2 position, facing, velocity;
+        bool valid = false;
+        for (auto& a : b.players)
+            a->updateInstance(kStep, b.now, &position, &facing, &velocity, &valid, nullptr, nullptr);
+        Time step{0};
+        Time::fromSecondsChecked(double(kStep), &step);
+        b.now = Time::add(b.now, step);
+    }
+};
+
+IdleBench& idleBench()
+{
+    static IdleBench* i = new IdleBench(bench());
+    return *i;
+}
+
+void BM_Idles(benchmark::State& state)
+{
+    IdleBench& i = idleBench();
+    i.step();
+    i.updatePlayers();
+    i.selectionAllocations = 0;
+    int64_t starts = 0;
+    const int64_t before = g_allocations.load();
+    for (auto _ : state) {
+        const uint64_t guidsBefore = i.world.guids.currentSequenceIndex();
+        i.step();
+        starts += int64_t(i.world.guids.currentSequenceIndex() - guidsBefore);
+        i.updatePlayers();
+    }
+    const double n = double(state.iterations());
+    state.counters["allocations/step"] = benchmark::Counter(double(g_allocations.load() - before) / n);
+    state.counters["selection allocations/step"] = benchmark::Counter(double(i.selectionAllocations) / n);
+    state.counters["choices/step"] = benchmark::Counter(double(starts) / n);
+}
+BENCHMARK(BM_Idles)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same players' update alone.
+void BM_IdlePlayers(benchmark::State& state)
+{
+    IdleBench& i = idleBench();
+    for (auto _ : state)
+        i.updatePlayers();
+}
+BENCHMARK(BM_IdlePlayers)->Unit(benchmark::kMicrosecond);
 
 void printRatios(const RatioReporter& runs)
 {
@@ -850,6 +982,17 @@ void printRatios(const RatioReporter& runs)
     if (runs.has("BM_Step"))
         std::printf("step, the landed processes for 22 players on one thread: %.1f us (aim <= 1500)\n",
                     runs.cpuTime("BM_Step"));
+    if (runs.has("BM_Idles") && runs.has("BM_IdlePlayers")) {
+        const double idles = runs.cpuTime("BM_Idles") - runs.cpuTime("BM_IdlePlayers");
+        std::printf("idles, 22 players a step (selection, requests, animation): %.1f us (aim <= 200), %.2f choices a "
+                    "step, %.2f allocations a step in the selection (aim 0), %.2f in all\n",
+                    idles, runs.counter("BM_Idles", "choices/step"),
+                    runs.counter("BM_Idles", "selection allocations/step"),
+                    runs.counter("BM_Idles", "allocations/step"));
+        if (runs.has(process))
+            std::printf("idles / process step of the same 22 players, same run: %.2f\n",
+                        idles / runs.cpuTime(process));
+    }
     if (runs.has(bat) && runs.has(batFloor))
         std::printf("batting selection and root motion / bare sampling of its layers, same run: %.2f (aim <= 1.50)\n",
                     runs.cpuTime(bat) / runs.cpuTime(batFloor));

@@ -65,9 +65,14 @@ void dropCommand(CGameEntityManager& state, CIdleAnimateContext& animate)
     animate.commandRef = 0;
 }
 
-uint32_t handednessName(const char* text)
+uint32_t rightHandName()
 {
-    static const uint32_t id = paPermanentNames::idOf(text);
+    static const uint32_t id = paPermanentNames::idOf("right");
+    return id;
+}
+uint32_t leftHandName()
+{
+    static const uint32_t id = paPermanentNames::idOf("left");
     return id;
 }
 
@@ -111,9 +116,9 @@ bool startIdle(lua_State* L, CPlayerAnimation& animation, const char* anim, cons
         for (int32_t i = 0; i < 3; ++i)
             setBodyCommandChannelFloat(*command, 10 + i, (&channels.channelVectorB.x)[i]);
     if (channels.hasHandedness) {
-        if (channels.handedness == handednessName("right"))
+        if (channels.handedness == rightHandName())
             setBodyCommandChannelFloat(*command, 13, 0.0f);
-        else if (channels.handedness == handednessName("left"))
+        else if (channels.handedness == leftHandName())
             setBodyCommandChannelFloat(*command, 13, 1.0f);
     }
     // The channel's lists hold 32: a full list takes nothing.

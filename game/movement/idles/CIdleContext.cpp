@@ -7,6 +7,8 @@
 #include "engine/panet/codec/paQuantise.h"
 #include "game/sim/state/CGameEntityManager.h"
 
+#include <limits>
+
 namespace {
 
 constexpr range1D kIdleDurationRange{0.0f, 60.0f, 0.001f, false};
@@ -19,6 +21,14 @@ bool CIdleGroupName::set(const char* name, size_t length)
 }
 
 size_t CIdleGroupName::length() const { return fixedTextLength(text, kWidth); }
+
+Time saturatingIdleTime(Time base, int64_t microseconds)
+{
+    int64_t sum;
+    if (__builtin_add_overflow(base.microseconds, microseconds, &sum))
+        sum = microseconds > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return Time{sum};
+}
 
 uint64_t quantiseIdleDuration(float seconds) { return quantizeToRange(seconds, kIdleDurationRange); }
 float dequantiseIdleDuration(uint64_t step) { return dequantizeFromRange(step, kIdleDurationRange); }
@@ -36,7 +46,7 @@ void CIdleContext::apply(const CIdleContextRequestParams& params)
     idleGroupName = params.idleGroupName;
     startTime = params.startTime;
     const double seconds = double(dequantiseIdleDuration(params.quantizedDuration));
-    endTime = Time::add(startTime, Time{int64_t(seconds * 1000000.0)});
+    endTime = saturatingIdleTime(startTime, int64_t(seconds * 1000000.0));
     idleId = params.idleId;
     guid = params.guid;
     randomSeed = params.randomSeed;

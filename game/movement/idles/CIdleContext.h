@@ -67,6 +67,10 @@ struct CIdleSelectionContext {
     }
 };
 
+// A time plus a span that stops at the ends of the range instead of wrapping
+// (start times come from peers).
+Time saturatingIdleTime(Time base, int64_t microseconds);
+
 // The idle duration range: 0 to 60 s by 0.001 s (59,999 steps); the wire
 // codes a step in range 60,000.
 uint64_t quantiseIdleDuration(float seconds);

@@ -28,15 +28,6 @@ const paString& groupNameCategory()
     return category;
 }
 
-// A peer's time plus an offset never wraps.
-Time saturatingAdd(Time base, int64_t microseconds)
-{
-    int64_t sum;
-    if (__builtin_add_overflow(base.microseconds, microseconds, &sum))
-        sum = microseconds > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return Time{sum};
-}
-
 CIdPool* idlePool(StateRef state)
 {
     return state.gameState ? state.gameState->findPool(kIdleContextPoolName, int32_t(sizeof(CIdleContext))) : nullptr;
@@ -142,7 +133,7 @@ CIdleContextRequestParams CIdleContextBatchRequest::entryParams(int32_t i, Rando
 {
     CIdleContextRequestParams params;
     params.idleGroupName = m_names[i];
-    params.startTime = saturatingAdd(m_baseStartTime, int64_t(dequantiseIdleOffset(m_offsets[i]) * 1000000.0));
+    params.startTime = saturatingIdleTime(m_baseStartTime, int64_t(dequantiseIdleOffset(m_offsets[i]) * 1000000.0));
     params.quantizedDuration = m_durations[i];
     params.guid = batchGuid(baseGuid, i + 1);
     params.randomSeed = random.nextInt31();

@@ -9,11 +9,14 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaProtectedCall.h"
 #include "engine/panet/lockstep/requests/CRequestList.h"
+#include "game/characters/CMovementConfig.h"
 #include "game/sim/objects/CGameObject.h"
 #include "game/sim/objects/CGameObjectManager.h"
 #include "game/sim/state/CGameEntityManager.h"
 
 #include <lua.hpp>
+
+#include <cstring>
 
 namespace {
 
@@ -384,10 +387,15 @@ CSequenceFunctionQueueArmsCommand* makeQueueArms(CBlendCommand& command)
     return new CSequenceFunctionQueueArmsCommand(&command);
 }
 CSequenceFunctionAnimateArmsStop* makeArmsStop(int32_t blendFrames) { return new CSequenceFunctionAnimateArmsStop(blendFrames); }
-CSequenceFunctionAnimateIdle* makeIdle(const char* group, paLuaOptional<vec2> firstPair, paLuaOptional<vec2> secondPair,
-                                       paLuaOptional<vec3> firstVector, paLuaOptional<vec3> secondVector,
-                                       paLuaOptional<const char*> extraName)
+CSequenceFunctionAnimateIdle* makeIdle(lua_State* L, const char* group, paLuaOptional<vec2> firstPair,
+                                       paLuaOptional<vec2> secondPair, paLuaOptional<vec3> firstVector,
+                                       paLuaOptional<vec3> secondVector, paLuaOptional<const char*> extraName)
 {
+    // The selection context keeps 47 bytes of the group name: a longer one
+    // would never name a group, so it is refused where it is given.
+    if (std::strlen(group) > size_t(CMovementAnimationUnits::kIdleNameMax))
+        luaL_error(L, "CSequenceFunctionAnimateIdle: group \"%s\" is longer than %d bytes", group,
+                   int(CMovementAnimationUnits::kIdleNameMax));
     CSequenceIdleRequest request;
     request.idleGroupName = paString::fromCString(group);
     request.shouldIdle = true;

@@ -44,7 +44,27 @@ function sweepMakers()
         CNetworkService = makeNetworkService, CGraphicsSettings = makeGraphicsSettings,
         CLuaGpuTask = function() return native.CLuaGpuTask(1, function() end, function() end) end,
         CAnimationNetworkInstanceGroup = function() return native.CAnimationNetworkInstanceGroup(makeJobManager()) end,
+        CIdleContextRequest = function() return makeIdleRequest(false, 1) end,
+        CIdleContextBatchRequest = function() return makeIdleRequest(false, 2) end,
+        CCancelIdleContextRequest = function() return makeIdleRequest(true, 1) end,
+        CCancelIdleContextBatchRequest = function() return makeIdleRequest(true, 2) end,
     }
+end
+
+-- An idle request as the request process makes it from its parameter pool:
+-- one entry gives a single request, two a batch.
+function makeIdleRequest(cancel, entries)
+    local T = cancel and native.CCancelIdleContextRequestParams or native.CIdleContextRequestParams
+    native.InitIdPoolType(T)
+    local ids, pool = native.CIdManager(), native.CIdPool[T](2)
+    for id = 0, entries - 1 do
+        ids:allocateId(id)
+        pool:insert(id, T(), ids)
+    end
+    local process, list = native.CIdleRequestProcess(), native.CRequestList()
+    if cancel then process.cancelIdleContextRequestParamsPool = pool else process.idleContextRequestParamsPool = pool end
+    process:update(list)
+    return list:get(1)
 end
 
 -- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a

@@ -282,6 +282,15 @@ TEST_F(ActionSequence, TheIdleFunctionWritesItsRequest)
     EXPECT_FALSE(untouched.shouldIdle);
 }
 
+TEST_F(ActionSequence, AnIdleGroupNameOver47BytesIsALuaError)
+{
+    // The selection context holds 47 bytes; a longer name is refused where
+    // it is given rather than never matching a group.
+    EXPECT_EQ(tvtest::runLua(L, "CSequenceFunctionAnimateIdle(string.rep('g', 47))"), "");
+    const std::string error = tvtest::runLua(L, "CSequenceFunctionAnimateIdle(string.rep('g', 48))");
+    EXPECT_NE(error.find("longer than 47 bytes"), std::string::npos) << error;
+}
+
 // Runs the function of the light userdata at 1 as the processes do.
 int runHeldThunk(lua_State* L)
 {

@@ -16,6 +16,7 @@
 #include "game/movement/idles/CIdleService.h"
 #include "game/sim/ids/CGuid.h"
 #include "game/sim/prediction/CPositionInfo.h"
+#include "tests/game/movement/idle_pools.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 #include "tests/support/value_coder_double.h"
@@ -28,24 +29,8 @@
 
 namespace {
 
-Time idleSec(double s) { return Time{int64_t(s * 1000000.0)}; }
-
-// An id pool of T records with room for every id.
-template <class T>
-struct IdlePool {
-    std::vector<uint8_t> storage;
-    explicit IdlePool(int32_t capacity = 128) : storage(size_t(CIdPool::totalSize(capacity, int32_t(sizeof(T)))) + 16)
-    {
-        ::new (pool()) CIdPool(capacity, int32_t(sizeof(T)));
-    }
-    CIdPool* pool() { return reinterpret_cast<CIdPool*>((uintptr_t(storage.data()) + 15) & ~uintptr_t(15)); }
-    T* at(uint8_t id) { return static_cast<T*>(pool()->find(id)); }
-    T& add(uint8_t id, const CIdManager& manager, const T& value = T())
-    {
-        return *::new (pool()->insert(id, &manager)) T(value);
-    }
-    int32_t count() { return pool()->count; }
-};
+using idletest::idleSec;
+using idletest::IdlePool;
 
 // Values and strings in order; a read replays what a write stored.
 class Tape final : public tvtest::ValueCoderDouble {
@@ -176,69 +161,7 @@ TEST_F(IdleServiceScript, BrokenLimitsAreLuaErrors)
 
 // ---------------------------------------------------------------- the selection
 
-// Three players (0, 1, 2) at x = 0, 10, 20; player 0 and 1 in the authority set.
-struct SelectionWorld {
-    CIdManager manager;
-    CIdList ids;
-    CIdSet authority;
-    CGuidManager guids{1, 100};
-    CIdleSelectionConfig config;
-    CIdleService service;
-    IdlePool<CPositionInfo> positions;
-    IdlePool<CIdleSelectionContext> selections;
-    IdlePool<CLocalIdleContext> locals;
-    IdlePool<CCancelIdleContextRequestParams> cancels;
-    IdlePool<CIdleContextRequestParams> requests;
-    IdlePool<CIdleContextRequestParams> cache;
-    IdlePool<CActorModel> models;
-    CIdleSelectionProcess process;
-    bool withCache = true;
-    bool withModels = false;
-
-    explicit SelectionWorld(int32_t players = 3)
-    {
-        for (int32_t i = 0; i < players; ++i) {
-            const uint8_t id = manager.allocateId(i);
-            ids.insertSorted(id, manager);
-            CPositionInfo p;
-            p.position = vec2{float(i) * 10.0f, 0};
-            positions.add(id, manager, p);
-            models.add(id, manager);
-        }
-        authority.insert(0);
-        authority.insert(1);
-        config.minimumScore = 0;
-        config.idleSelectionLeadTime = 1.0f;
-        config.idleSelectionHoldTime = 0.5f;
-        config.idleWaneTime = 0.25f;
-        config.nearbyIdleWeight = 1.0f;
-        config.baseWeight = 1.0f;
-        config.maxLoopCount = 3;
-        process.injectClockSeed(12345);
-    }
-    CIdleSelectionProcess::Inputs inputs()
-    {
-        CIdleSelectionProcess::Inputs in;
-        in.config = &config;
-        in.positions = positions.pool();
-        in.selections = selections.pool();
-        in.locals = locals.pool();
-        in.service = &service;
-        in.authority = &authority;
-        in.cancels = cancels.pool();
-        in.requests = requests.pool();
-        in.cache = withCache ? cache.pool() : nullptr;
-        in.actorModels = withModels ? models.pool() : nullptr;
-        return in;
-    }
-    void idle(uint8_t id, const char* group)
-    {
-        CIdleSelectionContext& s = selections.at(id) ? *selections.at(id) : selections.add(id, manager);
-        s.shouldIdle = 1;
-        s.idleGroupName.set(group);
-    }
-    void update(Time now) { process.update(inputs(), ids, guids, manager, nullptr, now); }
-};
+using idletest::SelectionWorld;
 
 TEST(IdleSelection, LeadTimeDecidesAFollowOn)
 {
@@ -495,6 +418,21 @@ TEST(IdleContextRequests, BatchOffsetsRebaseAndClamp)
     EXPECT_EQ(third.startTime.microseconds, idleSec(27).microseconds);
     EXPECT_EQ(third.guid.derived(), 3u);
     EXPECT_EQ(third.guid.predictor(), 63u);
+}
+
+TEST(IdleContextRequests, APeersLatestStartTimeEndsNoEarlier)
+{
+    // The end is the start plus the duration: at the top of the range it
+    // stops there rather than wrapping to before the start.
+    CIdleContextRequestParams params = idleParams("g", 1, 1, 1);
+    params.startTime = Time{INT64_MAX - 1000};
+    params.quantizedDuration = quantiseIdleDuration(4.0f);
+    CIdleContext context;
+    context.apply(params);
+    EXPECT_EQ(context.endTime.microseconds, INT64_MAX);
+    params.startTime = idleSec(10);
+    context.apply(params);
+    EXPECT_NEAR(double(context.endTime.microseconds), 14e6, 1000.0);
 }
 
 TEST(IdleContextRequests, BadBytesFailTheirMessage)

@@ -4,7 +4,7 @@
 // state as the global "state", and player_script_fixture.h's globals, among
 // them newPlayer(name), an initialised player animation on the skeleton. Clips: walk (1 s, looping,
 // a "footplant" event at frame 15), turn (0.5 s), wave (1 s, joint class
-// "arm"), nod (1 s, joint class "arm").
+// "arm"), nod (1 s, joint class "arm"), then a fixture's extraClips().
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/luabind/paLuaBind.h"
@@ -17,6 +17,8 @@
 #include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace movetest {
 
@@ -31,8 +33,10 @@ protected:
         wave.metadata.jointClass = "arm";
         animblob::Clip nod = animtest::clip("nod", 1.0f);
         nod.metadata.jointClass = "arm";
-        loadSkeleton(animtest::set({walk, wave, nod, animtest::clip("turn", 0.5f)},
-                                   {{"worldroot", 7}, {"spine", 1}, {"head", 1}}));
+        std::vector<animblob::Clip> clips = {walk, wave, nod, animtest::clip("turn", 0.5f)};
+        for (const animblob::Clip& extra : extraClips())
+            clips.push_back(extra);
+        loadSkeleton(animtest::set(clips, {{"worldroot", 7}, {"spine", 1}, {"head", 1}}));
         L = tvtest::openLuaState([](paLuaTableScope& scope) {
             animtest::registerAnimationScripting(scope);
             // The registration root's, not the list's.
@@ -46,6 +50,9 @@ protected:
         luaPushObjectHandle(L, state);
         lua_setglobal(L, "state");
     }
+    // Clips a fixture adds after the four.
+    virtual std::vector<animblob::Clip> extraClips() const { return {}; }
+
     void TearDown() override
     {
         // The state's references let their Lua values go first.
