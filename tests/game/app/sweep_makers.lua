@@ -47,6 +47,38 @@ function sweepMakers()
     }
 end
 
+-- The application's services, through the getters of `native` (the holder
+-- sweep's test builds an application; elsewhere they answer nil), for the
+-- classes no maker above makes.
+local kServiceGetters = {
+    "getTextManager", "getInvitationManager", "getLeaderboardService", "getAssetLoadMonitor", "getRenderInterface",
+    "getWindow", "getSoundManager", "getSoundManagerProxy", "getTextureManager", "getRendertargetPool",
+    "getBlobManager", "getCommentaryManager", "getAnimationManager", "getMotionSetManager", "getAnimUnitManager",
+    "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
+    "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
+    "getMemFileSystem",
+}
+function serviceMakers(makers)
+    for _, getter in ipairs(kServiceGetters) do
+        local ok, service = pcall(native[getter])
+        local class = ok and type(service) == "userdata" and getmetatable(service)
+        for name, value in pairs(native) do
+            if class and value == class and not makers[name] then makers[name] = native[getter] end
+        end
+    end
+    if not makers.CWindow then return end
+    makers.CDisplayInfo = function() return native.getWindow():getDisplayInfo() end
+    -- Files in the working folder (a temporary one); the eighth opened
+    -- before is closed then.
+    local files, opened = {}, 0
+    makers.CFile = function()
+        opened = opened + 1
+        pcall(function() files[opened % 8]:close() end)
+        files[opened % 8] = native.getFileSystem():fopen("sweep" .. (opened % 8) .. ".txt", true)
+        return files[opened % 8]
+    end
+end
+
 -- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a
 -- trapped call on `self` that made `object`: a GPU task made is queued,
 -- then a few frames pass, so that frame waits of a count or two fire,
@@ -294,6 +326,7 @@ function holderMakers()
         end
     end
     classMakers(makers, {ownerEndings = ownerEndings})
+    serviceMakers(makers)
     return makers
 end
 
@@ -343,26 +376,18 @@ end
 -- test fails on a class without a live instance that is not here, and on
 -- one here that has become live.
 sweepWithoutMakerYet = {
-    CAnalyticsService = true, CAnimUnit = true, CAnimUnitManager = true, CAnimUnits = true,
-    CAnimUnitsContainer = true, CAnimation = true, CAnimationManager = true, CAnimationMetadata = true,
-    CAnimationMotion = true, CAssetLoadMonitor = true, CBandwidthMonitor = true, CBlendSample = true,
-    CBlobManager = true, CCollisionBlobLoader = true, CCollisionSet = true, CCommentaryManager = true,
-    CContactAnimationController = true, CContactBlender = true, CCrowdReplaySystem = true,
-    CCrowdReplaySystemPlaybackInstance = true, CDisplayInfo = true, CFieldingPositionCriteria = true, CFile = true,
-    CFileSystem = true, CFontRenderer = true, CGameConstants = true, CGameStateHashResultDetail = true,
-    CGameStateHashResultReference = true, CHeadMorphManager = true, CIGameConstants = true, CILuaProfiler = true,
-    CIdleAi = true, CInvitationManager = true, CLeaderboardService = true, CLuaAllocationCounter = true,
-    CLuaMemoryTracer = true, CMemFileSystem = true, CMemPack = true, CMotionSet = true, CMotionSetContainer = true,
-    CMotionSetManager = true, COneAxisContactBlender = true, COverLockstepMachine = true, CPANetSession = true,
+    CAnalyticsService = true, CAnimUnit = true, CAnimUnits = true, CAnimUnitsContainer = true, CAnimation = true,
+    CAnimationMetadata = true, CAnimationMotion = true, CBandwidthMonitor = true, CBlendSample = true,
+    CCollisionSet = true, CContactAnimationController = true, CContactBlender = true, CCrowdReplaySystem = true,
+    CCrowdReplaySystemPlaybackInstance = true, CFieldingPositionCriteria = true, CGameStateHashResultDetail = true,
+    CGameStateHashResultReference = true, CIdleAi = true, CMemPack = true, CMotionSet = true,
+    CMotionSetContainer = true, COneAxisContactBlender = true, COverLockstepMachine = true, CPANetSession = true,
     CPANetSessionHandle = true, CPackage = true, CPhysicsReplaySystem = true,
     CPhysicsReplaySystemPlaybackInstance = true, CPlayerFlowchart = true, CPlayerVisualReplaySystem = true,
-    CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true, CRenderInterface = true,
-    CRendertargetPool = true, CReplaySystem = true, CReplaySystemPlaybackInstance = true,
-    CResolutionChangeNotifier = true, CSequenceConditionLuaClosure = true, CSequenceFunctionAnimateClosure = true,
-    CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true, CSequencerOutput = true,
-    CSimulationRequest = true, CSoundManager = true, CSoundManagerProxy = true, CSystemEventManager = true,
-    CTextManager = true, CTexture2 = true, CTextureManager = true, CTwoAxisContactBlender = true,
-    CUIKeyboard = true, CUmpireFlowchart = true, CWindow = true, DebugCommandHandler = true, PANet = true,
-    PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true,
-    PShaderInstance = true,
+    CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true, CReplaySystem = true,
+    CReplaySystemPlaybackInstance = true, CSequenceConditionLuaClosure = true,
+    CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
+    CSequencerOutput = true, CSimulationRequest = true, CTexture2 = true, CTwoAxisContactBlender = true,
+    CUIKeyboard = true, CUmpireFlowchart = true, DebugCommandHandler = true, PANet = true, PANetConnection = true,
+    PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true, PShaderInstance = true,
 }
