@@ -4,7 +4,9 @@
 // collection, the owner's end, the block growing), and calls whose
 // arguments' metamethods, or the functions natives keep and call back in
 // the frames after, end the object in use. Only Lua errors may come out.
-// The default run is a fixed sample; TV_SWEEP_SEED, TV_SWEEP_PAIRS and
+// The default run is a fixed sample (seed 1, 2200 pairs, 8000 trapped calls,
+// within the processor time it had before more classes were made live);
+// TV_SWEEP_SEED, TV_SWEEP_PAIRS and
 // TV_SWEEP_TRAPS pick another or a longer one by hand, TV_SWEEP_CLASSES
 // sweeps only the classes it names. The long run by hand, clean: seed 2,
 // 12000 pairs, 48000 trapped calls (TV_SWEEP_SEED=2 TV_SWEEP_PAIRS=12000
@@ -89,8 +91,8 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
             makers = holderMakers(),
             views = sweepViews(),
             seed = setting("TV_SWEEP_SEED", 1),
-            pairs = setting("TV_SWEEP_PAIRS", 4000),
-            traps = setting("TV_SWEEP_TRAPS", 16000),
+            pairs = setting("TV_SWEEP_PAIRS", 2200),
+            traps = setting("TV_SWEEP_TRAPS", 8000),
             -- Faults known and being fixed elsewhere, left out until then
             -- ({phase =, holder =, member =, victim =, ending =, why = "..."}):
             -- none now.
