@@ -371,8 +371,12 @@ function sweepViews()
 end
 
 -- The bound classes the sweeps cannot make live yet: each waits for a maker
--- (most need a file the sweep's asset manager does not read, a device, a
--- session with peers, or a service the program builds). The holder sweep's
+-- (most need content the sweep's asset manager does not serve: animations,
+-- motion sets, memory packs, collision sets, shader instances, a
+-- sequencer's output; a session with peers; a replay system, flowchart or
+-- lock-step machine of a running match; a service the init thread makes
+-- past the stage the sweep's application stops at; or they are natives'
+-- internals never handed to scripts, as the sequence closures). The holder sweep's
 -- test fails on a class without a live instance that is not here, and on
 -- one here that has become live.
 sweepWithoutMakerYet = {
