@@ -235,6 +235,22 @@ paLuaPushed luaIterShots(CShotBlendLookup& lookup, lua_State* L, const char* nam
     return paLuaPushed{3};
 }
 
+// (asset manager, name): a locked-down manager adds no asset, which its
+// native callers may not ask for; a script is told instead.
+template <class T>
+void constructLookup(lua_State* L, const paLuaClassInfo* info, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    const paLuaCurrentState current(L);
+    auto* manager = static_cast<paAssetManager*>(luaCheckClassArgument(L, &g_CAssetManagerClassInfo, 2));
+    const char* name = luaL_checkstring(L, 3);
+    if (manager->isLockedDown() && !manager->findBlobAsset(name))
+        luaL_error(L, "%s: asset manager \"%s\" is locked down; \"%s\" is not loaded", info->name,
+                   manager->getManagerName().c_str(), name);
+    new (storage) T(manager, name);
+    luaMarkInstanceOwned(L, instance);
+}
+
 template <class L>
 paLuaOptional<float> luaQuality(L& lookup, lua_State* state, const char* name, int32_t)
 {
@@ -272,18 +288,18 @@ void luaRegisterCShotLookup(paLuaTableScope& scope)
                                             false);
     luaBeginValueClass<ShotLookupData>(scope, "C_paShotLookup_LookupData_Struct__", 0, nullptr, false);
     luaBeginClass<CShotLookup>(scope, "CShotLookup")
-        .ownedConstructor<paAssetManager*, const char*>()
+        .ownedConstructor(constructLookup<CShotLookup>, 2)
         .method("getShotDataExists", luaShotDataExists)
         .method("getTargetAreas", luaTargetArea)
         .method("getValidShots", luaValidShots);
     luaBeginClass<CShotBlendLookup>(scope, "CShotBlendLookup")
-        .ownedConstructor<paAssetManager*, const char*>()
+        .ownedConstructor(constructLookup<CShotBlendLookup>, 2)
         .method("getBlendData", luaBlendData)
         .method("iterShots", luaIterShots);
     luaBeginClass<CShotQualityLookup>(scope, "CShotQualityLookup")
-        .ownedConstructor<paAssetManager*, const char*>()
+        .ownedConstructor(constructLookup<CShotQualityLookup>, 2)
         .method("getQuality", luaQuality<CShotQualityLookup>);
     luaBeginClass<CBowlGridLookup>(scope, "CBowlGridLookup")
-        .ownedConstructor<paAssetManager*, const char*>()
+        .ownedConstructor(constructLookup<CBowlGridLookup>, 2)
         .method("getQuality", luaQuality<CBowlGridLookup>);
 }

@@ -119,7 +119,10 @@ paLuaProfilerError CILuaProfiler::remove(lua_State* L)
         if (!above)
             return paLuaProfilerError::WrappedOver;
     }
-    if (installedOn(L) == 1 && !setJit(L, true))
+    m_removing = true;
+    const bool switched = installedOn(L) != 1 || setJit(L, true);
+    m_removing = false;
+    if (!switched)
         return paLuaProfilerError::DuringCollection;
     if (onTop) {
         lua_setallocf(L, m_savedAllocate, m_savedUserData);
@@ -147,7 +150,7 @@ void CILuaProfiler::unlink()
 void* CILuaProfiler::allocate(void* userData, void* block, size_t oldSize, size_t newSize)
 {
     CILuaProfiler* self = static_cast<CILuaProfiler*>(userData);
-    if (!self->m_state || (!block && newSize == 0) || !self->wantsPath(block, oldSize, newSize))
+    if (!self->m_state || self->m_removing || (!block && newSize == 0) || !self->wantsPath(block, oldSize, newSize))
         return self->m_savedAllocate(self->m_savedUserData, block, oldSize, newSize);
     // The path first: a resize of the Lua stack frees the frames it is read from.
     paLuaCallNode* path = self->m_tree.findPath(self->m_state);

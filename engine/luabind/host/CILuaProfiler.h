@@ -68,6 +68,10 @@ private:
     void unlink();
 
     lua_State* m_state = nullptr;
+    // Set while removing: what the removal allocates (switching the compiler
+    // back on) is not recorded, so a removal from this class's destructor,
+    // the derived part gone, never reaches record or wantsPath.
+    bool m_removing = false;
     AllocFn m_savedAllocate = nullptr;
     void* m_savedUserData = nullptr;
     CILuaProfiler* m_nextInstalled = nullptr;

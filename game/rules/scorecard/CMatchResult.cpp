@@ -431,16 +431,25 @@ std::tuple<int32_t, int32_t> oversOf(lua_State* L, const CInningsResult* r, int3
     return {balls / ballsPerOver, balls % ballsPerOver};
 }
 
-CInningsResult* inningsResultAt(CMatchResult& result, lua_State* L, paLuaInteger index)
+// The innings records are views of the result's own memory: each keeps the
+// result (self) alive, so no script reaches them once it is collected.
+paLuaView<CInningsResult> inningsResultAt(CMatchResult& result, lua_State* L, paLuaInteger index)
 {
     if (index.value < 1 || index.value > CMatchResult::kInnings)
         luaL_error(L, "getInningsResult: innings %d is outside 1 to 4", int(index.value));
-    return &result.innings[index.value - 1];
+    return {&result.innings[index.value - 1]};
 }
 
-CInningsResult* inningsResultForSide(CMatchResult& result, int32_t side, bool first)
+paLuaPushed inningsResultForSide(CMatchResult& result, lua_State* L, int32_t side, bool first)
 {
-    return result.getInningsResultForSide(side, first);
+    CInningsResult* innings = result.getInningsResultForSide(side, first);
+    if (!innings) {
+        lua_pushnil(L);
+        return paLuaPushed{1};
+    }
+    newPointerUserdata(L, innings, &g_CInningsResultClassInfo, 0);
+    luaKeepOwnerAlive(L, 1);
+    return paLuaPushed{1};
 }
 
 void fillSummaryForScripts(const CMatchResult& result, const CMatchType& type, CMatchResultSummary& summary)

@@ -119,11 +119,22 @@ PA_LUA_REGISTRATION(luaRegisterCBallHistory, g_CBallHistoryRegistration);
 
 namespace {
 
-CBallRecord* recordForBall(CBallHistory& history, lua_State* L, paLuaInteger index)
+// A record reaches scripts as a view that keeps its history (self) alive and
+// ends with it: the history's owner finalised by hand takes the records too.
+paLuaView<CBallRecord> recordForBall(CBallHistory& history, lua_State* L, paLuaInteger index)
 {
     if (index.value < 1 || index.value > history.getCount())
         luaL_error(L, "getRecordForBall: ball %d is outside 1 to %d", int(index.value), int(history.getCount()));
-    return &history.getRecord(int32_t(index.value - 1));
+    return {&history.getRecord(int32_t(index.value - 1))};
+}
+
+paLuaView<CBallRecord> registerBallForScripts(CBallHistory& history, int32_t bowlerAssetId, int32_t batterAssetId,
+                                              int32_t bowlDisposalId, int32_t shotDisposalId, int32_t runsOffBat,
+                                              int32_t runsExtras, int32_t dismissal, int32_t ballType,
+                                              bool collisionBeforeBounce)
+{
+    return {&history.registerBall(bowlerAssetId, batterAssetId, bowlDisposalId, shotDisposalId, runsOffBat,
+                                  runsExtras, dismissal, ballType, collisionBeforeBounce)};
 }
 
 // The newest records first, those `matches` accepts, at most `limit`.
@@ -137,7 +148,8 @@ paLuaTable newestRecords(CBallHistory& history, lua_State* L, int64_t limit, Mat
         CBallRecord* r = &history.getRecord(i);
         if (!matches(*r))
             continue;
-        luaPushValue<CBallRecord*>(L, r);
+        newPointerUserdata(L, r, &g_CBallRecordClassInfo, 0);
+        luaKeepOwnerAlive(L, 1);
         lua_rawseti(L, table.index(), ++n);
     }
     return table;
@@ -169,7 +181,7 @@ void luaRegisterCBallHistory(paLuaTableScope& scope)
         .property("scoreValue", &CBallRecord::getScoreValue);
     luaBeginClass<CBallHistory>(scope, "CBallHistory")
         .property("count", &CBallHistory::getCount)
-        .method("registerBall", &CBallHistory::registerBall)
+        .method("registerBall", &registerBallForScripts)
         .method("getRecordForBall", &recordForBall)
         .method("reset", &CBallHistory::reset)
         .method("getPreviousBalls", &previousBalls)

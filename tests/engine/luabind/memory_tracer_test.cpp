@@ -12,6 +12,8 @@
 #include "tests/support/lua_host.h"
 #include "tests/support/lua_run.h"
 
+#include <memory>
+
 #include <time.h>
 
 #include <cstring>
@@ -700,3 +702,30 @@ TEST_F(GarbageProfile, AFileThatCannotBeOpenedIsAFailedDump)
 }
 
 } // namespace
+
+// An instrument destroyed while installed (its owner goes first, a script
+// installed it) removes itself: the Lua allocations its removal makes
+// (switching the compiler back on) go to the allocator it wrapped, never to
+// the instrument half destroyed.
+TEST_F(LuaMemoryTracer, AnInstrumentDestroyedWhileInstalledRemovesItself)
+{
+    void* userData = nullptr;
+    const lua_Alloc original = lua_getallocf(L, &userData);
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        {
+            std::unique_ptr<CILuaProfiler> instrument;
+            if (kind == 0)
+                instrument = std::make_unique<CLuaMemoryTracer>();
+            else
+                instrument = std::make_unique<CLuaAllocationCounter>();
+            ASSERT_EQ(instrument->install(L), paLuaProfilerError::None);
+            ASSERT_TRUE(runChunk(kMakerScript, "@scripts/maker.lua"));
+            freeHeld();
+        }
+        void* afterData = nullptr;
+        EXPECT_EQ(lua_getallocf(L, &afterData), original);
+        EXPECT_EQ(afterData, userData);
+        EXPECT_TRUE(runChunk("local t = {} for i = 1, 100 do t[i] = {i} end", "=after"));
+    }
+}

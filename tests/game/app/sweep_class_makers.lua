@@ -62,15 +62,43 @@ local function recordMakers(makers, ownerEndings)
         local box = {n.CMatchResult()}
         return box[1]:getInningsResult(1), ownerEndings("match result", box)
     end
-    local history = viewMaker(n.CBallHistory)
+    -- (A ball history lives only inside a match's state.)
     makers.CBallRecord = function()
-        local h, endings = history()
-        return h:registerBall(1, 2, 3, 4, 1, 0, 0, 0, false), endings, {h}
+        local state, endings = matchState()
+        local history = state:getBallHistory()
+        return history:registerBall(1, 2, 3, 4, 1, 0, 0, 0, false), endings, {history}
+    end
+    -- A batter's and a bowler's line, which scripts never see (native
+    -- code reads them): their class's members over real lines.
+    for name, kind in pairs({CInningsBatsmanPerformance = "batter", CInningsBowlerPerformance = "bowler"}) do
+        makers[name] = function()
+            local box = {n.CMatchResult()}
+            return makePerformance(box[1]:getInningsResult(1), kind, 3), ownerEndings("match result", box)
+        end
+    end
+    makers.CStaminaRequest = function() return n.CStaminaRequest(1, "sweep", 1, 2, 3) end
+    makers.CGridSpace = function()
+        local knowledge = n.CBowlingKnowledge()
+        local step, state, at = knowledge:iterGridSpaces()
+        return select(2, step(state, at)), ownerEndings("knowledge", {knowledge})
+    end
+    makers.CPhysicsEnvironmentState = function()
+        return n.CPhysicsEnvironmentState(nil, n.CPitchDecayState(), n.CPitchCracksState())
     end
 end
 
+-- Classes whose objects are always of a derived class, as that base.
+local function baseMakers(makers)
+    makers.paPitchEnvironment = function() return makeAsBase(n.paPitchEnvironment, makers.CPhysicsEnvironmentState()) end
+    makers.CIdPoolBase = function()
+        n.InitIdPoolType(n.CScaleInfo)
+        return makeAsBase(n.CIdPoolBase, n.CIdPool[n.CScaleInfo](4))
+    end
+    makers.CSidePairBase = function() return makeAsBase(n.CSidePairBase, n.CSidePair[n.CInt]()) end
+end
+
 -- Asset joins and their holds over the sweep's notifier; tasks.
-local function serviceMakers(makers)
+local function serviceMakers(makers, ownerEndings)
     makers.CJoin = function() return n.CJoin(makeNotifier(), "sweep") end
     makers.CHold = function()
         local join = n.CJoin(makeNotifier(), "sweep")
@@ -79,6 +107,81 @@ local function serviceMakers(makers)
     makers.CDummyTask = function() return n.CDummyTask(n.ETaskStatus.busy, 7) end
     makers.CActionFactory = function()
         return n.CActionFactory(function(name) return {name = name} end, function() end)
+    end
+    -- Job lists on the sweep's job manager; the eighth made before is
+    -- deleted then, so the manager never runs out.
+    local lists, listCount = {}, 0
+    makers.CJobList = function()
+        listCount = listCount + 1
+        local jobs = makeJobManager()
+        pcall(jobs.deleteJobList, jobs, lists[listCount % 8])
+        lists[listCount % 8] = jobs:createJobList(2)
+        return lists[listCount % 8]
+    end
+    makers.CJobQueue = function() return makeJobManager():getDefaultJobQueue(0) end
+    makers.CMarshallingRegistrar = makeRegistrar
+    -- Script states and controllers, bound to their tables.
+    makers.CLuaState = function()
+        local t = {}
+        n.CLuaState.init(t)
+        return t.__cinstance
+    end
+    makers.CAutotestState = function()
+        local t = {}
+        n.CAutotestState.init(t)
+        return t.__cinstance
+    end
+    makers.CTransitionState = function() return n.CTransitionState(makers.CLuaState()) end
+    makers.CLuaController = function()
+        local t = {}
+        n.CLuaController.init(t, "sweep")
+        return t.__cinstance
+    end
+    -- A reflex service's plane, its data for one scale, and the
+    -- neighbours' table over it.
+    local function reflexService()
+        local service = n.CReflexService(makeJobManager())
+        n.InitIdPoolType(n.CScaleInfo)
+        local scales = n.CIdPool[n.CScaleInfo](1)
+        local ids = n.CIdManager()
+        ids:allocateId(0)
+        local scale = n.CScaleInfo()
+        scale.scale = 1
+        scales:insert(0, scale, ids)
+        local plane = service:createReflexPlane("sweep")
+        service:createPlaneData(scales, 1)
+        return service, plane
+    end
+    makers.CReflexAnimationPlaneJobData = function()
+        local service, plane = reflexService()
+        return plane, ownerEndings("service", {service})
+    end
+    for name, get in pairs({CReflexPlaneJobData = "getReflexPlane",
+                            CReflexPlaneNaturalNeighbours = "getReflexPlaneDelaunay"}) do
+        makers[name] = function()
+            local service = reflexService()
+            return service[get](service, 1), ownerEndings("service", {service})
+        end
+    end
+    -- Shot lookups over the sweep's asset manager (their files fail to load).
+    for _, name in ipairs({"CShotLookup", "CShotBlendLookup", "CShotQualityLookup", "CBowlGridLookup"}) do
+        makers[name] = function() return n[name](makeAssets(), "sweep/lookup") end
+    end
+    -- A wait on a command of a player's animation.
+    makers.CSequenceConditionAnimationEvent = function()
+        local command, endings, related = makers.CBodyCommand()
+        return n.CSequenceConditionAnimationEvent(command, 0.5), endings, related
+    end
+    -- A scene's process (its tasks' runner), a stump and a bail record of it.
+    makers.CPhysicsProcess = function()
+        local box = {makers.CPhysicsScene()}
+        return box[1].physicsProcess, ownerEndings("scene", box)
+    end
+    for name, make in pairs({CPhysicsStump = makeStump, CPhysicsBail = makeBail}) do
+        makers[name] = function()
+            local scene = makers.CPhysicsScene()
+            return make(scene, 1, 0)
+        end
     end
     makers.LoopbackConnection = function()
         local a, b = n.LoopbackConnection.create(1), n.LoopbackConnection.create(2)
@@ -120,10 +223,12 @@ local function sceneAssetMakers(makers, ownerEndings)
     end
 end
 
--- Classes of static functions only, and the value adapters.
+-- Classes of static functions only, of no members, and the value adapters
+-- (a string table over the zeroed block is an empty one).
 local function memberlessMakers(makers)
     for _, name in ipairs({"noise3", "CStringHash", "CProfiler", "CInt", "CFloat", "CMoniker", "CLuaObjectRef",
-                          "CFielderPositionInfo", "CPoolWipeHandler", "CPoolOperations"}) do
+                          "CFielderPositionInfo", "CPoolWipeHandler", "CPoolOperations",
+                          "CAuthToken", "CCollisionShapeFactory", "CGamerIdFactory", "CStringTableU16"}) do
         makers[name] = function() return makeMemberless(n[name]) end
     end
 end
@@ -134,7 +239,8 @@ function classMakers(makers, helpers)
     movementMakers(makers)
     valueMakers(makers)
     recordMakers(makers, helpers.ownerEndings)
-    serviceMakers(makers)
+    serviceMakers(makers, helpers.ownerEndings)
+    baseMakers(makers)
     sceneAssetMakers(makers, helpers.ownerEndings)
     memberlessMakers(makers)
 end

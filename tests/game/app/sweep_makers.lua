@@ -67,6 +67,38 @@ function makeIdleRequest(cancel, entries)
     return list:get(1)
 end
 
+-- The application's services, through the getters of `native` (the holder
+-- sweep's test builds an application; elsewhere they answer nil), for the
+-- classes no maker above makes.
+local kServiceGetters = {
+    "getTextManager", "getInvitationManager", "getLeaderboardService", "getAssetLoadMonitor", "getRenderInterface",
+    "getWindow", "getSoundManager", "getSoundManagerProxy", "getTextureManager", "getRendertargetPool",
+    "getBlobManager", "getCommentaryManager", "getAnimationManager", "getMotionSetManager", "getAnimUnitManager",
+    "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
+    "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
+    "getMemFileSystem",
+}
+function serviceMakers(makers)
+    for _, getter in ipairs(kServiceGetters) do
+        local ok, service = pcall(native[getter])
+        local class = ok and type(service) == "userdata" and getmetatable(service)
+        for name, value in pairs(native) do
+            if class and value == class and not makers[name] then makers[name] = native[getter] end
+        end
+    end
+    if not makers.CWindow then return end
+    makers.CDisplayInfo = function() return native.getWindow():getDisplayInfo() end
+    -- Files in the working folder (a temporary one); the eighth opened
+    -- before is closed then.
+    local files, opened = {}, 0
+    makers.CFile = function()
+        opened = opened + 1
+        pcall(function() files[opened % 8]:close() end)
+        files[opened % 8] = native.getFileSystem():fopen("sweep" .. (opened % 8) .. ".txt", true)
+        return files[opened % 8]
+    end
+end
+
 -- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a
 -- trapped call on `self` that made `object`: a GPU task made is queued,
 -- then a few frames pass, so that frame waits of a count or two fire,
@@ -314,6 +346,7 @@ function holderMakers()
         end
     end
     classMakers(makers, {ownerEndings = ownerEndings})
+    serviceMakers(makers)
     return makers
 end
 
@@ -358,38 +391,27 @@ function sweepViews()
 end
 
 -- The bound classes the sweeps cannot make live yet: each waits for a maker
--- (most need a file the sweep's asset manager does not read, a device, a
--- session with peers, or a service the program builds). The holder sweep's
+-- (most need content the sweep's asset manager does not serve: animations,
+-- motion sets, memory packs, collision sets, shader instances, a
+-- sequencer's output; a session with peers; a replay system, flowchart or
+-- lock-step machine of a running match; a service the init thread makes
+-- past the stage the sweep's application stops at; or they are natives'
+-- internals never handed to scripts, as the sequence closures). The holder sweep's
 -- test fails on a class without a live instance that is not here, and on
 -- one here that has become live.
 sweepWithoutMakerYet = {
-    CAnalyticsService = true, CAnimUnit = true, CAnimUnitManager = true, CAnimUnits = true,
-    CAnimUnitsContainer = true, CAnimation = true, CAnimationManager = true, CAnimationMetadata = true,
-    CAnimationMotion = true, CAssetLoadMonitor = true, CAuthToken = true, CAutotestState = true, CBallRecord = true,
-    CBandwidthMonitor = true, CBlendSample = true, CBlobManager = true, CBowlGridLookup = true,
-    CCollisionBlobLoader = true, CCollisionSet = true, CCollisionShapeFactory = true, CCommentaryManager = true,
-    CContactAnimationController = true, CContactBlender = true, CController = true, CCrowdReplaySystem = true,
-    CCrowdReplaySystemPlaybackInstance = true, CDisplayInfo = true, CFieldingPositionCriteria = true, CFile = true,
-    CFileSystem = true, CFontRenderer = true, CGameConstants = true, CGameStateHashResultDetail = true,
-    CGameStateHashResultReference = true, CGamerIdFactory = true, CGridSpace = true, CHeadMorphManager = true,
-    CIGameConstants = true, CILuaProfiler = true, CIdPoolBase = true, CIdleAi = true,
-    CInningsBatsmanPerformance = true, CInningsBowlerPerformance = true, CInvitationManager = true, CJobList = true,
-    CJobQueue = true, CLeaderboardService = true, CLuaAllocationCounter = true, CLuaController = true,
-    CLuaMemoryTracer = true, CLuaState = true, CMarshallingRegistrar = true, CMemFileSystem = true, CMemPack = true,
-    CMotionSet = true, CMotionSetContainer = true, CMotionSetManager = true, COneAxisContactBlender = true,
-    COverLockstepMachine = true, CPANetSession = true, CPANetSessionHandle = true, CPackage = true,
-    CPhysicsBail = true, CPhysicsEnvironmentState = true, CPhysicsReplaySystem = true,
-    CPhysicsReplaySystemPlaybackInstance = true, CPhysicsStump = true, CPlayerFlowchart = true,
-    CPlayerVisualReplaySystem = true, CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true,
-    CReflexAnimationPlaneJobData = true, CReflexPlaneJobData = true, CReflexPlaneNaturalNeighbours = true,
-    CRenderInterface = true, CRendertargetPool = true, CReplaySystem = true, CReplaySystemPlaybackInstance = true,
-    CResolutionChangeNotifier = true, CSequenceConditionAnimationEvent = true, CSequenceConditionLuaClosure = true,
+    CAnalyticsService = true, CAnimUnit = true, CAnimUnits = true, CAnimUnitsContainer = true, CAnimation = true,
+    CAnimationMetadata = true, CAnimationMotion = true, CBandwidthMonitor = true, CBlendSample = true,
+    CCollisionSet = true, CContactAnimationController = true, CContactBlender = true, CCrowdReplaySystem = true,
+    CCrowdReplaySystemPlaybackInstance = true, CFieldingPositionCriteria = true, CGameStateHashResultDetail = true,
+    CGameStateHashResultReference = true, CIdleAi = true, CMemPack = true, CMotionSet = true,
+    CMotionSetContainer = true, COneAxisContactBlender = true, COverLockstepMachine = true, CPANetSession = true,
+    CPANetSessionHandle = true, CPackage = true, CPhysicsReplaySystem = true,
+    CPhysicsReplaySystemPlaybackInstance = true, CPlayerFlowchart = true, CPlayerVisualReplaySystem = true,
+    CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true, CReplaySystem = true,
+    CReplaySystemPlaybackInstance = true, CSequenceConditionLuaClosure = true,
     CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
-    CSequencerOutput = true, CShotBlendLookup = true, CShotLookup = true, CShotQualityLookup = true,
-    CSidePairBase = true, CSimulationRequest = true, CSoundManager = true, CSoundManagerProxy = true,
-    CStaminaRequest = true, CState = true, CStringTableU16 = true, CSystemEventManager = true, CTextManager = true,
-    CTexture2 = true, CTextureManager = true, CTexturePack = true, CTextureParams = true, CTransitionState = true, CTwoAxisContactBlender = true,
-    CUIKeyboard = true, CUmpireFlowchart = true, CWindow = true, DebugCommandHandler = true, PANet = true,
-    PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true,
-    PShaderInstance = true, paPitchEnvironment = true,
+    CSequencerOutput = true, CSimulationRequest = true, CTexture2 = true, CTexturePack = true, CTextureParams = true, CTwoAxisContactBlender = true,
+    CUIKeyboard = true, CUmpireFlowchart = true, DebugCommandHandler = true, PANet = true, PANetConnection = true,
+    PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true, PShaderInstance = true,
 }

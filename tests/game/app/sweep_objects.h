@@ -28,6 +28,9 @@
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevices.h"
 #include "engine/physics/CPhysicsWorld.h"
+#include "game/physics/scene/CPhysicsObject.h"
+#include "game/rules/scorecard/CMatchResult.h"
+#include "game/physics/scene/CPhysicsScene.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "game/app/input/CLuaKeyboard.h"
@@ -154,6 +157,11 @@ public:
             {"makeAnimationSet", pushAnimationSet},
             {"makeNode", pushNode},
             {"makeMemberless", pushMemberless},
+            {"makeAsBase", pushAsBase},
+            {"makeRegistrar", pushRegistrar},
+            {"makePerformance", pushPerformance},
+            {"makeStump", pushSceneRecord<CPhysicsStump, &CPhysicsScene::getStump, &g_CPhysicsStumpClassInfo>},
+            {"makeBail", pushSceneRecord<CPhysicsBail, &CPhysicsScene::getBail, &g_CPhysicsBailClassInfo>},
             {"sweepFrame", frame}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
@@ -302,6 +310,50 @@ private:
             return luaL_error(L, "makeMemberless: a bound class of no virtual functions expected");
         alignas(16) static const unsigned char block[64] = {};
         return luaPushObjectPointer(L, info, block);
+    }
+    // The object at 2 as its base class, the class table at 1 (the classes
+    // whose objects are always of a derived class); the base's userdata
+    // keeps the object's alive.
+    static int pushAsBase(lua_State* L)
+    {
+        const paLuaClassInfo* info = luaClassTableDescriptor(L, 1);
+        void* object = info ? luaToClassInstance(L, info, 2) : nullptr;
+        if (!object)
+            return luaL_error(L, "makeAsBase: an object of the class or of one derived from it expected");
+        luaPushObjectPointer(L, info, object);
+        luaKeepWith(L, lua_gettop(L), 1, 2);
+        return 1;
+    }
+    // A batter's (kind "batter") or a bowler's line of the innings result at
+    // 1, which keeps the result alive: the program reads them natively only.
+    static int pushPerformance(lua_State* L)
+    {
+        auto* result = static_cast<CInningsResult*>(luaCheckClassArgument(L, &g_CInningsResultClassInfo, 1));
+        const int index = int(luaL_checkinteger(L, 3)) % CInningsResult::kLineup;
+        if (std::string(luaL_checkstring(L, 2)) == "batter")
+            luaPushObjectPointer(L, &g_CInningsBatsmanPerformanceClassInfo, &result->batsmen[index]);
+        else
+            luaPushObjectPointer(L, &g_CInningsBowlerPerformanceClassInfo, &result->bowlers[index]);
+        luaKeepWith(L, lua_gettop(L), 1, 1);
+        return 1;
+    }
+    static int pushRegistrar(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CMarshallingRegistrarClassInfo, &s_self->m_registrar);
+    }
+    // A stump or bail record of the scene at 1 (end, index at 2 and 3),
+    // which keeps the scene alive; the program hands scripts only the
+    // records' physics objects.
+    template <class T, T* (CPhysicsScene::*Get)(int32_t, int32_t), paLuaClassInfo* Info>
+    static int pushSceneRecord(lua_State* L)
+    {
+        auto* scene = static_cast<CPhysicsScene*>(luaCheckClassArgument(L, &g_CPhysicsSceneClassInfo, 1));
+        T* record = (scene->*Get)(int32_t(luaL_checkinteger(L, 2)), int32_t(luaL_checkinteger(L, 3)));
+        if (!record)
+            return 0;
+        luaPushObjectPointer(L, Info, record);
+        luaKeepWith(L, lua_gettop(L), 1, 1);
+        return 1;
     }
     static int pushMarshaller(lua_State* L)
     {

@@ -183,4 +183,18 @@ TEST_F(ShotLookups, AnAssetStillLoadingIsALuaError)
     run("slow = nil collectgarbage()");
 }
 
+// A locked-down manager adds no asset: a lookup of a name it does not hold
+// is the script's error (native callers adding one stop the program); one
+// it holds is made as before.
+TEST_F(ShotLookups, ALockedDownManagerRefusesANewLookupWithALuaError)
+{
+    manager->setLockdown(true);
+    for (const char* lookup : {"CShotLookup", "CShotBlendLookup", "CShotQualityLookup", "CBowlGridLookup"})
+        EXPECT_NE(run(std::string(lookup) + "(assets, 'absent')").find("is locked down; \"absent\" is not loaded"),
+                  std::string::npos)
+            << lookup;
+    EXPECT_EQ(run("local again = CShotLookup(assets, 'shots') assert(again:getShotDataExists('Drive'))"), "");
+    manager->setLockdown(false);
+}
+
 } // namespace

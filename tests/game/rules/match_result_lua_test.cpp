@@ -136,3 +136,25 @@ TEST_F(MatchResultLua, ArgumentsOutsideTheirRangeAreScriptErrors)
     }
     EXPECT_EQ(tvtest::runLua(L, "assert(N.CMatchResult():getInningsResult(1).isSet == false)"), "");
 }
+
+// An innings record keeps the result a script made alive: the result,
+// dropped, is not collected while the record is held.
+TEST_F(MatchResultLua, AnInningsRecordKeepsItsResultAlive)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local results = setmetatable({N.CMatchResult(), N.CMatchResult()}, {__mode = "v"})
+        local records = {results[1]:getInningsResult(2), results[2]:getInningsResult(4)}
+        collectgarbage("collect")
+        collectgarbage("collect")
+        assert(results[1] ~= nil and results[2] ~= nil, "a result went while its record is held")
+        for _, innings in ipairs(records) do
+            assert(innings.wickets == 0 and innings.isSet == false)
+            assert(N.CInningsResult.getOvers(innings, 6) == 0)
+        end
+        records = nil
+        collectgarbage("collect")
+        collectgarbage("collect")
+        assert(results[1] == nil and results[2] == nil, "a result outlived its records")
+    )"),
+              "");
+}

@@ -158,6 +158,31 @@ TEST_F(MatchStateScript, ContractsAreLuaErrors)
               "");
 }
 
+// Ball records keep their match alive, and end with it when a script
+// finalises it by hand: every way a script gets one.
+TEST_F(MatchStateScript, BallRecordsKeepTheirMatchAndEndWithIt)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local kept = setmetatable({native.CMatchState()}, {__mode = "v"})
+        local record = kept[1]:getBallHistory():registerBall(205, 100, 0, 0, 4, 0, 0, 0, false)
+        collectgarbage("collect")
+        collectgarbage("collect")
+        assert(kept[1] ~= nil and record.runsOffBat == 4, "the match went while its record is held")
+
+        local ms = native.CMatchState()
+        local history = ms:getBallHistory()
+        local records = {history:registerBall(205, 100, 0, 0, 4, 0, 0, 0, false), history:getRecordForBall(1),
+                         history:getPreviousBalls(1)[1], history:getRecordsForBatter(100)[1],
+                         history:getRecordsForBowler(205)[1]}
+        getmetatable(ms).__gc(ms)
+        for k, r in ipairs(records) do
+            local ok, e = pcall(function() return r.runsOffBat end)
+            assert(not ok and tostring(e):find("CBallRecord"), k .. ": " .. tostring(e))
+        end
+    )"),
+              "");
+}
+
 TEST_F(MatchStateScript, PlacesPlayersAndUmpiresByKey)
 {
     EXPECT_EQ(tvtest::runLua(L, R"(

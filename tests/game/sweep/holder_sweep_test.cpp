@@ -4,27 +4,80 @@
 // collection, the owner's end, the block growing), and calls whose
 // arguments' metamethods, or the functions natives keep and call back in
 // the frames after, end the object in use. Only Lua errors may come out.
-// The default run is a fixed sample; TV_SWEEP_SEED, TV_SWEEP_PAIRS and
+// The default run is a fixed sample (seed 1, 2200 pairs, 8000 trapped calls,
+// within the processor time it had before more classes were made live);
+// TV_SWEEP_SEED, TV_SWEEP_PAIRS and
 // TV_SWEEP_TRAPS pick another or a longer one by hand, TV_SWEEP_CLASSES
 // sweeps only the classes it names. The long run by hand, clean: seed 2,
 // 12000 pairs, 48000 trapped calls (TV_SWEEP_SEED=2 TV_SWEEP_PAIRS=12000
 // TV_SWEEP_TRAPS=48000 build/test/tests/game_sweep_tests).
+#include "game/app/options/paCommandLine.h"
+#include "game/app/program/detail/CApplication.h"
+#include "game/online/CSystemEventManager.h"
 #include "tests/game/app/app_lua_support.h"
+#include "tests/game/app/program/app_test_peer.h"
 #include "tests/game/app/sweep_objects.h"
 #include "tests/game/players/rule_reader_guard.h"
+#include "tests/support/temp_dir.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
 
 namespace {
 
 class HolderSweep : public AppLuaFixture {
 protected:
+    // An application initialised over the game data (its init thread stopped
+    // before its own Lua host, as the services tests do), its services the
+    // getters of `native` answer; then the working folder is a temporary
+    // one, so its file system writes nothing into the game data.
+    void startWithApplication()
+    {
+        char folder[4096];
+        ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+        savedFolder = folder;
+        options.setOption("workingdir", TV_GAME_DATA_DIR);
+        options.setOption("initforceexit", "0");
+        app = std::make_unique<CApplication>();
+        ASSERT_TRUE(app->init(&options, &workers, &events));
+        app->joinInitThread();
+        start({"app"}, TV_APP_TEST_SCRIPTS, &options);
+    }
+    void registerServices()
+    {
+        app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
+        ASSERT_EQ(chdir(workFolder.path().c_str()), 0);
+    }
+    void TearDown() override
+    {
+        // The application goes while the Lua state that holds its services is open.
+        if (app) {
+            paLuaCurrentState current(L);
+            app->shutdown();
+            app.reset();
+        }
+        AppLuaFixture::TearDown();
+        if (!savedFolder.empty())
+            EXPECT_EQ(chdir(savedFolder.c_str()), 0);
+    }
+
     // The ball in flight reads the match rules, as after the program's start-up.
     playertest::RuleReaderGuard rules;
+    tvtest::TempDir workFolder{"tv_sweep_work"};
+    std::string savedFolder;
+    paCommandLine options;
+    paWorkerCounts workers{1, 1};
+    CSystemEventManager events;
+    std::unique_ptr<CApplication> app;
 };
 
 TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
 {
-    start({"app"}, TV_APP_TEST_SCRIPTS);
+    startWithApplication();
     tvtest::SweepObjects objects(L, engine.get());
+    registerServices();
     ASSERT_EQ(objects.loadScripts(), "");
     const std::string error = tvtest::runLua(L, R"lua(
         local function setting(name, default) return math.floor(tonumber(os.getenv(name)) or default) end
@@ -38,8 +91,8 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
             makers = holderMakers(),
             views = sweepViews(),
             seed = setting("TV_SWEEP_SEED", 1),
-            pairs = setting("TV_SWEEP_PAIRS", 4000),
-            traps = setting("TV_SWEEP_TRAPS", 16000),
+            pairs = setting("TV_SWEEP_PAIRS", 2200),
+            traps = setting("TV_SWEEP_TRAPS", 8000),
             -- Faults known and being fixed elsewhere, left out until then
             -- ({phase =, holder =, member =, victim =, ending =, why = "..."}):
             -- none now.

@@ -12,6 +12,18 @@
 
 #include <lua.hpp>
 
+namespace {
+// Hand-written (a closure over the service and its row): the getter pushes
+// the service each call, so a userdata a script finalised by hand is not
+// answered again; while one lives, every call answers that one.
+int pushServiceOfGetter(lua_State* L)
+{
+    void* service = lua_touserdata(L, lua_upvalueindex(1));
+    const auto* row = static_cast<const paAppServiceRow*>(lua_touserdata(L, lua_upvalueindex(2)));
+    return row->slot.push(L, service);
+}
+} // namespace
+
 CGameEngine* CApplication::registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem)
 {
     lua_State* L = host->getState();
@@ -24,11 +36,14 @@ CGameEngine* CApplication::registerNativeServices(paLuaHost* host, paFileSystem*
             continue;
         void* service = row.slot.service ? row.slot.service(*this, mainFileSystem) : nullptr;
         if (row.getter) {
-            if (service && row.slot.push)
-                row.slot.push(L, service);
-            else
+            if (service && row.slot.push) {
+                lua_pushlightuserdata(L, service);
+                lua_pushlightuserdata(L, const_cast<paAppServiceRow*>(&row));
+                lua_pushcclosure(L, pushServiceOfGetter, 2);
+            } else {
                 lua_pushnil(L);
-            lua_pushcclosure(L, paLuaDetail::returnUpvalue, 1);
+                lua_pushcclosure(L, paLuaDetail::returnUpvalue, 1);
+            }
             lua_setfield(L, -2, row.getter);
         }
         m_engine.setService(row.key, service);

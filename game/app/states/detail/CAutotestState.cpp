@@ -7,6 +7,9 @@ PA_LUA_REGISTRATION(luaRegisterCAutotestState, g_CAutotestStateRegistration);
 
 CAutotestState::~CAutotestState()
 {
+    // A script may still hold the inner machine (its state finalised by
+    // hand): every later use of it raises.
+    luaForgetObjectPointer(&g_CStateMachineClassInfo, &m_dummyEngineStateMachine);
     if (CState* inner = m_dummyEngineStateMachine.current) {
         m_dummyEngineStateMachine.current = nullptr;
         inner->drop();
@@ -35,9 +38,9 @@ CAutotestState* CAutotestState::init(const paLuaTable& object)
 // state's own Lua value, which only the state can push.
 int CAutotestState::luaPushDummyEngineStateMachine(lua_State* L)
 {
-    luaPushStateMachineReference(L, &m_dummyEngineStateMachine);
-    // The machine's userdata keeps this state's Lua value alive, so a script
-    // holding only the machine never reaches freed memory.
+    // The machine's one userdata (the destructor forgets it) keeps this
+    // state's Lua value alive, so a script holding only the machine keeps it.
+    luaPushObjectPointer(L, &g_CStateMachineClassInfo, &m_dummyEngineStateMachine);
     lua_createtable(L, 1, 0);
     push(L);
     lua_rawseti(L, -2, 1);

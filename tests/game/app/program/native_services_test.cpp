@@ -104,6 +104,24 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
     )")) << lastError();
 }
 
+// A service's userdata a script finalised by hand is not answered again:
+// the next call hands a live one over the same service.
+TEST_F(NativeServices, AGetterAnswersALiveServiceAfterItsUserdataWasFinalised)
+{
+    app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
+    ASSERT_TRUE(run(R"(
+        for _, name in ipairs({"getWindow", "getTextureManager", "getGameConstants", "getSoundManager"}) do
+            local dead = native[name]()
+            getmetatable(dead).__gc(dead)
+            local live = native[name]()
+            assert(not rawequal(live, dead), name .. " answers the finalised userdata")
+            assert(rawequal(live, native[name]()), name .. " changes while one lives")
+        end
+        assert(native.getWindow():getDisplayInfo() ~= nil)
+        assert(native.getGameConstants().gameId == 10)
+    )")) << lastError();
+}
+
 TEST_F(NativeServices, ScriptsReadTheWindowsDisplaySettingsAndFlashIt)
 {
     app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());

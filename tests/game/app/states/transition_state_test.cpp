@@ -297,4 +297,24 @@ TEST_F(AutotestState, TheInnerMachineKeepsItsStateAlive)
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
+// The state finalised by hand takes its inner machine with it: the machine a
+// script kept raises the error naming its class, each way it is used.
+TEST_F(AutotestState, TheInnerMachineEndsWithItsStateFinalisedByHand)
+{
+    EXPECT_TRUE(run(R"lua(
+        local autotest = {}
+        native.CAutotestState.init(autotest)
+        local machine = autotest.__cinstance.dummyEngineStateMachine
+        getmetatable(autotest.__cinstance).__gc(autotest.__cinstance)
+        for _, use in ipairs({function() return machine.currentState end,
+                              function() return machine:getCurrentState() end,
+                              function() machine:changeState(engine, newState("late")) end,
+                              function() machine:clearState(engine) end}) do
+            local ok, e = pcall(use)
+            assert(not ok and tostring(e):find("CStateMachine"), tostring(e))
+        end
+    )lua"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 } // namespace
