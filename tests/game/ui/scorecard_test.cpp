@@ -91,6 +91,9 @@ protected:
     CFontRenderer fonts{nullptr, nullptr, nullptr, nullptr, 0};
     CBattingScorecardWidget batting;
     CBowlingScorecardWidget bowling;
+    // The icon's texture belongs to the manager, so the manager outlives the
+    // widget that holds it.
+    paTextureManager textures{nullptr};
     CInningsSummaryWidget summary;
 };
 
@@ -198,7 +201,6 @@ TEST_F(Scorecard, TheSummaryShowsTheScoreOversAndTopFour)
     r.bowlers[5] = {12, 10, 2, 0, 0, 0};
     r.byes = 3;
     r.declared = true;
-    paTextureManager textures(nullptr);
     updateInningsSummary(result, &textures, *home, *away, true, 0, 2, 6, &summary, true);
     EXPECT_STREQ(summary.getTeamName(), "Homesters");
     EXPECT_STREQ(summary.getTitle(), "[FirstInnings]");
