@@ -8,7 +8,7 @@
 # Needs g++-aarch64-linux-gnu and qemu-user, and the arm64 forms of the
 # libraries the tests link (Debian multiarch: `dpkg --add-architecture arm64`,
 # then libluajit-5.1-dev:arm64 liblzma-dev:arm64 libtinyxml-dev:arm64
-# libcjson-dev:arm64 zlib1g-dev:arm64 libqhull-dev:arm64 libgtest-dev:arm64;
+# libcjson-dev:arm64 zlib1g-dev:arm64 libpng-dev:arm64 libqhull-dev:arm64 libgtest-dev:arm64;
 # without libsdl2-dev:arm64 the platform's headless input backend is built).
 # Skips (exit 77), saying what is missing, without them.
 # Scripts' floating-point arithmetic is not checked here: the packaged LuaJIT

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache lld clang libclang-rt-14-dev pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libluajit-5.1-dev liblzma-dev
-  libtinyxml-dev libcjson-dev zlib1g-dev libqhull-dev
+  libtinyxml-dev libcjson-dev zlib1g-dev libpng-dev libqhull-dev
   libsdl2-dev
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -1,6 +1,8 @@
 #pragma once
 // Texture files made in tests: DDS images, ".texture" header records and
 // ".texpack" tables, laid out as tools/texpack writes them.
+#include "tools/texpack/texpack.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,48 +56,23 @@ inline std::vector<uint8_t> makeDds(uint32_t w, uint32_t h, uint32_t colour = 0x
     return out;
 }
 
-// A texture header record: "TVTX", version 1, 4 spare bytes, the name
-// offset (20), the image byte count, then the name.
+// Header records and pack tables as tools/texpack writes them.
 inline std::vector<uint8_t> makeHeaderRecord(const std::string& name, uint32_t imageBytes)
 {
-    std::vector<uint8_t> out(20, 0);
-    memcpy(out.data(), "TVTX", 4);
-    putU32(out, 4, 1);
-    putU32(out, 12, 20);
-    putU32(out, 16, imageBytes);
-    out.insert(out.end(), name.begin(), name.end());
-    out.push_back(0);
-    return out;
+    return texpack::headerRecord(name, imageBytes);
 }
 
-struct PackEntry {
-    std::string name;
-    std::vector<uint8_t> image;
-};
+using PackEntry = texpack::Entry;
 struct PackParts {
     std::vector<uint8_t> table, body;
 };
-// A ".texpack": "TVPK", N, the entries, then the header records; images at
-// 16-byte offsets, capacity = image size.
 inline PackParts makePack(const std::vector<PackEntry>& entries)
 {
-    PackParts parts;
-    parts.table.resize(8 + 16 * entries.size(), 0);
-    memcpy(parts.table.data(), "TVPK", 4);
-    putU32(parts.table, 4, uint32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const std::vector<uint8_t> record = makeHeaderRecord(entries[i].name, uint32_t(entries[i].image.size()));
-        const uint32_t headerOffset = uint32_t(parts.table.size());
-        parts.table.insert(parts.table.end(), record.begin(), record.end());
-        while (parts.body.size() % 16)
-            parts.body.push_back(0);
-        const uint32_t imageOffset = uint32_t(parts.body.size());
-        parts.body.insert(parts.body.end(), entries[i].image.begin(), entries[i].image.end());
-        putU32(parts.table, 8 + 16 * i, headerOffset);
-        putU32(parts.table, 16 + 16 * i, imageOffset);
-        putU32(parts.table, 20 + 16 * i, uint32_t(entries[i].image.size()));
-    }
-    return parts;
+    texpack::Parts parts;
+    std::string error;
+    if (!texpack::packAsset(entries, &parts, &error))
+        return {};
+    return PackParts{std::move(parts.header), std::move(parts.body)};
 }
 
 } // namespace tvtest

@@ -10,13 +10,18 @@
 namespace {
 uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 constexpr uint32_t kRecordBytes = 20;
+// tools/texpack writes these; bytes without them are no asset of ours.
+constexpr char kRecordMagic[4] = {'T', 'V', 'T', 'X'};
+constexpr uint32_t kRecordVersion = 1;
+constexpr char kPackMagic[4] = {'T', 'V', 'P', 'K'};
 } // namespace
 
 const char CTexturePack::kEmptyMarker[] = "EMPTY PACK";
 
 bool textureHeaderRecordOk(const uint8_t* record, uint32_t recordBytes, uint32_t imageLimit)
 {
-    if (!record || recordBytes < kRecordBytes)
+    if (!record || recordBytes < kRecordBytes || memcmp(record, kRecordMagic, 4) != 0 ||
+        u32(record + 4) != kRecordVersion)
         return false;
     const uint32_t nameOffset = u32(record + 12);
     if (nameOffset >= recordBytes || !memchr(record + nameOffset, 0, recordBytes - nameOffset))
@@ -29,7 +34,7 @@ uint32_t textureHeaderImageBytes(const uint8_t* record) { return u32(record + 16
 
 bool texturePackTableOk(const uint8_t* table, uint32_t tableBytes, uint32_t bodyBytes)
 {
-    if (tableBytes < 8)
+    if (tableBytes < 8 || memcmp(table, kPackMagic, 4) != 0)
         return false;
     const uint32_t count = u32(table + 4);
     if (count > uint32_t(CTexturePack::kMaxEntries) || 8 + 16 * uint64_t(count) > tableBytes)

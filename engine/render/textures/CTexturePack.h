@@ -7,7 +7,7 @@
 // takes over when the first unloads.
 //
 // The pack table (all integers little-endian u32):
-//   0            not read (tools/texpack writes "TVPK")
+//   0            "TVPK"
 //   4            entry count N, at most kMaxEntries
 //   8 + 16 i     header offset of entry i, from the table's start
 //   12 + 16 i    not read
@@ -28,9 +28,10 @@
 class CTexture2;
 class paTextureManager;
 
-// A texture header record: 12 bytes of ours ("TVTX" and a version), the name
-// offset and the image byte count, then the name. True when the name lies
-// inside `recordBytes` with its NUL and the count is at most imageLimit.
+// A texture header record: 12 bytes of ours ("TVTX", version 1, 4 spare),
+// the name offset and the image byte count, then the name. True when the
+// magic and version match, the name lies inside `recordBytes` with its NUL
+// and the count is at most imageLimit.
 bool textureHeaderRecordOk(const uint8_t* record, uint32_t recordBytes, uint32_t imageLimit);
 const char* textureHeaderName(const uint8_t* record);
 uint32_t textureHeaderImageBytes(const uint8_t* record);

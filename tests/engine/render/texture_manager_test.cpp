@@ -9,6 +9,10 @@
 #include "platform/gfx/device.h"
 #include "tests/support/fake_blob_source.h"
 #include "tests/support/texture_files.h"
+#include "tools/texpack/texpack.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <functional>
 #include <string>
@@ -77,6 +81,12 @@ protected:
     Notices notices;
     paTextureManager* manager = nullptr;
 };
+
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
 
 // ---- TextureRecord --------------------------------------------------------------------
 
@@ -390,13 +400,48 @@ TEST_F(Textures, AReloadThatDropsAnEntryReleasesItsTexture)
     pack->unload();
 }
 
+TEST_F(Textures, APackTheToolWritesLoads)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "texpack_folder";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto put = [&](const char* file, const std::vector<uint8_t>& bytes) {
+        std::ofstream(folder / file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    put("white.dds", makeDds(2, 2, 0xFFFFFFFFu));
+    put("missing.dds", makeDds(4, 2, 0xFFFF00FFu));
+    put("notes.txt", {'x'});
+    std::vector<texpack::Entry> entries;
+    std::string error;
+    ASSERT_TRUE(texpack::readFolder(folder.string(), "data/blobs/textures/global/", &entries, &error)) << error;
+    texpack::Parts written, read;
+    ASSERT_TRUE(texpack::packAsset(entries, &written, &error)) << error;
+    const std::string path = (folder / "global.texpack").string();
+    ASSERT_TRUE(texpack::writeParts(path, written, &error)) << error;
+    ASSERT_TRUE(texpack::readParts(path, &read, &error)) << error;
+    std::string listing;
+    ASSERT_TRUE(texpack::dump(read, &listing, &error)) << error;
+    EXPECT_NE(listing.find("2 textures"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\"data/blobs/textures/global/white\" at 160, capacity 144"), std::string::npos) << listing;
+
+    source.add("textures/global.texpack", {read.header, read.body, 0});
+    CTexturePack* pack = manager->loadPack("textures/global.texpack");
+    EXPECT_TRUE(pack->isLoaded());
+    ASSERT_EQ(pack->contentCount(), 2) << "sorted by file name, the text file left out";
+    EXPECT_STREQ(pack->getContentName(0), "data/blobs/textures/global/missing");
+    CTexture2* white = manager->getByCString("data/blobs/textures/global/white", 1);
+    EXPECT_EQ(firstTexel(white->getDeviceTexture()), 0xFFFFFFFFu);
+    white->unload();
+    pack->unload();
+
+    put("broken.dds", cut(makeDds(2, 2), 100));
+    EXPECT_FALSE(texpack::readFolder(folder.string(), "", &entries, &error)) << "a source the engine cannot read";
+    EXPECT_FALSE(texpack::packAsset(std::vector<texpack::Entry>(541), &written, &error));
+    std::filesystem::remove_all(folder);
+}
+
 // ---- TextureFiles.Malformed -----------------------------------------------------------
 
-std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size)
-{
-    bytes.resize(size);
-    return bytes;
-}
 
 struct BadTexture {
     const char* what;
@@ -413,6 +458,10 @@ TEST_F(Textures, MalformedTexturesKeepTheirPlaceholder)
     tvtest::putU32(nameOutside, 12, 4000);
     std::vector<uint8_t> noNul = makeHeaderRecord("x", uint32_t(dds.size()));
     noNul.pop_back();
+    std::vector<uint8_t> wrongMagic = makeHeaderRecord("x", uint32_t(dds.size()));
+    wrongMagic[3] = 'Y';
+    std::vector<uint8_t> wrongVersion = makeHeaderRecord("x", uint32_t(dds.size()));
+    tvtest::putU32(wrongVersion, 4, 2);
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                       0,    0,   0,   2,   0,    0,    0,    2,   8, 6, 0, 0,  0,   0,   0,   0, 0};
     std::vector<uint8_t> tga(18, 0);
@@ -439,6 +488,8 @@ TEST_F(Textures, MalformedTexturesKeepTheirPlaceholder)
         {"name outside the header", nameOutside, dds, kBlobDone},
         {"name without its end", noNul, dds, kBlobDone},
         {"short header", std::vector<uint8_t>(12, 0), dds, kBlobDone},
+        {"another magic", wrongMagic, dds, kBlobDone},
+        {"another version", wrongVersion, dds, kBlobDone},
         {"read cancelled", makeHeaderRecord("x", uint32_t(dds.size())), dds, kBlobCancelled},
     };
     usePlaceholders();
@@ -473,6 +524,8 @@ TEST_F(Textures, MalformedPacksFailWhole)
     };
     const BadPack cases[] = {
         {"541 entries", [](tvtest::PackParts& p) { tvtest::putU32(p.table, 4, 541); }},
+        {"another pack magic", [](tvtest::PackParts& p) { p.table[0] = 'X'; }},
+        {"an entry's record magic", [](tvtest::PackParts& p) { p.table[24] = 'X'; }},
         {"entries past the table", [](tvtest::PackParts& p) { tvtest::putU32(p.table, 4, 40); }},
         {"image past the body", [](tvtest::PackParts& p) { tvtest::putU32(p.table, 16, uint32_t(p.body.size())); }},
         {"capacity past the body", [](tvtest::PackParts& p) { tvtest::putU32(p.table, 20, 1u << 30); }},

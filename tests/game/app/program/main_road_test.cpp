@@ -7,6 +7,8 @@
 #include "engine/luabind/host/paLuaNatives.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/device/CRenderInterface.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/CTexturePack.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/sound/CFMODSystem.h"
@@ -170,6 +172,11 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_STREQ(app->getTextureManager()->getPlaceholder(1)->getName(), "data/blobs/textures/global/white");
     ASSERT_NE(app->getTextureManager()->getPlaceholder(3), nullptr);
     EXPECT_STREQ(app->getTextureManager()->getPlaceholder(3)->getName(), "data/blobs/textures/global/missing");
+    // The global pack the build made from data/ was read: the placeholders
+    // hold their own images.
+    EXPECT_TRUE(peer().getGlobalTextures()->isLoaded());
+    EXPECT_TRUE(app->getTextureManager()->getPlaceholder(1)->isLoaded());
+    EXPECT_TRUE(app->getTextureManager()->getPlaceholder(3)->isLoaded());
     ASSERT_NE(app->getControlManager(), nullptr);
     EXPECT_TRUE(app->getControlManager()->isInitialised());
     EXPECT_NE(app->getParty(), nullptr);
