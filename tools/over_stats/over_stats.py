@@ -30,7 +30,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The over's fielding positions: the keeper, the nine set in the field and
 # the bowler after his follow-through.
-POSITIONS = ("WicketKeeper", "Slip1", "Point", "Cover", "MidOff", "MidOn", "Midwicket", "SquareLeg", "FineLeg",
+POSITIONS = ("WicketKeeper", "Slip1", "Point", "Cover", "LongOff", "MidOn", "DeepMidwicket", "SquareLeg", "FineLeg",
              "ThirdMan", "Bowler")
 
 
