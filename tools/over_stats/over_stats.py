@@ -30,7 +30,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The over's fielding positions: the keeper, the nine set in the field and
 # the bowler after his follow-through.
-POSITIONS = ("WicketKeeper", "Slip1", "Point", "Cover", "MidOff", "MidOn", "Midwicket", "SquareLeg", "FineLeg",
+POSITIONS = ("WicketKeeper", "Slip1", "Point", "Cover", "LongOff", "MidOn", "DeepMidwicket", "SquareLeg", "FineLeg",
              "ThirdMan", "Bowler")
 
 
@@ -265,7 +265,9 @@ def main():
     t.row("strokes by fielder (none: not fielded)", shares(fielded, hit))
     t.row("least share of a position", "%.1f%% (%d positions)" % (least, len(positions)), ">= 1% each", least >= 1)
     t.row("catches offered / held", "%d / %d" % (offered, held))
-    t.row("run attempts / run outs", "%d / %d (%.0f%%)" % (starts, runouts, pct(runouts, starts)))
+    # Every run the batters set off for, from the creases or turning; the
+    # "run out" row above is the same run-outs as a share of the dismissals.
+    t.row("runs set off for / run outs", "%d / %d (%.0f%% of them)" % (starts, runouts, pct(runouts, starts)))
     t.row("seeds failed / record problems", "%d / %d" % (len(errors), problems), "0 / 0", not errors and problems == 0,
           not errors and problems == 0)
     t.print()

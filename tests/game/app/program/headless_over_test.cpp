@@ -11,7 +11,7 @@
 // dead-ball call, which their flowchart job and behaviour table make.
 //
 // Each play is costly (seconds under the sanitizers), so the tests share
-// them: the program plays each over it needs once (seed 33 on one worker
+// them: the program plays each over it needs once (seed 4 on one worker
 // and on four, seed 12, seed 2 twice in one run) and keeps its result for
 // every test that checks it.
 #include "game/app/input/paKeyEventBuffer.h"
@@ -126,9 +126,9 @@ protected:
         const std::string count = std::to_string(plays);
         return kept.emplace(key, play({{"overseed", seed.c_str()}, {"overplays", count.c_str()}})).first->second;
     }
-    // The over most tests check, on one worker: seed 33, which holds a
+    // The over most tests check, on one worker: seed 4, which holds a
     // catch the reflex records took and balls gathered and thrown in.
-    const OverResult& mainOver() { return over("33"); }
+    const OverResult& mainOver() { return over("4"); }
     // An over whose batters complete a run and refuse to run a hit ball:
     // seed 12.
     const OverResult& overWithARun() { return over("12"); }
@@ -388,7 +388,7 @@ using HeadlessOverOnWorkers = HeadlessOver;
 TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
 {
     const OverResult& one = mainOver();
-    const OverResult& four = over("33", 4);
+    const OverResult& four = over("4", 4);
     ASSERT_FALSE(one.digests.empty());
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");

@@ -138,7 +138,7 @@ TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
 // Each stroke is a shot the lookup gives the delivery's cell (one of its
 // valid shots there), the cell read from where the ball pitched and its line
 // at the crease, and the ball leaves the bat within the shot's direction
-// window for the batter's timing; an edge goes fine behind on the off side.
+// window for the batter's timing; an edge goes behind the wicket, fine.
 TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
 {
     lua_State* L = start();
@@ -165,7 +165,7 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
                 local area = lookup:getTargetAreas(r.shot, r.grid + 1)
                 local from, to = area[r.timing .. "Start"], area[r.timing .. "End"]
                 if from > to then from = from - 360 end
-                if r.stroke == "edge" then from, to = 160, 178 end
+                if r.stroke == "edge" then from, to = 150, 212 end
                 assert(r.angle >= from and r.angle <= to, r.number .. ": " .. r.angle .. " outside " .. from .. " to " .. to)
                 local v, dir = d.hitVelocity, N.rotateByAngle2(N.vec2(0, -1), r.angle)
                 local ground = math.sqrt(v.x * v.x + v.z * v.z)
@@ -177,6 +177,48 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
             end
         end
         assert(#overPlay.batting.records >= 6 and played >= 1, played .. " strokes played")
+    )lua"),
+              "");
+}
+
+// Each player's derived and movement records, which the running and
+// reach jobs read, are his own: his run and sprint pace rise with his run
+// speed attribute, and when a
+// new bowler takes the ball the records follow the two players who swap
+// knowledge ids. (Every player once ran at the default player's pace, so
+// every batter took as long for a run whatever his attributes.)
+TEST_F(OverBowling, EachPlayersPaceRecordsAreHisOwn)
+{
+    lua_State* L = start();
+    ASSERT_NE(L, nullptr) << "the program or the library never came up";
+    const paLuaCurrentState current(L);
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local OverMatch = import("game.over.over_match").OverMatch
+        local OverPlay = import("game.over.over_play").OverPlay
+        overPlay = OverPlay.new(OverMatch.new(3), nil, nil, overLibrary)
+        local f, match = overPlay.fielding, overPlay.match
+        local function check(label)
+            local seen = {}
+            for matchId, id in pairs(f.idOf) do
+                local derived = f.pools.CDerivedAttributes:get(id)
+                local pace = match.attributes[matchId].runSpeed
+                assert(derived.run_speed > 4 and derived.sprint_speed > derived.run_speed, label .. matchId)
+                seen[#seen + 1] = {pace = pace, run = derived.run_speed, id = matchId}
+            end
+            table.sort(seen, function(a, b) return a.pace < b.pace or (a.pace == b.pace and a.id < b.id) end)
+            assert(seen[1].pace < seen[#seen].pace, label .. "all alike")
+            for n = 2, #seen do
+                local a, b = seen[n - 1], seen[n]
+                assert(a.pace == b.pace and a.run == b.run or a.pace < b.pace and a.run < b.run,
+                       label .. a.id .. " and " .. b.id)
+            end
+        end
+        check("at the start: ")
+        local ms = match.state
+        local old, new = ms.activeBowlerAssetId, match:bowlerForOver(2).id
+        assert(old ~= new)
+        f:changeBowler(old, new)
+        check("after a change of bowler: ")
     )lua"),
               "");
 }

@@ -46,12 +46,17 @@ local kLoftedPower = {speed = {22, 36}, lift = {10, 18}}
 local kLoftedShare = {0.15, 0.5} -- at no strength, at the most
 -- A lofted shot timed early or late is a mishit: it goes up more than out.
 local kMishit = {speed = 0.55, lift = 1.15}
--- Scenario decision: the contact's place on the bat. One contact in
--- kEdgeShare (more outside off) takes the edge: the ball goes on fine
--- behind the wicket at part of the speed it came with, low enough to carry
--- to the keeper and the slips.
+-- Scenario decision: the contact's place across the bat's face. One
+-- contact in kEdgeShare (more outside off) takes an edge, and where on the
+-- edge decides where the ball goes behind the wicket at part of the speed
+-- it came with, low enough to carry to the keeper and the slips: the
+-- outside edge from thick (squarer, towards third man, slower) to thin
+-- (fine past the keeper, keeping more pace); the inside edge, the last
+-- kInsideEdge of them, fine on the leg side towards fine leg.
 local kEdgeShare = {0.025, 0.05} -- at the stumps or the legs, outside off
-local kEdge = {angle = {163, 180}, pace = {0.35, 0.6}, lift = {-0.5, 2.5}}
+local kInsideEdge = 0.25
+local kEdge = {outside = {angle = {150, 182}, pace = {0.35, 0.65}}, inside = {angle = {192, 212}, pace = {0.3, 0.5}},
+               lift = {-0.5, 2.5}}
 
 function OverBatting:init(match, fielding)
     self.match = match
@@ -85,8 +90,11 @@ end
 -- gives the cell (its last valid shot there, the one the bowler's heat map
 -- reads), in the direction window of his timing. Scenario decisions (no
 -- record makes them yet): he leaves four in ten wide of off stump and
--- every ball no shot is valid for; he misses about one in sixteen (one in
--- eight above 1.2 m); he is early one in four, late one in four.
+-- every ball no shot is valid for; he misses one in twelve outside off
+-- stump, one in forty at the stumps (he watches the straight ball onto the
+-- bat) and one in twenty on and outside the legs (twice as many above
+-- 1.2 m); he is early one in four, late one in four.
+local kMiss = {0.08, 0.08, 0.025, 0.025, 0.05, 0.05} -- by column, off to leg
 function OverBatting:stroke(d, at, ball, u)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))
@@ -123,7 +131,8 @@ function OverBatting:stroke(d, at, ball, u)
     strike.inputShot = shot
     entity.shotName = shot
     record.shot = shot
-    if u[2] < (at.y > 1.2 and 0.12 or 0.06) then
+    local miss = kMiss[column + 1]
+    if u[2] < (at.y > 1.2 and 2 * miss or miss) then
         strike.connectionType, entity.connectionType = N.CConnectionType.Miss, N.CConnectionType.Miss
         record.stroke = "plays and misses"
         return "plays and misses"
@@ -148,9 +157,12 @@ function OverBatting:stroke(d, at, ball, u)
     record.stroke = string.lower(shot)
     local edgeShare = kEdgeShare[column <= 1 and 2 or 1]
     if u[8] < edgeShare then
-        -- The edge: fine on the off side, from the ball's own pace.
-        angle = N.lerp1(u[4], kEdge.angle[1], kEdge.angle[2])
-        local pace = N.length3(ball.velocity) * N.lerp1(u[5], kEdge.pace[1], kEdge.pace[2])
+        -- The edge, from where on it the ball met the bat, at the ball's own pace.
+        local offset = u[8] / edgeShare
+        local edge, along = kEdge.outside, offset / (1 - kInsideEdge)
+        if offset >= 1 - kInsideEdge then edge, along = kEdge.inside, (offset - (1 - kInsideEdge)) / kInsideEdge end
+        angle = N.lerp1(along, edge.angle[1], edge.angle[2])
+        local pace = N.length3(ball.velocity) * N.lerp1(along, edge.pace[1], edge.pace[2])
         local e = N.rotateByAngle2(N.vec2(0, -1), angle) * pace
         record.timing, record.angle, record.stroke = timing, angle, "edge"
         return record.stroke, N.vec3(e.x, N.lerp1(u[6], kEdge.lift[1], kEdge.lift[2]), e.y)

@@ -260,23 +260,46 @@ function OverFielding:makeReflexes(scales)
     self.reflex = r
 end
 
+-- A player's derived and movement attributes (by knowledge id): his running and
+-- sprinting pace from his run speed attribute. Scenario decision: the speed
+-- configuration's ranges are not authored, so a run is 4.5 m/s at no run
+-- speed to 6.5 at the most and a sprint 5.5 to 7.5 (the default player's 5
+-- and 6.5 about halfway); the rest are the default player's.
+local kRunSpeed, kSprintSpeed = {4.5, 6.5}, {5.5, 7.5}
+
+-- His movement takes the sprint as its top speed, reached at 4 m/s^2 above
+-- 3 m/s and 2 below (the default player's).
+function OverFielding:attributesOf(id)
+    local a = self.match.attributes[self.matchIdOf[id]]
+    local pace = (a and a.runSpeed or 50) / 99
+    local derived = N.CDerivedAttributes()
+    derived.walk_speed, derived.jog_speed = 1.5, 3
+    derived.run_speed = N.lerp1(pace, kRunSpeed[1], kRunSpeed[2])
+    derived.sprint_speed = N.lerp1(pace, kSprintSpeed[1], kSprintSpeed[2])
+    derived.player_reach, derived.reach_height = 1.2, 2.2
+    derived.arm_speed = 1
+    local movement = N.CMovementAttributes()
+    N.updateMovementAttributes(0.5, 0.5, derived.sprint_speed, N.CMovementRangesConfig(), movement)
+    movement.acceleration, movement.acceleration_lowspeed = 4, 2
+    movement.lowspeed_acceleration_threshold = 3
+    return derived, movement
+end
+
+-- A fielder's top speed (m/s) and his acceleration above and below the
+-- movement record's threshold, for the over's chase.
+function OverFielding:paceOf(matchId)
+    local id = self.idOf[matchId]
+    local m = self.pools.CMovementAttributes:get(id)
+    return self.pools.CDerivedAttributes:get(id).sprint_speed, m.acceleration, m.acceleration_lowspeed,
+           m.lowspeed_acceleration_threshold
+end
+
 -- Every player's records, in pools by knowledge id.
 function OverFielding:makeRecords()
     local ids = self.ids
     local pools = {}
     for _, name in ipairs(kPoolTypes) do pools[name] = N.CIdPool[N[name]](32) end
     self.pools = pools
-    -- The players' movement (the default player's attributes): a sprint of
-    -- 6.5 m/s, the pace the over's fielders run at, reached at 4 m/s^2
-    -- above 3 m/s and 2 below.
-    local movement = N.CMovementAttributes()
-    N.updateMovementAttributes(0.5, 0.5, 6.5, N.CMovementRangesConfig(), movement)
-    movement.acceleration, movement.acceleration_lowspeed = 4, 2
-    movement.lowspeed_acceleration_threshold = 3
-    local derived = N.CDerivedAttributes()
-    derived.walk_speed, derived.jog_speed, derived.run_speed, derived.sprint_speed = 1.5, 3, 5, 6.5
-    derived.player_reach, derived.reach_height = 1.2, 2.2
-    derived.arm_speed = 1
     self.at = {}
     self.hitOut, self.collectOut = {}, {}
     for id = 0, 2 * kSide - 1 do
@@ -284,6 +307,7 @@ function OverFielding:makeRecords()
         p.position, p.facing = N.vec2(0, 0), N.vec2(0, 1)
         self.at[id] = p
         pools.CPositionInfo:insert(id, p, ids)
+        local derived, movement = self:attributesOf(id)
         pools.CDerivedAttributes:insert(id, derived, ids)
         pools.CMovementAttributes:insert(id, movement, ids)
         pools.CPermanentName:insert(id, N.CPermanentName("Field"), ids)
@@ -646,6 +670,11 @@ function OverFielding:changeBowler(old, new)
     local a, b = self.idOf[old], self.idOf[new]
     self.idOf[old], self.idOf[new] = b, a
     self.matchIdOf[a], self.matchIdOf[b] = new, old
+    for _, id in ipairs({a, b}) do
+        local derived, movement = self:attributesOf(id)
+        self.pools.CDerivedAttributes:set(id, derived)
+        self.pools.CMovementAttributes:set(id, movement)
+    end
 end
 
 -- Gives the jobs back; the play is over.

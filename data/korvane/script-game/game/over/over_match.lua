@@ -30,7 +30,11 @@ local kLineup = 11
 -- presets of the team tactics are authored data the game does not yet hold
 -- (the metagame pack is empty), so the scenario names the positions, the
 -- same nine for every bowler; the bowler's type moves the keeper and slip
--- up to the stumps for spin and the others deeper for pace.
+-- up to the stumps for spin and the others deeper for pace. As a T20 side
+-- sets it: four on the rope where the lofted hits and the ones past the
+-- keeper go (long off and deep midwicket for the drives and pulls, fine
+-- leg and third man fine, where the glances and the edges run), five in
+-- the ring.
 local FP = N.FieldingPosition
 local DT = N.CFielderDistanceType
 local kKeeperOffsets = {Fast = {0, 15}, FastMedium = {0, 12}, Medium = {0, 9}, OffSpin = {0, 1.2}, LegSpin = {0, 1.2}}
@@ -41,12 +45,12 @@ local kField = {
     {position = "Slip1", type = "SlipDistance", offsets = kSlipOffsets},
     {position = "Point", type = "CloseInfieldToInfieldRatio", angle = 95, distance = 0.55},
     {position = "Cover", type = "CloseInfieldToInfieldRatio", angle = 62, distance = 0.6},
-    {position = "MidOff", type = "CloseInfieldToInfieldRatio", angle = 18, distance = 0.7},
+    {position = "LongOff", type = "InfieldToOutfieldRatio", angle = 22, distance = 0.85},
     {position = "MidOn", type = "CloseInfieldToInfieldRatio", angle = -18, distance = 0.7},
-    {position = "Midwicket", type = "CloseInfieldToInfieldRatio", angle = -62, distance = 0.6},
+    {position = "DeepMidwicket", type = "InfieldToOutfieldRatio", angle = -65, distance = 0.85},
     {position = "SquareLeg", type = "CloseInfieldToInfieldRatio", angle = -100, distance = 0.5},
-    {position = "FineLeg", type = "InfieldToOutfieldRatio", angle = -155, distance = 0.85},
-    {position = "ThirdMan", type = "InfieldToOutfieldRatio", angle = 150, distance = 0.85},
+    {position = "FineLeg", type = "InfieldToOutfieldRatio", angle = -165, distance = 0.6},
+    {position = "ThirdMan", type = "InfieldToOutfieldRatio", angle = 160, distance = 0.6},
 }
 local kStumpDistance = 10.06
 local kRings = {closeInfield = 15, infield = 27.43, rope = 65}

@@ -35,6 +35,7 @@ local OverBatting = import("game.over.over_batting").OverBatting
 OverPlay = class()
 
 local kFrame = 16667        -- a display frame, in microseconds
+local kFramesPerSecond = 1e6 / kFrame
 local kStart = 1000000
 local kInfoType = 7         -- the disposal tables' serialisable type
 local kStumpsZ = 10.06      -- the striker's stumps
@@ -128,6 +129,13 @@ function OverPlay:pitch() return self.members.pitchEntity(self.state) end
 function OverPlay:guids() return self.members.guids(self.state) end
 function OverPlay:runners() return self.members.runners(self.state) end
 
+-- How far the ball's predictions run ahead each frame (seconds). Scenario
+-- decision: at 0.1 s a frame a drive's path reaches the fielders only as
+-- the ball nears them, so the selection sends the one nearest the bat; at
+-- 0.5 s the path to the rope is known within a few frames of the stroke,
+-- about a fielder's reaction time.
+local kLookAhead, kLowResLookAhead = 0.5, 1.0
+
 -- The physics scene: the ball, the pitch's and the air's numbers, the
 -- striker's stumps and bails; the weather's air density.
 function OverPlay:makeScene()
@@ -162,8 +170,8 @@ function OverPlay:makeScene()
     local ball = N.CBallObject()
     ball:initialise({ballPredictionTask = self.tasks.prediction, lowResBallPredictionTask = self.tasks.lowRes,
                      physicsSimulationTask = self.tasks.simulation, predictionBufferCapacity = 512,
-                     predictionSimulationBufferCapacity = 512, lookAheadPerFrame = 0.1,
-                     lowResLookAheadPerFrame = 0.2, pos = N.vec3(0.3, 2.2, -8.5), scale = 1,
+                     predictionSimulationBufferCapacity = 512, lookAheadPerFrame = kLookAhead,
+                     lowResLookAheadPerFrame = kLowResLookAhead, pos = N.vec3(0.3, 2.2, -8.5), scale = 1,
                      majorDiameter = 0.072})
     self.ball = ball
 end
@@ -297,7 +305,7 @@ function OverPlay:startDelivery()
                striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0, runs = 0, calls = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
-    for _, f in ipairs(self.fielders) do f.at, f.velocity = f.home, nil end
+    for _, f in ipairs(self.fielders) do f.at, f.velocity, f.speed = f.home, nil, nil end
     self.chaser = nil
     self.runnerAt = {}
     self.fielding:reset()
@@ -390,29 +398,43 @@ function OverPlay:field(d, now)
     -- to where the ball's trajectory record says it lands, to catch it
     -- (Scenario decision: the gathers and the interception knowledge plan
     -- a ball on the ground, and no record plans a catch).
-    local land = d.bounces == 0 and self.ball:getBallTrajectory():getNextBouncePos(T(now)) or nil
+    -- He waits under the ball where it comes down through his hands'
+    -- height, kHands: at the bounce point itself it has passed the height
+    -- he takes it at a metre or two before.
+    local land = d.bounces == 0 and self:catchPoint(now) or nil
     if land ~= nil and N.distance2(land, N.vec2(d.hitAt.x, d.hitAt.z)) > kCatchFrom then goal = land end
     if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
     if goal == nil or d.reachedGoal then goal = target end
     local gap = goal - f.at
     local dist = N.length2(gap)
-    local step = 6.5 * kFrame * 1e-6
-    for _, other in ipairs(self.fielders) do other.velocity = nil end
+    for _, other in ipairs(self.fielders) do
+        if other ~= f then other.velocity, other.speed = nil, nil end
+    end
     -- He moves once he has read the stroke: his reaction time from his
     -- anticipation (Scenario decision: no record holds one; 0.45 s at no
-    -- anticipation to 0.2 s at the most).
+    -- anticipation to 0.2 s at the most); then he gathers pace as his
+    -- movement record says, up to his sprint. Every step is a quotient or
+    -- a sum of quotients: no product of ours meets a sum (FMA).
     local waits = math.max(d.hitTime + math.floor(self:reactionTime(f.id) * 1e6) - now, 0)
-    if waits > 0 then step = 0 end
-    if waits > 0 then
+    local top, accel, accelLow, threshold = self.fielding:paceOf(f.id)
+    local speed = f.speed or 0
+    local step = 0
+    if waits == 0 then
+        speed = math.min(speed + (speed < threshold and accelLow or accel) / kFramesPerSecond, top)
+        step = speed / kFramesPerSecond
+    end
+    f.speed = speed
+    if waits > 0 or speed == 0 then
         f.velocity = nil
     elseif dist > step then
         f.at = f.at + gap * (step / dist)
-        f.velocity = gap * (6.5 / dist)
+        f.velocity = gap * (speed / dist)
     else
         f.at = goal
     end
-    -- He commits to meeting the ball when he gets there.
-    self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(dist - step, 0) / 6.5 * 1e6)))
+    -- He commits to meeting the ball when he gets there, at his top speed
+    -- from here.
+    self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(dist - step, 0) / top * 1e6)))
     if N.distance2(f.at, target) <= kReach and p.y < kCatchHeight then
         d.fielder = f
         d.takenAt = now
@@ -453,6 +475,21 @@ function OverPlay:field(d, now)
     end
 end
 
+-- Where a ball in the air comes down through the hands' height (a ground
+-- point), from the trajectory record: the crossing of that height after
+-- its highest point, else where it bounces; nil when it does neither.
+local kHands = 1.4
+
+function OverPlay:catchPoint(now)
+    local trajectory = self.ball:getBallTrajectory()
+    local bounce = trajectory:getNextBounceTime(T(now))
+    if bounce == nil then return nil end
+    local top = trajectory:getNextDescent(T(now)) or T(now)
+    local through = trajectory:getTimeCrossedPlane(top, bounce, N.vec3(0, kHands, 0), N.vec3(0, 1, 0))
+    if through ~= nil then return trajectory:getPos2At(through) end
+    return trajectory:getNextBouncePos(T(now))
+end
+
 -- A fielder's reaction time to a stroke, in seconds.
 function OverPlay:reactionTime(id)
     -- The bowler, still in his follow-through, is the slowest to turn.
@@ -479,6 +516,8 @@ function OverPlay:throwIn(d, now, f)
     d.throwAt = now
     d.throwEnd = keeperEnd and "keeper" or "bowler"
     d.throwGuard = throw.guard
+    d.throwTarget = throw.target
+    d.throwFrom = N.length2(flat)
     d.receiveAt = now + math.floor(flight * 1e6)
     d.phase = "thrown"
     local how = d.gather and string.format("gathers it (%s, %s)", d.gather.unit, d.gather.animation) or "fields it"
@@ -487,6 +526,25 @@ function OverPlay:throwIn(d, now, f)
                            math.floor(N.distance2(f.at, N.vec2(d.hitAt.x, d.hitAt.z)) + 0.5),
                            kThrowTargets[throw.target], d.throwEnd, throw.urgent and "urgent" or "not urgent",
                            throw.outcome))
+end
+
+-- Whether the throw that has reached its end runs out the batter running
+-- there: a throw to the stumps hits them or not (Scenario decision: no
+-- record holds a fielder's aim; the chance falls from 0.5 within 10 m of
+-- the stumps to 0.1 from 50 m, a draw of the fielding side's), and one
+-- caught over them breaks the wicket kRemoveBails after it arrives (the
+-- keeper's or the stump guard's hands to the bails); the batter is out
+-- when he is still short of his crease then.
+local kSentBack = 0.15          -- the share of a run after which a batter cannot go back
+local kRemoveBails = 0.35       -- seconds
+local kDirectHit = {near = 10, far = 50, chance = {0.5, 0.1}}
+
+function OverPlay:breaksTheWicket(d)
+    local short = (1 - d.runnerProgress) * d.runTime
+    if d.throwTarget ~= "stumps" then return short > kRemoveBails end
+    local from = math.min(math.max((d.throwFrom - kDirectHit.near) / (kDirectHit.far - kDirectHit.near), 0), 1)
+    d.directHit = self:uniforms("fielding", 1)[1] < N.lerp1(from, kDirectHit.chance[1], kDirectHit.chance[2])
+    return d.directHit
 end
 
 -- ---- the runners ------------------------------------------------------------------------
@@ -504,11 +562,12 @@ end
 -- the return times are smoothed over (a third of a second of entries), by
 -- which the smoothed time can lag the ball, and what the records do not
 -- see: the fielder's reaction before he moves and a throw that beats its
--- rated speed (0.9 s still lets a push into a gap be a single and a ball
--- to the deep a two). The return knowledge counts a fielder
+-- rated speed (0.5 s lets a push into a gap be a single and a ball to the
+-- deep a two; a throw in flight counts from where it will land). The
+-- return knowledge counts a fielder
 -- committed to a collect as throwing from where he stands; the batters add
 -- the time until that collect, which his committed-collect record holds.
-local kCallMargin = 0.9
+local kCallMargin = 0.5
 OverPlay.kCallMargin = kCallMargin
 local kOrdinals = {"second", "third", "fourth", "fifth", "sixth"}
 
@@ -526,6 +585,13 @@ function OverPlay:runningCall(d, now, kind)
     end
     local back = {stumps:getSmoothedReturnTime(N.CStump.StrikerEnd, T(now)),
                   stumps:getSmoothedReturnTime(N.CStump.NonStrikerEnd, T(now))}
+    -- A throw in the air is back at its end when it lands there, and a
+    -- ball held over the stumps is back already: the smoothed record lags
+    -- both.
+    if d.phase == "thrown" then
+        local at = d.throwEnd == "keeper" and 1 or 2
+        back[at] = d.received ~= nil and 0 or math.min(back[at], (d.receiveAt - now) / 1e6)
+    end
     -- The committed collect's time, or sooner the ball's own time to reach
     -- the fielder going for it, at its pace along the ground: a ball hit
     -- at a fielder is his before his plan says.
@@ -851,17 +917,22 @@ function OverPlay:observe(now)
         end
     elseif d.phase == "thrown" then
         self:run(d, now)
-        if now >= d.receiveAt then
+        if d.received == nil and now >= d.receiveAt then
             local holder = d.throwGuard or (d.throwEnd == "keeper" and self.match.state.keeperAssetId or d.bowler)
             assert(self:ballEntity():setOwnerId(holder, T(now), self.state))
-            -- Runners between the creases when the ball reaches the stumps:
-            -- the one running to that end is run out.
-            if d.running and d.runnerProgress > 0.15 then
+            d.received = now
+            if d.running and d.runnerProgress <= kSentBack then
+                -- Just set off: they go back to their creases.
+                d.running, d.runnerProgress = false, 0
+                self:placeRunners(d)
+            elseif d.running and self:breaksTheWicket(d) then
                 self:deadBall(d, now, "run out")
-            else
-                self:deadBall(d, now, "returned")
+                return
             end
         end
+        -- The ball is back: dead once the batters have made their ground
+        -- (they turn for no further run with the ball held).
+        if d.received ~= nil and not d.running then self:deadBall(d, now, "returned") end
     end
 end
 

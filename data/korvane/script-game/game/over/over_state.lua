@@ -155,7 +155,7 @@ function OverState.ballLine(n, d, match)
     local function word(text) return (tostring(text):gsub(" ", "_")) end
     local starts = 0
     for _, c in ipairs(d.calls) do
-        if c.kind == "start" and c.go then starts = starts + 1 end
+        if (c.kind == "start" or c.kind == "turn") and c.go then starts = starts + 1 end
     end
     local extras = d.wide and "wide" or d.noBall and "noball" or "none"
     return string.format("ball.%d=%s bowler=%s type=%s kmh=%d length=%s line=%s stroke=%s angle=%s fielder=%s "
