@@ -67,8 +67,6 @@ void CEmotionSelectProcess::luaAddPool(lua_State* L, int index)
     m_pools.emplace_back(L, index);
 }
 
-int CEmotionSelectProcess::luaGetSelections(lua_State* L) { return m_selections.get(L, 0); }
-void CEmotionSelectProcess::luaSetSelections(lua_State* L, int index) { m_selections.set(L, 0, index); }
 
 void CEmotionSelectProcess::luaUpdate(lua_State* L, const CIdList& given)
 {
@@ -77,7 +75,7 @@ void CEmotionSelectProcess::luaUpdate(lua_State* L, const CIdList& given)
     for (const paLuaRef& held : m_pools)
         pools.push_back(paProcessFetchPool(L, "CEmotionSelectProcess", kEmotionPoolSlot, held,
                                            int32_t(sizeof(CEmotionContext))));
-    CIdPool* selections = m_selections.fetchPool(L, 0, int32_t(sizeof(CIdleSelectionContext)));
+    CIdPool* selections = m_selections.fetchPool(L, kIdleSelectionContextPool, int32_t(sizeof(CIdleSelectionContext)));
     update(pools.data(), int32_t(pools.size()), selections, ids);
 }
 
@@ -174,14 +172,6 @@ PA_LUA_REGISTRATION(luaRegisterCEmotionProcesses, g_CEmotionProcessesRegistratio
 namespace {
 
 void selectAddPool(CEmotionSelectProcess& process, lua_State* L, paLuaAny pool) { process.luaAddPool(L, pool.index); }
-paLuaPushed selectGetSelections(CEmotionSelectProcess& process, lua_State* L)
-{
-    return paLuaPushed{process.luaGetSelections(L)};
-}
-void selectSetSelections(CEmotionSelectProcess& process, lua_State* L, paLuaAny pool)
-{
-    process.luaSetSelections(L, pool.index);
-}
 void selectUpdate(CEmotionSelectProcess& process, lua_State* L, CIdList* ids) { process.luaUpdate(L, *ids); }
 void timeoutUpdate(CEmotionTimeoutProcess& process, lua_State* L, Time now) { process.luaUpdate(L, now); }
 void emotionAnimateUpdate(CEmotionAnimateProcess& process, lua_State* L, CIdList* ids) { process.luaUpdate(L, *ids); }
@@ -193,11 +183,14 @@ void luaRegisterCEmotionProcesses(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CIdleContextRegistration);
     luaRunClassRegistration(scope, g_CIdleServiceRegistration);
     luaRunClassRegistration(scope, g_CPlayerAnimationRecordRegistration);
-    luaBeginClass<CEmotionSelectProcess>(scope, "CEmotionSelectProcess")
-        .ownedConstructor<const CIdManager&>()
-        .method("addEmotionContextPool", &selectAddPool)
-        .property("idleSelectionContextPool", &selectGetSelections, &selectSetSelections)
-        .method("update", &selectUpdate);
+    {
+        using P = CEmotionSelectProcess; // the class TV_PROCESS_SLOT binds
+        luaBeginClass<P>(scope, "CEmotionSelectProcess")
+            .ownedConstructor<const CIdManager&>()
+            .method("addEmotionContextPool", &selectAddPool)
+            TV_PROCESS_SLOT("idleSelectionContextPool", P::kIdleSelectionContextPool)
+            .method("update", &selectUpdate);
+    }
     {
         using P = CEmotionTimeoutProcess; // the class TV_PROCESS_SLOT binds
         luaBeginClass<P>(scope, "CEmotionTimeoutProcess")

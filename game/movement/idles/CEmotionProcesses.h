@@ -33,14 +33,16 @@ public:
     // pools in precedence order.
     static void update(CIdPool* const* pools, int32_t poolCount, CIdPool* selections, const CIdList& ids);
 
+    enum Slot : int32_t { kIdleSelectionContextPool, kSlotCount };
+
     void luaAddPool(lua_State* L, int index);
-    int luaGetSelections(lua_State* L);
-    void luaSetSelections(lua_State* L, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_selections.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_selections.set(L, slot, index); }
     void luaUpdate(lua_State* L, const CIdList& ids);
 
 private:
     std::vector<paLuaRef> m_pools;
-    paProcessSlotValues<1> m_selections;
+    paProcessSlotValues<kSlotCount> m_selections;
 };
 
 class CEmotionTimeoutProcess {

@@ -171,6 +171,8 @@ void CIdleService::luaAddGroup(lua_State* L, const char* name, int table)
                 std::snprintf(message, kMessageSize, "Missing anims table in idle group %s", name);
             } else {
                 const int animTable = lua_gettop(L);
+                // Table order reaches nothing: the names are sorted below, and
+                // every malformed entry gives the same message.
                 lua_pushnil(L);
                 while (lua_next(L, animTable) != 0) {
                     if (lua_type(L, -2) != LUA_TSTRING || !lua_istable(L, -1)) {

@@ -13,10 +13,9 @@
 #include <lua.hpp>
 
 namespace {
-// Hand-written (a closure over the service and its row): the getter pushes
-// the service each call, so a userdata a script finalised by hand is not
-// answered again; while one lives, every call answers that one.
-int pushServiceOfGetter(lua_State* L)
+// The getter pushes the service each call, so a userdata a script finalised
+// by hand is not answered again; while one lives, every call answers that one.
+int pushServiceOfGetter(lua_State* L) // hand-written: a closure per service row; builder entries carry no per-row state
 {
     void* service = lua_touserdata(L, lua_upvalueindex(1));
     const auto* row = static_cast<const paAppServiceRow*>(lua_touserdata(L, lua_upvalueindex(2)));
