@@ -2,7 +2,26 @@
 
 #include <lua.hpp>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+
+namespace {
+std::atomic<bool> s_nonFiniteValue{false};
+}
+
+void luaRaiseNonFiniteValueFlag() { s_nonFiniteValue.store(true, std::memory_order_relaxed); }
+
+bool luaTakeNonFiniteValueFlag() { return s_nonFiniteValue.exchange(false, std::memory_order_relaxed); }
+
+void luaNoteNonFinite(const float* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) {
+            luaRaiseNonFiniteValueFlag();
+            return;
+        }
+}
 
 void luaToIntArg(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)); }
 

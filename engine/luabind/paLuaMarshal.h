@@ -20,6 +20,14 @@ struct paLuaOptional {
 
 // ---- Scalars, indices and ids ---------------------------------------------------
 
+// A process-wide flag that setters raise when a script hands them a NaN or an
+// infinite number (the value is stored all the same); the debugger host
+// reads and clears it when it polls.
+void luaRaiseNonFiniteValueFlag();
+bool luaTakeNonFiniteValueFlag();
+// Raises the flag when any of the values is NaN or infinite.
+void luaNoteNonFinite(const float* values, int32_t count);
+
 // The argument must be a number; the Lua library's integer conversion.
 void luaToIntArg(lua_State* L, int index, int32_t& out);
 // 1-based in Lua, 0-based natively.

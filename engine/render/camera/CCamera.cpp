@@ -1,5 +1,7 @@
 #include "engine/render/camera/CCamera.h"
 
+#include "engine/render/camera/paCameraControl.h"
+
 #include "engine/core/math/paCameraValues.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/geometry/paGeometryHelpers.h"
@@ -104,6 +106,10 @@ vec2 CCamera::make2d(const vec3& point, float width, float height) const
 
 bool CCamera::isOnScreen(const vec3& point) const
 {
+    // A lens that spans no angle, a straight angle, no width or no depth
+    // shows nothing; its matrices are left as they come.
+    if (!(fov > 0.0f && fov < 180.0f) || aspect == 0.0f || nearPlane == farPlane)
+        return false;
     float m[16];
     const vec4 clip = toClip(getViewProjectionMatrix(m), point);
     return clip.z >= 0.0f && clip.w >= absolute(clip.x) && clip.w >= absolute(clip.y);
@@ -186,7 +192,9 @@ void extractFrustumPlanes(const float m[16], vec4 planes[6])
     for (int i = 0; i < 6; ++i) {
         vec4& p = planes[i];
         const float length = length3(vec3(p.x, p.y, p.z));
-        p = vec4(p.x / length, p.y / length, p.z / length, p.w / length);
+        // A degenerate view-projection can leave a plane without a normal.
+        if (length != 0.0f)
+            p = vec4(p.x / length, p.y / length, p.z / length, p.w / length);
     }
 }
 
@@ -203,7 +211,12 @@ void constructCamera(lua_State*, const paLuaClassInfo*, void* storage, int)
 }
 
 CCamera cloneCamera(const CCamera& camera) { return camera; }
-void setCamera(CCamera& camera, vec3 pos, vec3 dir, vec3 up) { camera.set(pos, dir, up); }
+void setCamera(CCamera& camera, vec3 pos, vec3 dir, vec3 up)
+{
+    const float given[9] = {pos.x, pos.y, pos.z, dir.x, dir.y, dir.z, up.x, up.y, up.z};
+    luaNoteNonFinite(given, 9);
+    camera.set(pos, dir, up);
+}
 vec3 cameraPos(const CCamera& camera) { return camera.pos; }
 vec3 cameraDir(const CCamera& camera) { return camera.dir; }
 vec3 cameraUp(const CCamera& camera) { return camera.up; }
@@ -218,7 +231,14 @@ float getField(const CCamera& camera)
 template <float CCamera::*Field>
 void setField(CCamera& camera, float value)
 {
+    luaNoteNonFinite(&value, 1);
     camera.*Field = value;
+}
+template <void (CCamera::*Set)(float)>
+void setDerived(CCamera& camera, float value)
+{
+    luaNoteNonFinite(&value, 1);
+    (camera.*Set)(value);
 }
 
 } // namespace
@@ -244,6 +264,7 @@ void luaRegisterCCamera(paLuaTableScope& scope)
         .property("farFocalDepth", &getField<&CCamera::farFocalDepth>, &setField<&CCamera::farFocalDepth>)
         .property("blurRadius", &getField<&CCamera::blurRadius>, &setField<&CCamera::blurRadius>)
         .property("motionBlur", &getField<&CCamera::motionBlur>, &setField<&CCamera::motionBlur>)
-        .property("focalLength", &CCamera::getFocalLength, &CCamera::setFocalLength)
-        .property("focalRange", &CCamera::getFocalRange, &CCamera::setFocalRange);
+        .property("focalLength", &CCamera::getFocalLength, &setDerived<&CCamera::setFocalLength>)
+        .property("focalRange", &CCamera::getFocalRange, &setDerived<&CCamera::setFocalRange>)
+        .entries(&luaAddCameraControlFunctions);
 }

@@ -8,7 +8,8 @@
 // Camera space has x right, y up and z backwards (the camera looks along
 // -z, which is dir in the world); clip space keeps -w <= x, y, z <= w.
 // Nothing guards a zero dir or up, or near equal to far: the matrices of
-// such a camera are not finite, and neither is anything computed from them.
+// such a camera are not finite, and neither is anything computed from them
+// (isOnScreen answers false for such a lens).
 #include "engine/core/math/paCameraValues.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -61,7 +62,8 @@ struct CCamera {
     // whether the point is visible is not asked.
     vec2 make2d(const vec3& point, float width, float height) const;
     // In front of the near plane's side (clip z >= 0) and within the side
-    // planes; the far plane is not tested.
+    // planes; the far plane is not tested. False for a lens of fov 0 or 180
+    // or beyond, aspect 0, or near equal to far.
     bool isOnScreen(const vec3& point) const;
     // A stick input (x right, y ahead) as a ground direction (x, z): ahead
     // is the ground heading of dir + up, which stays defined for a camera

@@ -19,6 +19,7 @@
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -299,17 +300,28 @@ void setTextureOnShaderInSubtree(PNode* root, const char* shaderName, const char
     }, &request);
 }
 
+int32_t nextCameraNodeNumber() { return __atomic_add_fetch(&s_cameraNodeCounter, 1, __ATOMIC_RELAXED); }
+
 PCameraNode* createCameraNode(PNode* parent)
 {
     if (!parent)
         return nullptr;
-    const int32_t n = __atomic_add_fetch(&s_cameraNodeCounter, 1, __ATOMIC_RELAXED);
+    char id[128];
+    std::snprintf(id, sizeof id, "CameraNode_%d", int(nextCameraNodeNumber()));
     PDatabase* database = parent->getDatabase();
-    PUniqueName id(database, PUniqueName::kFormat, "CameraNode_%d", int(n));
-    PCameraNode* camera = id.getText() ? database->createCameraNode(id.getText(), nullptr) : nullptr;
-    if (camera && parent->addChild(camera) != kPOk) {
+    PObject* made = database->createObject(&PTypes::CAMERANODE, id, nullptr);
+    if (!made)
+        return nullptr;
+    // An id already taken is refused, not renamed: the caller gets null and
+    // the database keeps nothing of this attempt.
+    if (!made->getId() || database->addObject(made) != kPOk) {
+        delete made;
+        return nullptr;
+    }
+    PCameraNode* camera = static_cast<PCameraNode*>(made);
+    if (parent->addChild(camera) != kPOk) {
         delete camera;
-        camera = nullptr;
+        return nullptr;
     }
     return camera;
 }

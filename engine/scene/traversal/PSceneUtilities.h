@@ -24,8 +24,11 @@ void forEachRenderInstance(PNode* root, void (*visit)(PRenderInstance* instance,
 // the texture (no sampler state).
 void setTextureOnShaderInSubtree(PNode* root, const char* shaderName, const char* parameterName,
                                  paReleasable* texture);
-// A camera "CameraNode_<n>" (a process-wide counter) under parent; null
-// when it cannot be made or placed (nothing is left behind).
+// The process-wide number of the next camera node, 1 first.
+int32_t nextCameraNodeNumber();
+// A camera "CameraNode_<n>" (n from nextCameraNodeNumber) under parent; null
+// when it cannot be made or placed, or when the database already holds that
+// id (nothing is left behind).
 PCameraNode* createCameraNode(PNode* parent);
 
 // The box around the world-space corners of the boxes of every render node
