@@ -10,6 +10,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/views/PCameraNode.h"
 
+#include <cmath>
+
 namespace {
 
 // (p, 1) times m.
@@ -178,23 +180,20 @@ void CCamera::applyToCameraNode(PCameraNode* node) const
 
 void extractFrustumPlanes(const float m[16], vec4 planes[6])
 {
-    const auto column = [m](int j) { return vec4(m[j], m[4 + j], m[8 + j], m[12 + j]); };
-    const vec4 c0 = column(0);
-    const vec4 c1 = column(1);
-    const vec4 c2 = column(2);
-    const vec4 c3 = column(3);
-    planes[0] = c3 + c0;
-    planes[1] = c3 - c0;
-    planes[2] = c3 - c1;
-    planes[3] = c3 + c1;
-    planes[4] = c3 + c2;
-    planes[5] = c3 - c2;
+    // Column 3 plus or minus columns 0, 1 and 2: left, right, top, bottom,
+    // near, far.
+    static constexpr int kColumn[6] = {0, 0, 1, 1, 2, 2};
+    static constexpr float kSign[6] = {1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f};
     for (int i = 0; i < 6; ++i) {
-        vec4& p = planes[i];
-        const float length = length3(vec3(p.x, p.y, p.z));
+        const int j = kColumn[i];
+        const float sign = kSign[i];
+        const float x = m[3] + sign * m[j];
+        const float y = m[7] + sign * m[4 + j];
+        const float z = m[11] + sign * m[8 + j];
+        const float w = m[15] + sign * m[12 + j];
+        const float length = std::sqrt(x * x + y * y + z * z);
         // A degenerate view-projection can leave a plane without a normal.
-        if (length != 0.0f)
-            p = vec4(p.x / length, p.y / length, p.z / length, p.w / length);
+        planes[i] = length != 0.0f ? vec4(x / length, y / length, z / length, w / length) : vec4(x, y, z, w);
     }
 }
 
