@@ -339,6 +339,10 @@ protected:
     vec2 desiredFacing{}, desiredVelocity{};
 };
 
+// scripts/over_fielders.lua: running players moved by the controller's
+// process, their records in a game state.
+inline std::string fieldersScript() { return std::string(TV_TEST_SUPPORT_DIR "/../game/movement/scripts/over_fielders.lua"); }
+
 // A clip whose root runs straight ahead (+z) at speed m/s, with that drive.
 inline animblob::Clip aheadClip(const std::string& name, float duration, float speed, bool looping)
 {

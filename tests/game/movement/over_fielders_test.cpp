@@ -22,8 +22,6 @@ namespace {
 
 using overtest::FrameDigest;
 
-std::string fieldersScript() { return std::string(TV_TEST_SUPPORT_DIR "/../game/movement/scripts/over_fielders.lua"); }
-
 class OverFielders : public movetest::RunningScene {
 protected:
     void SetUp() override
@@ -42,7 +40,7 @@ protected:
         luaPushValue(L, attributes);
         lua_setglobal(L, "attributes");
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
-        ASSERT_EQ(tvtest::runLuaFile(L, fieldersScript().c_str()), "");
+        ASSERT_EQ(tvtest::runLuaFile(L, movetest::fieldersScript().c_str()), "");
         ASSERT_EQ(overtest::loadOverScripts(L), "");
     }
     void TearDown() override

@@ -91,6 +91,7 @@ function newFielding(state, places)
     self.members.queueConfig(state).validityDelay = 1000
 
     local animations = CIdPool[CPlayerAnimationRecord](kCapacity)
+    self.animations = animations
     self.controllers = CIdPool[CMovementController](kCapacity)
     local ik = CIdPool[CIKTargetInfo](kCapacity)
     self.objects = CGameObjectManager()
