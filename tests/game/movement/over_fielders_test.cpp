@@ -33,7 +33,7 @@ protected:
         luaSetBallServices(L, {&ballEntityService(), &pitchService(), nullptr, nullptr});
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
-        // Fielders run: a quick start, the run's pace, and a stop near the ball.
+        // A fielder runs at up to 7 m/s.
         attributes.maxSpeed = 7.0f;
         luaPushValue(L, config);
         lua_setglobal(L, "config");
