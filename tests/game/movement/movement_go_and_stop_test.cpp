@@ -15,63 +15,7 @@
 
 namespace {
 
-using movetest::ControllerScene;
-
-// A clip whose root runs straight ahead (+z) at speed m/s, with that drive.
-animblob::Clip aheadClip(const std::string& name, float duration, float speed, bool looping)
-{
-    animblob::Clip c = animtest::clip(name, duration);
-    c.channels[0].node = "worldroot";
-    for (uint16_t k = 0; k < c.keyCount; ++k)
-        c.channels[0].values[k] = {0, 0, float(k) * speed / 30.0f, 0};
-    c.referenceB = {0, 0, speed * duration};
-    c.metadata.looping = looping;
-    return c;
-}
-
-class GoAndStop : public ControllerScene {
-protected:
-    std::vector<animblob::Node> sceneNodes() const override { return {{"worldroot", 7}, {"spine", 1}, {"head", 1}}; }
-    std::vector<animblob::Clip> sceneClips() const override
-    {
-        return {aheadClip("walk", 1.0f, 2.0f, true), aheadClip("run", 1.0f, 5.0f, true),
-                aheadClip("StartFace_L", 0.5f, 0.0f, false), aheadClip("StartFace_R", 0.5f, 0.0f, false),
-                aheadClip("AnimU_WalkStop_L", 0.4f, 0.0f, false), aheadClip("AnimU_WalkStop_R", 0.4f, 0.0f, false)};
-    }
-    std::vector<animblob::Unit> sceneUnits() const override
-    {
-        return {{"Move", {unitEntry("run", 0, -1)}},
-                {"StartFace_L", {unitEntry("StartFace_L", 0, -1)}},
-                {"StartFace_R", {unitEntry("StartFace_R", 0, -1)}}};
-    }
-    std::vector<animblob::Motion> sceneMotions() const override { return {motionOf("run", 0x80, 5.0f)}; }
-    const char* controllerScript() const override
-    {
-        return R"lua(
-            controllers = CBodyAnimationControllerSet()
-            local lean = CMoveLeanBodyAnimationController.construct("Move", provider, nil,
-                {animDriveNodeName = "worldroot", minPlayrate = 0.01, maxPlayrate = 4})
-            lean:parseMetadata({loopCount = 1, looping = true}) -- a run cycles until it is replaced
-            local gaits = {gaits = {"walk", "run"}, startGaits = {"start"}, slowGaits = {"slow"}}
-            lean:addAnimation("walk", {gait = "walk"}, gaits)
-            lean:addAnimation("run", {gait = "run"}, gaits)
-            controllers:addBodyAnimationController("Move", lean)
-        )lua";
-    }
-    void SetUp() override
-    {
-        ControllerScene::SetUp();
-        CMovementAnimationUnits& u = config.animUnits;
-        u = CMovementAnimationUnits();
-        u.Move.animUnitIndex = u.AdjustMove.animUnitIndex = 0;
-        u.StartFace_L.animUnitIndex = 1;
-        u.StartFace_R.animUnitIndex = 2;
-        u.setIdle("stand");
-        config.stop_velocity = 1.0f;
-        config.idle_velocity = 0.3f;
-        config.freezeTime = 0.05f;
-    }
-};
+class GoAndStop : public movetest::RunningScene {};
 
 TEST_F(GoAndStop, APlayerWalksToHisTargetAndStopsThere)
 {

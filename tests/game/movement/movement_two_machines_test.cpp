@@ -51,20 +51,9 @@ struct MovementTypes {
 // Applies the requests of the packages that became solid to the state.
 void applySolid(lockstep::Machine& machine, MovementState& state)
 {
-    CPackageList solid;
-    machine.manager->advanceSolidState(solid);
-
     StateRef ref;
     ref.gameState = state.state;
-    for (int32_t p = 0; p < solid.count(); ++p) {
-        paPackage* package = solid.at(p);
-        for (int32_t r = 0; r < package->requestList()->count(); ++r) {
-            CRequest* request = package->requestList()->at(r);
-            bool write = false;
-            if (request->accepts(package->time, ref))
-                request->apply(package->time, ref, write);
-        }
-    }
+    machine.applySolid(ref);
 }
 
 // One of each kind, with its optional fields set, for the player of its index.
@@ -193,18 +182,12 @@ TEST(MovementTwoMachines, EveryKindArrivesAndSteersAlike)
         const Time time = lockstep::stepTime(step);
         for (lockstep::Machine* m : {&pair.a, &pair.b}) {
             m->receive(time);
-            paPackage* package = m->manager->beginNetworkPackage(time, *m->network);
-            paPackage* guess = m->manager->beginPredictedPackage(time, *m->network);
-            // Every package carries a request, so each machine's frontier moves on.
-            package->requestList()->add(new requesttest::TestRequest(0));
             // One command a step keeps each package within one frame packet.
+            std::vector<CRequest*> requests;
             if (m == &pair.a && step <= players)
-                package->requestList()->add(
+                requests.push_back(
                     new CMovementRequest(uint8_t(step - 1), CGuid(1000 + step), commands[size_t(step - 1)]));
-            m->manager->finishNetworkPackage(package, *m->network);
-            m->manager->finishPredictedPackage(guess, *m->network);
-            package->drop();
-            guess->drop();
+            m->finishWith(time, requests);
             m->send(time);
         }
         applySolid(pair.a, a);

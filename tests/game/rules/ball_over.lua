@@ -13,7 +13,11 @@
 -- newOver is given how many to bowl). The optional hooks are called with
 -- the ball object: jobsKicked(ball, now) after kickJobs, when the knowledge
 -- jobs start; jobsWait() after the physics update, when they are waited
--- for; frameEnd(ball, now) at the end of the frame.
+-- for; frameEnd(ball, now) at the end of the frame. With hooks.fielding
+-- (tests/game/movement/scripts/over_fielders.lua) the fielders move: each
+-- stands near where his delivery's shot comes down, is sent after the ball
+-- once it is hit, catches it where he got to, and carries it in his hand
+-- as he runs on before the throw; without it the carry is scripted.
 
 local kFrame = 16667  -- a display frame, in microseconds
 local kStep = 8333    -- a step of the 120 Hz simulation
@@ -34,6 +38,9 @@ local kThrowFlight = 600000
 local kThrowTarget = vec3(0.3, 1.6, -9.5) -- the bowler's hands at the end of his follow-through
 local kReleasePoint = vec3(0.02, 2.2, -8.5)
 
+local kFielderOffset = vec2(1.5, 1) -- where each fielder stands from his shot's estimated catch
+local kRetarget = 0.25     -- a fielder is sent again when the estimate moves this far
+
 local function T(us) return Time.FromMicroseconds(us) end
 local function us(t) return Time.ToMicroseconds(t) end
 
@@ -41,6 +48,26 @@ local function us(t) return Time.ToMicroseconds(t) end
 -- catch falls on a step, so the simulation reaches it exactly.
 local function stepAfter(seed, after)
     return seed + (math.floor((after - seed) / kStep) + 1) * kStep
+end
+
+-- Where a ball leaving `from` with velocity v comes down through the catch
+-- height, on the ground (x, z), without the air's drag; one that never gets
+-- that high is taken as it starts down from the top of its flight.
+local function catchEstimate(from, v)
+    local a, b, c = -4.905, v.y, from.y - kCatchHeight
+    local d = b * b - 4 * a * c
+    local t = math.max(b / 9.81, 0)
+    if d >= 0 then t = math.max((-b - math.sqrt(d)) / (2 * a), 0) end
+    return vec2(from.x + v.x * t, from.z + v.z * t)
+end
+
+-- Where each delivery's fielder stands at the start of the over.
+function fieldingPlaces()
+    local places = {}
+    for n, f in ipairs(FIELDERS) do
+        places[f] = catchEstimate(vec3(0, 0.2, kHitLine), kShots[n]) + kFielderOffset
+    end
+    return places
 end
 
 local Over = {}
@@ -101,6 +128,7 @@ function Over:pitch() return self.members.pitchEntity(self.state) end
 function Over:guids() return self.members.guids(self.state) end
 
 function Over:dispose()
+    if self.hooks.fielding then self.hooks.fielding:dispose() end
     for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
         self.scene.physicsProcess:removeTask(self.tasks[k])
     end
@@ -170,7 +198,12 @@ function Over:direct(now)
         assert(self.bowling:pushHead(entry))
         d.phase = "bowled"
     elseif d.phase == "caught" then
-        local hand = d.catchPoint + d.run * ((now - d.catchTime) * 1e-6)
+        local hand
+        if self.hooks.fielding then
+            hand = self.hooks.fielding:hand(d.fielder)
+        else
+            hand = d.catchPoint + d.run * ((now - d.catchTime) * 1e-6)
+        end
         if now - d.catchTime >= kCarry then
             local toTarget = kThrowTarget - hand
             local flight = kThrowFlight * 1e-6
@@ -193,6 +226,7 @@ end
 function Over:observe(now)
     local d = self.delivery
     local ball = self.ball
+    if self.hooks.fielding and d.phase == "hit" and ball.velocity.z < 0 then self:chase(d, now) end
     for _, e in ball:iterCollisionEvents() do
         if e.colliderType == CPhysicsEnum.Ground then
             -- Each landing scuffs the ball.
@@ -218,6 +252,14 @@ function Over:observe(now)
         -- The fielder runs toward the bowler's end as he gets rid of it.
         local ground = (kThrowTarget - d.catchPoint):tovec2norm()
         d.run = vec3(ground.x, 0, ground.y) * 4
+        local fielding = self.hooks.fielding
+        if fielding then
+            local at = fielding:position(d.fielder)
+            local caught = vec2(d.catchPoint.x, d.catchPoint.z)
+            d.fielderGap = distance2(at, caught)
+            d.fielderStartGap = distance2(fielding.places[d.fielder], caught)
+            fielding:goTo(d.fielder, at + ground * 6, T(now), self:guids():alloc())
+        end
         d.phase = "caught"
     elseif d.phase == "caught" and d.hand then
         -- Carried: the simulated ball was driven to the hand, and each
@@ -239,11 +281,27 @@ function Over:observe(now)
     return false
 end
 
+-- The fielder goes where the ball in the air will come down, sent again
+-- when that estimate moves.
+function Over:chase(d, now)
+    local at = catchEstimate(self.ball.pos3, self.ball.velocity)
+    if not d.chasing or distance2(at, d.chasing) > kRetarget then
+        d.chasing = at
+        d.sent = (d.sent or 0) + 1
+        self.hooks.fielding:goTo(d.fielder, at, T(now), self:guids():alloc())
+    end
+end
+
 -- One display frame of the ball, in the order the frame needs.
 function Over:frame()
     self.now = self.now + kFrame
     local now = self.now
     local hooks = self.hooks
+    if hooks.fielding then
+        -- The simulation's two steps of this frame.
+        hooks.fielding:step(T(now - kStep), kStep * 1e-6)
+        hooks.fielding:step(T(now), (kFrame - kStep) * 1e-6)
+    end
     self:direct(now)
     local ball, physics, ballEntity = self.ball, self:physics(), self:ballEntity()
     ball:kickJobs(physics, ballEntity, self:pitch(), nil, T(now))

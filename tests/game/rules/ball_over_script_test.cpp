@@ -4,24 +4,16 @@
 // histories keeping up. Played again with reader jobs querying both
 // prediction rings every frame, on 1, 2 and 4 workers and in a second
 // process, it gives the same game-state block and ring bytes every frame.
-#include "engine/core/jobs/paJob.h"
-#include "engine/core/jobs/paJobManager.h"
-#include "engine/core/text/CHashDigest.h"
-#include "engine/core/text/paHasher.h"
-#include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaBind.h"
-#include "game/physics/ball/CBallObject.h"
-#include "game/physics/flight/CBallTrajectory.h"
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/players/delivery/CBallEntity.h"
 #include "game/rules/pitch/CPhysicsEnvironmentState.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 #include "tests/game/players/rule_reader_guard.h"
+#include "tests/game/rules/ball_over_play.h"
 #include "tests/support/extra_names.h"
 #include "tests/support/spawn_self.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
-#include <utility>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -42,164 +32,7 @@
 
 namespace {
 
-// ---- the reader jobs ----------------------------------------------------------------------
-
-// One reader: a share of the published samples of one ring, as they stood
-// when the frame's jobs were pushed (published samples never change, so the
-// answers cannot depend on how far the prediction got meanwhile).
-struct RingReader {
-    const CBallTrajectory* ring = nullptr;
-    int32_t tail = 0;
-    int32_t head = 0;
-    int32_t part = 0; // 0 or 1: the older or the newer half of the queries
-    uint64_t answer = 0;
-    std::atomic<bool> finished{false};
-
-    void fold(const void* bytes, size_t n)
-    {
-        const unsigned char* b = static_cast<const unsigned char*>(bytes);
-        for (size_t i = 0; i < n; ++i)
-            answer = (answer ^ b[i]) * 1099511628211ull;
-    }
-    void run()
-    {
-        answer = 1469598103934665603ull;
-        const int32_t count = head - tail;
-        fold(&count, sizeof count);
-        for (int32_t k = part * 4; k < part * 4 + 4 && count > 0; ++k) {
-            const int32_t i = tail + int32_t(int64_t(count - 1) * k / 7);
-            CBallTrajectorySample s;
-            const bool has = ring->readSample(i, &s);
-            fold(&has, 1);
-            if (!has)
-                continue;
-            fold(&s.time, sizeof s.time);
-            fold(&s.position, sizeof s.position);
-            fold(&s.disposalId, sizeof s.disposalId);
-            fold(&s.orientation, sizeof s.orientation);
-            fold(&s.flags, sizeof s.flags);
-            CBallTrajectorySample next;
-            if (i + 1 >= head || !ring->readSample(i + 1, &next))
-                continue;
-            // Between two published samples, every interpolating query.
-            const Time t{s.time.microseconds + (next.time.microseconds - s.time.microseconds) / 2};
-            vec3 p;
-            quat q;
-            vec2 v;
-            uint32_t flags = 0;
-            CGuid id;
-            const bool answered[] = {ring->pos3At(t, &p), ring->orientationAt(t, &q), ring->groundVelocityAt(t, &v),
-                                     ring->flagsAt(t, &flags), ring->disposalIdAt(t, &id)};
-            fold(answered, sizeof answered);
-            fold(&p, sizeof p);
-            fold(&q, sizeof q);
-            fold(&v, sizeof v);
-            fold(&flags, sizeof flags);
-            fold(&id, sizeof id);
-            Time bounce;
-            const bool bounced = ring->findNextBounceAfter(t, next.time, &bounce);
-            fold(&bounced, 1);
-        }
-    }
-};
-
-void readerKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
-{
-    auto* reader = reinterpret_cast<RingReader*>(job->getParam(0));
-    reader->run();
-    reader->finished.store(true, std::memory_order_release);
-}
-paJobType s_ringReaderType(&readerKernel, "paBallOverRingReader_job_");
-
-// ---- one play of the over -----------------------------------------------------------------
-
-// What a frame leaves: the SHA-256 of the game-state block and of both
-// rings' bytes, and the readers' answers.
-struct FrameDigest {
-    CHashDigest block;
-    CHashDigest rings;
-    uint64_t answers = 0;
-
-    std::string text() const
-    {
-        char answersText[17];
-        snprintf(answersText, sizeof answersText, "%016llx", static_cast<unsigned long long>(answers));
-        return std::string(CHashDigest::toString(block).c_str()) + " " + CHashDigest::toString(rings).c_str() + " " +
-               answersText;
-    }
-};
-
-// The play the hooks serve; one at a time.
-struct Play {
-    CGameEntityManager* state = nullptr;
-    CJobManager* jobs = nullptr;
-    CJobList* list = nullptr;
-    RingReader readers[4];
-    std::vector<FrameDigest> frames;
-};
-Play* s_play = nullptr;
-
-CHashDigest sha256(std::initializer_list<std::pair<const void*, int32_t>> parts)
-{
-    std::unique_ptr<paHasher> hasher(createSha256Hasher());
-    for (const auto& part : parts)
-        hasher->update(part.first, part.second);
-    CHashDigest digest;
-    hasher->finish(&digest);
-    return digest;
-}
-
-// jobsKicked(ball, now): the frame's readers start on both rings.
-void pushReaders(CBallObject* ball)
-{
-    Play& play = *s_play;
-    const CBallTrajectory* rings[2] = {ball->trajectory(), ball->lowResTrajectory()};
-    play.list = play.jobs->createJobList(4, "ball over ring readers");
-    for (int32_t r = 0; r < 4; ++r) {
-        RingReader& reader = play.readers[r];
-        reader.ring = rings[r / 2];
-        reader.tail = reader.ring->tailIndex();
-        reader.head = reader.ring->headIndex();
-        reader.part = r % 2;
-        reader.finished.store(false, std::memory_order_relaxed);
-        play.list->getJob(r)->setTypeWithParam(&s_ringReaderType, reinterpret_cast<paJobWord>(&reader));
-    }
-    play.jobs->getDefaultJobQueue(0)->pushJobList(play.list, 0);
-}
-
-// jobsWait(): the frame's readers are waited for; a reader that never
-// finishes ends the play.
-void waitReaders(lua_State* L)
-{
-    Play& play = *s_play;
-    const bool done = tvtest::waitUntil([&] {
-        for (const RingReader& r : play.readers)
-            if (!r.finished.load(std::memory_order_acquire))
-                return false;
-        return true;
-    });
-    if (!done)
-        luaL_error(L, "a reader job never finished");
-    play.jobs->deleteJobList(play.list);
-    play.list = nullptr;
-}
-
-// frameEnd(ball, now): the frame's digest.
-void digestFrame(CBallObject* ball)
-{
-    Play& play = *s_play;
-    FrameDigest d;
-    d.block = sha256({{play.state->data(), int32_t(play.state->size())}});
-    const CBallTrajectory* fine = ball->trajectory();
-    const CBallTrajectory* cheap = ball->lowResTrajectory();
-    d.rings = sha256({{fine, fine->getFetchSize()}, {cheap, cheap->getFetchSize()}});
-    if (play.jobs)
-        for (const RingReader& r : play.readers)
-            d.answers = d.answers * 31u + r.answer;
-    play.frames.push_back(d);
-}
-
-std::string scriptPath(const char* name) { return std::string(TV_TEST_SUPPORT_DIR "/../game/rules/") + name; }
+using overtest::FrameDigest;
 
 class BallOverTest : public physicstest::PhysicsLuaTest {
 protected:
@@ -211,13 +44,7 @@ protected:
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
-        for (const char* name : {"delivery_scene.lua", "ball_over.lua"})
-            ASSERT_EQ(tvtest::runLuaFile(L, scriptPath(name).c_str()), "");
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        paLuaTableScope globals(L);
-        luaAddFunction(globals, "pushRingReaders", &pushReaders);
-        luaAddFunction(globals, "waitRingReaders", &waitReaders);
-        luaAddFunction(globals, "digestFrame", &digestFrame);
+        ASSERT_EQ(overtest::loadOverScripts(L), "");
     }
     void TearDown() override
     {
@@ -234,33 +61,8 @@ protected:
     // digests, or nothing when not asked to.
     std::vector<FrameDigest> play(int32_t workers, int32_t deliveries = 6, bool digests = true)
     {
-        run("if over then over:dispose() end over = nil");
-        Play p;
         states.push_back(std::make_unique<CGameEntityManager>());
-        CGameEntityManager* state = states.back().get();
-        p.state = state;
-        std::unique_ptr<CJobManager> jobs;
-        if (workers > 0) {
-            const CJobQueueConfig configs[2] = {{workers, 0}, {1, 1}};
-            jobs.reset(new CJobManager(configs, 64, 16));
-            p.jobs = jobs.get();
-        }
-        s_play = &p;
-        luaPushObjectHandle(L, state);
-        lua_setglobal(L, "state");
-        std::string hooks = digests ? "frameEnd = digestFrame, " : "";
-        if (workers > 0)
-            hooks += "jobsKicked = pushRingReaders, jobsWait = waitRingReaders";
-        run("over = newOver(state, {" + hooks + "}, " + std::to_string(deliveries) + ")");
-        run(R"lua(
-            finished = false
-            for _ = 1, 3000 do
-                if over:frame() then finished = true break end
-            end
-            assert(finished, "the over never ended")
-        )lua");
-        s_play = nullptr;
-        return std::move(p.frames);
+        return overtest::playOver(L, states.back().get(), workers, deliveries, digests);
     }
 
     CPhysicsPoseDictionary positions, orientations;

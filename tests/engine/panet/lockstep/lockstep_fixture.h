@@ -103,6 +103,21 @@ struct Machine {
         package->drop();
         guess->drop();
     }
+    // Finishes the step's network package with a keep-alive request (so the
+    // machine's frontier moves on) and the given requests, which it adopts,
+    // then an empty predicted package.
+    void finishWith(Time time, const std::vector<CRequest*>& requests)
+    {
+        paPackage* package = manager->beginNetworkPackage(time, *network);
+        paPackage* guess = manager->beginPredictedPackage(time, *network);
+        package->requestList()->add(new TestRequest(0));
+        for (CRequest* request : requests)
+            package->requestList()->add(request);
+        manager->finishNetworkPackage(package, *network);
+        manager->finishPredictedPackage(guess, *network);
+        package->drop();
+        guess->drop();
+    }
     void send(Time time, float seconds = kFrameSeconds)
     {
         manager->sendOutgoingPackages(time, *network);
@@ -119,6 +134,22 @@ struct Machine {
         CPackageList out;
         manager->advanceSolidState(out);
         return seenAll(out);
+    }
+    // Applies the requests of the packages that became solid to the state,
+    // each that it accepts, in the solid order.
+    void applySolid(StateRef ref)
+    {
+        CPackageList out;
+        manager->advanceSolidState(out);
+        for (int32_t p = 0; p < out.count(); ++p) {
+            paPackage* package = out.at(p);
+            for (int32_t r = 0; r < package->requestList()->count(); ++r) {
+                CRequest* request = package->requestList()->at(r);
+                bool write = false;
+                if (request->accepts(package->time, ref))
+                    request->apply(package->time, ref, write);
+            }
+        }
     }
     std::vector<Seen> tentative(Time time)
     {
