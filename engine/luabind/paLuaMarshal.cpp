@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstring>
 
 void luaToIntArg(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)); }
@@ -209,3 +210,14 @@ int luaPushFixedString(lua_State* L, const char* field, int32_t size)
     lua_pushlstring(L, field, size_t(length));
     return 1;
 }
+
+// ---- Non-finite values ----------------------------------------------------------
+
+namespace {
+// Setters may run on any thread that serves a script.
+std::atomic<bool> g_nonFiniteValue{false};
+} // namespace
+
+void luaRaiseNonFiniteValueFlag() { g_nonFiniteValue.store(true, std::memory_order_relaxed); }
+
+bool luaTakeNonFiniteValueFlag() { return g_nonFiniteValue.exchange(false, std::memory_order_relaxed); }

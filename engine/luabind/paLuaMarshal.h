@@ -78,3 +78,12 @@ int luaPushFixedString(lua_State* L, const char* field, int32_t size);
 // interned), calls method(object, first, second) and releases both.
 using paLuaTwoStringMethod = void (*)(void* object, const paString& first, const paString& second);
 void luaCallMethodWithTwoStrings(lua_State* L, void* object, paLuaTwoStringMethod method);
+
+// ---- Non-finite values ----------------------------------------------------------
+
+// One process-wide flag that bound setters raise when a script hands them a
+// NaN or infinite number. The value is still stored as given; the flag lets
+// whoever polls (the debugger host) notice that a bad number came in.
+void luaRaiseNonFiniteValueFlag();
+// Whether the flag was raised since the last take; clears it.
+bool luaTakeNonFiniteValueFlag();

@@ -3,7 +3,7 @@
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaNonFiniteFlag.h"
+#include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaTable.h"
 
 #include <cmath>

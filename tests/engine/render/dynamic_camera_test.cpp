@@ -2,7 +2,7 @@
 // minimum distance and height, the direction, failing sources, re-entry from
 // a source, and the script interface.
 #include "engine/core/math/paVector.h"
-#include "engine/luabind/paLuaNonFiniteFlag.h"
+#include "engine/luabind/paLuaMarshal.h"
 #include "engine/render/camera/CDynamicCamera.h"
 
 #include <gtest/gtest.h>
