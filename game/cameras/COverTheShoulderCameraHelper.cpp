@@ -17,12 +17,6 @@ constexpr float kClampRadius = 30.0f;
 constexpr float kSmallestDiscriminant = 1.1920929e-7f;
 constexpr float kMostOutside = 3.5f;
 
-vec3 normalisedOrZero(const vec3& v)
-{
-    const float length = length3(v);
-    return length > 0.0f ? v / length : vec3(0.0f, 0.0f, 0.0f);
-}
-
 } // namespace
 
 void COverTheShoulderCameraHelper::getJoints(const CActorModel& model)
@@ -56,9 +50,9 @@ vec3 COverTheShoulderCameraHelper::calculateCameraPosition(const vec2& p, const 
         return m_last;
     const float m = found == kJointCount ? sum * 0.16666667f : sum / float(found);
 
-    const vec3 n = normalisedOrZero(q - vec3(p.x, m, p.y));
+    const vec3 n = safenormalize3(q - vec3(p.x, m, p.y), vec3(0.0f, 0.0f, 0.0f));
     vec3 K(p.x - n.z * side, m + up, p.y + n.x * side);
-    K = K - normalisedOrZero(q - K) * back;
+    K = K - safenormalize3(q - K, vec3(0.0f, 0.0f, 0.0f)) * back;
 
     const vec2 ground(q.x - K.x, q.z - K.z);
     const float groundLength = vec2Length(ground);

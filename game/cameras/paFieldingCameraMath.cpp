@@ -19,12 +19,6 @@ constexpr float kRadiansToDegrees = 57.29578f;
 
 const vec2 kAhead(0.0f, 1.0f);
 
-vec2 directionOr(const vec2& v, const vec2& fallback)
-{
-    const float length = vec2Length(v);
-    return length > 0.0f ? v / length : fallback;
-}
-
 // ---- The state table ----------------------------------------------------------------
 
 // Pushes state[key] (metamethods honoured: the table is the script's).
@@ -182,14 +176,14 @@ vec3 cameraTarget(lua_State* L, paLuaTable stateTable, float dt, const vec2& foc
     const vec2 sw(strikerWicket.x, strikerWicket.z);
     if (readTrue(L, state, "forceLookAtWicket"))
         look = sw;
-    const vec2 out = directionOr(focus - sw, kAhead);
+    const vec2 out = safenormalize2(focus - sw, kAhead);
 
     pushField(L, state, "dynamicCamera");
     if (!luaToClassInstance(L, &g_CDynamicCameraClassInfo, -1))
         fieldError(L, state, "dynamicCamera", "a CDynamicCamera");
     lua_settop(L, -2);
 
-    vec2 V = directionOr(look - focus, kAhead);
+    vec2 V = safenormalize2(look - focus, kAhead);
     vec2 P;
     const bool hasPrevious = readVec2(L, state, "prevcdir", false, &P);
     float E = 180.0f;
@@ -209,7 +203,7 @@ vec3 cameraTarget(lua_State* L, paLuaTable stateTable, float dt, const vec2& foc
     bool limitTurn = hasPrevious;
     if (vec2Length(focus) > kMiddleOfGround) {
         if (readTrue(L, state, "frozendir") && !hasPrevious) {
-            V = directionOr(-focus, kAhead);
+            V = safenormalize2(-focus, kAhead);
         } else if (hasPrevious && turning && !readTrue(L, state, "stopTurning")) {
             V = -out;
             E = 360.0f;
