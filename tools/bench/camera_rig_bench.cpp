@@ -30,14 +30,17 @@ namespace {
 constexpr float kFrame = 1.0f / 30.0f;
 const paCameraChannel<vec3>::Sources kNoSources{nullptr, 0};
 
-// Every channel with a settled entry and a fade in progress, as a scripted
-// camera holds them between cuts.
-void fillRig(CDynamicCamera& rig)
+// Every channel with a fade in progress (and the positions with a settled
+// entry under it, unless scripts feed them), as a scripted camera holds them
+// between cuts.
+void fillRig(CDynamicCamera& rig, bool positions)
 {
-    rig.focal.add(paLuaRef(), vec3(1, 0, 2), 0.0f, false);
-    rig.focal.add(paLuaRef(), vec3(3, 0, 4), 1000.0f, false);
-    rig.position.add(paLuaRef(), vec3(30, 20, 30), 0.0f, false);
-    rig.position.add(paLuaRef(), vec3(40, 25, 35), 1000.0f, false);
+    if (positions) {
+        rig.focal.add(paLuaRef(), vec3(1, 0, 2), 0.0f, false);
+        rig.focal.add(paLuaRef(), vec3(3, 0, 4), 1000.0f, false);
+        rig.position.add(paLuaRef(), vec3(30, 20, 30), 0.0f, false);
+        rig.position.add(paLuaRef(), vec3(40, 25, 35), 1000.0f, false);
+    }
     rig.up.add(paLuaRef(), vec3(0, 1, 0), 1000.0f, false);
     rig.minimumDistance.add(paLuaRef(), 2.0f, 1000.0f, false);
     rig.fov.add(paLuaRef(), 30.0f, 1000.0f, false);
@@ -50,7 +53,7 @@ void fillRig(CDynamicCamera& rig)
 void RigUpdateValueSources(benchmark::State& state)
 {
     CDynamicCamera rig;
-    fillRig(rig);
+    fillRig(rig, true);
     rig.update(kNoSources, kFrame);
     const int64_t before = g_allocations.load();
     int64_t updates = 0;
@@ -77,11 +80,13 @@ void RigUpdateTwoLuaSources(benchmark::State& state)
     lua_getglobal(L, "rig");
     const int rigIndex = lua_gettop(L);
     auto* rig = static_cast<CDynamicCamera*>(luaToClassInstance(L, &g_CDynamicCameraClassInfo, rigIndex));
-    fillRig(*rig);
+    fillRig(*rig, false);
     for (auto _ : state) {
         rig->update({L, rigIndex}, kFrame);
         benchmark::DoNotOptimize(rig->dir);
     }
+    if (rig->focal.entryCount() != 1 || !rig->focal.entry(0).source.isValid())
+        state.SkipWithError("the focal source went");
     lua_settop(L, 0);
     tvtest::closeLuaState(L);
 }
