@@ -87,6 +87,7 @@
 #include "game/app/shell/paLocalisation.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/app/timing/CFrameTimer.h"
+#include "game/cameras/paFieldingCameraMath.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/characters/locomotion/CLocomotionAnimation.h"
 #include "game/sim/locomotion/CStrikerMovement.h"
@@ -296,7 +297,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CPopulateFlowchartFlagsProcess", g_CPopulateFlowchartFlagsProcessRegistration),
     PA_ROOT_LIST("CGamer", g_CGamerRegistration),
     PA_ROOT_LIST("CGamers", g_CGamersRegistration),
-    PA_ROOT_NOT_BUILT("the fielding camera math functions"),
+    PA_ROOT_LIST("the fielding camera math functions", g_FieldingCameraMathRegistration),
     PA_ROOT_LIST("CBallVisual", g_CBallVisualRegistration),
     PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
     PA_ROOT_NOT_BUILT("CBoneScaling (with EDITOR_collectJointHierarchy)"),

@@ -33,7 +33,8 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
             "verifyVec2", "verifyFloat", "getPlatformString", "isRetail", "enableLogging", "metricsEnabled",
             "shellExecute", "generateGUID", "fullGc", "exitToOS", "loadPackage", "loadFile", "reloadScripts",
             "createClassMetatable", "pushMetaIndexLua", "pushMetaNewIndexLua", "printLuaCallstack",
-            "cbreak", "getLuaCallstack", "printMiniStack" }) do
+            "cbreak", "getLuaCallstack", "printMiniStack", "gameCameraMath_fielding_followBallPosition",
+            "gameCameraMath_fielding_cameraTarget", "getGameObjectsObstructingView" }) do
             assert(type(n[name]) == "function", name)
         end
         for _, name in ipairs({
@@ -42,7 +43,8 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
             "CStateMachine", "CMoniker", "CLuaObjectRef", "CInt", "CFloat", "vec2", "vec3", "vec4", "quat",
             "frame", "CRange", "C2DRange", "CRectangle", "CEllipse", "cone", "CLinearRegression", "CRingBuffer",
             "CStringList", "CLuaKeyboard", "CJobManager", "CJobQueue", "CJobList", "CJob", "CIdListBase",
-            "CIdList", "CIdManager", "CIdSet", "CIdPoolBase", "CIdPool", "CDataBuffer", "CStringHash" }) do
+            "CIdList", "CIdManager", "CIdSet", "CIdPoolBase", "CIdPool", "CDataBuffer", "CStringHash", "CDynamicCamera",
+            "COverTheShoulderCameraHelper", "CCutsceneTransform", "CCutsceneTransformUpdateProcess" }) do
             assert(type(n[name]) == "table", name)
         end
         -- Reached both explicitly and from the list, the base ran once: the
