@@ -67,38 +67,6 @@ function makeIdleRequest(cancel, entries)
     return list:get(1)
 end
 
--- The application's services, through the getters of `native` (the holder
--- sweep's test builds an application; elsewhere they answer nil), for the
--- classes no maker above makes.
-local kServiceGetters = {
-    "getTextManager", "getInvitationManager", "getLeaderboardService", "getAssetLoadMonitor", "getRenderInterface",
-    "getWindow", "getSoundManager", "getSoundManagerProxy", "getTextureManager", "getRendertargetPool",
-    "getBlobManager", "getCommentaryManager", "getAnimationManager", "getMotionSetManager", "getAnimUnitManager",
-    "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
-    "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
-    "getMemFileSystem",
-}
-function serviceMakers(makers)
-    for _, getter in ipairs(kServiceGetters) do
-        local ok, service = pcall(native[getter])
-        local class = ok and type(service) == "userdata" and getmetatable(service)
-        for name, value in pairs(native) do
-            if class and value == class and not makers[name] then makers[name] = native[getter] end
-        end
-    end
-    if not makers.CWindow then return end
-    makers.CDisplayInfo = function() return native.getWindow():getDisplayInfo() end
-    -- Files in the working folder (a temporary one); the eighth opened
-    -- before is closed then.
-    local files, opened = {}, 0
-    makers.CFile = function()
-        opened = opened + 1
-        pcall(function() files[opened % 8]:close() end)
-        files[opened % 8] = native.getFileSystem():fopen("sweep" .. (opened % 8) .. ".txt", true)
-        return files[opened % 8]
-    end
-end
-
 -- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a
 -- trapped call on `self` that made `object`: a GPU task made is queued,
 -- then a few frames pass, so that frame waits of a count or two fire,
@@ -346,7 +314,6 @@ function holderMakers()
         end
     end
     classMakers(makers, {ownerEndings = ownerEndings})
-    serviceMakers(makers)
     return makers
 end
 
@@ -391,27 +358,20 @@ function sweepViews()
 end
 
 -- The bound classes the sweeps cannot make live yet: each waits for a maker
--- (most need content the sweep's asset manager does not serve: animations,
--- motion sets, memory packs, collision sets, shader instances, a
--- sequencer's output; a session with peers; a replay system, flowchart or
--- lock-step machine of a running match; a service the init thread makes
--- past the stage the sweep's application stops at; or they are natives'
--- internals never handed to scripts, as the sequence closures). The holder sweep's
--- test fails on a class without a live instance that is not here, and on
--- one here that has become live.
+-- (a session with peers over the fake session; a flowchart or idle AI of a
+-- running match; a service the init thread makes past the stage the sweep's
+-- application stops at; a shader instance of a loaded model; hash result
+-- records, which only a decoded result holds; texture parameters, whose
+-- class table cannot be called; or natives' internals never handed to
+-- scripts, as the sequence closures). The holder sweep's test fails on a
+-- class without a live instance that is not here, and on one here that has
+-- become live.
 sweepWithoutMakerYet = {
-    CAnalyticsService = true, CAnimUnit = true, CAnimUnits = true, CAnimUnitsContainer = true, CAnimation = true,
-    CAnimationMetadata = true, CAnimationMotion = true, CBandwidthMonitor = true, CBlendSample = true,
-    CCollisionSet = true, CContactAnimationController = true, CContactBlender = true, CCrowdReplaySystem = true,
-    CCrowdReplaySystemPlaybackInstance = true, CFieldingPositionCriteria = true, CGameStateHashResultDetail = true,
-    CGameStateHashResultReference = true, CIdleAi = true, CMemPack = true, CMotionSet = true,
-    CMotionSetContainer = true, COneAxisContactBlender = true, COverLockstepMachine = true, CPANetSession = true,
-    CPANetSessionHandle = true, CPackage = true, CPhysicsReplaySystem = true,
-    CPhysicsReplaySystemPlaybackInstance = true, CPlayerFlowchart = true, CPlayerVisualReplaySystem = true,
-    CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true, CReplaySystem = true,
-    CReplaySystemPlaybackInstance = true, CSequenceConditionLuaClosure = true,
+    CAnalyticsService = true, CBandwidthMonitor = true, CGameStateHashResultDetail = true,
+    CGameStateHashResultReference = true, CIdleAi = true, CPANetSession = true, CPANetSessionHandle = true,
+    CPackage = true, CPlayerFlowchart = true, CProxyControlManager = true, CSequenceConditionLuaClosure = true,
     CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
-    CSequencerOutput = true, CSimulationRequest = true, CTexture2 = true, CTexturePack = true, CTextureParams = true, CTwoAxisContactBlender = true,
-    CUIKeyboard = true, CUmpireFlowchart = true, DebugCommandHandler = true, PANet = true, PANetConnection = true,
-    PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true, PShaderInstance = true,
+    CSimulationRequest = true, CTextureParams = true, CUIKeyboard = true, CUmpireFlowchart = true,
+    DebugCommandHandler = true, PANet = true, PANetConnection = true, PANetSessionFinder = true,
+    PANetSessionInfo = true, PANetSessionMemberInfo = true, PShaderInstance = true,
 }

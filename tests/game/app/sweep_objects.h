@@ -5,6 +5,7 @@
 // afresh (a userdata a sweep finalised is replaced by a new one), and
 // sweep_makers.lua turns them into the sweeps' makers.
 #include "engine/animation/graph/paAnimationScratch.h"
+#include "engine/animation/motion/CAnimUnitsContainer.h"
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/blob/paTypedBlobManagers.h"
@@ -27,6 +28,7 @@
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevices.h"
+#include "engine/physics/CCollisionSet.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "game/physics/scene/CPhysicsObject.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -47,9 +49,12 @@
 #include "tests/support/fake_blob_source.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/temp_dir.h"
+#include "tools/blobpack/collisionblob.h"
 
 #include <lua.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,12 +68,18 @@ public:
     SweepObjects(lua_State* state, CGameEngine* engine)
         : L(state), m_home("tv_sweep"), m_homeEnv("HOME", m_home.path()),
           m_configEnv("XDG_CONFIG_HOME", m_home / "config"), m_dataEnv("XDG_DATA_HOME", m_home / "data"),
-          m_gcTask(state), m_assets("Game", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), m_party(false, true)
+          m_gcTask(state), m_assets("Game", nullptr, nullptr, nullptr, &m_sceneSource, nullptr, nullptr), m_party(false, true)
     {
         s_self = this;
         m_engine = engine;
         m_keyboard.setEventSource(&m_keys);
-        // No blob source: every blob a sweep asks for fails at once.
+        // The assets' one blob, a sequencer of three clips; every other
+        // blob a sweep asks for fails at once.
+#ifdef TV_SEQUENCER_FIXTURES
+        std::ifstream sequencer(TV_SEQUENCER_FIXTURES "/table.seq", std::ios::binary);
+        m_sceneSource.add("sweep/table.seq",
+                          {std::vector<uint8_t>{std::istreambuf_iterator<char>(sequencer), {}}, {}, 0});
+#endif
         m_blobAsset = m_assets.getBlobAsset("sweep/blob");
         // A pad, the keyboard and the mouse over the headless backend.
         plat::input::testing::reset();
@@ -105,9 +116,31 @@ public:
                                                                              animtest::clip("wave", 0.5f)})),
                                             {},
                                             0});
-        m_animationSet = static_cast<CAnimationSet*>(m_animationLoader.load("sweep_set"));
-        for (int round = 0; round < 1000 && m_animationSet && !m_animationSet->isLoaded(); ++round)
-            m_animationLoader.update();
+        m_animationSet = static_cast<CAnimationSet*>(loadBlob(m_animationLoader, "sweep_set"));
+        // Units and a motion set over the turn, and a collision set of one
+        // square, loaded the same way.
+        m_unitLoader.setObjectFactory(&CAnimUnitsContainer::create);
+        m_motionLoader.setObjectFactory(&CMotionSetContainer::create);
+        m_collisionLoader.setObjectFactory(&CCollisionSet::create);
+        animblob::UnitEntry unit;
+        unit.clip = "turn";
+        unit.keyValue = 90;
+        unit.motionIndex = 0;
+        animblob::Motion motion;
+        motion.clip = "turn";
+        motion.endMovementZ = 2.0f;
+        motion.frames = 15;
+        collisionblob::Instance square;
+        square.name = "square";
+        collisionblob::Mesh mesh;
+        mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+        mesh.triangles = {{0, 2, 1}, {0, 3, 2}};
+        m_animationSource.add("sweep_units", {animblob::writeUnits({{"turn", {unit}}, {"walk", {unit}}}), {}, 0});
+        m_animationSource.add("sweep_motions", {animblob::writeMotionSet({motion}), {}, 0});
+        m_animationSource.add("sweep_collision", {collisionblob::write({mesh}, {square}), {}, 0});
+        m_units = loadBlob(m_unitLoader, "sweep_units");
+        m_motions = loadBlob(m_motionLoader, "sweep_motions");
+        m_collision = loadBlob(m_collisionLoader, "sweep_collision");
         // A node for what a script places in a scene (a player animation's root).
         m_nodes = PDatabase::create("sweep_nodes", nullptr);
         if (PDatabase* nodes = PDatabase::find(m_nodes))
@@ -155,6 +188,9 @@ public:
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
             {"makeAnimationSet", pushAnimationSet},
+            {"makeAnimUnits", pushBlob<CAnimUnitsContainer, &SweepObjects::m_units, &g_CAnimUnitsContainerClassInfo>},
+            {"makeMotionSet", pushBlob<CMotionSetContainer, &SweepObjects::m_motions, &g_CMotionSetContainerClassInfo>},
+            {"makeCollisionSet", pushBlob<CCollisionSet, &SweepObjects::m_collision, &g_CCollisionSetClassInfo>},
             {"makeNode", pushNode},
             {"makeMemberless", pushMemberless},
             {"makeAsBase", pushAsBase},
@@ -179,6 +215,11 @@ public:
         m_networkService.reset();
         if (m_animationSet)
             m_animationLoader.unload(m_animationSet);
+        const std::pair<paBlobLoader*, CIBlob*> blobs[] = {
+            {&m_unitLoader, m_units}, {&m_motionLoader, m_motions}, {&m_collisionLoader, m_collision}};
+        for (const auto& [loader, blob] : blobs)
+            if (blob)
+                loader->unload(blob);
         if (m_nodes)
             PDatabase::destroy(m_nodes);
         if (m_ownScratch)
@@ -293,6 +334,19 @@ private:
     {
         return luaPushObjectPointer(L, &g_CAnimationSetClassInfo, s_self->m_animationSet);
     }
+    template <class T, CIBlob* SweepObjects::*Blob, paLuaClassInfo* Info>
+    static int pushBlob(lua_State* L)
+    {
+        return luaPushObjectPointer(L, Info, static_cast<T*>(s_self->*Blob));
+    }
+    // A blob of the fixture source, its load pumped to the end.
+    static CIBlob* loadBlob(paBlobLoader& loader, const char* name)
+    {
+        CIBlob* blob = loader.load(name);
+        for (int round = 0; round < 1000 && blob && !blob->isLoaded(); ++round)
+            loader.update();
+        return blob;
+    }
     static int pushNode(lua_State* L)
     {
         if (!s_self->m_node)
@@ -379,6 +433,7 @@ private:
     paKeyEventBuffer m_keys;
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
+    tvtest::FakeBlobSource m_sceneSource;
     paAssetManager m_assets;
     CBlobAsset* m_blobAsset = nullptr;
     CAppGpuTaskService m_gpuTasks;
@@ -391,6 +446,12 @@ private:
     tvtest::FakeBlobSource m_animationSource;
     CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};
     CAnimationSet* m_animationSet = nullptr;
+    CAnimUnitManager m_unitLoader{&m_animationSource, &m_notifier};
+    CMotionSetManager m_motionLoader{&m_animationSource, &m_notifier};
+    CCollisionBlobLoader m_collisionLoader{&m_animationSource, &m_notifier};
+    CIBlob* m_units = nullptr;
+    CIBlob* m_motions = nullptr;
+    CIBlob* m_collision = nullptr;
     bool m_ownScratch = false;
     uint32_t m_nodes = 0;
     PNode* m_node = nullptr;
