@@ -270,7 +270,11 @@ local function sceneAssetMakers(makers, ownerEndings)
         makeAssets():waitForAll()
         local box = {sequencer}
         local endings = ownerEndings("sequencer", box)
-        endings["unload sequencer"] = function() pcall(function() box[1]:unloadSequencer() end) end
+        -- Its file goes once the collector has taken what still held it.
+        endings["unload sequencer"] = function()
+            pcall(function() box[1]:unloadSequencer() end)
+            collectgarbage("collect")
+        end
         return sequencer, endings
     end
     makers.CSequencerOutput = function()
