@@ -270,9 +270,12 @@ local function sceneAssetMakers(makers, ownerEndings)
         makeAssets():waitForAll()
         local box = {sequencer}
         local endings = ownerEndings("sequencer", box)
-        -- Its file goes once the collector has taken what still held it.
+        -- Every script reference given back (the other makers' too), then
+        -- its file goes once the collector has taken what still held it.
         endings["unload sequencer"] = function()
-            pcall(function() box[1]:unloadSequencer() end)
+            for _ = 1, 4096 do
+                if not pcall(function() box[1]:unloadSequencer() end) then break end
+            end
             collectgarbage("collect")
         end
         return sequencer, endings

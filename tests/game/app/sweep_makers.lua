@@ -243,7 +243,28 @@ function holderMakers()
     -- A game scene the sweep's asset manager makes, which unloading ends;
     -- the eighth made before it is unloaded then (a scene is the asset
     -- manager's until unloaded, whoever holds it).
+    -- Every other scene holds a model of drawn nodes (the scene tests'
+    -- file, copied into the working folder under both names a load
+    -- reads), so a function its walks call back can end the model or the
+    -- scene under them.
     local scenes, made = 0, setmetatable({}, {__mode = "v"})
+    local shadedFile
+    local function shadedModel(scene)
+        if not shadedFile then
+            local source = assert(io.open(sweepSceneDir .. "/drawables.xml", "rb"))
+            local text = source:read("*a")
+            source:close()
+            for _, name in ipairs({"sweep_shaded.xml", "sweep_shaded.gz.pc"}) do
+                local out = assert(io.open(name, "wb"))
+                out:write(text)
+                out:close()
+            end
+            shadedFile = "sweep_shaded.xml"
+        end
+        local model = makeAssets():loadModel(shadedFile, true, scene, false)
+        makeAssets():waitForAll()
+        return model
+    end
     makers.CGameScene = function()
         scenes = scenes + 1
         local old = made[scenes % 8]
@@ -253,7 +274,29 @@ function holderMakers()
         local box = {scene}
         local endings = ownerEndings("scene", box)
         endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
+        if scenes % 2 == 0 then
+            local model = {shadedModel(scene)}
+            endings["dispose model"] = function() pcall(function() model[1]:dispose() end) end
+            endings["dispose model, unload scene"] = function()
+                pcall(function() model[1]:dispose() end)
+                pcall(function() box[1]:unloadScene() end)
+                collectgarbage("collect")
+            end
+        end
         return scene, endings
+    end
+    -- A model's shader instance, as its walk hands it out; the model a
+    -- scene of its own holds.
+    makers.PShaderInstance = function()
+        local scene = makers.CGameScene()
+        local model = shadedModel(scene)
+        local shader
+        model:setShaderValues(function(instance) shader = shader or instance end)
+        local box = {scene}
+        local endings = ownerEndings("scene", box)
+        endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
+        endings["dispose model"] = function() pcall(function() model:dispose() end) end
+        return shader, endings, {model}
     end
     -- A provider over the sweep's animation set; a player animation over
     -- one, in a group of its own, and the commands it makes.
@@ -360,10 +403,9 @@ end
 -- The bound classes the sweeps cannot make live yet: each waits for a maker
 -- (a session with peers over the fake session; a flowchart or idle AI of a
 -- running match; a service the init thread makes past the stage the sweep's
--- application stops at; a shader instance of a loaded model; hash result
--- records, which only a decoded result holds; texture parameters, whose
--- class table cannot be called; or natives' internals never handed to
--- scripts, as the sequence closures). The holder sweep's test fails on a
+-- application stops at; hash result records, which only a decoded result
+-- holds; texture parameters, whose class table cannot be called; or
+-- natives' internals never handed to scripts, as the sequence closures). The holder sweep's test fails on a
 -- class without a live instance that is not here, and on one here that has
 -- become live.
 sweepWithoutMakerYet = {
@@ -373,5 +415,5 @@ sweepWithoutMakerYet = {
     CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
     CSimulationRequest = true, CTextureParams = true, CUIKeyboard = true, CUmpireFlowchart = true,
     DebugCommandHandler = true, PANet = true, PANetConnection = true, PANetSessionFinder = true,
-    PANetSessionInfo = true, PANetSessionMemberInfo = true, PShaderInstance = true,
+    PANetSessionInfo = true, PANetSessionMemberInfo = true,
 }

@@ -240,11 +240,14 @@ public:
 
     // Loads sweep.lua, sweep_makers.lua and sweep_class_makers.lua (which
     // define sweepMakers(), holderMakers() and classMakers()); the makers
-    // find the rules tests' scripts through sweepRulesDir.
+    // find the rules tests' scripts through sweepRulesDir and the scene
+    // tests' files through sweepSceneDir.
     std::string loadScripts()
     {
         lua_pushstring(L, TV_TEST_SUPPORT_DIR "/../game/rules");
         lua_setglobal(L, "sweepRulesDir");
+        lua_pushstring(L, TV_TEST_SUPPORT_DIR "/../data/scene");
+        lua_setglobal(L, "sweepSceneDir");
         std::string error = loadLuaSupport(L, "sweep.lua");
         if (error.empty())
             error = runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/app/sweep_makers.lua");
