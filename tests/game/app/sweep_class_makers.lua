@@ -351,6 +351,16 @@ local function contentMakers(makers, ownerEndings)
             end
         end
     end
+    -- The session layer over the fake session: the session, a member's
+    -- record and a waiting join request's.
+    makers.CPANetSession = makeSession
+    local members = 0
+    makers.PANetSessionMemberInfo = function()
+        local session = makeSession()
+        members = members + 1
+        if members % 2 == 0 then return session:getPendingMemberInfo() end
+        return session:getMember(1)
+    end
     -- A lock-step machine over the program's marshaller.
     makers.COverLockstepMachine = function() return n.COverLockstepMachine(makeMarshaller(), 0) end
     -- The fielding criteria of a tactics record.

@@ -410,10 +410,10 @@ end
 -- become live.
 sweepWithoutMakerYet = {
     CAnalyticsService = true, CBandwidthMonitor = true, CGameStateHashResultDetail = true,
-    CGameStateHashResultReference = true, CIdleAi = true, CPANetSession = true, CPANetSessionHandle = true,
+    CGameStateHashResultReference = true, CIdleAi = true, CPANetSessionHandle = true,
     CPackage = true, CPlayerFlowchart = true, CProxyControlManager = true, CSequenceConditionLuaClosure = true,
     CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
     CSimulationRequest = true, CTextureParams = true, CUIKeyboard = true, CUmpireFlowchart = true,
     DebugCommandHandler = true, PANet = true, PANetConnection = true, PANetSessionFinder = true,
-    PANetSessionInfo = true, PANetSessionMemberInfo = true,
+    PANetSessionInfo = true,
 }

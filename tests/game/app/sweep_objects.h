@@ -187,6 +187,7 @@ public:
             {"makeMarshaller", pushMarshaller},
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
+            {"makeSession", pushSession},
             {"makeAnimationSet", pushAnimationSet},
             {"makeAnimUnits", pushBlob<CAnimUnitsContainer, &SweepObjects::m_units, &g_CAnimUnitsContainerClassInfo>},
             {"makeMotionSet", pushBlob<CMotionSetContainer, &SweepObjects::m_motions, &g_CMotionSetContainerClassInfo>},
@@ -329,6 +330,15 @@ private:
     {
         return luaPushObjectPointer(L, &g_CNetworkServiceClassInfo, s_self->m_networkService.get());
     }
+    // A host's session over the fake session: a join request waits at each
+    // push, so a sweep has one to accept or reject.
+    static int pushSession(lua_State* L)
+    {
+        sessiontest::FakeSession& session = s_self->m_session;
+        if (!session.getPendingMember())
+            session.addPendingRequest(7);
+        return luaPushObjectPointer(L, &g_CPANetSessionClassInfo, static_cast<PANetSession*>(&session));
+    }
     static int pushGraphicsSettings(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
@@ -445,6 +455,7 @@ private:
     CMarshaller m_marshaller;
     sessiontest::InstantSleeps m_sleeps;
     std::unique_ptr<CNetworkService> m_networkService;
+    sessiontest::FakeSession m_session{PANetSession::kRoleHost, 1, nullptr};
     std::unique_ptr<CGraphicsSettings> m_graphicsSettings;
     tvtest::FakeBlobSource m_animationSource;
     CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};
