@@ -361,6 +361,7 @@ local function contentMakers(makers, ownerEndings)
         if members % 2 == 0 then return session:getPendingMemberInfo() end
         return session:getMember(1)
     end
+    makers.CBandwidthMonitor = makeBandwidthMonitor
     -- A lock-step machine over the program's marshaller.
     makers.COverLockstepMachine = function() return n.COverLockstepMachine(makeMarshaller(), 0) end
     -- The fielding criteria of a tactics record.

@@ -409,7 +409,7 @@ end
 -- class without a live instance that is not here, and on one here that has
 -- become live.
 sweepWithoutMakerYet = {
-    CAnalyticsService = true, CBandwidthMonitor = true, CGameStateHashResultDetail = true,
+    CAnalyticsService = true, CGameStateHashResultDetail = true,
     CGameStateHashResultReference = true, CIdleAi = true, CPANetSessionHandle = true,
     CPackage = true, CPlayerFlowchart = true, CProxyControlManager = true, CSequenceConditionLuaClosure = true,
     CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,

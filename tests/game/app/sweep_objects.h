@@ -19,6 +19,7 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/service/CNetworkService.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/render/gpu/CFrameWait.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "tests/engine/panet/connector/fake_session.h"
@@ -188,6 +189,7 @@ public:
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
             {"makeSession", pushSession},
+            {"makeBandwidthMonitor", pushBandwidthMonitor},
             {"makeAnimationSet", pushAnimationSet},
             {"makeAnimUnits", pushBlob<CAnimUnitsContainer, &SweepObjects::m_units, &g_CAnimUnitsContainerClassInfo>},
             {"makeMotionSet", pushBlob<CMotionSetContainer, &SweepObjects::m_motions, &g_CMotionSetContainerClassInfo>},
@@ -339,6 +341,12 @@ private:
             session.addPendingRequest(7);
         return luaPushObjectPointer(L, &g_CPANetSessionClassInfo, static_cast<PANetSession*>(&session));
     }
+    // The developer's bandwidth monitor without a sink, as holders keep it:
+    // it outlives them all.
+    static int pushBandwidthMonitor(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CBandwidthMonitorClassInfo, &s_self->m_bandwidth);
+    }
     static int pushGraphicsSettings(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
@@ -451,6 +459,7 @@ private:
     CBlobAsset* m_blobAsset = nullptr;
     CAppGpuTaskService m_gpuTasks;
     paAssetNotifier m_notifier{"sweep"};
+    CBandwidthMonitor m_bandwidth{nullptr};
     CMarshallingRegistrar m_registrar;
     CMarshaller m_marshaller;
     sessiontest::InstantSleeps m_sleeps;
