@@ -131,6 +131,10 @@ local function applicationMakers(makers)
         end
         makers.CTexture2 = function() return n.getTextureManager():load("data/blobs/textures/global/white") end
     end
+    -- An on-screen keyboard over the application's system events.
+    if makers.CSystemEventManager then
+        makers.CUIKeyboard = function() return n.CUIKeyboard(n.getSystemEventManager(), "sweep", "sweep", "", 8) end
+    end
     if not makers.CWindow then return end
     makers.CDisplayInfo = function() return n.getWindow():getDisplayInfo() end
     -- Files in the working folder (a temporary one); the eighth opened
@@ -362,6 +366,8 @@ local function contentMakers(makers, ownerEndings)
         return session:getMember(1)
     end
     makers.CBandwidthMonitor = makeBandwidthMonitor
+    makers.CAnalyticsService = makeAnalytics
+    makers.DebugCommandHandler = makeDebugCommands
     -- A lock-step machine over the program's marshaller.
     makers.COverLockstepMachine = function() return n.COverLockstepMachine(makeMarshaller(), 0) end
     -- The fielding criteria of a tactics record.

@@ -401,19 +401,18 @@ function sweepViews()
 end
 
 -- The bound classes the sweeps cannot make live yet: each waits for a maker
--- (a session with peers over the fake session; a flowchart or idle AI of a
--- running match; a service the init thread makes past the stage the sweep's
--- application stops at; hash result records, which only a decoded result
+-- (a session handle, finder, listing or connection, which need a session
+-- connector over the fake session; a flowchart or idle AI of a running
+-- match; the proxy input manager, made only with its option; a package of a
+-- running lock-step; hash result records, which only a decoded result
 -- holds; texture parameters, whose class table cannot be called; or
--- natives' internals never handed to scripts, as the sequence closures). The holder sweep's test fails on a
--- class without a live instance that is not here, and on one here that has
--- become live.
+-- natives' internals never handed to scripts, as the sequence closures).
+-- The holder sweep's test fails on a class without a live instance that is
+-- not here, and on one here that has become live.
 sweepWithoutMakerYet = {
-    CAnalyticsService = true, CGameStateHashResultDetail = true,
-    CGameStateHashResultReference = true, CIdleAi = true, CPANetSessionHandle = true,
-    CPackage = true, CPlayerFlowchart = true, CProxyControlManager = true, CSequenceConditionLuaClosure = true,
-    CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
-    CSimulationRequest = true, CTextureParams = true, CUIKeyboard = true, CUmpireFlowchart = true,
-    DebugCommandHandler = true, PANet = true, PANetConnection = true, PANetSessionFinder = true,
-    PANetSessionInfo = true,
+    CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CIdleAi = true,
+    CPANetSessionHandle = true, CPackage = true, CPlayerFlowchart = true, CProxyControlManager = true,
+    CSequenceConditionLuaClosure = true, CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true,
+    CSequenceFunctionUpdateClosure = true, CSimulationRequest = true, CTextureParams = true, CUmpireFlowchart = true,
+    PANet = true, PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true,
 }

@@ -19,6 +19,7 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/service/CNetworkService.h"
+#include "engine/panet/service/DebugCommandHandler.h"
 #include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/render/gpu/CFrameWait.h"
 #include "engine/render/display/CGraphicsSettings.h"
@@ -36,6 +37,7 @@
 #include "game/physics/scene/CPhysicsScene.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
+#include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/input/CLuaKeyboard.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/party/CParty.h"
@@ -190,6 +192,8 @@ public:
             {"makeGraphicsSettings", pushGraphicsSettings},
             {"makeSession", pushSession},
             {"makeBandwidthMonitor", pushBandwidthMonitor},
+            {"makeAnalytics", pushAnalytics},
+            {"makeDebugCommands", pushDebugCommands},
             {"makeAnimationSet", pushAnimationSet},
             {"makeAnimUnits", pushBlob<CAnimUnitsContainer, &SweepObjects::m_units, &g_CAnimUnitsContainerClassInfo>},
             {"makeMotionSet", pushBlob<CMotionSetContainer, &SweepObjects::m_motions, &g_CMotionSetContainerClassInfo>},
@@ -347,6 +351,17 @@ private:
     {
         return luaPushObjectPointer(L, &g_CBandwidthMonitorClassInfo, &s_self->m_bandwidth);
     }
+    // The analytics service and the debug command handler, which the
+    // program makes only with services this build has none of (they do
+    // nothing here).
+    static int pushAnalytics(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAnalyticsServiceClassInfo, &s_self->m_analytics);
+    }
+    static int pushDebugCommands(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_DebugCommandHandlerClassInfo, &s_self->m_debugCommands);
+    }
     static int pushGraphicsSettings(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
@@ -460,6 +475,8 @@ private:
     CAppGpuTaskService m_gpuTasks;
     paAssetNotifier m_notifier{"sweep"};
     CBandwidthMonitor m_bandwidth{nullptr};
+    CAnalyticsService m_analytics;
+    DebugCommandHandler m_debugCommands;
     CMarshallingRegistrar m_registrar;
     CMarshaller m_marshaller;
     sessiontest::InstantSleeps m_sleeps;
