@@ -184,6 +184,12 @@ local function serviceMakers(makers, ownerEndings)
         n.CAutotestState.init(t)
         return t.__cinstance
     end
+    -- A script's request table of a registered type, bound.
+    makers.CSimulationRequest = function()
+        local t = {__type_id = 0, __type = "SweepRequest"}
+        n.CSimulationRequest.init(t)
+        return t.__cinstance
+    end
     makers.CTransitionState = function() return n.CTransitionState(makers.CLuaState()) end
     makers.CLuaController = function()
         local t = {}

@@ -413,6 +413,6 @@ sweepWithoutMakerYet = {
     CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CIdleAi = true,
     CPANetSessionHandle = true, CPackage = true, CPlayerFlowchart = true, CProxyControlManager = true,
     CSequenceConditionLuaClosure = true, CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true,
-    CSequenceFunctionUpdateClosure = true, CSimulationRequest = true, CTextureParams = true, CUmpireFlowchart = true,
-    PANet = true, PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true,
+    CSequenceFunctionUpdateClosure = true, CTextureParams = true, CUmpireFlowchart = true, PANet = true,
+    PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true,
 }
