@@ -405,14 +405,14 @@ end
 -- connector over the fake session; a flowchart or idle AI of a running
 -- match; the proxy input manager, made only with its option; a package of a
 -- running lock-step; hash result records, which only a decoded result
--- holds; texture parameters, whose class table cannot be called; or
--- natives' internals never handed to scripts, as the sequence closures).
+-- holds; texture parameters, whose class table cannot be called). A class
+-- natives never hand to scripts is not registered to Lua, so no sweep
+-- meets it (the closures a sequence makes of a script's functions).
 -- The holder sweep's test fails on a class without a live instance that is
 -- not here, and on one here that has become live.
 sweepWithoutMakerYet = {
     CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CIdleAi = true,
     CPANetSessionHandle = true, CPackage = true, CPlayerFlowchart = true, CProxyControlManager = true,
-    CSequenceConditionLuaClosure = true, CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true,
-    CSequenceFunctionUpdateClosure = true, CTextureParams = true, CUmpireFlowchart = true, PANet = true,
-    PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true,
+    CTextureParams = true, CUmpireFlowchart = true, PANet = true, PANetConnection = true, PANetSessionFinder = true,
+    PANetSessionInfo = true,
 }
