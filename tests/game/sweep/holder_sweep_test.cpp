@@ -50,8 +50,19 @@ protected:
         app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
         ASSERT_EQ(chdir(workFolder.path().c_str()), 0);
     }
+    // The application, the sweep's objects over it and its services, and
+    // the makers' scripts loaded.
+    void startSweep()
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithApplication());
+        objects = std::make_unique<tvtest::SweepObjects>(L, engine.get());
+        ASSERT_NO_FATAL_FAILURE(registerServices());
+        ASSERT_EQ(objects->loadScripts(), "");
+    }
     void TearDown() override
     {
+        // The sweep's objects go before the application, as they were made after it.
+        objects.reset();
         // The application goes while the Lua state that holds its services is open.
         if (app) {
             paLuaCurrentState current(L);
@@ -71,14 +82,12 @@ protected:
     paWorkerCounts workers{1, 1};
     CSystemEventManager events;
     std::unique_ptr<CApplication> app;
+    std::unique_ptr<tvtest::SweepObjects> objects;
 };
 
 TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
 {
-    startWithApplication();
-    tvtest::SweepObjects objects(L, engine.get());
-    registerServices();
-    ASSERT_EQ(objects.loadScripts(), "");
+    ASSERT_NO_FATAL_FAILURE(startSweep());
     const std::string error = tvtest::runLua(L, R"lua(
         local function setting(name, default) return math.floor(tonumber(os.getenv(name)) or default) end
         -- TV_SWEEP_CLASSES="A B" sweeps only those classes, to run a fault again.
@@ -133,10 +142,7 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
 // trap phase reaches these only by chance; here each runs every time.
 TEST_F(HolderSweep, CallbacksThatEndWhatTheirWalkGoesOverRaiseOnlyLuaErrors)
 {
-    startWithApplication();
-    tvtest::SweepObjects objects(L, engine.get());
-    registerServices();
-    ASSERT_EQ(objects.loadScripts(), "");
+    ASSERT_NO_FATAL_FAILURE(startSweep());
     const std::string error = tvtest::runLua(L, R"lua(
         local makers = holderMakers()
         local function collect(clip, f) clip:collect(0, f) end
