@@ -373,6 +373,8 @@ local function contentMakers(makers, ownerEndings)
     end
     makers.CBandwidthMonitor = makeBandwidthMonitor
     makers.CAnalyticsService = makeAnalytics
+    makers.CPlayerFlowchart = makePlayerFlowchart
+    makers.CUmpireFlowchart = makeUmpireFlowchart
     makers.DebugCommandHandler = makeDebugCommands
     -- A lock-step machine over the program's marshaller.
     makers.COverLockstepMachine = function() return n.COverLockstepMachine(makeMarshaller(), 0) end

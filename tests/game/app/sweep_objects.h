@@ -43,6 +43,8 @@
 #include "game/app/party/CParty.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/states/CGameEngine.h"
+#include "game/fielding/behaviour/CUmpireFlowchart.h"
+#include "game/fielding/conditions/CPlayerFlowchart.h"
 #include "game/app/timing/CFrameTimer.h"
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
@@ -194,6 +196,10 @@ public:
             {"makeBandwidthMonitor", pushBandwidthMonitor},
             {"makeAnalytics", pushAnalytics},
             {"makeDebugCommands", pushDebugCommands},
+            {"makePlayerFlowchart", pushFlowchart<CPlayerFlowchart, &SweepObjects::m_playerFlowchart,
+                                                  &g_CPlayerFlowchartClassInfo>},
+            {"makeUmpireFlowchart", pushFlowchart<CUmpireFlowchart, &SweepObjects::m_umpireFlowchart,
+                                                  &g_CUmpireFlowchartClassInfo>},
             {"makeAnimationSet", pushAnimationSet},
             {"makeAnimUnits", pushBlob<CAnimUnitsContainer, &SweepObjects::m_units, &g_CAnimUnitsContainerClassInfo>},
             {"makeMotionSet", pushBlob<CMotionSetContainer, &SweepObjects::m_motions, &g_CMotionSetContainerClassInfo>},
@@ -362,6 +368,13 @@ private:
     {
         return luaPushObjectPointer(L, &g_DebugCommandHandlerClassInfo, &s_self->m_debugCommands);
     }
+    // An empty player's and umpire's flowchart, as the behaviour pools
+    // hold them (those hand them to scripts as the base class).
+    template <class T, T SweepObjects::*Flowchart, paLuaClassInfo* Info>
+    static int pushFlowchart(lua_State* L)
+    {
+        return luaPushObjectPointer(L, Info, &(s_self->*Flowchart));
+    }
     static int pushGraphicsSettings(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
@@ -477,6 +490,8 @@ private:
     CBandwidthMonitor m_bandwidth{nullptr};
     CAnalyticsService m_analytics;
     DebugCommandHandler m_debugCommands;
+    CPlayerFlowchart m_playerFlowchart{};
+    CUmpireFlowchart m_umpireFlowchart{};
     CMarshallingRegistrar m_registrar;
     CMarshaller m_marshaller;
     sessiontest::InstantSleeps m_sleeps;
