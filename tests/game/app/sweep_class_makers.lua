@@ -373,6 +373,7 @@ local function contentMakers(makers, ownerEndings)
     end
     makers.CBandwidthMonitor = makeBandwidthMonitor
     makers.CAnalyticsService = makeAnalytics
+    makers.CProxyControlManager = makeProxyControls
     makers.CPlayerFlowchart = makePlayerFlowchart
     makers.CUmpireFlowchart = makeUmpireFlowchart
     makers.DebugCommandHandler = makeDebugCommands

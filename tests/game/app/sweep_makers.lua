@@ -402,9 +402,8 @@ end
 
 -- The bound classes the sweeps cannot make live yet: each waits for a maker
 -- (a session handle, finder, listing or connection, which need a session
--- connector over the fake session; an idle AI of a running match; the
--- proxy input manager, made only with its option; a package of a running
--- lock-step; hash result records, which only a decoded result holds;
+-- connector over the fake session; an idle AI of a running match; a
+-- package of a running lock-step; hash result records, which only a decoded result holds;
 -- texture parameters, whose class table cannot be called). A class
 -- natives never hand to scripts is not registered to Lua, so no sweep
 -- meets it (the closures a sequence makes of a script's functions).
@@ -412,6 +411,6 @@ end
 -- not here, and on one here that has become live.
 sweepWithoutMakerYet = {
     CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CIdleAi = true,
-    CPANetSessionHandle = true, CPackage = true, CProxyControlManager = true, CTextureParams = true, PANet = true,
-    PANetConnection = true, PANetSessionFinder = true, PANetSessionInfo = true,
+    CPANetSessionHandle = true, CPackage = true, CTextureParams = true, PANet = true, PANetConnection = true,
+    PANetSessionFinder = true, PANetSessionInfo = true,
 }

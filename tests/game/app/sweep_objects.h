@@ -39,6 +39,7 @@
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/input/CLuaKeyboard.h"
+#include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/party/CParty.h"
 #include "game/app/script/CLuaGcTask.h"
@@ -93,6 +94,10 @@ public:
         updateInputDevices(0.0f);
         m_controls = std::make_unique<CInputControlManager>();
         m_controls->init(-1.0f);
+        // A proxy over them without a file system: it plays and records
+        // nothing from files.
+        m_proxyControls = std::make_unique<CProxyControlManager>(m_controls.get(), nullptr);
+        m_proxyControls->init(-1.0f);
         CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
         // A physics world with one body, as the physics scene hands them
         // out; the body's shape is held by the body alone.
@@ -183,6 +188,7 @@ public:
             {"makeGpuTasks", pushGpuTasks},
             {"makeControls", pushControls},
             {"makeController", pushController},
+            {"makeProxyControls", pushProxyControls},
             {"makeGamerId", pushGamerId},
             {"makeWorld", pushWorld},
             {"makeBody", pushBody},
@@ -240,6 +246,7 @@ public:
         m_blobAsset->release();
         // The scenes scripts made go before their notifier.
         m_assets.unloadAll(true);
+        m_proxyControls.reset();
         m_controls.reset();
         closeInputDevices();
         CGamerIdFactory::destroy();
@@ -292,6 +299,10 @@ private:
     static int pushControls(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CInputControlManagerClassInfo, s_self->m_controls.get());
+    }
+    static int pushProxyControls(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CProxyControlManagerClassInfo, s_self->m_proxyControls.get());
     }
     static int pushController(lua_State* L)
     {
@@ -511,6 +522,7 @@ private:
     uint32_t m_nodes = 0;
     PNode* m_node = nullptr;
     std::unique_ptr<CInputControlManager> m_controls;
+    std::unique_ptr<CProxyControlManager> m_proxyControls;
     CPhysicsWorld* m_world = nullptr;
     paRigidBody* m_body = nullptr;
     CParty m_party;
