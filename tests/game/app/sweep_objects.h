@@ -132,19 +132,11 @@ public:
         m_unitLoader.setObjectFactory(&CAnimUnitsContainer::create);
         m_motionLoader.setObjectFactory(&CMotionSetContainer::create);
         m_collisionLoader.setObjectFactory(&CCollisionSet::create);
-        animblob::UnitEntry unit;
-        unit.clip = "turn";
-        unit.keyValue = 90;
-        unit.motionIndex = 0;
-        animblob::Motion motion;
-        motion.clip = "turn";
-        motion.endMovementZ = 2.0f;
-        motion.frames = 15;
-        collisionblob::Instance square;
-        square.name = "square";
-        collisionblob::Mesh mesh;
-        mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
-        mesh.triangles = {{0, 2, 1}, {0, 3, 2}};
+        const animblob::UnitEntry unit{.clip = "turn", .keyValue = 90, .motionIndex = 0};
+        const animblob::Motion motion{.clip = "turn", .endMovementZ = 2.0f, .frames = 15};
+        const collisionblob::Instance square{.name = "square"};
+        const collisionblob::Mesh mesh{.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+                                       .triangles = {{0, 2, 1}, {0, 3, 2}}};
         m_animationSource.add("sweep_units", {animblob::writeUnits({{"turn", {unit}}, {"walk", {unit}}}), {}, 0});
         m_animationSource.add("sweep_motions", {animblob::writeMotionSet({motion}), {}, 0});
         m_animationSource.add("sweep_collision", {collisionblob::write({mesh}, {square}), {}, 0});
