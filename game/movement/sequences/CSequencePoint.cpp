@@ -429,7 +429,8 @@ void luaRegisterCSequenceConditions(paLuaTableScope& scope)
         .handleFactory<&sequencePointLua::makeEnd>();
     luaBeginClass<CSequenceConditionAnimationWane, CSequenceCondition>(scope, "CSequenceConditionAnimationWane")
         .handleFactory<&sequencePointLua::makeWane>();
-    luaBeginClass<CSequenceConditionLuaClosure, CSequenceCondition>(scope, "CSequenceConditionLuaClosure");
+    // (A condition a sequence makes of a script's function is never handed
+    // to scripts: not registered.)
     luaBeginClass<CSequenceConditionAnimationFullyBlended, CSequenceCondition>(scope, "CSequenceConditionAnimationFullyBlended")
         .handleFactory<&sequencePointLua::makeFullyBlended>();
 }
@@ -439,12 +440,12 @@ void luaRegisterCSequenceFunctions(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBodyCommandRegistration);
     luaRunClassRegistration(scope, g_CBlendCommandRegistration);
     luaRunClassRegistration(scope, g_CPlayerAnimationRegistration);
+    // The closures a sequence makes of a script's functions (and the update
+    // function, whose only kind is one) are never handed to scripts, so
+    // they are not registered.
     luaBeginClass<CSequenceFunction>(scope, "CSequenceFunction");
-    luaBeginClass<CSequenceFunctionUpdate, CSequenceFunction>(scope, "CSequenceFunctionUpdate");
     luaBeginClass<CSequenceFunctionAnimate, CSequenceFunction>(scope, "CSequenceFunctionAnimate");
     luaBeginClass<CSequenceFunctionAnimateArms, CSequenceFunction>(scope, "CSequenceFunctionAnimateArms");
-    luaBeginClass<CSequenceFunctionAnimateClosure, CSequenceFunctionAnimate>(scope, "CSequenceFunctionAnimateClosure");
-    luaBeginClass<CSequenceFunctionUpdateClosure, CSequenceFunctionUpdate>(scope, "CSequenceFunctionUpdateClosure");
     luaBeginClass<CSequenceFunctionAnimateMovement, CSequenceFunctionAnimate>(scope, "CSequenceFunctionAnimateMovement")
         .handleFactory<&sequencePointLua::makeMovement>();
     luaBeginClass<CSequenceFunctionAnimateCommand, CSequenceFunctionAnimate>(scope, "CSequenceFunctionAnimateCommand")

@@ -97,7 +97,60 @@ local function baseMakers(makers)
     makers.CSidePairBase = function() return makeAsBase(n.CSidePairBase, n.CSidePair[n.CInt]()) end
 end
 
--- Asset joins and their holds over the sweep's notifier; tasks.
+-- The application's services, through the getters of `native` (the holder
+-- sweep's test builds an application; elsewhere they answer nil).
+local kServiceGetters = {
+    "getTextManager", "getInvitationManager", "getLeaderboardService", "getAssetLoadMonitor", "getRenderInterface",
+    "getWindow", "getSoundManager", "getSoundManagerProxy", "getTextureManager", "getRendertargetPool",
+    "getBlobManager", "getCommentaryManager", "getAnimationManager", "getMotionSetManager", "getAnimUnitManager",
+    "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
+    "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
+    "getMemFileSystem",
+}
+local function applicationMakers(makers)
+    for _, getter in ipairs(kServiceGetters) do
+        local ok, service = pcall(n[getter])
+        local class = ok and type(service) == "userdata" and getmetatable(service)
+        for name, value in pairs(n) do
+            if class and value == class and not makers[name] then makers[name] = n[getter] end
+        end
+    end
+    -- A memory pack and a texture pack the application loaded, taken
+    -- again, and a texture of the global pack.
+    if makers.CMemFileSystem then
+        makers.CMemPack = function()
+            local files = n.getMemFileSystem()
+            local box = {files:loadPack("mempacks/metagame.mempack")}
+            return box[1], {["unload pack"] = function() pcall(files.unloadPack, files, box[1]) end}
+        end
+    end
+    if makers.CTextureManager then
+        makers.CTexturePack = function()
+            local box = {n.getTextureManager():loadPack("textures/global.texpack")}
+            return box[1], {["unload pack"] = function() pcall(box[1].unload, box[1]) end}
+        end
+        makers.CTexture2 = function() return n.getTextureManager():load("data/blobs/textures/global/white") end
+    end
+    -- An on-screen keyboard over the application's system events.
+    if makers.CSystemEventManager then
+        makers.CUIKeyboard = function() return n.CUIKeyboard(n.getSystemEventManager(), "sweep", "sweep", "", 8) end
+    end
+    if not makers.CWindow then return end
+    makers.CDisplayInfo = function() return n.getWindow():getDisplayInfo() end
+    -- Files in the working folder (a temporary one); the eighth opened
+    -- before is closed then.
+    local files, opened = {}, 0
+    makers.CFile = function()
+        opened = opened + 1
+        pcall(function() files[opened % 8]:close() end)
+        files[opened % 8] = n.getFileSystem():fopen("sweep" .. (opened % 8) .. ".txt", true)
+        return files[opened % 8]
+    end
+end
+
+-- The services: asset joins and their holds over the sweep's notifier,
+-- tasks, job lists, script states, reflex planes, shot lookups, a scene's
+-- process; last, for the classes no maker before makes, the application's.
 local function serviceMakers(makers, ownerEndings)
     makers.CJoin = function() return n.CJoin(makeNotifier(), "sweep") end
     makers.CHold = function()
@@ -129,6 +182,12 @@ local function serviceMakers(makers, ownerEndings)
     makers.CAutotestState = function()
         local t = {}
         n.CAutotestState.init(t)
+        return t.__cinstance
+    end
+    -- A script's request table of a registered type, bound.
+    makers.CSimulationRequest = function()
+        local t = {__type_id = 0, __type = "SweepRequest"}
+        n.CSimulationRequest.init(t)
         return t.__cinstance
     end
     makers.CTransitionState = function() return n.CTransitionState(makers.CLuaState()) end
@@ -188,6 +247,7 @@ local function serviceMakers(makers, ownerEndings)
         n.LoopbackConnection.bind(a, b)
         return a, nil, {b}
     end
+    applicationMakers(makers)
 end
 
 -- Scene assets the sweep's asset manager makes: with no source to read,
@@ -213,6 +273,31 @@ local function sceneAssetMakers(makers, ownerEndings)
         endings["unload sequencer"] = function() pcall(function() box[1]:unloadSequencer() end) end
         return sequencer, endings
     end
+    -- The one sequencer the assets' source holds, loaded: its output and
+    -- clips, which end with it.
+    local function loadedSequencer()
+        local sequencer = makeAssets():loadSequencerBinary("sweep/table.seq")
+        makeAssets():waitForAll()
+        local box = {sequencer}
+        local endings = ownerEndings("sequencer", box)
+        -- Every script reference given back (the other makers' too), then
+        -- its file goes once the collector has taken what still held it.
+        endings["unload sequencer"] = function()
+            for _ = 1, 4096 do
+                if not pcall(function() box[1]:unloadSequencer() end) then break end
+            end
+            collectgarbage("collect")
+        end
+        return sequencer, endings
+    end
+    makers.CSequencerOutput = function()
+        local sequencer, endings = loadedSequencer()
+        return sequencer:createOutput(), endings, {sequencer}
+    end
+    makers.CSequencerClip = function()
+        local sequencer, endings = loadedSequencer()
+        return sequencer:getClipByName(count % 2 == 0 and "swing" or "stumps"), endings, {sequencer}
+    end
     makers.CModel = function()
         local scene = makers.CGameScene()
         local model = makeAssets():loadModel(name("model"), true, scene, false)
@@ -220,6 +305,84 @@ local function sceneAssetMakers(makers, ownerEndings)
         local endings = ownerEndings("scene", box)
         endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
         return model, endings, {scene}
+    end
+end
+
+-- Animation content of the sweep's fixture blobs (sweep_objects.h): clips
+-- and their metadata from the animation set, units and motions from their
+-- containers; contact blenders over a provider of the set, and a contact
+-- controller over one.
+local function contentMakers(makers, ownerEndings)
+    makers.CAnimUnitsContainer = makeAnimUnits
+    makers.CMotionSetContainer = makeMotionSet
+    makers.CCollisionSet = makeCollisionSet
+    makers.CAnimation = function() return makeAnimationSet():getAnimationByIndex(1) end
+    makers.CAnimationMetadata = function() return makeAnimationSet():getAnimationByIndex(1):getMetadata() end
+    makers.CAnimUnits = function() return makeAnimUnits().data end
+    makers.CAnimUnit = function() return makeAnimUnits().data:findAnimUnitByName("walk", -1) end
+    makers.CMotionSet = function() return makeMotionSet().data end
+    makers.CAnimationMotion = function() return makeMotionSet().data:findAnimationMotion("turn") end
+    local function blender(class, axes)
+        return function()
+            local provider = makers.CAnimationProvider()
+            return n[class].construct(15, provider, "spine", "spine", makeJobManager(), n.CAnimationPose(), axes)
+        end
+    end
+    makers.COneAxisContactBlender = blender("COneAxisContactBlender", {"x"})
+    makers.CTwoAxisContactBlender = blender("CTwoAxisContactBlender", {"x", "z"})
+    makers.CContactAnimationController = function()
+        local set = n.CBodyAnimationControllerSet()
+        local controller = n.CContactAnimationController.construct("contact", makers.CAnimationProvider(), set,
+                                                                   makers.COneAxisContactBlender(), {})
+        return controller, ownerEndings("controller set", {set}), {set}
+    end
+    -- A blender's samples: the pose of a player animation over the set,
+    -- each clip sampled by a contact controller's finalize.
+    makers.CBlendSample = function()
+        local animation = makers.CPlayerAnimation()
+        local pose = n.CAnimationPose()
+        pose:initialise(animation)
+        local provider = makers.CAnimationProvider()
+        local blender = n.COneAxisContactBlender.construct(0, provider, "spine", "spine", makeJobManager(), pose, {"x"})
+        local controller = n.CContactAnimationController.construct("contact", provider,
+                                                                   n.CBodyAnimationControllerSet(), blender, {})
+        controller:addAnimation("walk", {}, {}, false)
+        controller:finalize()
+        local step, state, at = blender:iterAnimationSamples(0)
+        return select(2, step(state, at)), ownerEndings("blender", {blender}), {animation}
+    end
+    -- Replay systems and their playback over a ring of their own.
+    for _, name in ipairs({"CReplaySystem", "CCrowdReplaySystem", "CPhysicsReplaySystem", "CPlayerVisualReplaySystem"}) do
+        for _, class in ipairs({name, name .. "PlaybackInstance"}) do
+            makers[class] = function()
+                local ring = n.CReplayRingBuffer()
+                ring:initialise(4, 4096)
+                return n[class](ring, "sweep"), ownerEndings("ring", {ring}), {ring}
+            end
+        end
+    end
+    -- The session layer over the fake session: the session, a member's
+    -- record and a waiting join request's.
+    makers.CPANetSession = makeSession
+    local members = 0
+    makers.PANetSessionMemberInfo = function()
+        local session = makeSession()
+        members = members + 1
+        if members % 2 == 0 then return session:getPendingMemberInfo() end
+        return session:getMember(1)
+    end
+    makers.CBandwidthMonitor = makeBandwidthMonitor
+    makers.CAnalyticsService = makeAnalytics
+    makers.CProxyControlManager = makeProxyControls
+    makers.CPlayerFlowchart = makePlayerFlowchart
+    makers.CUmpireFlowchart = makeUmpireFlowchart
+    makers.DebugCommandHandler = makeDebugCommands
+    -- A lock-step machine over the program's marshaller.
+    makers.COverLockstepMachine = function() return n.COverLockstepMachine(makeMarshaller(), 0) end
+    -- The fielding criteria of a tactics record.
+    makers.CFieldingPositionCriteria = function()
+        local tactics, endings = viewMaker(n.CTeamTactics)()
+        return tactics:getCriteria(n.FieldingPosition[0]), endings
     end
 end
 
@@ -239,8 +402,9 @@ function classMakers(makers, helpers)
     movementMakers(makers)
     valueMakers(makers)
     recordMakers(makers, helpers.ownerEndings)
-    serviceMakers(makers, helpers.ownerEndings)
     baseMakers(makers)
     sceneAssetMakers(makers, helpers.ownerEndings)
+    contentMakers(makers, helpers.ownerEndings)
     memberlessMakers(makers)
+    serviceMakers(makers, helpers.ownerEndings)
 end

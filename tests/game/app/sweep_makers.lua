@@ -67,38 +67,6 @@ function makeIdleRequest(cancel, entries)
     return list:get(1)
 end
 
--- The application's services, through the getters of `native` (the holder
--- sweep's test builds an application; elsewhere they answer nil), for the
--- classes no maker above makes.
-local kServiceGetters = {
-    "getTextManager", "getInvitationManager", "getLeaderboardService", "getAssetLoadMonitor", "getRenderInterface",
-    "getWindow", "getSoundManager", "getSoundManagerProxy", "getTextureManager", "getRendertargetPool",
-    "getBlobManager", "getCommentaryManager", "getAnimationManager", "getMotionSetManager", "getAnimUnitManager",
-    "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
-    "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
-    "getMemFileSystem",
-}
-function serviceMakers(makers)
-    for _, getter in ipairs(kServiceGetters) do
-        local ok, service = pcall(native[getter])
-        local class = ok and type(service) == "userdata" and getmetatable(service)
-        for name, value in pairs(native) do
-            if class and value == class and not makers[name] then makers[name] = native[getter] end
-        end
-    end
-    if not makers.CWindow then return end
-    makers.CDisplayInfo = function() return native.getWindow():getDisplayInfo() end
-    -- Files in the working folder (a temporary one); the eighth opened
-    -- before is closed then.
-    local files, opened = {}, 0
-    makers.CFile = function()
-        opened = opened + 1
-        pcall(function() files[opened % 8]:close() end)
-        files[opened % 8] = native.getFileSystem():fopen("sweep" .. (opened % 8) .. ".txt", true)
-        return files[opened % 8]
-    end
-end
-
 -- What the sweep's frames drive (sweep_objects.h, sweepFrame) after a
 -- trapped call on `self` that made `object`: a GPU task made is queued,
 -- then a few frames pass, so that frame waits of a count or two fire,
@@ -275,7 +243,28 @@ function holderMakers()
     -- A game scene the sweep's asset manager makes, which unloading ends;
     -- the eighth made before it is unloaded then (a scene is the asset
     -- manager's until unloaded, whoever holds it).
+    -- Every other scene holds a model of drawn nodes (the scene tests'
+    -- file, copied into the working folder under both names a load
+    -- reads), so a function its walks call back can end the model or the
+    -- scene under them.
     local scenes, made = 0, setmetatable({}, {__mode = "v"})
+    local shadedFile
+    local function shadedModel(scene)
+        if not shadedFile then
+            local source = assert(io.open(sweepSceneDir .. "/drawables.xml", "rb"))
+            local text = source:read("*a")
+            source:close()
+            for _, name in ipairs({"sweep_shaded.xml", "sweep_shaded.gz.pc"}) do
+                local out = assert(io.open(name, "wb"))
+                out:write(text)
+                out:close()
+            end
+            shadedFile = "sweep_shaded.xml"
+        end
+        local model = makeAssets():loadModel(shadedFile, true, scene, false)
+        makeAssets():waitForAll()
+        return model
+    end
     makers.CGameScene = function()
         scenes = scenes + 1
         local old = made[scenes % 8]
@@ -285,7 +274,29 @@ function holderMakers()
         local box = {scene}
         local endings = ownerEndings("scene", box)
         endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
+        if scenes % 2 == 0 then
+            local model = {shadedModel(scene)}
+            endings["dispose model"] = function() pcall(function() model[1]:dispose() end) end
+            endings["dispose model, unload scene"] = function()
+                pcall(function() model[1]:dispose() end)
+                pcall(function() box[1]:unloadScene() end)
+                collectgarbage("collect")
+            end
+        end
         return scene, endings
+    end
+    -- A model's shader instance, as its walk hands it out; the model a
+    -- scene of its own holds.
+    makers.PShaderInstance = function()
+        local scene = makers.CGameScene()
+        local model = shadedModel(scene)
+        local shader
+        model:setShaderValues(function(instance) shader = shader or instance end)
+        local box = {scene}
+        local endings = ownerEndings("scene", box)
+        endings["unload scene"] = function() pcall(function() box[1]:unloadScene() end) end
+        endings["dispose model"] = function() pcall(function() model:dispose() end) end
+        return shader, endings, {model}
     end
     -- A provider over the sweep's animation set; a player animation over
     -- one, in a group of its own, and the commands it makes.
@@ -346,7 +357,6 @@ function holderMakers()
         end
     end
     classMakers(makers, {ownerEndings = ownerEndings})
-    serviceMakers(makers)
     return makers
 end
 
@@ -391,27 +401,16 @@ function sweepViews()
 end
 
 -- The bound classes the sweeps cannot make live yet: each waits for a maker
--- (most need content the sweep's asset manager does not serve: animations,
--- motion sets, memory packs, collision sets, shader instances, a
--- sequencer's output; a session with peers; a replay system, flowchart or
--- lock-step machine of a running match; a service the init thread makes
--- past the stage the sweep's application stops at; or they are natives'
--- internals never handed to scripts, as the sequence closures). The holder sweep's
--- test fails on a class without a live instance that is not here, and on
--- one here that has become live.
+-- (a session handle, finder, listing or connection, which need a session
+-- connector over the fake session; an idle AI of a running match; a
+-- package of a running lock-step; hash result records, which only a decoded result holds;
+-- texture parameters, whose class table cannot be called). A class
+-- natives never hand to scripts is not registered to Lua, so no sweep
+-- meets it (the closures a sequence makes of a script's functions).
+-- The holder sweep's test fails on a class without a live instance that is
+-- not here, and on one here that has become live.
 sweepWithoutMakerYet = {
-    CAnalyticsService = true, CAnimUnit = true, CAnimUnits = true, CAnimUnitsContainer = true, CAnimation = true,
-    CAnimationMetadata = true, CAnimationMotion = true, CBandwidthMonitor = true, CBlendSample = true,
-    CCollisionSet = true, CContactAnimationController = true, CContactBlender = true, CCrowdReplaySystem = true,
-    CCrowdReplaySystemPlaybackInstance = true, CFieldingPositionCriteria = true, CGameStateHashResultDetail = true,
-    CGameStateHashResultReference = true, CIdleAi = true, CMemPack = true, CMotionSet = true,
-    CMotionSetContainer = true, COneAxisContactBlender = true, COverLockstepMachine = true, CPANetSession = true,
-    CPANetSessionHandle = true, CPackage = true, CPhysicsReplaySystem = true,
-    CPhysicsReplaySystemPlaybackInstance = true, CPlayerFlowchart = true, CPlayerVisualReplaySystem = true,
-    CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true, CReplaySystem = true,
-    CReplaySystemPlaybackInstance = true, CSequenceConditionLuaClosure = true,
-    CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
-    CSequencerOutput = true, CSimulationRequest = true, CTexture2 = true, CTexturePack = true, CTextureParams = true, CTwoAxisContactBlender = true,
-    CUIKeyboard = true, CUmpireFlowchart = true, DebugCommandHandler = true, PANet = true, PANetConnection = true,
-    PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true, PShaderInstance = true,
+    CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CIdleAi = true,
+    CPANetSessionHandle = true, CPackage = true, CTextureParams = true, PANet = true, PANetConnection = true,
+    PANetSessionFinder = true, PANetSessionInfo = true,
 }

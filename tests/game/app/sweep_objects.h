@@ -5,6 +5,7 @@
 // afresh (a userdata a sweep finalised is replaced by a new one), and
 // sweep_makers.lua turns them into the sweeps' makers.
 #include "engine/animation/graph/paAnimationScratch.h"
+#include "engine/animation/motion/CAnimUnitsContainer.h"
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/blob/paTypedBlobManagers.h"
@@ -18,6 +19,8 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/service/CNetworkService.h"
+#include "engine/panet/service/DebugCommandHandler.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/render/gpu/CFrameWait.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "tests/engine/panet/connector/fake_session.h"
@@ -27,17 +30,22 @@
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevices.h"
+#include "engine/physics/CCollisionSet.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "game/physics/scene/CPhysicsObject.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "game/physics/scene/CPhysicsScene.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
+#include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/input/CLuaKeyboard.h"
+#include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/party/CParty.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/states/CGameEngine.h"
+#include "game/fielding/behaviour/CUmpireFlowchart.h"
+#include "game/fielding/conditions/CPlayerFlowchart.h"
 #include "game/app/timing/CFrameTimer.h"
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
@@ -47,9 +55,12 @@
 #include "tests/support/fake_blob_source.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/temp_dir.h"
+#include "tools/blobpack/collisionblob.h"
 
 #include <lua.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,12 +74,18 @@ public:
     SweepObjects(lua_State* state, CGameEngine* engine)
         : L(state), m_home("tv_sweep"), m_homeEnv("HOME", m_home.path()),
           m_configEnv("XDG_CONFIG_HOME", m_home / "config"), m_dataEnv("XDG_DATA_HOME", m_home / "data"),
-          m_gcTask(state), m_assets("Game", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), m_party(false, true)
+          m_gcTask(state), m_assets("Game", nullptr, nullptr, nullptr, &m_sceneSource, nullptr, nullptr), m_party(false, true)
     {
         s_self = this;
         m_engine = engine;
         m_keyboard.setEventSource(&m_keys);
-        // No blob source: every blob a sweep asks for fails at once.
+        // The assets' one blob, a sequencer of three clips; every other
+        // blob a sweep asks for fails at once.
+#ifdef TV_SEQUENCER_FIXTURES
+        std::ifstream sequencer(TV_SEQUENCER_FIXTURES "/table.seq", std::ios::binary);
+        m_sceneSource.add("sweep/table.seq",
+                          {std::vector<uint8_t>{std::istreambuf_iterator<char>(sequencer), {}}, {}, 0});
+#endif
         m_blobAsset = m_assets.getBlobAsset("sweep/blob");
         // A pad, the keyboard and the mouse over the headless backend.
         plat::input::testing::reset();
@@ -77,6 +94,10 @@ public:
         updateInputDevices(0.0f);
         m_controls = std::make_unique<CInputControlManager>();
         m_controls->init(-1.0f);
+        // A proxy over them without a file system: it plays and records
+        // nothing from files.
+        m_proxyControls = std::make_unique<CProxyControlManager>(m_controls.get(), nullptr);
+        m_proxyControls->init(-1.0f);
         CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
         // A physics world with one body, as the physics scene hands them
         // out; the body's shape is held by the body alone.
@@ -105,9 +126,23 @@ public:
                                                                              animtest::clip("wave", 0.5f)})),
                                             {},
                                             0});
-        m_animationSet = static_cast<CAnimationSet*>(m_animationLoader.load("sweep_set"));
-        for (int round = 0; round < 1000 && m_animationSet && !m_animationSet->isLoaded(); ++round)
-            m_animationLoader.update();
+        m_animationSet = static_cast<CAnimationSet*>(loadBlob(m_animationLoader, "sweep_set"));
+        // Units and a motion set over the turn, and a collision set of one
+        // square, loaded the same way.
+        m_unitLoader.setObjectFactory(&CAnimUnitsContainer::create);
+        m_motionLoader.setObjectFactory(&CMotionSetContainer::create);
+        m_collisionLoader.setObjectFactory(&CCollisionSet::create);
+        const animblob::UnitEntry unit{.clip = "turn", .keyValue = 90, .motionIndex = 0};
+        const animblob::Motion motion{.clip = "turn", .endMovementZ = 2.0f, .frames = 15};
+        const collisionblob::Instance square{.name = "square"};
+        const collisionblob::Mesh mesh{.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+                                       .triangles = {{0, 2, 1}, {0, 3, 2}}};
+        m_animationSource.add("sweep_units", {animblob::writeUnits({{"turn", {unit}}, {"walk", {unit}}}), {}, 0});
+        m_animationSource.add("sweep_motions", {animblob::writeMotionSet({motion}), {}, 0});
+        m_animationSource.add("sweep_collision", {collisionblob::write({mesh}, {square}), {}, 0});
+        m_units = loadBlob(m_unitLoader, "sweep_units");
+        m_motions = loadBlob(m_motionLoader, "sweep_motions");
+        m_collision = loadBlob(m_collisionLoader, "sweep_collision");
         // A node for what a script places in a scene (a player animation's root).
         m_nodes = PDatabase::create("sweep_nodes", nullptr);
         if (PDatabase* nodes = PDatabase::find(m_nodes))
@@ -145,6 +180,7 @@ public:
             {"makeGpuTasks", pushGpuTasks},
             {"makeControls", pushControls},
             {"makeController", pushController},
+            {"makeProxyControls", pushProxyControls},
             {"makeGamerId", pushGamerId},
             {"makeWorld", pushWorld},
             {"makeBody", pushBody},
@@ -154,7 +190,18 @@ public:
             {"makeMarshaller", pushMarshaller},
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
+            {"makeSession", pushSession},
+            {"makeBandwidthMonitor", pushBandwidthMonitor},
+            {"makeAnalytics", pushAnalytics},
+            {"makeDebugCommands", pushDebugCommands},
+            {"makePlayerFlowchart", pushFlowchart<CPlayerFlowchart, &SweepObjects::m_playerFlowchart,
+                                                  &g_CPlayerFlowchartClassInfo>},
+            {"makeUmpireFlowchart", pushFlowchart<CUmpireFlowchart, &SweepObjects::m_umpireFlowchart,
+                                                  &g_CUmpireFlowchartClassInfo>},
             {"makeAnimationSet", pushAnimationSet},
+            {"makeAnimUnits", pushBlob<CAnimUnitsContainer, &SweepObjects::m_units, &g_CAnimUnitsContainerClassInfo>},
+            {"makeMotionSet", pushBlob<CMotionSetContainer, &SweepObjects::m_motions, &g_CMotionSetContainerClassInfo>},
+            {"makeCollisionSet", pushBlob<CCollisionSet, &SweepObjects::m_collision, &g_CCollisionSetClassInfo>},
             {"makeNode", pushNode},
             {"makeMemberless", pushMemberless},
             {"makeAsBase", pushAsBase},
@@ -179,6 +226,11 @@ public:
         m_networkService.reset();
         if (m_animationSet)
             m_animationLoader.unload(m_animationSet);
+        const std::pair<paBlobLoader*, CIBlob*> blobs[] = {
+            {&m_unitLoader, m_units}, {&m_motionLoader, m_motions}, {&m_collisionLoader, m_collision}};
+        for (const auto& [loader, blob] : blobs)
+            if (blob)
+                loader->unload(blob);
         if (m_nodes)
             PDatabase::destroy(m_nodes);
         if (m_ownScratch)
@@ -186,6 +238,7 @@ public:
         m_blobAsset->release();
         // The scenes scripts made go before their notifier.
         m_assets.unloadAll(true);
+        m_proxyControls.reset();
         m_controls.reset();
         closeInputDevices();
         CGamerIdFactory::destroy();
@@ -199,11 +252,14 @@ public:
 
     // Loads sweep.lua, sweep_makers.lua and sweep_class_makers.lua (which
     // define sweepMakers(), holderMakers() and classMakers()); the makers
-    // find the rules tests' scripts through sweepRulesDir.
+    // find the rules tests' scripts through sweepRulesDir and the scene
+    // tests' files through sweepSceneDir.
     std::string loadScripts()
     {
         lua_pushstring(L, TV_TEST_SUPPORT_DIR "/../game/rules");
         lua_setglobal(L, "sweepRulesDir");
+        lua_pushstring(L, TV_TEST_SUPPORT_DIR "/../data/scene");
+        lua_setglobal(L, "sweepSceneDir");
         std::string error = loadLuaSupport(L, "sweep.lua");
         if (error.empty())
             error = runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/app/sweep_makers.lua");
@@ -235,6 +291,10 @@ private:
     static int pushControls(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CInputControlManagerClassInfo, s_self->m_controls.get());
+    }
+    static int pushProxyControls(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CProxyControlManagerClassInfo, s_self->m_proxyControls.get());
     }
     static int pushController(lua_State* L)
     {
@@ -285,6 +345,39 @@ private:
     {
         return luaPushObjectPointer(L, &g_CNetworkServiceClassInfo, s_self->m_networkService.get());
     }
+    // A host's session over the fake session: a join request waits at each
+    // push, so a sweep has one to accept or reject.
+    static int pushSession(lua_State* L)
+    {
+        sessiontest::FakeSession& session = s_self->m_session;
+        if (!session.getPendingMember())
+            session.addPendingRequest(7);
+        return luaPushObjectPointer(L, &g_CPANetSessionClassInfo, static_cast<PANetSession*>(&session));
+    }
+    // The developer's bandwidth monitor without a sink, as holders keep it:
+    // it outlives them all.
+    static int pushBandwidthMonitor(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CBandwidthMonitorClassInfo, &s_self->m_bandwidth);
+    }
+    // The analytics service and the debug command handler, which the
+    // program makes only with services this build has none of (they do
+    // nothing here).
+    static int pushAnalytics(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAnalyticsServiceClassInfo, &s_self->m_analytics);
+    }
+    static int pushDebugCommands(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_DebugCommandHandlerClassInfo, &s_self->m_debugCommands);
+    }
+    // An empty player's and umpire's flowchart, as the behaviour pools
+    // hold them (those hand them to scripts as the base class).
+    template <class T, T SweepObjects::*Flowchart, paLuaClassInfo* Info>
+    static int pushFlowchart(lua_State* L)
+    {
+        return luaPushObjectPointer(L, Info, &(s_self->*Flowchart));
+    }
     static int pushGraphicsSettings(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
@@ -292,6 +385,19 @@ private:
     static int pushAnimationSet(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CAnimationSetClassInfo, s_self->m_animationSet);
+    }
+    template <class T, CIBlob* SweepObjects::*Blob, paLuaClassInfo* Info>
+    static int pushBlob(lua_State* L)
+    {
+        return luaPushObjectPointer(L, Info, static_cast<T*>(s_self->*Blob));
+    }
+    // A blob of the fixture source, its load pumped to the end.
+    static CIBlob* loadBlob(paBlobLoader& loader, const char* name)
+    {
+        CIBlob* blob = loader.load(name);
+        for (int round = 0; round < 1000 && blob && !blob->isLoaded(); ++round)
+            loader.update();
+        return blob;
     }
     static int pushNode(lua_State* L)
     {
@@ -379,22 +485,36 @@ private:
     paKeyEventBuffer m_keys;
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
+    tvtest::FakeBlobSource m_sceneSource;
     paAssetManager m_assets;
     CBlobAsset* m_blobAsset = nullptr;
     CAppGpuTaskService m_gpuTasks;
     paAssetNotifier m_notifier{"sweep"};
+    CBandwidthMonitor m_bandwidth{nullptr};
+    CAnalyticsService m_analytics;
+    DebugCommandHandler m_debugCommands;
+    CPlayerFlowchart m_playerFlowchart{};
+    CUmpireFlowchart m_umpireFlowchart{};
     CMarshallingRegistrar m_registrar;
     CMarshaller m_marshaller;
     sessiontest::InstantSleeps m_sleeps;
     std::unique_ptr<CNetworkService> m_networkService;
+    sessiontest::FakeSession m_session{PANetSession::kRoleHost, 1, nullptr};
     std::unique_ptr<CGraphicsSettings> m_graphicsSettings;
     tvtest::FakeBlobSource m_animationSource;
     CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};
     CAnimationSet* m_animationSet = nullptr;
+    CAnimUnitManager m_unitLoader{&m_animationSource, &m_notifier};
+    CMotionSetManager m_motionLoader{&m_animationSource, &m_notifier};
+    CCollisionBlobLoader m_collisionLoader{&m_animationSource, &m_notifier};
+    CIBlob* m_units = nullptr;
+    CIBlob* m_motions = nullptr;
+    CIBlob* m_collision = nullptr;
     bool m_ownScratch = false;
     uint32_t m_nodes = 0;
     PNode* m_node = nullptr;
     std::unique_ptr<CInputControlManager> m_controls;
+    std::unique_ptr<CProxyControlManager> m_proxyControls;
     CPhysicsWorld* m_world = nullptr;
     paRigidBody* m_body = nullptr;
     CParty m_party;

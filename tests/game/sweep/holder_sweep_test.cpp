@@ -50,8 +50,19 @@ protected:
         app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
         ASSERT_EQ(chdir(workFolder.path().c_str()), 0);
     }
+    // The application, the sweep's objects over it and its services, and
+    // the makers' scripts loaded.
+    void startSweep()
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithApplication());
+        objects = std::make_unique<tvtest::SweepObjects>(L, engine.get());
+        ASSERT_NO_FATAL_FAILURE(registerServices());
+        ASSERT_EQ(objects->loadScripts(), "");
+    }
     void TearDown() override
     {
+        // The sweep's objects go before the application, as they were made after it.
+        objects.reset();
         // The application goes while the Lua state that holds its services is open.
         if (app) {
             paLuaCurrentState current(L);
@@ -71,14 +82,12 @@ protected:
     paWorkerCounts workers{1, 1};
     CSystemEventManager events;
     std::unique_ptr<CApplication> app;
+    std::unique_ptr<tvtest::SweepObjects> objects;
 };
 
 TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
 {
-    startWithApplication();
-    tvtest::SweepObjects objects(L, engine.get());
-    registerServices();
-    ASSERT_EQ(objects.loadScripts(), "");
+    ASSERT_NO_FATAL_FAILURE(startSweep());
     const std::string error = tvtest::runLua(L, R"lua(
         local function setting(name, default) return math.floor(tonumber(os.getenv(name)) or default) end
         -- TV_SWEEP_CLASSES="A B" sweeps only those classes, to run a fault again.
@@ -123,6 +132,59 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
         end
         assert(#report.faults == 0, table.concat(report.faults, "\n"))
     )lua", "=holder sweep");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(listener.fatalErrors, 0);
+}
+
+// A function a native calls back that ends what the call walks (the
+// object, its owner, its scene) at its first call: the walk stops with a Lua
+// error or goes on over what still stands, and so does a later call. The
+// trap phase reaches these only by chance; here each runs every time.
+TEST_F(HolderSweep, CallbacksThatEndWhatTheirWalkGoesOverRaiseOnlyLuaErrors)
+{
+    ASSERT_NO_FATAL_FAILURE(startSweep());
+    const std::string error = tvtest::runLua(L, R"lua(
+        local makers = holderMakers()
+        local function collect(clip, f) clip:collect(0, f) end
+        local function shaderValues(scene, f) scene:setShaderValues(f) end
+        local function eachNode(scene, f) scene:forEachNode(f) end
+        -- {class made, its walk given the function, the maker's ending the
+        -- function runs}; a scene's walks go over one that holds a model.
+        local model = "dispose model"
+        local cases = {
+            {"CSequencerClip", collect, "unload sequencer"},
+            {"CSequencerClip", collect, "finalise sequencer"},
+            {"CSequencerClip", collect, "dispose sequencer"},
+            {"CGameScene", shaderValues, "dispose model, unload scene", model},
+            {"CGameScene", shaderValues, "unload scene", model},
+            {"CGameScene", shaderValues, "dispose model", model},
+            {"CGameScene", shaderValues, "finalise scene", model},
+            {"CGameScene", eachNode, "dispose model, unload scene", model},
+        }
+        for _, case in ipairs(cases) do
+            local name = case[1] .. " " .. case[3]
+            local ran = false
+            -- (A maker's objects differ from one call to the next: the first
+            -- with that ending.)
+            for _ = 1, 4 do
+                local object, endings = makers[case[1]]()
+                if endings and endings[case[3]] and (not case[4] or endings[case[4]]) then
+                    local calls = 0
+                    local ok, err = pcall(case[2], object, function()
+                        calls = calls + 1
+                        if calls == 1 then endings[case[3]]() end
+                    end)
+                    assert(calls >= 1, name .. ": the function never ran")
+                    assert(ok or type(err) == "string", name .. ": an error that is not a message")
+                    ok, err = pcall(case[2], object, function() end)
+                    assert(ok or type(err) == "string", name .. ", again: an error that is not a message")
+                    ran = true
+                    break
+                end
+            end
+            assert(ran, name .. ": the maker never gave that ending")
+        end
+    )lua", "=callback traps");
     EXPECT_EQ(error, "");
     EXPECT_EQ(listener.fatalErrors, 0);
 }
