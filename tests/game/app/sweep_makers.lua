@@ -87,6 +87,15 @@ function serviceMakers(makers)
         end
     end
     if not makers.CWindow then return end
+    -- Textures through the manager: each a record of its own (the colour
+    -- names it), and the global pack the start-up read.
+    local textures = 0
+    makers.CTexture2 = function()
+        textures = textures + 1
+        return native.getTextureManager():generateTexture(2, 2, textures % 256, math.floor(textures / 256) % 256, 0)
+    end
+    makers.CTexturePack = function() return native.getTextureManager():loadPack("textures/global.texpack") end
+    makers.CTextureParams = function() return native.CTextureParams("sweep") end
     makers.CDisplayInfo = function() return native.getWindow():getDisplayInfo() end
     -- Files in the working folder (a temporary one); the eighth opened
     -- before is closed then.
@@ -411,7 +420,7 @@ sweepWithoutMakerYet = {
     CPlayerVisualReplaySystemPlaybackInstance = true, CProxyControlManager = true, CReplaySystem = true,
     CReplaySystemPlaybackInstance = true, CSequenceConditionLuaClosure = true,
     CSequenceFunctionAnimateClosure = true, CSequenceFunctionUpdate = true, CSequenceFunctionUpdateClosure = true,
-    CSequencerOutput = true, CSimulationRequest = true, CTexture2 = true, CTexturePack = true, CTextureParams = true, CTwoAxisContactBlender = true,
+    CSequencerOutput = true, CSimulationRequest = true, CTwoAxisContactBlender = true,
     CUIKeyboard = true, CUmpireFlowchart = true, DebugCommandHandler = true, PANet = true, PANetConnection = true,
     PANetSessionFinder = true, PANetSessionInfo = true, PANetSessionMemberInfo = true, PShaderInstance = true,
 }
