@@ -14,7 +14,7 @@ packages=(
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev libboost-dev libglm-dev
-             libtinyxml2-dev libeigen3-dev libogre-1.12-dev)
+             libtinyxml2-dev libeigen3-dev libogre-1.12-dev libstb-dev)
 fi
 
 missing=()

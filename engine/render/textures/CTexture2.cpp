@@ -359,10 +359,10 @@ void constructParams(lua_State* L, const paLuaClassInfo*, void* storage, int arg
 
 void luaRegisterCTextureParams(paLuaTableScope& scope)
 {
-    paLuaClass<CTextureParams> builder = luaBeginClass<CTextureParams>(scope, "CTextureParams");
-    builder.defaultConstructed();
-    builder.info()->construct = constructParams;
-    builder
+    // Scripts make them (the call of the class table) to hand to create.
+    luaBeginClass<CTextureParams>(scope, "CTextureParams")
+        .defaultConstructed()
+        .ownedConstructor(constructParams, 0)
         .property("name", paramsName, paramsSetName)
         .field("width", &CTextureParams::width)
         .field("height", &CTextureParams::height)

@@ -68,7 +68,7 @@ void CTexturePack::dropOverrides()
     paTextureStream* stream = m_manager->getTextureStream();
     for (int32_t i = 0; i < m_overrideCount; ++i) {
         // A request being read is waited for by the stream's release.
-        if (stream)
+        if (stream && m_overrides[i].request)
             stream->release(m_overrides[i].request);
         m_overrides[i].name = paString();
     }
@@ -133,17 +133,21 @@ bool CTexturePack::loadContents(uint8_t* table, uint8_t* body, uint32_t bodyByte
             if (m_overrides[k].name == name)
                 found = k;
         if (found >= 0) {
-            const int32_t state = paTextureStream::getState(m_overrides[found].request);
-            if (state == paTextureStream::kDone || state == paTextureStream::kFailed) {
+            // A finished replacement stays listed (without its request) until
+            // the contents attach: a name the table holds twice is not asked
+            // for again, which would never end.
+            paTextureStream::Request* request = m_overrides[found].request;
+            const int32_t state = request ? paTextureStream::getState(request) : paTextureStream::kFailed;
+            if (request && (state == paTextureStream::kDone || state == paTextureStream::kFailed)) {
                 // A finished replacement's byte count becomes the entry's.
                 if (state == paTextureStream::kDone) {
-                    const uint32_t bytes = m_overrides[found].request->bytesRead;
+                    const uint32_t bytes = request->bytesRead;
                     uint8_t* record = table + u32(entry);
                     memcpy(record + 16, &bytes, 4);
                 }
-                m_manager->getTextureStream()->release(m_overrides[found].request);
-                m_overrides[found] = m_overrides[--m_overrideCount];
-            } else {
+                m_manager->getTextureStream()->release(request);
+                m_overrides[found].request = nullptr;
+            } else if (request) {
                 pending = true;
             }
             continue;
@@ -160,6 +164,7 @@ bool CTexturePack::loadContents(uint8_t* table, uint8_t* body, uint32_t bodyByte
     }
     if (pending)
         return false;
+    dropOverrides(); // every one has finished
     // A reload sets the old contents aside: entries kept leave the list,
     // the rest lose this pack's data and reference at the end.
     CTexture2** aside = m_contents;
@@ -170,6 +175,15 @@ bool CTexturePack::loadContents(uint8_t* table, uint8_t* body, uint32_t bodyByte
         const uint8_t* entry = table + 8 + 16 * i;
         const uint8_t* record = table + u32(entry);
         CTexture2* texture = m_manager->getByCString(textureHeaderName(record), kTexTypeByName);
+        // A name the table holds twice keeps its first entry: a second
+        // source of this pack would outlive the images it points into.
+        bool again = false;
+        for (int32_t k = 0; k < m_contentCount && !again; ++k)
+            again = m_contents[k] == texture;
+        if (again) {
+            texture->unload();
+            continue;
+        }
         for (int32_t k = 0; k < asideCount; ++k) {
             if (aside[k] == texture) {
                 aside[k] = aside[--asideCount];

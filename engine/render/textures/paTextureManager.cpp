@@ -505,27 +505,36 @@ bool paTextureManager::completePack(Request* request, int32_t status)
     CTexturePack* pack = request->pack;
     if (!request->started) {
         pack->setEmpty();
+        if (pack->m_refCount == 1) {
+            // Unloaded before its first update: it goes with the read's reference.
+            notify(pack, false, pack);
+            return true;
+        }
+        --pack->m_refCount;
         notify(pack, true);
         return true;
     }
     const bool good = status == kBlobDone && request->headerSize > 8 &&
                       texturePackTableOk(request->header, request->headerSize, request->bodySize);
-    if (!pack->hasPendingOverrides()) {
-        // The read's reference goes back once (not again while replacements wait).
-        if (pack->m_refCount == 1 || !good) {
-            paFree(request->header);
-            paFree(request->body);
-            pack->setLoading(false);
-            notify(pack, false, pack);
-            return true;
-        }
-        --pack->m_refCount;
+    // The read holds one reference until its pack is complete, replacement
+    // reads included: a pack unloaded meanwhile stays until they end (one
+    // being read cannot be released).
+    if (!pack->hasPendingOverrides() && (pack->m_refCount == 1 || !good)) {
+        paFree(request->header);
+        paFree(request->body);
+        pack->setLoading(false);
+        notify(pack, false, pack);
+        return true;
     }
-    if (!pack->loadContents(request->header, request->body, request->bodySize, true)) {
-        ++pack->m_refCount; // held again while replacements are read, given back above next time
+    if (!pack->loadContents(request->header, request->body, request->bodySize, true))
         return false;
-    }
     pack->setLoading(false);
+    if (pack->m_refCount == 1) {
+        // Unloaded while its replacements were read: it goes with the read's reference.
+        notify(pack, false, pack);
+        return true;
+    }
+    --pack->m_refCount;
     notify(pack, true);
     return true;
 }
@@ -674,8 +683,7 @@ CTexturePack* paTextureManager::loadPack(const char* name)
         return pack;
     pack->setLoading(true);
     startRequest(nullptr, pack, key, sizes);
-    if (sizes[0] > 8)
-        ++pack->m_refCount; // the read's
+    ++pack->m_refCount; // the read's, an empty pack's too: it stays until its update
     return pack;
 }
 

@@ -10,10 +10,13 @@
 
 namespace {
 
+// The legal screens advance a second each pass: an automated run shows
+// them all in about twenty passes, not twenty seconds.
 const paTestConfigOption kHeadlessOptions[] = {
     {"nosteam", ""},
+    {"legalscreenstep", "1"},
 };
-const paTestConfiguration kHeadless = {"headless", kHeadlessOptions, 1, nullptr};
+const paTestConfiguration kHeadless = {"headless", kHeadlessOptions, 2, nullptr};
 
 // Read by the front end's script (app.frontend): after "smokeframes" frames
 // it writes "smokeresult" and ends the program.

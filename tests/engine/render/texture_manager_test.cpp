@@ -360,6 +360,19 @@ TEST_F(Textures, APackUnloadedWhileLoadingGoesWhenItsReadEnds)
     EXPECT_EQ(notices.heard, std::vector<std::string>{"dropped slow.texpack"});
 }
 
+// An empty pack's request holds its reference too: unloaded before the
+// update that completes it, the pack stays until then.
+TEST_F(Textures, AnEmptyPackUnloadedBeforeItsUpdateGoesAtTheUpdate)
+{
+    source.add("empty.texpack", {std::vector<uint8_t>(8, 0), {}, 0});
+    CTexturePack* pack = manager->loadPack("empty.texpack");
+    EXPECT_EQ(pack->unload(), 1);
+    EXPECT_EQ(manager->packCount(), 1);
+    manager->update();
+    EXPECT_EQ(manager->packCount(), 0);
+    EXPECT_EQ(notices.heard, std::vector<std::string>{"dropped empty.texpack"});
+}
+
 TEST_F(Textures, ASharedNameShowsTheFirstPackThenTheSecond)
 {
     addPack("first.texpack", {{"shared", makeDds(2, 2, 0xFF111111u)}});

@@ -130,6 +130,7 @@ local function applicationMakers(makers)
             return box[1], {["unload pack"] = function() pcall(box[1].unload, box[1]) end}
         end
         makers.CTexture2 = function() return n.getTextureManager():load("data/blobs/textures/global/white") end
+        makers.CTextureParams = function() return n.CTextureParams("sweep") end
     end
     -- An on-screen keyboard over the application's system events.
     if makers.CSystemEventManager then

@@ -88,6 +88,20 @@ namespace {
 
 // Each pass of the main loop rests this long (headless has no vertical sync).
 constexpr uint32_t kFramePaceMilliseconds = 16;
+
+// The legal screens' step of an automated run: seconds from the option, up
+// to a minute; absent, unreadable or not above zero, the real clock runs.
+double legalStepSeconds(const char* text)
+{
+    if (!text)
+        return 0.0;
+    char* end = nullptr;
+    const double seconds = strtod(text, &end);
+    if (end == text || !(seconds > 0.0))
+        return 0.0;
+    return seconds < 60.0 ? seconds : 60.0;
+}
+
 // The frame's clear: colour, depth and stencil with targets set, else colour.
 constexpr uint32_t kClearWithTargets = 11;
 constexpr uint32_t kClearTargetOnly = 1;
@@ -431,6 +445,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     paSetOutOfMemoryHandler(this);
     m_events = events;
     m_editor = options->hasOption("editor");
+    m_legalStepSeconds = legalStepSeconds(options->getOption("legalscreenstep"));
 
     // The working folder is "workingdir", else the current folder (the
     // working folder's row reads it). The developer sync client is not part
@@ -654,9 +669,12 @@ void CApplication::drawLegalScreens()
         return;
     if (m_assetManager)
         m_assetManager->processBinding(kLoaderBudgetSeconds);
-    const double now = double(plat::perfCounter()) / m_perfFrequencySeconds;
-    const double dt = m_lastLegalClock == 0.0 ? 0.0 : now - m_lastLegalClock;
-    m_lastLegalClock = now;
+    double dt = m_legalStepSeconds;
+    if (dt == 0.0) {
+        const double now = double(plat::perfCounter()) / m_perfFrequencySeconds;
+        dt = m_lastLegalClock == 0.0 ? 0.0 : now - m_lastLegalClock;
+        m_lastLegalClock = now;
+    }
     if (canRenderFrame()) {
         m_renderer->setClearValues(0.0f, 0.0f, 0.0f, 0.0f);
         m_renderer->beginScene(true);

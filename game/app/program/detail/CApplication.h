@@ -336,6 +336,9 @@ private:
     paString m_versionText;
     paString m_versionLine;
     double m_lastLegalClock = 0.0;
+    // Automated runs' clock for the legal screens ("legalscreenstep"): the
+    // seconds each pass advances them, instead of the time that passed.
+    double m_legalStepSeconds = 0.0;
     paKeyEventBuffer* m_keyEvents = nullptr;
     paGrowArray<CMemPack*> m_memPacks{-1, kMemPackSlots};
 

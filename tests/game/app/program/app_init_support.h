@@ -153,16 +153,21 @@ protected:
     }
 
     // Sets the options, with "workingdir" the game data unless the list names
-    // one, and initialises a new application.
+    // one, and initialises a new application. The legal screens advance five
+    // seconds a pass unless the list names "legalscreenstep": each pass
+    // shows the next, and start-up waits no real seconds for them.
     bool initApp(const OptionList& list = {})
     {
-        bool hasWorkingDir = false;
+        bool hasWorkingDir = false, hasLegalStep = false;
         for (const auto& [name, value] : list) {
             options->setOption(name, value);
             hasWorkingDir = hasWorkingDir || strcmp(name, "workingdir") == 0;
+            hasLegalStep = hasLegalStep || strcmp(name, "legalscreenstep") == 0;
         }
         if (!hasWorkingDir)
             options->setOption("workingdir", TV_GAME_DATA_DIR);
+        if (!hasLegalStep)
+            options->setOption("legalscreenstep", "5");
         app = withoutRuleReader ? std::make_unique<CApplication>(nullptr) : std::make_unique<CApplication>();
         return app->init(options.get(), &workers, &events);
     }

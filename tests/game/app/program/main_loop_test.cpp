@@ -144,6 +144,7 @@ protected:
         ASSERT_NE(getcwd(savedFolder, sizeof savedFolder), nullptr);
         events.clear();
         options.setOption("workingdir", TV_GAME_DATA_DIR);
+        options.setOption("legalscreenstep", "5"); // no real seconds of legal screens
         ASSERT_TRUE(app.init(&options, &workers, &events));
     }
     void TearDown() override

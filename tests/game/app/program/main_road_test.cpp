@@ -108,6 +108,7 @@ TEST(TestConfigurations, TheSmokeRunInheritsHeadlessAndKeepsOptionsAlreadySet)
     registry.setOption("smokeframes", "7");
     applyTestConfiguration("headless_smoke", registry);
     EXPECT_TRUE(registry.hasOption("nosteam")) << "from the parent \"headless\"";
+    EXPECT_STREQ(registry.getOption("legalscreenstep"), "1") << "automated runs wait no real seconds for the legal screens";
     EXPECT_STREQ(registry.getOption("lua"), "app.frontend");
     EXPECT_STREQ(registry.getOption("smokeresult"), "smoke_result.txt");
     EXPECT_STREQ(registry.getOption("smokeframes"), "7") << "an option already present stays";
