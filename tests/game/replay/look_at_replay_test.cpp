@@ -135,4 +135,49 @@ TEST_F(LookAtReplay, DamagedRecordsAreSkipped)
     }
 }
 
+TEST_F(LookAtReplay, AScriptRecordsAndPlaysBackThroughTheManager)
+{
+    // Three players over 60 frames of 60 Hz: player 0's target slides along
+    // x, player 1 looks at nothing, player 2 at a fixed point. The manager
+    // records at most every 1/30 s; playback at 60 Hz lies on the line.
+    run(R"lua(
+        local ring = CReplayRingBuffer()
+        ring:initialise(64, 64 * 64)
+        local system = CLookAtTargetReplaySystem(ring, 'lookAt')
+        system.lookAtTargetPool = targets
+        local manager = CReplayManager()
+        manager:addFrameEndReplaySystem(system)
+        local context = CReplayRecordingContext()
+        manager:beginRecording(context, list, nil, Time(), 0)
+        for f = 0, 59 do
+            local now = Time.FromMicroseconds(f * 16667)
+            aim(0, f * 0.1, 1.5, 2) aim(1) aim(2, -3, 1, 4, true)
+            manager:frameStartRecord(context, now)
+            manager:frameEndRecord(context, now)
+        end
+        manager:endRecording(context)
+        assert(ring.count == 30, ring.count)
+
+        local playback = CLookAtTargetReplaySystemPlaybackInstance(ring, 'lookAt', ids)
+        playback.lookAtTargetPool = targets
+        local player = CReplayManagerPlaybackInstance(manager)
+        player:addReplaySystemPlaybackInstance(playback)
+        local pcontext = CReplayPlaybackContext()
+        player:beginPlayback(pcontext, list)
+        for f = 1, 57 do
+            aim(0) aim(1) aim(2)
+            local t = Time.FromMicroseconds(f * 16667)
+            for _, at in ipairs({CReplaySystemPlaybackLocation.BeforeAnimation,
+                                 CReplaySystemPlaybackLocation.AfterAnimation}) do
+                player:playbackFrame(pcontext, at, t)
+            end
+            local a, b, c = targets:get(0), targets:get(1), targets:get(2)
+            assert(math.abs(a.pos.x - f * 0.1) < 0.01, f .. ': ' .. a.pos.x)
+            assert(b.pos.x > 1e38 and not b.fullHeadTurn)
+            assert(math.abs(c.pos.z - 4) < 0.01 and c.fullHeadTurn)
+        end
+        player:endPlayback(pcontext)
+    )lua");
+}
+
 } // namespace
