@@ -1,6 +1,7 @@
 #include "engine/luabind/paLuaTable.h"
 
 #include "engine/core/base/paLog.h"
+#include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaSortedKeys.h"
 
@@ -102,6 +103,16 @@ bool paLuaTable::getBool(const char* field, bool& out) const
         out = lua_toboolean(m_L, -1) != 0;
     lua_settop(m_L, -2);
     return present;
+}
+
+vec3 paLuaTable::getVec3(const char* field, const vec3& fallback) const
+{
+    lua_getfield(m_L, m_index, field);
+    vec3 out = fallback;
+    if (!lua_isnil(m_L, -1))
+        g_vec3ClassInfo.check(m_L, &g_vec3ClassInfo, lua_gettop(m_L), &out);
+    lua_settop(m_L, -2);
+    return out;
 }
 
 void paLuaTable::getBoolOr(const char* field, bool& out, bool fallback) const

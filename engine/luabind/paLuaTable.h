@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class paString;
+struct vec3;
 
 // A table at an absolute stack index.
 class paLuaTable {
@@ -37,6 +38,9 @@ public:
     // nil leaves `out` alone and answers false; else its truth value, true.
     bool getBool(const char* field, bool& out) const;
     void getBoolOr(const char* field, bool& out, bool fallback) const;
+    // The field as a vec3, or fallback when it is nil; another type is a Lua
+    // error.
+    vec3 getVec3(const char* field, const vec3& fallback) const;
 
     // A missing field is a Lua error with the caller's message, logged first.
     void getRequiredField(const char* field, int32_t& out, const char* format, ...) const

@@ -6,6 +6,7 @@
 #include "platform/sys/lock.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -51,16 +52,32 @@ CCharacterSkeleton* CCharacterSkeleton::findBySerial(uint32_t serial)
     return nullptr;
 }
 
-int32_t CCharacterSkeleton::addJoint(const char* name)
+int32_t CCharacterSkeleton::addJoint(const char* name, int32_t parent)
 {
     const int32_t existing = getJoint(name);
     if (existing >= 0)
         return existing;
-    if (m_count >= kMaxJoints)
+    if (m_count >= kMaxJoints || parent < -1 || parent >= m_count)
         return -1;
-    m_hashes[m_count] = fnv1aHashLower(name, kFnvOffsetBasis);
-    identity(m_matrices[m_count]);
-    return m_count++;
+    const int32_t index = m_count++;
+    m_hashes[index] = fnv1aHashLower(name, kFnvOffsetBasis);
+    snprintf(m_names[index], sizeof m_names[index], "%s", name);
+    m_links[index] = {int16_t(parent), -1, -1, -1};
+    if (parent >= 0) {
+        Links& p = m_links[parent];
+        (p.lastChild >= 0 ? m_links[p.lastChild].nextSibling : p.firstChild) = int16_t(index);
+        p.lastChild = int16_t(index);
+    }
+    identity(m_matrices[index]);
+    return index;
+}
+
+vec3 CCharacterSkeleton::scale() const
+{
+    if (m_count == 0)
+        return {1.0f, 1.0f, 1.0f};
+    const float* m = m_matrices[0];
+    return {length3({m[0], m[1], m[2]}), length3({m[4], m[5], m[6]}), length3({m[8], m[9], m[10]})};
 }
 
 int32_t CCharacterSkeleton::getJoint(const char* name) const
@@ -93,9 +110,10 @@ int32_t checkJoint(const S& s, lua_State* L, const char* name)
         luaL_error(L, "CCharacterSkeleton: no joint \"%s\"", name);
     return index;
 }
-void addJoint(S& s, lua_State* L, const char* name)
+void addJoint(S& s, lua_State* L, const char* name, paLuaOptional<const char*> parent)
 {
-    if (s.addJoint(name) < 0)
+    const int32_t p = parent.present ? checkJoint(s, L, parent.value) : -1;
+    if (s.addJoint(name, p) < 0)
         luaL_error(L, "CCharacterSkeleton: the skeleton is full (%d joints)", S::kMaxJoints);
 }
 void setJointFrame(S& s, lua_State* L, const char* name, const frame& f, paLuaOptional<float> scale)

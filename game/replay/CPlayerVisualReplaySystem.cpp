@@ -14,20 +14,6 @@ namespace paPlayerVisualReplay {
 namespace {
 // ORDER: the recorded joint indices.
 const char* const kJointNames[kJointCount] = {"batjoint", "lefthand_batjoint", "righthand_batjoint"};
-
-// The id's record of a pool of T, or null (also for a pool of other records,
-// or one whose header, which a kernel may have written, does not fit its bytes).
-template <class T>
-T* recordOf(lua_State* L, const CReplayHeld& held, uint8_t id)
-{
-    CIdPool* pool = static_cast<CIdPool*>(held.get<CIdPoolBase>(L));
-    if (!pool)
-        return nullptr;
-    held.push(L);
-    const bool fits = pool->fits(luaInstanceRoom(L, -1), int32_t(sizeof(T)));
-    lua_settop(L, -2);
-    return fits ? static_cast<T*>(pool->find(id)) : nullptr;
-}
 } // namespace
 
 const char* jointName(int32_t index) { return replayJointName(kJointNames, kJointCount, index); }
@@ -51,7 +37,7 @@ void CPlayerVisualReplaySystem::record(CReplayRecordWriter& writer, int32_t)
     for (int32_t i = 0; i < 2; ++i) {
         uint8_t joint = pv::kNoJoint;
         if (ids[i] != pv::kNoId)
-            if (const CAttachmentInfo* info = pv::recordOf<CAttachmentInfo>(L, attachmentInfoPool, ids[i]))
+            if (const CAttachmentInfo* info = replayPoolRecord<CAttachmentInfo>(L, attachmentInfoPool, ids[i]))
                 if (info->hasBatJoint()) {
                     const char* name = paPermanentNames::textOf(info->batJointName);
                     if (name[0])
@@ -80,12 +66,12 @@ void CPlayerVisualReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReade
             break;
         if (entry[0] == pv::kNoId || entry[1] >= pv::kJointCount)
             continue;
-        CAttachmentInfo* info = pv::recordOf<CAttachmentInfo>(L, attachmentInfoPool, entry[0]);
+        CAttachmentInfo* info = replayPoolRecord<CAttachmentInfo>(L, attachmentInfoPool, entry[0]);
         if (!info)
             continue;
         const uint32_t joint = jointIds[entry[1]];
         info->batJointName = joint;
-        if (CActorModel* model = pv::recordOf<CActorModel>(L, actorModelPool, entry[0]))
+        if (CActorModel* model = replayPoolRecord<CActorModel>(L, actorModelPool, entry[0]))
             model->setBatAttachmentJoint(joint);
     }
     reader1.position = reader1.size;

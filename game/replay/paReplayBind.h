@@ -56,3 +56,18 @@ void luaAddHeldPoolProperty(paLuaClass<C>& builder, const char* name)
 {
     builder.property(name, &paReplayBindDetail::getHeld<C, M>, &paReplayBindDetail::setHeldPool<C, Element, M>);
 }
+
+// The id's record of the pool a held member holds, or null: unset, a pool
+// of other records, or one whose header (which a kernel may have written)
+// does not fit its bytes.
+template <class T>
+T* replayPoolRecord(lua_State* L, const CReplayHeld& held, uint8_t id)
+{
+    CIdPool* pool = static_cast<CIdPool*>(held.get<CIdPoolBase>(L));
+    if (!pool)
+        return nullptr;
+    held.push(L);
+    const bool fits = pool->fits(luaInstanceRoom(L, -1), int32_t(sizeof(T)));
+    lua_settop(L, -2);
+    return fits ? static_cast<T*>(pool->find(id)) : nullptr;
+}

@@ -3,7 +3,7 @@
 // corpus: arbitrary frame records appended to a ring buffer and played back
 // through the replay core and its playback instances (the base, the physics
 // replay with a held-ball joint lookup, the crowd replay with three props,
-// the player visual replay over players 0 to 3).
+// the player visual replay and the look-at replay over players 0 to 3).
 // Replays will be saved and exchanged: this is their reader.
 //
 // Input: two bytes that size the ring (maxCount 1 to 32, data area 64 to
@@ -11,7 +11,7 @@
 //   0-3  append a record: u16 length, then that many bytes (cut at the end of
 //        the input); bit 0 stamps its entries' system ids with the instances'
 //        ids (chosen by each id's low byte: base, physics, crowd, player
-//        visual), bit 1 makes its first entry a 212-byte physics payload at 24
+//        visual, look-at), bit 1 makes its first entry a 212-byte physics payload at 24
 //   4    dropFrom, 5 expire, 6 playback: an 8-byte time follows
 //   7    reset
 // After each operation the ring's invariants must hold: increasing times,
@@ -49,7 +49,8 @@ struct Harness {
     CReplayRingBuffer* ring = nullptr;
     CReplayManagerPlaybackInstance* player = nullptr;
     CReplayPlaybackContext* context = nullptr;
-    uint16_t ids[4] = {};
+    static constexpr int32_t kInstances = 5;
+    uint16_t ids[kInstances] = {};
 
     // The fuzz target keeps one for the process; a test makes its own (the
     // bridge serves the state made last) and closes it.
@@ -97,6 +98,7 @@ struct Harness {
             InitIdPoolType(CAttachmentInfo)
             InitIdPoolType(CActorModel)
             local playerIds = CIdManager()
+            for _ = 0, 3 do playerIds:allocateId(0) end
             visual.attachmentInfoPool, visual.actorModelPool = CIdPool[CAttachmentInfo](4), CIdPool[CActorModel](4)
             for id = 0, 3 do
                 visual.attachmentInfoPool:insert(id, CAttachmentInfo(), playerIds)
@@ -116,8 +118,17 @@ struct Harness {
                 function holder:getJoint(name) return nodes[name] end
                 objects:addGameObject(id, holder)
             end
-            for _, p in ipairs({base, physics, crowd, visual}) do player:addReplaySystemPlaybackInstance(p) end
-            player:beginPlayback(context, CIdList(CIdManager()))
+            InitIdPoolType(CLookAtTarget)
+            lookAt = CLookAtTargetReplaySystemPlaybackInstance(ring, 'lookAt', playerIds)
+            lookAt.lookAtTargetPool = CIdPool[CLookAtTarget](4)
+            local players = CIdList(playerIds)
+            for id = 0, 3 do
+                -- Player 2 has no target record: he is skipped.
+                if id ~= 2 then lookAt.lookAtTargetPool:insert(id, CLookAtTarget(), playerIds) end
+                players:insert(id)
+            end
+            for _, p in ipairs({base, physics, crowd, visual, lookAt}) do player:addReplaySystemPlaybackInstance(p) end
+            player:beginPlayback(context, players)
         )lua";
         if (luaL_dostring(L, setup) != 0) {
             fprintf(stderr, "replay fuzz set-up: %s\n", lua_tostring(L, -1));
@@ -131,6 +142,7 @@ struct Harness {
         h.ids[1] = paReplayFrame::systemId(paString::fromCString("physics"));
         h.ids[2] = paReplayFrame::systemId(paString::fromCString("crowd"));
         h.ids[3] = paReplayFrame::systemId(paString::fromCString("visual"));
+        h.ids[4] = paReplayFrame::systemId(paString::fromCString("lookAt"));
         return h;
     }
 
@@ -198,7 +210,7 @@ inline bool feedReplayInput(Harness& h, const uint8_t* data, size_t size)
             at += got;
             if (op & 1)
                 for (int32_t i = 0; i < 5 && 12 + 6 * i + 2 <= int32_t(got); ++i)
-                    paReplayFrame::writeU16(record + 12 + 6 * i, h.ids[record[12 + 6 * i] % 4]);
+                    paReplayFrame::writeU16(record + 12 + 6 * i, h.ids[record[12 + 6 * i] % Harness::kInstances]);
             if ((op & 2) && got >= size_t(paPhysicsReplay::kRecordBytes)) {
                 paReplayFrame::writeU16(record + 12, h.ids[1]);
                 paReplayFrame::writeU16(record + 14, paPhysicsReplay::kPayloadOffset);

@@ -126,6 +126,13 @@ bool invertAffineMatrix(float out[16], const float m[16])
     return true;
 }
 
+bool invertAffineMatrix3x4(float out[16], const float m[16])
+{
+    const bool ok = invertAffineMatrix(out, m);
+    out[15] = 0.0f;
+    return ok;
+}
+
 void invertRigidTransform(float out[16], const float m[16])
 {
     float r[16];

@@ -29,6 +29,8 @@ void multiplyMatrix33(float out[16], const float a[16], const float b[16]);
 // translation -t times that inverse, last column (0, 0, 0, 1). False, with
 // out the identity, when the 3x3 part is singular.
 bool invertAffineMatrix(float out[16], const float m[16]);
+// invertAffineMatrix with row 3's w 0 (the form the 3x4 joint kernels use).
+bool invertAffineMatrix3x4(float out[16], const float m[16]);
 // For rotation plus translation only: transposed rotation, translation -t Rt.
 void invertRigidTransform(float out[16], const float m[16]);
 // The general 4x4 inverse; false, with out the identity, when singular.

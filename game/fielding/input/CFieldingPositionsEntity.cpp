@@ -2,11 +2,9 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
-
-#include <cfloat>
+#include "game/characters/records/CLookAtTarget.h"
 
 paLuaClassInfo g_CFieldingPositionsEntityClassInfo;
-paLuaClassInfo g_CLookAtTargetClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFieldingPositionsEntity, g_CFieldingPositionsEntityRegistration);
 
 void CFieldingPositionsEntity::addPosition(int32_t position, vec2 point)
@@ -22,12 +20,9 @@ const vec2* CFieldingPositionsEntity::getPosition(int32_t position) const
     return slot ? &slot->point : nullptr;
 }
 
-CLookAtTarget::CLookAtTarget() : pos(FLT_MAX, FLT_MAX, FLT_MAX) {}
-
 namespace {
 
 using Positions = CFieldingPositionsEntity;
-using Look = CLookAtTarget;
 using PositionArg = paLuaRange<0, CFieldingPositionsEntity::kPositionCount - 1, "a field position 0..65 expected">;
 
 void addPosition(Positions& p, PositionArg position, vec2 point)
@@ -57,8 +52,5 @@ void luaRegisterCFieldingPositionsEntity(paLuaTableScope& scope)
         .method("getPosition", &getPosition)
         .assignment("copy")
         .fetchSize();
-    luaBeginValueClass<Look>(scope, "CLookAtTarget", 0, luaConstructValue<Look>)
-        .defaultConstructed()
-        .field("pos", &Look::pos)
-        .byteFlag<&Look::fullHeadTurn>("fullHeadTurn");
+    luaRunClassRegistration(scope, g_CLookAtTargetRegistration);
 }

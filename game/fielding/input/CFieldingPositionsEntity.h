@@ -42,17 +42,8 @@ struct CFieldingPositionsEntity {
 
 static_assert(sizeof(CFieldingPositionsEntity) == CFieldingPositionsEntity::kFetchSize, "field positions layout");
 
-// Where a player looks: FLT_MAX in all three components means nowhere.
-struct CLookAtTarget {
-    vec3 pos;
-    bool fullHeadTurn = false;
-
-    CLookAtTarget();
-};
-
 PA_LUA_CLASS(CFieldingPositionsEntity, g_CFieldingPositionsEntityClassInfo);
-PA_LUA_VALUE_CLASS(CLookAtTarget, g_CLookAtTargetClassInfo);
 extern int32_t g_CFieldingPositionsEntityRegistration;
-// "CFieldingPositionsEntity" (a position outside 0..65 is a Lua error) and
-// "CLookAtTarget".
+// "CFieldingPositionsEntity" (a position outside 0..65 is a Lua error);
+// registers CLookAtTarget (game/characters/records) beside it.
 void luaRegisterCFieldingPositionsEntity(paLuaTableScope& scope);

@@ -7,7 +7,7 @@
 // names, luaPushFieldingInputs/luaAddFieldingInputs, for required inputs);
 // the throw button CReturnThrowInputHelper with CReturnThrowTarget;
 // CFieldingInputEntity (also binds EAutomatedFielding); the field positions'
-// ground points CFieldingPositionsEntity; CLookAtTarget.
+// ground points CFieldingPositionsEntity.
 #include <cstdint>
 
 enum EFieldingInput : uint8_t {

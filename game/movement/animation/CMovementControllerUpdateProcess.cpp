@@ -27,6 +27,7 @@
 #include "game/sim/movement/CMovementCommandQueueConfig.h"
 #include "game/sim/movement/CMovementIntent.h"
 #include "game/sim/movement/paMovementKinematics.h"
+#include "game/sim/objects/CGameObjectManager.h"
 #include "game/sim/objects/CObstacle.h"
 #include "game/sim/prediction/CPositionInfo.h"
 #include "game/sim/state/CGameEntityManager.h"

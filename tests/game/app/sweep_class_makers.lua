@@ -31,6 +31,21 @@ local function valueMakers(makers)
     makers.cone = function() return n.cone(n.vec3(0, 0, 0), n.vec3(0, 1, 0), 0.5) end
     makers.CDateTime = function() return n.CDateTime(n.UTCTime.FromLargeInt(n.LargeInt(1396534020))) end
     makers.CGuidManager = function() return n.CGuidManager.create(1, n.LargeInt(0)) end
+    -- The look-at replay's pair over a fresh ring, with a target pool.
+    local function lookAtPool()
+        n.InitIdPoolType(n.CLookAtTarget)
+        return n.CIdPool[n.CLookAtTarget](4)
+    end
+    makers.CLookAtTargetReplaySystem = function()
+        local s = n.CLookAtTargetReplaySystem(n.CReplayRingBuffer(), "lookAt")
+        s.lookAtTargetPool = lookAtPool()
+        return s
+    end
+    makers.CLookAtTargetReplaySystemPlaybackInstance = function()
+        local p = n.CLookAtTargetReplaySystemPlaybackInstance(n.CReplayRingBuffer(), "lookAt", n.CIdManager())
+        p.lookAtTargetPool = lookAtPool()
+        return p
+    end
 end
 
 -- The records of a match, a match type and a match result, each a view
