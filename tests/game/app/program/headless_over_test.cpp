@@ -12,7 +12,7 @@
 //
 // Each play is costly (seconds under the sanitizers), so the tests share
 // them: the program plays each over it needs once (seed 7 on one worker
-// and on four, seed 12, seed 2 twice in one run) and keeps its result for
+// and on four, seed 2 twice in one run) and keeps its result for
 // every test that checks it.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
@@ -130,8 +130,8 @@ protected:
     // catch the reflex records took and balls gathered and thrown in.
     const OverResult& mainOver() { return over("7"); }
     // An over whose batters complete a run and refuse to run a hit ball:
-    // seed 12.
-    const OverResult& overWithARun() { return over("12"); }
+    // seed 7 again.
+    const OverResult& overWithARun() { return over("7"); }
     // Seed 2 played twice in one run on one worker (the first play's
     // results are the over's).
     const OverResult& seedTwoTwice() { return over("2", 1, 2); }

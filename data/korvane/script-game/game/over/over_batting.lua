@@ -91,12 +91,12 @@ end
 -- The stroke to the ball at `at`. The batter plays the shot the lookup
 -- gives the cell (its last valid shot there, the one the bowler's heat map
 -- reads), in the direction window of his timing. Scenario decisions (no
--- record makes them yet): he leaves one in four wide of off stump and
+-- record makes them yet): he leaves one in seven wide of off stump and
 -- every ball no shot is valid for; he misses one in twelve outside off
--- stump, one in twenty at the stumps and as many on and outside the legs
--- (a T20 batter plays across the line), twice as many above 1.2 m; he is
--- early one in four, late one in four.
-local kMiss = {0.08, 0.08, 0.05, 0.05, 0.05, 0.05} -- by column, off to leg
+-- stump, one in fifteen at the stumps (a T20 batter plays across the
+-- line), one in twenty on and outside the legs, twice as many above
+-- 1.2 m; he is early one in four, late one in four.
+local kMiss = {0.08, 0.08, 0.065, 0.065, 0.05, 0.05} -- by column, off to leg
 function OverBatting:stroke(d, at, ball, u)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))
@@ -113,7 +113,7 @@ function OverBatting:stroke(d, at, ball, u)
     strike.validShotsForGridPosition = valid:getCount()
     local record = {number = d.number, grid = g, pitch = pitch}
     self.records[#self.records + 1] = record
-    if valid:getCount() == 0 or (column == 0 and u[1] < 0.25) then
+    if valid:getCount() == 0 or (column == 0 and u[1] < 0.15) then
         entity.ballLeft = true
         strike.connectionType, entity.connectionType = N.CConnectionType.None, N.CConnectionType.None
         record.stroke = "leave"
@@ -121,13 +121,13 @@ function OverBatting:stroke(d, at, ball, u)
     end
     -- Scenario decision: the batter plays one of the shots the lookup
     -- names for the cell; no record weighs them, and in a T20 game he
-    -- attacks: a scoring shot is six times as likely as a block or a push.
+    -- attacks: a scoring shot is eight times as likely as a block or a push.
     local total = 0
-    for i = 0, valid:getCount() - 1 do total = total + (kBlocks[valid:get(i)] and 1 or 6) end
+    for i = 0, valid:getCount() - 1 do total = total + (kBlocks[valid:get(i)] and 1 or 8) end
     local pick, shot = u[7] * total, nil
     for i = 0, valid:getCount() - 1 do
         shot = valid:get(i)
-        pick = pick - (kBlocks[shot] and 1 or 6)
+        pick = pick - (kBlocks[shot] and 1 or 8)
         if pick < 0 then break end
     end
     strike.inputShot = shot
