@@ -9,8 +9,7 @@
 #     or fails when run again after interning unrelated names first;
 #   - the headless over's program of this build, 30 seeded overs through
 #     tools/over_stats, leaves the bands 30 overs can show (runs per over 4
-#     to 12, wickets per over at most 0.8, a four; the dot balls' band is
-#     shown in its log, not enforced yet).
+#     to 12, wickets per over at most 0.8, dot balls at most 60%, a four).
 # With a peer program (by default build/test's game_rules_tests, clang and the
 # sanitizers, when it is built) the over's second process is that program, so
 # the over must give the same bytes from gcc and from clang.

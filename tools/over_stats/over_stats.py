@@ -12,10 +12,9 @@ Each seed runs the program (by default the tree's game/tervalon_over) in a
 fresh working folder with a copy of the game data, $TV_OVER_SEED set to the
 seed and $TV_OVERS to K, several at a time, and reads its over_result.txt.
 With --check it exits 1 when the figures leave the bands a short run can show
-(runs per over 4-12, wickets per over at most 0.8, at least one four, no seed
-failed, the records agree); the table marks every band the tuning aims at,
-the dot balls' among them (at most 60% in a short run), which --check does
-not enforce yet.
+(runs per over 4-12, wickets per over at most 0.8, dot balls at most 60%, at
+least one four, no seed failed, the records agree); the table marks every
+band the tuning aims at.
 """
 import argparse
 import collections
@@ -236,9 +235,7 @@ def main():
     t.row("overs played (seeds)", "%d (%d)" % (overs, len(results)))
     t.row("runs per over", "%.2f" % rpo, "6.5-10 (short run 4-12)", 6.5 <= rpo <= 10, 4 <= rpo <= 12)
     t.row("wickets per over", "%.2f" % wpo, "0.2-0.5 (short run <= 0.8)", 0.2 <= wpo <= 0.5, wpo <= 0.8)
-    # Shown against its band, not yet enforced by --check: the batters' call
-    # still takes too few singles for the over to reach it.
-    t.row("dot balls", "%.0f%% of %d legal" % (dot, legal), "30-50% (short run <= 60%, not checked)", 30 <= dot <= 50)
+    t.row("dot balls", "%.0f%% of %d legal" % (dot, legal), "30-50% (short run <= 60%)", 30 <= dot <= 50, dot <= 60)
     per_boundary = legal / (fours + sixes) if fours + sixes else float("inf")
     t.row("fours / sixes", "%d / %d" % (fours, sixes), "a four in 30 overs", None, fours >= 1)
     t.row("balls per boundary", "%.1f" % per_boundary, "<= 12", per_boundary <= 12)

@@ -165,7 +165,8 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
                 local area = lookup:getTargetAreas(r.shot, r.grid + 1)
                 local from, to = area[r.timing .. "Start"], area[r.timing .. "End"]
                 if from > to then from = from - 360 end
-                if r.stroke == "edge" then from, to = 150, 212 end
+                local edge = OverBatting.kEdge
+                if r.stroke == "edge" then from, to = edge.outside.angle[1], edge.inside.angle[2] end
                 assert(r.angle >= from and r.angle <= to, r.number .. ": " .. r.angle .. " outside " .. from .. " to " .. to)
                 local v, dir = d.hitVelocity, N.rotateByAngle2(N.vec2(0, -1), r.angle)
                 local ground = math.sqrt(v.x * v.x + v.z * v.z)

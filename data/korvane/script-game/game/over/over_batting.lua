@@ -37,26 +37,28 @@ local kRowFrom = {6.6, 5.2, 3.8, 2.2, 0}            -- rows 0 to 4 from these z 
 -- most), a stroke timed early or late keeps 80% of it. An attacking shot
 -- (lofted: its share from the batter's strength) goes in the air with the
 -- lofted figures, high enough to carry the ring and, hit well, the rope.
-local kPower = {Defence = {speed = {1.5, 5}, lift = {0, 0.5}}, Drive = {speed = {14, 30}, lift = {0, 2}},
-                Push = {speed = {6, 14}, lift = {0, 1}}, Glance = {speed = {10, 22}, lift = {0, 1.5}},
+local kPower = {Defence = {speed = {1.5, 5}, lift = {0, 0.5}}, Drive = {speed = {16, 34}, lift = {0, 2}},
+                Push = {speed = {8, 16}, lift = {0, 1}}, Glance = {speed = {10, 22}, lift = {0, 1.5}},
                 Cut = {speed = {16, 30}, lift = {0, 2}}, Pull = {speed = {16, 30}, lift = {0, 3}}}
 local kBlocks = {Defence = true, Push = true}
 local kLofted = {Drive = true, Cut = true, Pull = true}
 local kLoftedPower = {speed = {22, 36}, lift = {10, 18}}
-local kLoftedShare = {0.15, 0.5} -- at no strength, at the most
+local kLoftedShare = {0.3, 0.65} -- at no strength, at the most
 -- A lofted shot timed early or late is a mishit: it goes up more than out.
-local kMishit = {speed = 0.55, lift = 1.15}
+local kMishit = {speed = 0.4, lift = 1.15}
 -- Scenario decision: the contact's place across the bat's face. One
 -- contact in kEdgeShare (more outside off) takes an edge, and where on the
 -- edge decides where the ball goes behind the wicket at part of the speed
--- it came with, low enough to carry to the keeper and the slips: the
+-- it came with, rising as a ball off the seam does, enough to carry to
+-- the keeper and the slip standing back to pace: the
 -- outside edge from thick (squarer, towards third man, slower) to thin
 -- (fine past the keeper, keeping more pace); the inside edge, the last
 -- kInsideEdge of them, fine on the leg side towards fine leg.
-local kEdgeShare = {0.025, 0.05} -- at the stumps or the legs, outside off
-local kInsideEdge = 0.25
-local kEdge = {outside = {angle = {150, 182}, pace = {0.35, 0.65}}, inside = {angle = {192, 212}, pace = {0.3, 0.5}},
-               lift = {-0.5, 2.5}}
+local kEdgeShare = {0.05, 0.1} -- at the stumps or the legs, outside off
+local kInsideEdge = 0.3
+local kEdge = {outside = {angle = {140, 182}, pace = {0.45, 0.85}}, inside = {angle = {192, 212}, pace = {0.35, 0.6}},
+               lift = {1.5, 4.5}}
+OverBatting.kEdge = kEdge
 
 function OverBatting:init(match, fielding)
     self.match = match
@@ -89,12 +91,12 @@ end
 -- The stroke to the ball at `at`. The batter plays the shot the lookup
 -- gives the cell (its last valid shot there, the one the bowler's heat map
 -- reads), in the direction window of his timing. Scenario decisions (no
--- record makes them yet): he leaves four in ten wide of off stump and
+-- record makes them yet): he leaves one in seven wide of off stump and
 -- every ball no shot is valid for; he misses one in twelve outside off
--- stump, one in forty at the stumps (he watches the straight ball onto the
--- bat) and one in twenty on and outside the legs (twice as many above
--- 1.2 m); he is early one in four, late one in four.
-local kMiss = {0.08, 0.08, 0.025, 0.025, 0.05, 0.05} -- by column, off to leg
+-- stump, one in fifteen at the stumps (a T20 batter plays across the
+-- line), one in twenty on and outside the legs, twice as many above
+-- 1.2 m; he is early one in four, late one in four.
+local kMiss = {0.08, 0.08, 0.065, 0.065, 0.05, 0.05} -- by column, off to leg
 function OverBatting:stroke(d, at, ball, u)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))
@@ -111,7 +113,7 @@ function OverBatting:stroke(d, at, ball, u)
     strike.validShotsForGridPosition = valid:getCount()
     local record = {number = d.number, grid = g, pitch = pitch}
     self.records[#self.records + 1] = record
-    if valid:getCount() == 0 or (column == 0 and u[1] < 0.4) then
+    if valid:getCount() == 0 or (column == 0 and u[1] < 0.15) then
         entity.ballLeft = true
         strike.connectionType, entity.connectionType = N.CConnectionType.None, N.CConnectionType.None
         record.stroke = "leave"
@@ -119,13 +121,13 @@ function OverBatting:stroke(d, at, ball, u)
     end
     -- Scenario decision: the batter plays one of the shots the lookup
     -- names for the cell; no record weighs them, and in a T20 game he
-    -- attacks: a scoring shot is four times as likely as a block or a push.
+    -- attacks: a scoring shot is eight times as likely as a block or a push.
     local total = 0
-    for i = 0, valid:getCount() - 1 do total = total + (kBlocks[valid:get(i)] and 1 or 4) end
+    for i = 0, valid:getCount() - 1 do total = total + (kBlocks[valid:get(i)] and 1 or 8) end
     local pick, shot = u[7] * total, nil
     for i = 0, valid:getCount() - 1 do
         shot = valid:get(i)
-        pick = pick - (kBlocks[shot] and 1 or 4)
+        pick = pick - (kBlocks[shot] and 1 or 8)
         if pick < 0 then break end
     end
     strike.inputShot = shot

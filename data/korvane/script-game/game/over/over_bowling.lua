@@ -81,7 +81,7 @@ local kPace = {Fast = {138, 152}, FastMedium = {128, 140}, Medium = {118, 130}, 
 -- popping crease (a no-ball) on these shares of his deliveries.
 local kMissAcross = {0.25, 0.08}
 local kMissAlong = {0.9, 0.3}
-local kOverstep = {0.025, 0.006}
+local kOverstep = {0.03, 0.01}
 
 local kPoolTypesReady = false
 

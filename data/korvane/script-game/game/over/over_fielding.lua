@@ -342,6 +342,9 @@ function OverFielding:makeRecords()
     selection.guardDistance = N.CRange(2, 6)
     selection.timeToDisableKeeperPriority = 1
     selection.becomeSupportAtInterceptDistance = 20
+    -- Scenario decision: the bowler, off balance in his follow-through, is
+    -- sent only for a ball two seconds nearer him than any other fielder.
+    selection.bowlerPrimaryFielderPenalty = 2
     self.selectionConfig = selection
     self.backupLines = N.CBackupKnowledge()
     self.costs = N.CSidePair[N.CFielderCostKnowledge]()

@@ -31,14 +31,15 @@ local kLineup = 11
 -- (the metagame pack is empty), so the scenario names the positions, the
 -- same nine for every bowler; the bowler's type moves the keeper and slip
 -- up to the stumps for spin and the others deeper for pace. As a T20 side
--- sets it: four on the rope where the lofted hits and the ones past the
--- keeper go (long off and deep midwicket for the drives and pulls, fine
--- leg and third man fine, where the glances and the edges run), five in
--- the ring.
+-- sets it: long off and deep midwicket on the rope for the lofted drives
+-- and pulls; fine leg and third man a little outside the ring, squarer
+-- than the keeper and the slip, where the glances, the late cuts and the
+-- edges that pass those two run; five in the ring, the slip a stride wide
+-- of the keeper so that the edges between them are each one's.
 local FP = N.FieldingPosition
 local DT = N.CFielderDistanceType
 local kKeeperOffsets = {Fast = {0, 15}, FastMedium = {0, 12}, Medium = {0, 9}, OffSpin = {0, 1.2}, LegSpin = {0, 1.2}}
-local kSlipOffsets = {Fast = {1.8, 14}, FastMedium = {1.6, 11.5}, Medium = {1.5, 9}, OffSpin = {1.1, 2},
+local kSlipOffsets = {Fast = {3.6, 14}, FastMedium = {3.4, 11.5}, Medium = {3.2, 9}, OffSpin = {1.1, 2},
                       LegSpin = {1.1, 2}}
 local kField = {
     {position = "WicketKeeper", type = "SlipDistance", offsets = kKeeperOffsets},
@@ -49,8 +50,8 @@ local kField = {
     {position = "MidOn", type = "CloseInfieldToInfieldRatio", angle = -18, distance = 0.7},
     {position = "DeepMidwicket", type = "InfieldToOutfieldRatio", angle = -65, distance = 0.85},
     {position = "SquareLeg", type = "CloseInfieldToInfieldRatio", angle = -100, distance = 0.5},
-    {position = "FineLeg", type = "InfieldToOutfieldRatio", angle = -165, distance = 0.6},
-    {position = "ThirdMan", type = "InfieldToOutfieldRatio", angle = 160, distance = 0.6},
+    {position = "FineLeg", type = "InfieldToOutfieldRatio", angle = -145, distance = 0.15},
+    {position = "ThirdMan", type = "InfieldToOutfieldRatio", angle = 140, distance = 0.15},
 }
 local kStumpDistance = 10.06
 local kRings = {closeInfield = 15, infield = 27.43, rope = 65}

@@ -49,7 +49,7 @@ local kBoundary = 65        -- the rope's radius about the pitch's middle
 local kPitchLength = 20.12
 local kReach = 1.2          -- a fielder takes the ball within this of his hands
 local kCatchHeight = 2.2
-local kCatchFrom = 15       -- a catch is run for where the ball lands this far from the bat
+local kCatchFrom = 4        -- a catch is run for where the ball lands this far from the bat
 local kLegalBalls = 6
 OverPlay.kFollowThrough = N.vec2(2.2, -4.8)
 local kAllOut = 10
@@ -363,6 +363,8 @@ end
 local kSelectionPatience = 500000
 
 function OverPlay:chooseChaser(d, now)
+    local catcher = self:catcher(d, now)
+    if catcher ~= nil then return catcher, "catch" end
     local chosen = self.fielding:chaser()
     if chosen ~= nil then
         for _, f in ipairs(self.fielders) do
@@ -378,6 +380,24 @@ function OverPlay:chooseChaser(d, now)
         if nearest == nil or gap < nearest then best, nearest = f, gap end
     end
     return best, "scenario"
+end
+
+-- The fielder who goes for a catch: for a ball in the air that comes down
+-- through his hands' height beyond kCatchFrom of the bat, the one nearest
+-- where it does (Scenario decision: the selection plans the ball on
+-- the ground, and no record plans a catch, so without this the fielder it
+-- sends for where the ball will roll to stands under no skier); nil when
+-- the ball has bounced, stays below his hands or comes down near the bat.
+function OverPlay:catcher(d, now)
+    if d.bounces ~= 0 then return nil end
+    local land, high = self:catchPoint(now)
+    if not high or N.distance2(land, N.vec2(d.hitAt.x, d.hitAt.z)) <= kCatchFrom then return nil end
+    local best, nearest
+    for _, f in ipairs(self.fielders) do
+        local gap = N.distance2(land, f.at)
+        if nearest == nil or gap < nearest then best, nearest = f, gap end
+    end
+    return best
 end
 
 -- The chaser runs at the ball; a fielder who meets it takes it (a catch when
@@ -486,8 +506,8 @@ function OverPlay:catchPoint(now)
     if bounce == nil then return nil end
     local top = trajectory:getNextDescent(T(now)) or T(now)
     local through = trajectory:getTimeCrossedPlane(top, bounce, N.vec3(0, kHands, 0), N.vec3(0, 1, 0))
-    if through ~= nil then return trajectory:getPos2At(through) end
-    return trajectory:getNextBouncePos(T(now))
+    if through ~= nil then return trajectory:getPos2At(through), true end
+    return trajectory:getNextBouncePos(T(now)), false
 end
 
 -- A fielder's reaction time to a stroke, in seconds.
@@ -558,16 +578,16 @@ end
 -- reaching the far crease they turn when the same holds for the run after
 -- it, else they stop there. A throw that arrives at the end a batter runs to
 -- while he is short of it runs him out (OverPlay:observe).
--- Scenario decision: no record makes the call. Its margin covers the span
--- the return times are smoothed over (a third of a second of entries), by
--- which the smoothed time can lag the ball, and what the records do not
--- see: the fielder's reaction before he moves and a throw that beats its
--- rated speed (0.5 s lets a push into a gap be a single and a ball to the
--- deep a two; a throw in flight counts from where it will land). The
--- return knowledge counts a fielder
+-- Scenario decision: no record makes the call. Its margin covers what the
+-- records do not see, a throw that beats its rated speed; the smoothed
+-- return lags a ball running away from the field as much as one running
+-- to it, and the fielder's reaction before he moves is his own, so 0.1 s
+-- (at 0.5 s a ball to a ring fielder was never a single and dot balls
+-- were seven in ten; a throw in flight counts from where it will land).
+-- The return knowledge counts a fielder
 -- committed to a collect as throwing from where he stands; the batters add
 -- the time until that collect, which his committed-collect record holds.
-local kCallMargin = 0.5
+local kCallMargin = 0.1
 OverPlay.kCallMargin = kCallMargin
 local kOrdinals = {"second", "third", "fourth", "fifth", "sixth"}
 
@@ -895,7 +915,7 @@ function OverPlay:observe(now)
                 self.chaser, d.chosenBy = chaser, by
                 self.say(string.format("    %s, towards %s; %s goes for it (%s); the field expects %s", d.stroke,
                                        chaser.position, self.match:name(chaser.id),
-                                       by == "selection" and "the fielder selection" or "nearest, the scenario's choice",
+                                       by == "selection" and "the fielder selection" or by == "catch" and "under it, for the catch" or "nearest, the scenario's choice",
                                        self.fielding:expects()))
             end
         end
