@@ -49,7 +49,7 @@ struct Harness {
     CReplayRingBuffer* ring = nullptr;
     CReplayManagerPlaybackInstance* player = nullptr;
     CReplayPlaybackContext* context = nullptr;
-    static constexpr int32_t kInstances = 5;
+    static constexpr int32_t kInstances = 6;
     uint16_t ids[kInstances] = {};
 
     // The fuzz target keeps one for the process; a test makes its own (the
@@ -127,7 +127,30 @@ struct Harness {
                 if id ~= 2 then lookAt.lookAtTargetPool:insert(id, CLookAtTarget(), playerIds) end
                 players:insert(id)
             end
-            for _, p in ipairs({base, physics, crowd, visual, lookAt}) do player:addReplaySystemPlaybackInstance(p) end
+            -- The player animation replay over a skeleton double: player 1
+            -- has no position, player 2 no IK record, player 3 no model.
+            InitIdPoolType(CPositionInfo)
+            InitIdPoolType(CIKTargetInfo)
+            animation = CPlayerAnimationReplaySystemPlaybackInstance(ring, 'animation')
+            animation.positionInfoPool = CIdPool[CPositionInfo](4)
+            animation.ikTargetInfoPool = CIdPool[CIKTargetInfo](4)
+            animation.actorModelPool = visual.actorModelPool
+            skeleton = CCharacterSkeleton()
+            skeleton:addJoint('pelvis', nil)
+            skeleton:addJoint('hand_l', 'pelvis')
+            skeleton:addJoint('hand_r', 'pelvis')
+            for id = 0, 2 do
+                local model = visual.actorModelPool:get(id)
+                model:setSkeleton(skeleton)
+                visual.actorModelPool:set(id, model)
+            end
+            for id = 0, 3 do
+                if id ~= 1 then animation.positionInfoPool:insert(id, CPositionInfo(), playerIds) end
+                if id ~= 2 then animation.ikTargetInfoPool:insert(id, CIKTargetInfo(), playerIds) end
+            end
+            for _, p in ipairs({base, physics, crowd, visual, lookAt, animation}) do
+                player:addReplaySystemPlaybackInstance(p)
+            end
             player:beginPlayback(context, players)
         )lua";
         if (luaL_dostring(L, setup) != 0) {
@@ -143,6 +166,7 @@ struct Harness {
         h.ids[2] = paReplayFrame::systemId(paString::fromCString("crowd"));
         h.ids[3] = paReplayFrame::systemId(paString::fromCString("visual"));
         h.ids[4] = paReplayFrame::systemId(paString::fromCString("lookAt"));
+        h.ids[5] = paReplayFrame::systemId(paString::fromCString("animation"));
         return h;
     }
 

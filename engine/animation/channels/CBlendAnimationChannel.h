@@ -62,10 +62,14 @@ public:
     void getDebugInfo(SlotDebugInfo out[2]) const;
 
     CAnimationBlendNode* getOutput() { return &m_blend; }
+    const CAnimationBlendNode* getOutput() const { return &m_blend; }
     CBlendCommand* getSlot(int32_t i) const { return i == 0 || i == 1 ? m_slots[i] : nullptr; }
     int32_t getPrimaryIndex() const { return m_primary; }
     int32_t getQueueCount() const { return m_queueCount; }
     const CAnimationSampleNode& getSampleNode(int32_t i) const { return m_samples[i]; }
+    // Writable for a snapshot's restore, which sets the network's inputs
+    // without stepping the channel.
+    CAnimationSampleNode& getSampleNode(int32_t i) { return m_samples[i]; }
 
 private:
     struct Entry {

@@ -79,6 +79,7 @@ CBodyAnimationChannel::CBodyAnimationChannel(CAnimationProvider* provider, const
     for (int32_t b = 0; b < kSlotCount; ++b) {
         Block& block = m_blocks[b];
         block.command = nullptr;
+        block.unitId = 0;
         for (int32_t i = 0; i < kSamplerCount; ++i) {
             block.samplers[i].handle = -1;
             block.samplers[i].time = 0.0f;
@@ -782,6 +783,7 @@ void CBodyAnimationChannel::writeOutput(float, float* blendLayerCancellation, fl
         if (!shown) {
             block.command->drop();
             block.command = nullptr;
+            block.unitId = 0;
         }
     }
     int32_t blockOf[kSlotCount] = {-1, -1, -1, -1};
@@ -803,6 +805,7 @@ void CBodyAnimationChannel::writeOutput(float, float* blendLayerCancellation, fl
     // 3. Nothing plays: the bind pose at full weight.
     if (m_slotCount == 0) {
         Block& block = m_blocks[0];
+        block.unitId = kBindPoseUnit;
         block.samplers[0].handle = m_bindPose;
         block.samplers[0].time = 0.0f;
         block.node.setWeight(0, 1.0f);
@@ -826,6 +829,9 @@ void CBodyAnimationChannel::writeOutput(float, float* blendLayerCancellation, fl
             if (block.command)
                 block.command->drop();
             block.command = c;
+            // Skips 0 and the bind pose's number when it wraps.
+            m_lastUnitId = m_lastUnitId >= kBindPoseUnit - 1 ? 1 : m_lastUnitId + 1;
+            block.unitId = c ? m_lastUnitId : 0;
         }
         if (!c)
             continue;
@@ -878,6 +884,7 @@ void CBodyAnimationChannel::writeOutput(float, float* blendLayerCancellation, fl
     for (int32_t b = 0; b < kSlotCount; ++b) {
         if (taken[b])
             continue;
+        m_blocks[b].unitId = 0;
         for (int32_t s = 0; s < kSamplerCount; ++s) {
             m_blocks[b].samplers[s].handle = -1;
             m_blocks[b].samplers[s].time = 0.0f;

@@ -78,6 +78,7 @@ public:
     static constexpr int32_t kMaxSteps = 256;
     static constexpr int64_t kAfterCurrent = INT64_MAX;
     static constexpr float kMaxVelocity = 10.0f;
+    static constexpr uint32_t kBindPoseUnit = 0xffffffffu;
 
     // Outputs of one evaluate; the pointers that may be null are optional.
     struct Output {
@@ -122,6 +123,7 @@ public:
     void setBindPose(int32_t handle) { m_bindPose = handle; }
     int32_t getBindPose() const { return m_bindPose; }
     CBodySlotBlendNode* getNetworkNode() { return &m_output; }
+    const CBodySlotBlendNode* getNetworkNode() const { return &m_output; }
     CAnimationProvider* getProvider() const { return m_provider; }
     // The channel calls destroy on it when it is replaced or the channel dies.
     void setCommandListener(CBodyCommandListener* listener);
@@ -152,6 +154,15 @@ public:
     const CBodyBlendIn* getSlotBlend(int32_t i) const;
     const CAnimationSampleNode& getSampler(int32_t block, int32_t i) const { return m_blocks[block].samplers[i]; }
     const CBodyContextBlendNode& getBlockNode(int32_t block) const { return m_blocks[block].node; }
+    // Writable for a snapshot's restore, which sets the network's inputs
+    // without stepping the channel.
+    CAnimationSampleNode& getSampler(int32_t block, int32_t i) { return m_blocks[block].samplers[i]; }
+    CBodyContextBlendNode& getBlockNode(int32_t block) { return m_blocks[block].node; }
+    // What the block shows, as a number of this channel: 0 for nothing, a
+    // new number each time the block takes another command, kBindPoseUnit
+    // while it shows the bind pose. Snapshots match units by it.
+    uint32_t getBlockUnitId(int32_t block) const { return m_blocks[block].unitId; }
+    void setBlockUnitId(int32_t block, uint32_t id) { m_blocks[block].unitId = id; }
     CBodyCommand* getBlockCommand(int32_t block) const { return m_blocks[block].command; }
     // Steps of the last evaluate.
     int32_t getLastStepCount() const { return m_lastSteps; }
@@ -175,6 +186,7 @@ private:
         CAnimationSampleNode samplers[kSamplerCount];
         CBodyContextBlendNode node;
         CBodyCommand* command; // a held reference, null when free
+        uint32_t unitId;
     };
 
     bool handIn(CBodyCommand* command, bool playNow);
@@ -212,4 +224,5 @@ private:
     int32_t m_bindPose = 0;
     Time m_cursor{};
     int32_t m_lastSteps = 0;
+    uint32_t m_lastUnitId = 0;
 };

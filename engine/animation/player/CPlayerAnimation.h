@@ -20,7 +20,9 @@
 // on a player animation kept for queries (evaluated at once with the query
 // scratch area), which is also the CJointSampler the gather library samples
 // footprints with; CPlayerAnimationNodesDebug, the plain record
-// gatherAnimationNodesDebug fills (it owns its names).
+// gatherAnimationNodesDebug fills (it owns its names); CAnimationSnapshot,
+// the network's inputs as a record that is captured, written back and
+// blended (the player animation replay's format).
 #include "engine/animation/channels/CBlendAnimationChannel.h"
 #include "engine/animation/channels/CBodyAnimationChannel.h"
 #include "engine/animation/clips/CAnimationListenerSet.h"
@@ -87,6 +89,7 @@ public:
     CBlendAnimationChannel& getEmotion() { return m_emotion; }
     const CBlendAnimationChannel& getEmotion() const { return m_emotion; }
     const CAnimationLayerNode& getLayer() const { return m_layer; }
+    CAnimationLayerNode& getLayer() { return m_layer; }
     CAnimationNetworkInstance* getNetworkInstance() const { return m_network.get(); }
     CAnimationProvider* getProvider() const { return m_provider; }
     Time getPoseTime() const { return m_poseTime; }

@@ -46,6 +46,20 @@ local function valueMakers(makers)
         p.lookAtTargetPool = lookAtPool()
         return p
     end
+    -- The player animation replay's pair over a fresh ring, with its pools.
+    local function animationPools(x)
+        for _, c in ipairs({n.CPositionInfo, n.CIKTargetInfo, n.CActorModel}) do n.InitIdPoolType(c) end
+        x.positionInfoPool = n.CIdPool[n.CPositionInfo](4)
+        x.ikTargetInfoPool = n.CIdPool[n.CIKTargetInfo](4)
+        x.actorModelPool = n.CIdPool[n.CActorModel](4)
+        return x
+    end
+    makers.CPlayerAnimationReplaySystem = function()
+        return animationPools(n.CPlayerAnimationReplaySystem(n.CReplayRingBuffer(), "animation"))
+    end
+    makers.CPlayerAnimationReplaySystemPlaybackInstance = function()
+        return animationPools(n.CPlayerAnimationReplaySystemPlaybackInstance(n.CReplayRingBuffer(), "animation"))
+    end
 end
 
 -- The records of a match, a match type and a match result, each a view

@@ -180,7 +180,7 @@ TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
             'CBallPosition', 'CBallPlayerCollisionProcess', 'CAnimatedProp', 'CNode',
             'CReplayRingBuffer', 'CIdList', 'CIdManager', 'CGameObjectManager', 'Time', 'vec2', 'vec3', 'quat',
             'Random', 'CPlayerVisualReplaySystem', 'CPlayerVisualReplaySystemPlaybackInstance', 'CAttachmentInfo',
-            'CActorModel'}) do
+            'CActorModel', 'CPlayerAnimationReplaySystem', 'CPlayerAnimationReplaySystemPlaybackInstance'}) do
             only[name] = native[name]
         end
         local ring = CReplayRingBuffer()
@@ -196,6 +196,8 @@ TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
                 CCrowdReplaySystemPlaybackInstance = over(CCrowdReplaySystemPlaybackInstance),
                 CPlayerVisualReplaySystem = over(CPlayerVisualReplaySystem),
                 CPlayerVisualReplaySystemPlaybackInstance = over(CPlayerVisualReplaySystemPlaybackInstance),
+                CPlayerAnimationReplaySystem = over(CPlayerAnimationReplaySystem),
+                CPlayerAnimationReplaySystemPlaybackInstance = over(CPlayerAnimationReplaySystemPlaybackInstance),
                 CNode = function() return sweptNode end,
             },
             skip = {},
