@@ -79,28 +79,32 @@ int32_t CJointTable::addSkeletonJoint(const CCharacterSkeleton& skeleton, int32_
     return index;
 }
 
-int32_t CJointTable::addJoint(const char* name, bool withChildren)
+const CCharacterSkeleton* CJointTable::jointToAdd(const char* name, int32_t& joint) const
 {
+    joint = -1;
     if (m_linked) {
         paLogLine("CJointTable: joint \"%s\" added after link", name);
-        return -1;
+        return nullptr;
     }
     const CCharacterSkeleton* skeleton = CCharacterSkeleton::findBySerial(m_skeletonSerial);
-    const int32_t joint = skeleton ? skeleton->getJoint(name) : -1;
-    if (joint < 0)
+    joint = skeleton ? skeleton->getJoint(name) : -1;
+    return joint < 0 ? nullptr : skeleton;
+}
+
+int32_t CJointTable::addJoint(const char* name, bool withChildren)
+{
+    int32_t joint;
+    const CCharacterSkeleton* skeleton = jointToAdd(name, joint);
+    if (!skeleton)
         return -1;
     return addSkeletonJoint(*skeleton, joint, withChildren);
 }
 
 int32_t CJointTable::addJointWithParent(const char* name)
 {
-    if (m_linked) {
-        paLogLine("CJointTable: joint \"%s\" added after link", name);
-        return -1;
-    }
-    const CCharacterSkeleton* skeleton = CCharacterSkeleton::findBySerial(m_skeletonSerial);
-    const int32_t joint = skeleton ? skeleton->getJoint(name) : -1;
-    if (joint < 0)
+    int32_t joint;
+    const CCharacterSkeleton* skeleton = jointToAdd(name, joint);
+    if (!skeleton)
         return -1;
     const int32_t parent = skeleton->parent(joint);
     if (parent >= 0 && findHash(skeleton->jointHash(parent)) < 0)

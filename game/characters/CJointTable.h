@@ -83,6 +83,8 @@ private:
     }
     int32_t findHash(uint32_t hash) const;
     int32_t addSkeletonJoint(const CCharacterSkeleton& skeleton, int32_t joint, bool withChildren);
+    // The skeleton and its joint of that name, or null (logged when linked).
+    const CCharacterSkeleton* jointToAdd(const char* name, int32_t& joint) const;
 
     uint32_t m_skeletonSerial = 0;
     [[maybe_unused]] uint32_t m_reserved = 0;
