@@ -8,6 +8,7 @@
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/ids/CIdPool.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "game/characters/CActorModel.h"
@@ -212,7 +213,7 @@ const CCharacterSkeleton* skeletonOf(lua_State* L, const CReplayHeld& pool, uint
 uint16_t pa::facingCode(const vec2& facing)
 {
     const float fz = facing.y < -1.0f ? -1.0f : facing.y > 1.0f ? 1.0f : facing.y;
-    float degrees = std::acos(std::isnan(fz) ? 1.0f : fz) * (180.0f / 3.14159265f);
+    float degrees = paAcos(std::isnan(fz) ? 1.0f : fz) * (180.0f / 3.14159265f);
     if (!(facing.x < 0.0f))
         degrees = -degrees;
     float v = degrees / 360.0f + 0.5f;
@@ -223,7 +224,7 @@ uint16_t pa::facingCode(const vec2& facing)
 vec2 pa::facingOf(uint16_t code)
 {
     const float radians = (float(code) / 65535.0f * 360.0f - 180.0f) * (3.14159265f / 180.0f);
-    return {-std::sin(radians), std::cos(radians)};
+    return {-paSin(radians), paCos(radians)};
 }
 
 uint16_t pa::positionCode(float v)
