@@ -8,6 +8,7 @@
 #include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/textures/CTexture2.h"
 #include "engine/render/display/paDisplayModeList.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/host/PSceneMemory.h"
@@ -247,8 +248,12 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     EXPECT_TRUE(app->tick(nullptr));
     EXPECT_TRUE(app->tick(nullptr));
     EXPECT_EQ(app->getRenderer()->getPresentCount(), presented + 2);
-    // The legal pack is not in the data: there are no screens, and the slideshow is done.
-    EXPECT_TRUE(peer().getLegalScreens()->isDone());
+    // The legal pack's screens show, five seconds a pass (the fixture's
+    // step): two passes are not all four.
+    EXPECT_FALSE(peer().getLegalScreens()->isDone());
+    const CTexture2* shown = app->getRenderer()->getLastPicture().texture;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(shown->getName()).rfind("data/blobs/ui/pregame/legal/", 0), 0u) << shown->getName();
     EXPECT_EQ(sleeps, (std::vector<uint64_t>{16000, 16000}));
     app->setPaused(true);
     EXPECT_TRUE(app->isPaused());
