@@ -165,7 +165,8 @@ struct DeviceDesc {
 // The headless device for the adapter (null when the back buffer cannot be
 // made). The System must outlive it. TV_GFX_LOSE_AT_FRAME=n[,m] loses the
 // device at its n-th present; it then reads lost for m checks of
-// testCooperativeLevel (default 1) and needs a reset after that.
+// testCooperativeLevel (default 1) and needs a reset after that. The loss
+// and the reset are told on stderr ("gfx loss: ...").
 Device* createHeadlessDevice(System* system, const DeviceDesc& desc);
 
 // Render and sampler states as a device starts: as the scene library's

@@ -674,8 +674,11 @@ public:
             return Result::DeviceLost;
         ++m_presentCount;
         m_lastInterval = m_params.interval;
-        if (m_loseAtPresent != 0 && m_presentCount == m_loseAtPresent)
+        if (m_loseAtPresent != 0 && m_presentCount == m_loseAtPresent) {
             lose(m_lostChecks);
+            if (m_reportLoss)
+                fprintf(stderr, "gfx loss: lost at present %u\n", m_presentCount);
+        }
         return Result::Ok;
     }
 
@@ -733,6 +736,8 @@ public:
         m_params.backBufferHeight = height;
         m_needsReset = false;
         ++m_resetCount;
+        if (m_reportLoss)
+            fprintf(stderr, "gfx loss: reset after present %u\n", m_presentCount);
         return Result::Ok;
     }
 
@@ -754,6 +759,9 @@ public:
     PresentInterval m_lastInterval = PresentInterval::Default;
     uint32_t m_loseAtPresent = 0;
     uint32_t m_lostChecks = 1;
+    // A loss the environment asked for is told on stderr, past the program's
+    // own log (whose sinks may hold a line back while start-up runs).
+    bool m_reportLoss = false;
     uint32_t m_lostChecksLeft = 0;
     bool m_lost = false;
     bool m_needsReset = false;
@@ -1055,6 +1063,7 @@ Device* createHeadlessDevice(System* system, const DeviceDesc& desc)
         if (sscanf(text, "%u,%u", &at, &checks) >= 1) {
             device->m_loseAtPresent = at;
             device->m_lostChecks = checks;
+            device->m_reportLoss = true;
         }
     }
     return device;

@@ -8,6 +8,7 @@
 #include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/textures/CTexture2.h"
 #include "engine/render/display/paDisplayModeList.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/host/PSceneMemory.h"
@@ -19,6 +20,7 @@
 #include "game/players/records/paRuleLookup.h"
 #include "game/rules/format/CGameConstants.h"
 #include "game/rules/format/CRuleDict.h"
+#include "platform/gfx/headless/gfx_testing.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -247,8 +249,12 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     EXPECT_TRUE(app->tick(nullptr));
     EXPECT_TRUE(app->tick(nullptr));
     EXPECT_EQ(app->getRenderer()->getPresentCount(), presented + 2);
-    // The legal pack is not in the data: there are no screens, and the slideshow is done.
-    EXPECT_TRUE(peer().getLegalScreens()->isDone());
+    // The legal pack's screens show, five seconds a pass (the fixture's
+    // step): two passes are not all four.
+    EXPECT_FALSE(peer().getLegalScreens()->isDone());
+    const CTexture2* shown = app->getRenderer()->getLastPicture().texture;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(shown->getName()).rfind("data/blobs/ui/pregame/legal/", 0), 0u) << shown->getName();
     EXPECT_EQ(sleeps, (std::vector<uint64_t>{16000, 16000}));
     app->setPaused(true);
     EXPECT_TRUE(app->isPaused());
@@ -262,6 +268,38 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     EXPECT_EQ(sleeps.size(), 2u); // an exiting pass does not rest
     app->setPaused(true);
     EXPECT_FALSE(app->isPaused()); // no pause while exiting
+}
+
+// The legal screens are drawn frames: a device lost under them is reset by
+// the pass that finds it ready, and the pictures go on reaching the device.
+TEST_F(AppInit, ADeviceLostDuringTheLegalScreensIsReset)
+{
+    InitThreadGate gate;
+    paLog::instance()->addSink(&gate);
+    tvtest::ThreadSleeps rests([](uint64_t) {});
+    ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
+    plat::gfx::Device* device = app->getWindow()->getDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(app->tick(nullptr));
+    const uint32_t presented = plat::gfx::testing::presentCount(device);
+    const uint32_t resets = plat::gfx::testing::resetCount(device);
+    plat::gfx::testing::loseDevice(device, 1);
+    EXPECT_TRUE(app->tick(nullptr)); // lost: nothing drawn
+    EXPECT_EQ(plat::gfx::testing::presentCount(device), presented);
+    EXPECT_TRUE(app->tick(nullptr)); // ready for a reset: reset, then drawn
+    EXPECT_EQ(plat::gfx::testing::resetCount(device), resets + 1);
+    EXPECT_EQ(plat::gfx::testing::presentCount(device), presented + 1);
+    EXPECT_TRUE(app->tick(nullptr));
+    EXPECT_EQ(plat::gfx::testing::presentCount(device), presented + 2);
+    EXPECT_FALSE(peer().getLegalScreens()->isDone());
+    const CTexture2* shown = app->getRenderer()->getLastPicture().texture;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(shown->getName()).rfind("data/blobs/ui/pregame/legal/", 0), 0u) << shown->getName();
+    app->requestExit();
+    gate.open();
+    app->joinInitThread();
+    paLog::instance()->removeSink(&gate);
+    EXPECT_FALSE(app->tick(nullptr));
 }
 
 TEST_F(AppInit, ResolutionChangeRebuildsTheDisplayTargets)

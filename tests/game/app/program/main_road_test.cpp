@@ -22,6 +22,7 @@
 #include "tests/engine/input/input_control_manager_test_peer.h"
 #include "tests/game/app/input/key_event_buffer_test_peer.h"
 #include "tests/game/app/program/app_init_support.h"
+#include "tests/game/app/shell/legal_screens_test_peer.h"
 #include "tests/game/app/states/game_engine_test_peer.h"
 #include "tests/game/app/timing/frame_timer_test_peer.h"
 #include "tests/support/thread_sleeps.h"
@@ -189,6 +190,34 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_EQ(peer().getEngine()->findService("party"), app->getParty());
     EXPECT_EQ(peer().getEngine()->findService("controlManager"), app->getControlManager());
     EXPECT_EQ(peer().getEngine()->findService("kuLuaGcTask"), peer().getGcTask());
+}
+
+// The legal screens are the pack the build made from data/: start-up shows
+// its four pictures in order on the clock the option gives (half a second a
+// pass: some 40 passes for their 19.6 seconds) and completes after them.
+TEST_F(InitThread, ShowsTheLegalPacksFourPicturesOnTheStepClock)
+{
+    ASSERT_TRUE(initApp({{"legalscreenstep", "0.5"}}));
+    ASSERT_NE(peer().getLegalScreens(), nullptr);
+    const paLegalScreensTestPeer screens(*peer().getLegalScreens());
+    ASSERT_EQ(screens.getScreenCount(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(screens.getScreen(i)->isLoaded()) << screens.getScreen(i)->getName();
+    std::vector<std::string> shown;
+    int passes = 0;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        app->tick(&keys);
+        ++passes;
+        const CTexture2* picture = app->getRenderer()->getLastPicture().texture;
+        if (picture && (shown.empty() || shown.back() != picture->getName()))
+            shown.push_back(picture->getName());
+        return !peer().isInitThreadRunning();
+    })) << "start-up never completed";
+    const std::vector<std::string> expected = {
+        "data/blobs/ui/pregame/legal/legal_en", "data/blobs/ui/pregame/legal/pregame_quillfern",
+        "data/blobs/ui/pregame/legal/pregame_vyr", "data/blobs/ui/pregame/legal/pregame_museum"};
+    EXPECT_EQ(shown, expected);
+    EXPECT_GE(passes, 39) << "start-up waited for the screens";
 }
 
 TEST_F(InitThread, APausedApplicationHoldsTheThreadBeforeTheOnlineServices)

@@ -7,6 +7,7 @@ class paLegalScreensTestPeer {
 public:
     explicit paLegalScreensTestPeer(const paLegalScreens& target) : m_target(target) {}
     int32_t getScreenCount() const { return m_target.m_count; }
+    CTexture2* getScreen(int32_t index) const { return m_target.m_screens[index]; }
 
 private:
     const paLegalScreens& m_target;
