@@ -244,8 +244,6 @@ public:
             delete handle;
             handle = nullptr;
         }
-        if (m_sessionConnection)
-            luaForgetObjectPointer(&g_PANetConnectionClassInfo, m_sessionConnection.get());
         m_sessionConnection.reset();
         m_connector.reset();
         if (m_animationSet)
