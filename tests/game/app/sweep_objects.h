@@ -25,7 +25,6 @@
 #include "engine/panet/lockstep/packages/paPackageFactory.h"
 #include "engine/panet/lockstep/requests/CRequestList.h"
 #include "engine/panet/marshal/CMarshaller.h"
-#include "engine/panet/session/PANetSessionInfo.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/panet/service/DebugCommandHandler.h"
@@ -403,7 +402,7 @@ private:
         CSessionConnector& connector = s_self->connector();
         PANetSessionFinder* finder = connector.getSessionFinder(s_self->m_finderId);
         if (!finder)
-            finder = connector.adoptFinder(&s_self->m_finderId, new SweepFinder);
+            finder = connector.adoptFinder(&s_self->m_finderId, new sessiontest::FakeResultFinder);
         return luaPushObjectPointer(L, &g_PANetSessionFinderClassInfo, finder);
     }
     // A connection to member 1 through the newest handle's call (none
@@ -574,33 +573,6 @@ private:
         s_self->m_gpuTasks.update(nullptr);
         return 0;
     }
-
-    // A LAN result as a finder reports it.
-    class SweepSessionInfo final : public PANetSessionInfo {
-    public:
-        explicit SweepSessionInfo(uint64_t id) : m_id(id) {}
-        uint64_t getSessionId() const override { return m_id; }
-        const uint8_t* getData() const override { return m_data; }
-        int32_t getDataSize() const override { return int32_t(sizeof m_data); }
-        UserId getHostId() const override { return UserId::fromPlatformId(m_id * 2); }
-
-    private:
-        uint64_t m_id;
-        uint8_t m_data[16] = {};
-    };
-    // A search that has found two sessions.
-    class SweepFinder final : public PANetSessionFinder {
-    public:
-        void update(float) override {}
-        int32_t sessionCount() override { return 2; }
-        PANetSessionInfo* getSessionInfo(int32_t index) override
-        {
-            return index >= 0 && index < 2 ? new SweepSessionInfo(uint64_t(100 + index)) : nullptr;
-        }
-        int32_t getStatus() override { return kSearching; }
-        CPANetErrorInfo getError() override { return CPANetErrorInfo::FromErrorCode(0); }
-        int32_t searchCycleCount() override { return 1; }
-    };
 
     static constexpr int32_t kSessionHandles = 4;
     static inline SweepObjects* s_self = nullptr;
