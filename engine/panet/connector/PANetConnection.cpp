@@ -14,6 +14,8 @@ PANetConnection::PANetConnection(CSessionConnector* connector, int32_t sessionHa
 {
 }
 
+PANetConnection::~PANetConnection() { luaForgetObjectPointer(&g_PANetConnectionClassInfo, this); }
+
 PANetSession* PANetConnection::session() const
 {
     CSessionConnector* connector = m_connector.get();

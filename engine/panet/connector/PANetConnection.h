@@ -20,6 +20,8 @@ public:
 
     PANetConnection(CSessionConnector* connector, int32_t sessionHandleId, int32_t remoteMember,
                     int32_t remoteParticipantId);
+    // Ends the script's userdata of the connection.
+    ~PANetConnection() override;
 
     void update(float) override {}
     // Each answers the packet's size when the session took it, else 0; a

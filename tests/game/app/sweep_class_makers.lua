@@ -111,6 +111,14 @@ local function recordMakers(makers, ownerEndings)
         local step, state, at = knowledge:iterGridSpaces()
         return select(2, step(state, at)), ownerEndings("knowledge", {knowledge})
     end
+    -- A peer's hash result and its entries, which only a decoded result carries.
+    makers.CGameStateHashResult = makeHashResult
+    for name, get in pairs({CGameStateHashResultDetail = "getDetail", CGameStateHashResultReference = "getReference"}) do
+        makers[name] = function()
+            local box = {makeHashResult()}
+            return box[1][get](box[1], 1), ownerEndings("hash result", box), {box[1]}
+        end
+    end
     makers.CPhysicsEnvironmentState = function()
         return n.CPhysicsEnvironmentState(nil, n.CPitchDecayState(), n.CPitchCracksState())
     end
@@ -401,12 +409,69 @@ local function contentMakers(makers, ownerEndings)
         if members % 2 == 0 then return session:getPendingMemberInfo() end
         return session:getMember(1)
     end
+    -- A session connector's handle, finder and connection over the fake
+    -- session, and a result the finder hands out (the script's to dispose).
+    makers.CPANetSessionHandle = makeSessionHandle
+    makers.PANetSessionFinder = makeSessionFinder
+    makers.PANetConnection = makeSessionConnection
+    local infos = 0
+    makers.PANetSessionInfo = function()
+        infos = infos + 1
+        return makeSessionFinder():getSessionInfo(1 + infos % 2)
+    end
+    -- The platform object of an initialised network connector, which ends
+    -- with the connector's deinit.
+    makers.PANet = function()
+        local box = {n.CNetworkConnector()}
+        box[1]:init(nil, nil, false)
+        local endings = ownerEndings("connector", box)
+        endings["deinit connector"] = function() pcall(function() box[1]:deinit() end) end
+        return box[1]:getNetwork(), endings, {box[1]}
+    end
     makers.CBandwidthMonitor = makeBandwidthMonitor
     makers.CAnalyticsService = makeAnalytics
     makers.CProxyControlManager = makeProxyControls
     makers.CPlayerFlowchart = makePlayerFlowchart
     makers.CUmpireFlowchart = makeUmpireFlowchart
     makers.DebugCommandHandler = makeDebugCommands
+    -- A package a script's list holds, as a lock-step machine's lists do.
+    makers.CPackage = function()
+        local box = {n.CPackageList()}
+        addPackage(box[1])
+        return box[1]:get(1), ownerEndings("package list", box), {box[1]}
+    end
+    -- The native idle controller a running controller-update process made
+    -- for the one player its names pool sends to "IdleAi".
+    makers.CIdleAi = function()
+        for _, T in ipairs({n.CPermanentName, n.CControllerHandle, n.CGamerContext}) do n.InitIdPoolType(T) end
+        local ids = n.CIdManager()
+        local everyone = n.CIdList(ids)
+        local id = ids:allocateId(0)
+        everyone:insert(id)
+        local contexts, controllers, wanted =
+            n.CIdPool[n.CGamerContext](2), n.CIdPool[n.CControllerHandle](2), n.CIdPool[n.CPermanentName](2)
+        contexts:insert(id, n.CGamerContext(), ids)
+        controllers:insert(id, n.CControllerHandle(), ids)
+        wanted:insert(id, n.CPermanentName("IdleAi"), ids)
+        local authority = n.CIdSet()
+        authority:insert(id)
+        local run = n.CControllerUpdateProcess()
+        run.gamerContextPool, run.authoritySet, run.controllerPool, run.controllerNamePool =
+            contexts, authority, controllers, wanted
+        run.stayInCurrentSet, run.preferCurrentSet, run.obeySwitchingGracePeriodSet = n.CIdSet(), n.CIdSet(), n.CIdSet()
+        local simulation = n.CSimulation()
+        local context = {actionFactory = n.CActionFactory(function(name)
+            local action = {__type_id = 1, __type = name}
+            n.CSimulationRequest.init(action)
+            return action
+        end, function() end)}
+        pcall(run.update, run, everyone, ids, n.CGamers(), context, n.CGuidManager.create(1, n.LargeInt(0)), {}, false,
+              simulation:editSolidState(), nil, 0.1, n.Time.FromSeconds(1), nil)
+        local box = {run}
+        local endings = ownerEndings("process", box)
+        endings["clear names"] = function() pcall(wanted.clear, wanted) end
+        return controllers:get(id).controller, endings, {run, controllers}
+    end
     -- A lock-step machine over the program's marshaller.
     makers.COverLockstepMachine = function() return n.COverLockstepMachine(makeMarshaller(), 0) end
     -- The fielding criteria of a tactics record.

@@ -400,16 +400,9 @@ function sweepViews()
     return views
 end
 
--- The bound classes the sweeps cannot make live yet: each waits for a maker
--- (a session handle, finder, listing or connection, which need a session
--- connector over the fake session; an idle AI of a running match; a
--- package of a running lock-step; hash result records, which only a
--- decoded result holds). A class natives never hand to scripts is not registered to Lua, so no sweep
--- meets it (the closures a sequence makes of a script's functions).
--- The holder sweep's test fails on a class without a live instance that is
--- not here, and on one here that has become live.
-sweepWithoutMakerYet = {
-    CGameStateHashResultDetail = true, CGameStateHashResultReference = true, CIdleAi = true,
-    CPANetSessionHandle = true, CPackage = true, PANet = true, PANetConnection = true,
-    PANetSessionFinder = true, PANetSessionInfo = true,
-}
+-- The bound classes the sweeps cannot make live yet, each waiting for a
+-- maker: none today. A class natives never hand to scripts is not
+-- registered to Lua, so no sweep meets it (the closures a sequence makes of
+-- a script's functions). The holder sweep's test fails on a class without a
+-- live instance that is not here, and on one here that has become live.
+sweepWithoutMakerYet = {}

@@ -16,6 +16,14 @@
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/base/paAssetNotifier.h"
+#include "engine/panet/connector/CPANetSessionHandle.h"
+#include "engine/panet/connector/CSessionConnector.h"
+#include "engine/panet/connector/CSessionMatchingInfo.h"
+#include "engine/panet/connector/PANetConnection.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
+#include "engine/panet/lockstep/packages/paPackage.h"
+#include "engine/panet/lockstep/packages/paPackageFactory.h"
+#include "engine/panet/lockstep/requests/CRequestList.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/service/CNetworkService.h"
@@ -34,6 +42,7 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "game/physics/scene/CPhysicsObject.h"
 #include "game/rules/scorecard/CMatchResult.h"
+#include "game/sim/state/CGameStateHashResult.h"
 #include "game/physics/scene/CPhysicsScene.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
@@ -54,6 +63,7 @@
 #include "tests/support/env.h"
 #include "tests/support/fake_blob_source.h"
 #include "tests/support/lua_run.h"
+#include "tests/support/marshal_blocks.h"
 #include "tests/support/temp_dir.h"
 #include "tools/blobpack/collisionblob.h"
 
@@ -188,9 +198,14 @@ public:
             {"makeJobManager", pushJobManager},
             {"makeNotifier", pushNotifier},
             {"makeMarshaller", pushMarshaller},
+            {"makeHashResult", pushHashResult},
+            {"addPackage", addPackage},
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
             {"makeSession", pushSession},
+            {"makeSessionHandle", pushSessionHandle},
+            {"makeSessionFinder", pushSessionFinder},
+            {"makeSessionConnection", pushSessionConnection},
             {"makeBandwidthMonitor", pushBandwidthMonitor},
             {"makeAnalytics", pushAnalytics},
             {"makeDebugCommands", pushDebugCommands},
@@ -224,6 +239,12 @@ public:
         m_gpuTasks.cancelAll();
         m_graphicsSettings.reset();
         m_networkService.reset();
+        for (CPANetSessionHandle*& handle : m_sessionHandles) {
+            delete handle;
+            handle = nullptr;
+        }
+        m_sessionConnection.reset();
+        m_connector.reset();
         if (m_animationSet)
             m_animationLoader.unload(m_animationSet);
         const std::pair<paBlobLoader*, CIBlob*> blobs[] = {
@@ -354,6 +375,56 @@ private:
             session.addPendingRequest(7);
         return luaPushObjectPointer(L, &g_CPANetSessionClassInfo, static_cast<PANetSession*>(&session));
     }
+    // A handle of a call of the sweep's session connector, a host's session
+    // over the fake session made ready; the fourth made before is deleted
+    // then, its call closed, so the connector's pools never run out.
+    static int pushSessionHandle(lua_State* L)
+    {
+        CSessionConnector& connector = s_self->connector();
+        CPANetSessionHandle*& slot = s_self->m_sessionHandles[s_self->m_handlesMade++ % kSessionHandles];
+        if (slot) {
+            connector.disposeSession(slot->getId().id);
+            delete slot;
+            slot = nullptr;
+        }
+        connector.update(0.016f);
+        const int32_t id = connector.hostLanSession(nullptr, 0, CSessionMatchingInfo());
+        if (id == SessionHandleId::kInvalid)
+            return luaL_error(L, "makeSessionHandle: no call record left");
+        connector.update(0.016f);
+        slot = new CPANetSessionHandle(&connector, id);
+        return luaPushObjectPointer(L, &g_CPANetSessionHandleClassInfo, slot);
+    }
+    // The connector's finder of two results, adopted again once a sweep
+    // had it disposed; its results are new infos the script owns.
+    static int pushSessionFinder(lua_State* L)
+    {
+        CSessionConnector& connector = s_self->connector();
+        PANetSessionFinder* finder = connector.getSessionFinder(s_self->m_finderId);
+        if (!finder)
+            finder = connector.adoptFinder(&s_self->m_finderId, new sessiontest::FakeResultFinder);
+        return luaPushObjectPointer(L, &g_PANetSessionFinderClassInfo, finder);
+    }
+    // A connection to member 1 through the newest handle's call (none
+    // made yet: one made first); it finds its session at each use.
+    static int pushSessionConnection(lua_State* L)
+    {
+        if (!s_self->m_sessionConnection) {
+            pushSessionHandle(L);
+            lua_pop(L, 1);
+            const CPANetSessionHandle* handle =
+                s_self->m_sessionHandles[(s_self->m_handlesMade - 1) % kSessionHandles];
+            s_self->m_sessionConnection =
+                std::make_unique<PANetConnection>(&s_self->connector(), handle->getId().id, 1, 1);
+        }
+        return luaPushObjectPointer(L, &g_PANetConnectionClassInfo, s_self->m_sessionConnection.get());
+    }
+    CSessionConnector& connector()
+    {
+        if (!m_connector)
+            m_connector = std::make_unique<CSessionConnector>(&m_sessionOperations);
+        return *m_connector;
+    }
     // The developer's bandwidth monitor without a sink, as holders keep it:
     // it outlives them all.
     static int pushBandwidthMonitor(lua_State* L)
@@ -465,6 +536,35 @@ private:
     {
         return luaPushObjectPointer(L, &g_CMarshallerClassInfo, &s_self->m_marshaller);
     }
+    // A simulation package of no requests, as a lock-step machine issues
+    // one, appended to the script's package list at 1, which holds it.
+    static int addPackage(lua_State* L)
+    {
+        auto* list = static_cast<CPackageList*>(luaCheckClassArgument(L, &g_CPackageListClassInfo, 1));
+        paPackageFactory factory(EPackageKind::Simulation);
+        paPackage* package = factory.create(new CRequestList(), Time{1'000'000 + list->count()}, 0, true);
+        package->sequenceNumber = list->count();
+        if (!list->append(package)) {
+            package->destroy();
+            return luaL_error(L, "addPackage: the list is full");
+        }
+        return 0;
+    }
+    // A peer's hash result as the program decodes it, carrying two details
+    // and a reference (the ones made here carry none); the script's.
+    static int pushHashResult(lua_State* L)
+    {
+        auto* sent = new CGameStateHashResult();
+        sent->addDetail(paString::fromCString("ruleEntity"), 16, 512, 3);
+        sent->addDetail(paString::fromCString("matchState"), 528, 4096, 5);
+        sent->addReference(paString::fromCString("CMoveGamer"), CGuid::make(1, 0, 0, 77), 9);
+        const std::vector<uint8_t> block = writeObject(s_self->m_marshaller, sent);
+        sent->destroy();
+        auto* decoded = dynamic_cast<CGameStateHashResult*>(readObject(s_self->m_marshaller, block));
+        if (!decoded)
+            return luaL_error(L, "makeHashResult: the result did not decode");
+        return luaPushObjectHandle(L, decoded);
+    }
     // A frame as the program runs one for what keeps a script's function
     // to call later: the frame waits count down and the GPU tasks run.
     static int frame(lua_State*)
@@ -474,6 +574,7 @@ private:
         return 0;
     }
 
+    static constexpr int32_t kSessionHandles = 4;
     static inline SweepObjects* s_self = nullptr;
     lua_State* L;
     TempDir m_home;
@@ -500,6 +601,12 @@ private:
     sessiontest::InstantSleeps m_sleeps;
     std::unique_ptr<CNetworkService> m_networkService;
     sessiontest::FakeSession m_session{PANetSession::kRoleHost, 1, nullptr};
+    sessiontest::FakeSessionOperations m_sessionOperations;
+    std::unique_ptr<CSessionConnector> m_connector;
+    CPANetSessionHandle* m_sessionHandles[kSessionHandles] = {};
+    int32_t m_handlesMade = 0;
+    int32_t m_finderId = -1;
+    std::unique_ptr<PANetConnection> m_sessionConnection;
     std::unique_ptr<CGraphicsSettings> m_graphicsSettings;
     tvtest::FakeBlobSource m_animationSource;
     CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};

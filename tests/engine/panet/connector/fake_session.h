@@ -11,6 +11,7 @@
 #include "engine/panet/connector/detail/paSessionOperations.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionFinder.h"
+#include "engine/panet/session/PANetSessionInfo.h"
 #include "engine/panet/session/PANetSessionMemberInfo.h"
 #include "engine/panet/session/PANetSessionTask.h"
 #include "engine/panet/session/paPooledSession.h"
@@ -313,6 +314,40 @@ public:
 
 private:
     int32_t* m_destroyed;
+};
+
+// A result as a finder reports it: session id, a host id of twice that.
+class FakeSessionInfo final : public PANetSessionInfo {
+public:
+    explicit FakeSessionInfo(uint64_t id) : m_id(id) {}
+    uint64_t getSessionId() const override { return m_id; }
+    const uint8_t* getData() const override { return m_data; }
+    int32_t getDataSize() const override { return int32_t(sizeof m_data); }
+    UserId getHostId() const override { return UserId::fromPlatformId(m_id * 2); }
+
+private:
+    uint64_t m_id;
+    uint8_t m_data[255] = {};
+};
+
+// A search that has found two sessions (ids 100 and 101), in its third
+// cycle; its status the test sets. Each result asked for is a new info,
+// the caller's.
+class FakeResultFinder final : public PANetSessionFinder {
+public:
+    int32_t status = kSearching;
+    void update(float) override {}
+    int32_t sessionCount() override { return 2; }
+    PANetSessionInfo* getSessionInfo(int32_t index) override
+    {
+        return index >= 0 && index < 2 ? new FakeSessionInfo(uint64_t(100 + index)) : nullptr;
+    }
+    int32_t getStatus() override { return status; }
+    CPANetErrorInfo getError() override
+    {
+        return CPANetErrorInfo::FromErrorCode(status == kError ? NET_SOCKET_API_ERROR : NET_SUCCESS);
+    }
+    int32_t searchCycleCount() override { return 3; }
 };
 
 // The connector's LAN operations in memory: hosts finish at their first

@@ -19,37 +19,6 @@
 
 namespace {
 
-class NetSessionFakeInfo final : public PANetSessionInfo {
-public:
-    explicit NetSessionFakeInfo(uint64_t id) : m_id(id) {}
-    uint64_t getSessionId() const override { return m_id; }
-    const uint8_t* getData() const override { return m_data; }
-    int32_t getDataSize() const override { return 255; }
-    UserId getHostId() const override { return UserId::fromPlatformId(m_id * 2); }
-
-private:
-    uint64_t m_id;
-    uint8_t m_data[255] = {};
-};
-
-// Two results while searching.
-class NetSessionFakeFinder final : public PANetSessionFinder {
-public:
-    int32_t status = kSearching;
-    void update(float) override {}
-    int32_t sessionCount() override { return 2; }
-    PANetSessionInfo* getSessionInfo(int32_t index) override
-    {
-        return index >= 0 && index < 2 ? new NetSessionFakeInfo(uint64_t(100 + index)) : nullptr;
-    }
-    int32_t getStatus() override { return status; }
-    CPANetErrorInfo getError() override
-    {
-        return CPANetErrorInfo::FromErrorCode(status == kError ? NET_SOCKET_API_ERROR : NET_SUCCESS);
-    }
-    int32_t searchCycleCount() override { return 3; }
-};
-
 class NetSessionLua : public tvtest::LuaStateTest {
 protected:
     void registerClasses(paLuaTableScope& scope) override
@@ -157,7 +126,7 @@ TEST_F(NetSessionLua, ClosedSessionEndsItsUserdata)
 
 TEST_F(NetSessionLua, FinderThroughTheConnector)
 {
-    auto* finder = new NetSessionFakeFinder;
+    auto* finder = new sessiontest::FakeResultFinder;
     int32_t finderId = 0;
     connector->adoptFinder(&finderId, finder);
     lua_pushinteger(L, finderId);

@@ -133,4 +133,20 @@ TEST_F(PANetConnectionTest, ScriptsEnqueueBytes)
     paMessageBuffer::destroy(got);
 }
 
+// A script that kept a connection its owner destroyed gets a Lua error,
+// never the freed connection.
+TEST_F(PANetConnectionTest, AScriptsConnectionEndsWithIt)
+{
+    tvtest::LuaState L([](paLuaTableScope& scope) { luaRunClassRegistration(scope, g_PANetConnectionRegistration); });
+    auto connection = std::make_unique<PANetConnection>(connector.get(), id, 1, 5);
+    luaPushValue<PANetConnection*>(L, connection.get());
+    lua_setglobal(L, "connection");
+    connection.reset();
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        assert(not pcall(connection.enqueueReceived, connection, "late"), "a destroyed connection is gone")
+        assert(not pcall(function() return connection.remoteParticipantId end))
+    )"),
+              "");
+}
+
 } // namespace
