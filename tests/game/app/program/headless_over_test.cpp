@@ -130,8 +130,8 @@ protected:
     // catch the reflex records took and balls gathered and thrown in.
     const OverResult& mainOver() { return over("7"); }
     // An over whose batters complete a run and refuse to run a hit ball:
-    // seed 7 again.
-    const OverResult& overWithARun() { return over("7"); }
+    // seed 2.
+    const OverResult& overWithARun() { return over("2"); }
     // Seed 2 played twice in one run on one worker (the first play's
     // results are the over's).
     const OverResult& seedTwoTwice() { return over("2", 1, 2); }

@@ -93,10 +93,10 @@ end
 -- reads), in the direction window of his timing. Scenario decisions (no
 -- record makes them yet): he leaves one in seven wide of off stump and
 -- every ball no shot is valid for; he misses one in twelve outside off
--- stump, one in fifteen at the stumps (a T20 batter plays across the
--- line), one in twenty on and outside the legs, twice as many above
--- 1.2 m; he is early one in four, late one in four.
-local kMiss = {0.08, 0.08, 0.065, 0.065, 0.05, 0.05} -- by column, off to leg
+-- stump, one in twenty at the stumps and on and outside the legs (one
+-- in fifteen at the stumps gave three bowled to every seven caught),
+-- twice as many above 1.2 m; he is early one in four, late one in four.
+local kMiss = {0.08, 0.08, 0.05, 0.05, 0.05, 0.05} -- by column, off to leg
 function OverBatting:stroke(d, at, ball, u)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))

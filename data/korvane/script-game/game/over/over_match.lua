@@ -39,8 +39,8 @@ local kLineup = 11
 local FP = N.FieldingPosition
 local DT = N.CFielderDistanceType
 local kKeeperOffsets = {Fast = {0, 15}, FastMedium = {0, 12}, Medium = {0, 9}, OffSpin = {0, 1.2}, LegSpin = {0, 1.2}}
-local kSlipOffsets = {Fast = {3.6, 14}, FastMedium = {3.4, 11.5}, Medium = {3.2, 9}, OffSpin = {1.1, 2},
-                      LegSpin = {1.1, 2}}
+local kSlipOffsets = {Fast = {3.6, 14}, FastMedium = {3.4, 11.5}, Medium = {3.2, 9}, OffSpin = {1.8, 1.6},
+                      LegSpin = {1.8, 1.6}}
 local kField = {
     {position = "WicketKeeper", type = "SlipDistance", offsets = kKeeperOffsets},
     {position = "Slip1", type = "SlipDistance", offsets = kSlipOffsets},
