@@ -76,6 +76,8 @@
 #include "game/characters/CCharacterSkeleton.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "game/replay/CPlayerAnimationReplaySystem.h"
+#include "engine/animation/player/CAnimationSnapshot.h"
+#include "game/characters/records/CLookAtTarget.h"
 #include "game/movement/idles/CIdleContext.h"
 #include "game/sim/movement/CMovementAttributes.h"
 #include "game/sim/movement/CMovementCommand.h"
@@ -947,10 +949,14 @@ void BM_IdlePlayers(benchmark::State& state)
 }
 BENCHMARK(BM_IdlePlayers)->Unit(benchmark::kMicrosecond);
 
-// The replay and the heads over the bench's 22 players: pools made by the
+// The replay and the heads over the movement's 22 players (their states
+// play anim units, which the snapshots carry): pools made by the script as
+// the game makes them, the players' records in them, a ten-joint skeleton
+// for the IK blocks' joint names.
 // script as the game makes them, the players' records in them, a ten-joint
 // skeleton for the IK blocks' joint names.
 struct Heads {
+    Movement& m;
     Bench& b;
     CGameEntityManager state;
     CCharacterSkeleton skeleton;
@@ -960,14 +966,14 @@ struct Heads {
     std::vector<uint8_t> records[2];
     int lookAtStep = LUA_NOREF;
 
-    explicit Heads(Bench& bench) : b(bench)
+    explicit Heads(Movement& movement) : m(movement), b(bench())
     {
         lua_State* L = b.L;
         luaPushObjectHandle(L, &state);
         lua_setglobal(L, "state");
         lua_createtable(L, kPlayers, 0);
         for (int32_t i = 0; i < kPlayers; ++i) {
-            luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, b.players[size_t(i)].get());
+            luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, m.players[size_t(i)].get());
             lua_rawseti(L, -2, i);
         }
         lua_setglobal(L, "players");
@@ -990,7 +996,7 @@ struct Heads {
             positions = N.CIdPool[N.CPositionInfo](n)
             local scales = N.CIdPool[N.CScaleInfo](n)
             local mePoints = N.CIdPool[N.vec3](n)
-            local targets = N.CIdPool[N.CLookAtTarget](n)
+            targets = N.CIdPool[N.CLookAtTarget](n)
             animations = N.CIdPool[N.CPlayerAnimationRecord](n)
             iks = N.CIdPool[N.CIKTargetInfo](n)
             models = N.CIdPool[N.CActorModel](n)
@@ -1060,13 +1066,39 @@ struct Heads {
         }
         recorder->beginRecording(list, 0);
         playback->beginPlayback(list);
-        // Two records a frame apart for the playback.
+        // Two records a frame apart for the playback, once the movement
+        // states play their units.
+        for (int32_t i = 0; i < 10; ++i)
+            m.step();
         for (auto& r : records) {
             r = take();
-            b.processStep();
+            m.step();
             moveRoots();
         }
+        // What the rows carry: the first record's active units and sources,
+        // and how many players the ball rule gives a target.
+        CReplayRecordReader reader(records[0].data(), int32_t(records[0].size()));
+        reader.readU8();
+        reader.readU8();
+        reader.readU8();
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            CAnimationSnapshot s;
+            if (!paPlayerAnimationReplay::readSnapshot(reader, &s))
+                break;
+            for (const CAnimUnitSnapshot& u : s.animUnits) {
+                activeUnits += u.isActive() ? 1 : 0;
+                for (const CDataSourceSnapshot& d : u.dataSource)
+                    activeSources += u.isActive() && d.isActive() ? 1 : 0;
+            }
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, lookAtStep);
+        lua_call(L, 0, 0);
+        for (int32_t i = 0; i < kPlayers; ++i)
+            targets += record<CLookAtTarget>("targets", uint8_t(i))->pos.x < 1e30f ? 1 : 0;
     }
+    int32_t activeUnits = 0;
+    int32_t activeSources = 0;
+    int32_t targets = 0;
 
     template <class T>
     T* global(const paLuaClassInfo* info, const char* name)
@@ -1104,7 +1136,7 @@ struct Heads {
 
 Heads& heads()
 {
-    static Heads* h = new Heads(bench());
+    static Heads* h = new Heads(movement());
     return *h;
 }
 
@@ -1120,6 +1152,8 @@ void BM_ReplayRecord(benchmark::State& state)
         benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["bytes/player"] = benchmark::Counter(double(used) / double(kPlayers));
+    state.counters["units/player"] = benchmark::Counter(double(h.activeUnits) / double(kPlayers));
+    state.counters["sources/player"] = benchmark::Counter(double(h.activeSources) / double(kPlayers));
 }
 BENCHMARK(BM_ReplayRecord)->Unit(benchmark::kMicrosecond);
 
@@ -1139,6 +1173,7 @@ void BM_LookAt(benchmark::State& state)
 {
     Heads& h = heads();
     lua_State* L = h.b.L;
+    state.counters["targets"] = benchmark::Counter(double(h.targets));
     for (auto _ : state) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h.lookAtStep);
         if (lua_pcall(L, 0, 0, 0) != 0) {
@@ -1210,12 +1245,15 @@ void printRatios(const RatioReporter& runs)
                         idles / runs.cpuTime(process));
     }
     if (runs.has("BM_ReplayRecord"))
-        std::printf("replay record, 22 players a frame: %.1f us (aim <= 100), %.1f bytes a player (aim <= 240)\n",
-                    runs.cpuTime("BM_ReplayRecord"), runs.counter("BM_ReplayRecord", "bytes/player"));
+        std::printf("replay record, 22 players a frame: %.1f us (aim <= 100), %.1f bytes a player (aim <= 240; "
+                    "%.1f units and %.1f sources a player)\n",
+                    runs.cpuTime("BM_ReplayRecord"), runs.counter("BM_ReplayRecord", "bytes/player"),
+                    runs.counter("BM_ReplayRecord", "units/player"), runs.counter("BM_ReplayRecord", "sources/player"));
     if (runs.has("BM_ReplayPlayback"))
         std::printf("replay playFrame, 22 players a frame: %.1f us (aim <= 2000)\n", runs.cpuTime("BM_ReplayPlayback"));
     if (runs.has("BM_LookAt"))
-        std::printf("look-at processes, 22 players, no actions: %.2f us (aim <= 20)\n", runs.cpuTime("BM_LookAt"));
+        std::printf("look-at processes, 22 players, no actions: %.2f us (aim <= 20), %.0f with a target\n",
+                    runs.cpuTime("BM_LookAt"), runs.counter("BM_LookAt", "targets"));
     if (runs.has(bat) && runs.has(batFloor))
         std::printf("batting selection and root motion / bare sampling of its layers, same run: %.2f (aim <= 1.50)\n",
                     runs.cpuTime(bat) / runs.cpuTime(batFloor));
