@@ -1091,11 +1091,29 @@ struct Heads {
                     activeSources += u.isActive() && d.isActive() ? 1 : 0;
             }
         }
+        // The ceiling: a snapshot with every unit, source and layer in use.
+        CAnimationSnapshot full;
+        for (CAnimUnitSnapshot& u : full.animUnits) {
+            u = {};
+            u.uniqueId = 1;
+            u.weight = 0.5f;
+            u.blendOrder = 1;
+            for (CDataSourceSnapshot& d : u.dataSource)
+                d = {1, 1.0f, 0.5f, 0.5f, 1};
+        }
+        full.blendAnimWeight = full.emotionAnimWeight = 0.5f;
+        for (int32_t k = 0; k < CAnimationSnapshot::kLayerSourceCount; ++k)
+            full.blendAnims[k] = full.emotionAnim[k] = {1, 1.0f, 0.5f, 0.5f, 1};
+        std::vector<uint8_t> scratch(1024);
+        CReplayRecordWriter writer(scratch.data(), int32_t(scratch.size()));
+        paPlayerAnimationReplay::writeSnapshot(writer, full);
+        fullSnapshotBytes = writer.used;
         lua_rawgeti(L, LUA_REGISTRYINDEX, lookAtStep);
         lua_call(L, 0, 0);
         for (int32_t i = 0; i < kPlayers; ++i)
             targets += record<CLookAtTarget>("targets", uint8_t(i))->pos.x < 1e30f ? 1 : 0;
     }
+    int32_t fullSnapshotBytes = 0;
     int32_t activeUnits = 0;
     int32_t activeSources = 0;
     int32_t targets = 0;
@@ -1152,6 +1170,7 @@ void BM_ReplayRecord(benchmark::State& state)
         benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["bytes/player"] = benchmark::Counter(double(used) / double(kPlayers));
+    state.counters["full snapshot bytes"] = benchmark::Counter(double(h.fullSnapshotBytes));
     state.counters["units/player"] = benchmark::Counter(double(h.activeUnits) / double(kPlayers));
     state.counters["sources/player"] = benchmark::Counter(double(h.activeSources) / double(kPlayers));
 }
@@ -1249,6 +1268,9 @@ void printRatios(const RatioReporter& runs)
                     "%.1f units and %.1f sources a player)\n",
                     runs.cpuTime("BM_ReplayRecord"), runs.counter("BM_ReplayRecord", "bytes/player"),
                     runs.counter("BM_ReplayRecord", "units/player"), runs.counter("BM_ReplayRecord", "sources/player"));
+    if (runs.has("BM_ReplayRecord"))
+        std::printf("replay record, a snapshot with every unit, source and layer in use: %.0f bytes\n",
+                    runs.counter("BM_ReplayRecord", "full snapshot bytes"));
     if (runs.has("BM_ReplayPlayback"))
         std::printf("replay playFrame, 22 players a frame: %.1f us (aim <= 2000)\n", runs.cpuTime("BM_ReplayPlayback"));
     if (runs.has("BM_LookAt"))
