@@ -30,6 +30,12 @@
 //   animation at most 0.2 ms a step (the players' own update, the same in
 //   both, is the floor row beside it and is taken off), with no heap
 //   allocation in the selection after its first step.
+// - "replay record": the player animation replay's record of 22 players
+//   (snapshots, roots, IK blocks), at most 0.1 ms a frame and 240 bytes a
+//   player; "replay playback": its playFrame between two such records, at
+//   most 2 ms a frame;
+// - "look-at": both look-at processes for 22 players with no actions (the
+//   ball rule), at most 20 us a frame, the script's call included.
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -47,6 +53,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaValueTypes.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/core/text/paHash.h"
@@ -64,6 +71,13 @@
 #include "game/characters/records/CAttachmentInfo.h"
 #include "game/movement/animation/CMovementControllerUpdateProcess.h"
 #include "game/movement/animation/CPlayerAnimationProcess.h"
+#include "game/movement/animation/CLookAtProcesses.h"
+#include "game/characters/CActorModel.h"
+#include "game/characters/CCharacterSkeleton.h"
+#include "engine/core/text/paPermanentNames.h"
+#include "game/replay/CPlayerAnimationReplaySystem.h"
+#include "engine/animation/player/CAnimationSnapshot.h"
+#include "game/characters/records/CLookAtTarget.h"
 #include "game/movement/idles/CIdleContext.h"
 #include "game/sim/movement/CMovementAttributes.h"
 #include "game/sim/movement/CMovementCommand.h"
@@ -166,7 +180,8 @@ struct Bench {
         controllers = new CBodyAnimationControllerSet();
 
         L = tvtest::openLuaState(luaRegisterVec2, luaRegisterVec3, luaRegisterQuat, luaRegisterTime,
-                                 luaRunAllClassRegistrations, luaRegisterAnimationClasses);
+                                 luaRunAllClassRegistrations, luaRegisterAnimationClasses,
+                                 luaRegisterCIdManager, luaRegisterCIdListBase, luaRegisterBitMasks);
         luaPushObjectPointer(L, &g_CAnimationProviderClassInfo, &provider);
         lua_setglobal(L, "provider");
         if (luaL_dostring(L, R"lua(
@@ -934,6 +949,261 @@ void BM_IdlePlayers(benchmark::State& state)
 }
 BENCHMARK(BM_IdlePlayers)->Unit(benchmark::kMicrosecond);
 
+// The replay and the heads over the movement's 22 players (their states
+// play anim units, which the snapshots carry): pools made by the script as
+// the game makes them, the players' records in them, a ten-joint skeleton
+// for the IK blocks' joint names.
+// script as the game makes them, the players' records in them, a ten-joint
+// skeleton for the IK blocks' joint names.
+struct Heads {
+    Movement& m;
+    Bench& b;
+    CGameEntityManager state;
+    CCharacterSkeleton skeleton;
+    CPlayerAnimationReplaySystem* recorder = nullptr;
+    CPlayerAnimationReplaySystemPlaybackInstance* playback = nullptr;
+    CIdList* list = nullptr;
+    std::vector<uint8_t> records[2];
+    int lookAtStep = LUA_NOREF;
+
+    explicit Heads(Movement& movement) : m(movement), b(bench())
+    {
+        lua_State* L = b.L;
+        luaPushObjectHandle(L, &state);
+        lua_setglobal(L, "state");
+        lua_createtable(L, kPlayers, 0);
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, m.players[size_t(i)].get());
+            lua_rawseti(L, -2, i);
+        }
+        lua_setglobal(L, "players");
+        if (luaL_dostring(L, R"lua(
+            local N = native
+            local n = 22
+            for _, T in ipairs({N.CActionContext, N.CPositionInfo, N.CScaleInfo, N.vec3, N.CLookAtTarget,
+                                N.CPlayerAnimationRecord, N.CIKTargetInfo, N.CActorModel}) do
+                N.InitIdPoolType(T)
+            end
+            ids = N.CIdManager()
+            for _ = 1, n do ids:allocateId(0) end
+            list = N.CIdList(ids)
+            for i = 0, n - 1 do list:insert(i) end
+            local at = N.CGameEntityManager.allocFromGameState(N.CIdPool[N.CActionContext], n, state,
+                                                               "actionContextPool")
+            local members = {}
+            N.CGameEntityManager.decorate(members, state, N.CIdPool[N.CActionContext], nil, "actionContextPool", at)
+            local contexts = members.actionContextPool(state)
+            positions = N.CIdPool[N.CPositionInfo](n)
+            local scales = N.CIdPool[N.CScaleInfo](n)
+            local mePoints = N.CIdPool[N.vec3](n)
+            targets = N.CIdPool[N.CLookAtTarget](n)
+            animations = N.CIdPool[N.CPlayerAnimationRecord](n)
+            iks = N.CIdPool[N.CIKTargetInfo](n)
+            models = N.CIdPool[N.CActorModel](n)
+            for id = 0, n - 1 do
+                contexts:insert(id, N.CActionContext(), ids)
+                local p = N.CPositionInfo()
+                -- A ring round the ball at (0, 1, 10), every other one facing away.
+                local a = id * 2 * math.pi / n
+                p.position = N.vec2(12 * math.sin(a), 10 + 12 * math.cos(a))
+                p.facing = N.vec2(-math.sin(a), -math.cos(a)) * (id % 2 == 0 and 1 or -1)
+                positions:insert(id, p, ids)
+                local s = N.CScaleInfo()
+                s.scale = 1 + (id % 5) * 0.02
+                scales:insert(id, s, ids)
+                mePoints:insert(id, N.vec3(0, 0, 0), ids)
+                targets:insert(id, N.CLookAtTarget(), ids)
+                animations:insert(id, players[id].record, ids)
+                iks:insert(id, N.CIKTargetInfo(), ids)
+                models:insert(id, N.CActorModel(), ids)
+            end
+            objects = N.CGameObjectManager()
+            ball = N.CBallObject()
+            ball:resetTo3(N.vec3(0, 1, 10))
+            local mePos = N.CLookAtMePosProcess(ids)
+            mePos.positionInfoPool, mePos.scalePool, mePos.lookAtMePosPool = positions, scales, mePoints
+            local lookAt = N.CLookAtTargetProcess(ids)
+            lookAt.lookAtMePosPool, lookAt.lookAtTargetPool = mePoints, targets
+            local now = N.Time.FromSeconds(5)
+            lookAtStep = function()
+                mePos:update(list)
+                lookAt:update(list, ids, state, objects, nil, animations, positions, ball, now, {})
+            end
+            local ring = N.CReplayRingBuffer()
+            recorder = N.CPlayerAnimationReplaySystem(ring, "animation")
+            playback = N.CPlayerAnimationReplaySystemPlaybackInstance(ring, "animation")
+            for _, s in ipairs({recorder, playback}) do
+                s.playerAnimationPool = animations
+                s.positionInfoPool = positions
+                s.ikTargetInfoPool = iks
+                s.actorModelPool = models
+            end
+        )lua") != 0) {
+            std::fprintf(stderr, "heads script: %s\n", lua_tostring(L, -1));
+            std::exit(1);
+        }
+        recorder = global<CPlayerAnimationReplaySystem>(&g_CPlayerAnimationReplaySystemClassInfo, "recorder");
+        playback = global<CPlayerAnimationReplaySystemPlaybackInstance>(
+            &g_CPlayerAnimationReplaySystemPlaybackInstanceClassInfo, "playback");
+        list = global<CIdList>(&g_CIdListClassInfo, "list");
+        lua_getglobal(L, "lookAtStep");
+        lookAtStep = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_settop(L, 0);
+        const char* joints[] = {"pelvis", "spine", "chest", "neck", "head", "arm_l", "hand_l", "arm_r", "hand_r",
+                                "foot_l"};
+        for (int32_t j = 0; j < 10; ++j)
+            skeleton.addJoint(joints[j], j == 0 ? -1 : (j == 6 || j == 8) ? j - 1 : 0);
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            record<CActorModel>("models", uint8_t(i))->skeletonSerial = skeleton.serial();
+            // Both hands reaching for joints, one with a position too.
+            CIKTargetInfo* ik = record<CIKTargetInfo>("iks", uint8_t(i));
+            ik->leftHand.targetId = uint8_t((i + 1) % kPlayers);
+            ik->leftHand.targetJointName = paPermanentNames::idOf("hand_r");
+            ik->leftHand.referenceAJointName = paPermanentNames::idOf("arm_l");
+            ik->leftHand.targetPositionPresent = 1;
+            ik->leftHand.targetPosition = {float(i), 1.0f, 2.0f};
+            ik->rightHand.targetJointName = paPermanentNames::idOf("chest");
+        }
+        recorder->beginRecording(list, 0);
+        playback->beginPlayback(list);
+        // Two records a frame apart for the playback, once the movement
+        // states play their units.
+        for (int32_t i = 0; i < 10; ++i)
+            m.step();
+        for (auto& r : records) {
+            r = take();
+            m.step();
+            moveRoots();
+        }
+        // What the rows carry: the first record's active units and sources,
+        // and how many players the ball rule gives a target.
+        CReplayRecordReader reader(records[0].data(), int32_t(records[0].size()));
+        reader.readU8();
+        reader.readU8();
+        reader.readU8();
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            CAnimationSnapshot s;
+            if (!paPlayerAnimationReplay::readSnapshot(reader, &s))
+                break;
+            for (const CAnimUnitSnapshot& u : s.animUnits) {
+                activeUnits += u.isActive() ? 1 : 0;
+                for (const CDataSourceSnapshot& d : u.dataSource)
+                    activeSources += u.isActive() && d.isActive() ? 1 : 0;
+            }
+        }
+        // The ceiling: a snapshot with every unit, source and layer in use.
+        CAnimationSnapshot full;
+        for (CAnimUnitSnapshot& u : full.animUnits) {
+            u = {};
+            u.uniqueId = 1;
+            u.weight = 0.5f;
+            u.blendOrder = 1;
+            for (CDataSourceSnapshot& d : u.dataSource)
+                d = {1, 1.0f, 0.5f, 0.5f, 1};
+        }
+        full.blendAnimWeight = full.emotionAnimWeight = 0.5f;
+        for (int32_t k = 0; k < CAnimationSnapshot::kLayerSourceCount; ++k)
+            full.blendAnims[k] = full.emotionAnim[k] = {1, 1.0f, 0.5f, 0.5f, 1};
+        std::vector<uint8_t> scratch(1024);
+        CReplayRecordWriter writer(scratch.data(), int32_t(scratch.size()));
+        paPlayerAnimationReplay::writeSnapshot(writer, full);
+        fullSnapshotBytes = writer.used;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, lookAtStep);
+        lua_call(L, 0, 0);
+        for (int32_t i = 0; i < kPlayers; ++i)
+            targets += record<CLookAtTarget>("targets", uint8_t(i))->pos.x < 1e30f ? 1 : 0;
+    }
+    int32_t fullSnapshotBytes = 0;
+    int32_t activeUnits = 0;
+    int32_t activeSources = 0;
+    int32_t targets = 0;
+
+    template <class T>
+    T* global(const paLuaClassInfo* info, const char* name)
+    {
+        lua_getglobal(b.L, name);
+        T* t = static_cast<T*>(luaToClassInstance(b.L, info, -1));
+        lua_settop(b.L, -2);
+        return t;
+    }
+    template <class T>
+    T* record(const char* pool, uint8_t id)
+    {
+        lua_getglobal(b.L, pool);
+        auto* p = static_cast<CIdPool*>(luaToClassInstance(b.L, luaUserdataClass(b.L, -1), -1));
+        lua_settop(b.L, -2);
+        return static_cast<T*>(p->find(id));
+    }
+    void moveRoots()
+    {
+        for (int32_t i = 0; i < kPlayers; ++i) {
+            CPositionInfo* p = record<CPositionInfo>("positions", uint8_t(i));
+            p->set(p->position + p->facing * 0.1f, p->facing);
+        }
+    }
+    // One record of the 22 players; its bytes.
+    std::vector<uint8_t> take()
+    {
+        std::vector<uint8_t> bytes(paReplayFrame::kMaxRecordBytes);
+        CReplayRecordWriter writer(bytes.data(), int32_t(bytes.size()));
+        recorder->record(writer, 0);
+        bytes.resize(size_t(writer.used));
+        return bytes;
+    }
+};
+
+Heads& heads()
+{
+    static Heads* h = new Heads(movement());
+    return *h;
+}
+
+void BM_ReplayRecord(benchmark::State& state)
+{
+    Heads& h = heads();
+    std::vector<uint8_t> bytes(paReplayFrame::kMaxRecordBytes);
+    int32_t used = 0;
+    for (auto _ : state) {
+        CReplayRecordWriter writer(bytes.data(), int32_t(bytes.size()));
+        h.recorder->record(writer, 0);
+        used = writer.used;
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes/player"] = benchmark::Counter(double(used) / double(kPlayers));
+    state.counters["full snapshot bytes"] = benchmark::Counter(double(h.fullSnapshotBytes));
+    state.counters["units/player"] = benchmark::Counter(double(h.activeUnits) / double(kPlayers));
+    state.counters["sources/player"] = benchmark::Counter(double(h.activeSources) / double(kPlayers));
+}
+BENCHMARK(BM_ReplayRecord)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplayPlayback(benchmark::State& state)
+{
+    Heads& h = heads();
+    int32_t frame = 0;
+    for (auto _ : state) {
+        CReplayRecordReader a(h.records[0].data(), int32_t(h.records[0].size()));
+        CReplayRecordReader b(h.records[1].data(), int32_t(h.records[1].size()));
+        h.playback->playbackFrame(a, nullptr, b, nullptr, float(frame++ % 8) / 8.0f, 0);
+    }
+}
+BENCHMARK(BM_ReplayPlayback)->Unit(benchmark::kMicrosecond);
+
+void BM_LookAt(benchmark::State& state)
+{
+    Heads& h = heads();
+    lua_State* L = h.b.L;
+    state.counters["targets"] = benchmark::Counter(double(h.targets));
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h.lookAtStep);
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_settop(L, 0);
+            break;
+        }
+    }
+}
+BENCHMARK(BM_LookAt)->Unit(benchmark::kMicrosecond);
+
 void printRatios(const RatioReporter& runs)
 {
     const char* process = "BM_Process";
@@ -993,6 +1263,19 @@ void printRatios(const RatioReporter& runs)
             std::printf("idles / process step of the same 22 players, same run: %.2f\n",
                         idles / runs.cpuTime(process));
     }
+    if (runs.has("BM_ReplayRecord"))
+        std::printf("replay record, 22 players a frame: %.1f us (aim <= 100), %.1f bytes a player (aim <= 240; "
+                    "%.1f units and %.1f sources a player)\n",
+                    runs.cpuTime("BM_ReplayRecord"), runs.counter("BM_ReplayRecord", "bytes/player"),
+                    runs.counter("BM_ReplayRecord", "units/player"), runs.counter("BM_ReplayRecord", "sources/player"));
+    if (runs.has("BM_ReplayRecord"))
+        std::printf("replay record, a snapshot with every unit, source and layer in use: %.0f bytes\n",
+                    runs.counter("BM_ReplayRecord", "full snapshot bytes"));
+    if (runs.has("BM_ReplayPlayback"))
+        std::printf("replay playFrame, 22 players a frame: %.1f us (aim <= 2000)\n", runs.cpuTime("BM_ReplayPlayback"));
+    if (runs.has("BM_LookAt"))
+        std::printf("look-at processes, 22 players, no actions: %.2f us (aim <= 20), %.0f with a target\n",
+                    runs.cpuTime("BM_LookAt"), runs.counter("BM_LookAt", "targets"));
     if (runs.has(bat) && runs.has(batFloor))
         std::printf("batting selection and root motion / bare sampling of its layers, same run: %.2f (aim <= 1.50)\n",
                     runs.cpuTime(bat) / runs.cpuTime(batFloor));
