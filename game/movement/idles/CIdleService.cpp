@@ -1,9 +1,9 @@
 #include "game/movement/idles/CIdleService.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaSortedKeys.h"
 #include "engine/luabind/paLuaEnum.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -171,26 +171,24 @@ void CIdleService::luaAddGroup(lua_State* L, const char* name, int table)
                 std::snprintf(message, kMessageSize, "Missing anims table in idle group %s", name);
             } else {
                 const int animTable = lua_gettop(L);
-                // Table order reaches nothing: the names are sorted below, and
-                // every malformed entry gives the same message.
-                lua_pushnil(L);
-                while (lua_next(L, animTable) != 0) {
-                    if (lua_type(L, -2) != LUA_TSTRING || !lua_istable(L, -1)) {
-                        if (!message[0])
-                            std::snprintf(message, kMessageSize,
-                                          "idle group %s: anims maps animation names to tables", name);
-                    } else {
-                        anims.push_back(AnimSpec{lua_tostring(L, -2), 0, 0, nullptr});
-                    }
-                    lua_settop(L, -2);
-                }
-                std::sort(anims.begin(), anims.end(),
-                          [](const AnimSpec& a, const AnimSpec& b) { return std::strcmp(a.name, b.name) < 0; });
-                for (AnimSpec& anim : anims) {
-                    if (message[0])
-                        break;
-                    lua_getfield(L, animTable, anim.name);
+                // Names in sorted order, so table order reaches nothing; the
+                // key array stays on the stack, holding the names read.
+                const int32_t count = luaPushSortedKeys(L, animTable);
+                const int keys = lua_gettop(L);
+                if (count == kLuaKeysBadType)
+                    std::snprintf(message, kMessageSize, "idle group %s: anims maps animation names to tables", name);
+                for (int32_t i = 1; i <= count && !message[0]; ++i) {
+                    lua_rawgeti(L, keys, i);
+                    const char* animName = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+                    if (animName)
+                        lua_getfield(L, animTable, animName);
                     const int animIndex = lua_gettop(L);
+                    if (!animName || !lua_istable(L, animIndex)) {
+                        std::snprintf(message, kMessageSize, "idle group %s: anims maps animation names to tables",
+                                      name);
+                        break;
+                    }
+                    AnimSpec anim{animName, 0, 0, nullptr};
                     lua_getfield(L, animIndex, "frequency");
                     if (lua_type(L, -1) != LUA_TNUMBER)
                         std::snprintf(message, kMessageSize, "Missing frequency value for idle anim %s in group %s",
@@ -204,10 +202,10 @@ void CIdleService::luaAddGroup(lua_State* L, const char* name, int table)
                                       anim.name);
                     if (!message[0])
                         anim.durationAnimation = optionalString(L, animIndex, "durationAnimation", message, name);
-                    lua_settop(L, animIndex - 1);
+                    anims.push_back(anim);
+                    lua_settop(L, keys);
                 }
             }
-            // The anims table stays on the stack: it holds the names read.
         }
         if (!message[0] && !addGroup(name, flavours.data(), int32_t(flavours.size()), hasFlags, flags, anims.data(),
                                      int32_t(anims.size())))

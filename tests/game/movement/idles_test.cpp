@@ -146,6 +146,12 @@ TEST_F(IdleServiceScript, BrokenLimitsAreLuaErrors)
     } cases[] = {
         {"service:addGroup('g', {})", "Missing anims table in idle group g"},
         {"service:addGroup('g', {anims = {a = {}}})", "Missing frequency value for idle anim a in group g"},
+        // Malformed entries, whatever their place in the table.
+        {"service:addGroup('g', {anims = {a = {frequency = 1}, b = 2}})", "anims maps animation names to tables"},
+        {"service:addGroup('g', {anims = {{frequency = 1}}})", "anims maps animation names to tables"},
+        {"service:addGroup('g', {anims = {[true] = {frequency = 1}}})", "anims maps animation names to tables"},
+        // The first bad name in sorted order is the one named.
+        {"service:addGroup('g', {anims = {z = {}, b = {}, m = {}}})", "idle anim b in group g"},
         {"service:addGroup('g', {flavourGroups = {'a', 'b', 'c', 'd'}, anims = {}})", "more than 3 flavour groups"},
         {"service:addGroup(string.rep('x', 48), {anims = {}})", "longer than 47 bytes"},
         {"local t = {} for i = 1, 256 do t['a' .. i] = {frequency = 1} end service:addGroup('g', {anims = t})",
