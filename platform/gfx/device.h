@@ -87,6 +87,24 @@ public:
     // A "NULL" target has no storage.
     virtual Result createRenderTarget(uint32_t width, uint32_t height, Format format, Surface** out) = 0;
     virtual Result createDepthStencilSurface(uint32_t width, uint32_t height, Format format, Surface** out) = 0;
+    // A plain surface outside any texture: of the system-memory pool (which
+    // the CPU locks, Surface::lockRect) or the default pool. Colour formats
+    // with storage only.
+    virtual Result createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                               Surface** out) = 0;
+
+    // Read-back: copies a render target (a target surface or a level of a
+    // target texture) into a system-memory plain surface of the same size
+    // and format; anything else is InvalidCall and copies nothing.
+    virtual Result getRenderTargetData(Surface* renderTarget, Surface* destination) = 0;
+    // Scales `sourceRect` of a colour surface (null: all of it) into
+    // `destRect` of a render target (null: all of it), both of one format
+    // and inside their surfaces. kFilterPoint takes the nearest texel;
+    // kFilterLinear blends the four nearest texel centres, clamped at the
+    // rectangle's edges (formats of 8- and 10-bit channels and 32-bit
+    // floats; half floats answer NotAvailable).
+    virtual Result stretchRect(Surface* source, const Rect* sourceRect, Surface* destination, const Rect* destRect,
+                               uint32_t filter) = 0;
 
     virtual Result setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
     virtual Result setIndices(IndexBuffer* buffer) = 0;

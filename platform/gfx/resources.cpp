@@ -116,6 +116,39 @@ uint32_t Surface::pixel32(uint32_t x, uint32_t y) const
     return value;
 }
 
+Result Surface::lockRect(void** bits, uint32_t* pitch, uint32_t)
+{
+    *bits = nullptr;
+    if (!tracker()->checkAlive(this, "lockRect"))
+        return Result::InvalidCall;
+    if (m_locked) {
+        tracker()->report(Violation::DoubleLock, "surface #%u locked while it is locked", serial());
+        return Result::InvalidCall;
+    }
+    if (m_container || m_desc.pool != Pool::SystemMemory || m_pixels.empty()) {
+        tracker()->report(Violation::LockNotAllowed, "surface #%u: lock refused (not a system-memory plain surface)",
+                          serial());
+        return Result::InvalidCall;
+    }
+    m_locked = true;
+    *bits = m_pixels.data();
+    if (pitch)
+        *pitch = this->pitch();
+    return Result::Ok;
+}
+
+Result Surface::unlockRect()
+{
+    if (!tracker()->checkAlive(this, "unlockRect"))
+        return Result::InvalidCall;
+    if (!m_locked) {
+        tracker()->report(Violation::UnlockNotLocked, "surface #%u unlocked while not locked", serial());
+        return Result::InvalidCall;
+    }
+    m_locked = false;
+    return Result::Ok;
+}
+
 Texture::Texture(Tracker* tracker, ResourceType type, uint32_t width, uint32_t height, uint32_t levels,
                  uint32_t usage, Format format, Pool pool, uint32_t depth)
     : Object(tracker, Kind::Texture), m_type(type), m_width(width), m_height(height), m_usage(usage),

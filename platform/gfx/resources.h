@@ -153,8 +153,16 @@ public:
     uint32_t pixel32(uint32_t x, uint32_t y) const;
     bool inDefaultPool() const override { return !m_container && m_desc.pool == Pool::Default; }
 
+    // A system-memory plain surface, for the CPU: its pixels and row pitch
+    // until unlockRect (kLockReadOnly is accepted). Any other surface, or a
+    // second lock, is refused.
+    Result lockRect(void** bits, uint32_t* pitch, uint32_t flags);
+    Result unlockRect();
+    bool isLocked() const { return m_locked; }
+
 private:
     SurfaceDesc m_desc;
+    bool m_locked = false;
     Object* countedOn() override;
     friend class Texture;
     void releaseStorage() override { std::vector<uint8_t>().swap(m_pixels); }

@@ -3,6 +3,7 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/fx/shader_blob.h"
 #include "platform/gfx/headless/gfx_testing.h"
+#include "platform/gfx/headless/surface_copy.h"
 #include "platform/win/window.h"
 
 #include <algorithm>
@@ -354,6 +355,76 @@ public:
         *out = new Surface(&m_tracker,
                            SurfaceDesc{format, ResourceType::Surface, kUsageDepthStencil, Pool::Default, width, height, 1},
                            nullptr);
+        return Result::Ok;
+    }
+
+    Result createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                       Surface** out) override
+    {
+        *out = nullptr;
+        if (width == 0 || height == 0 || formatBytes(format) == 0 || isDepthFormat(format) ||
+            pool == Pool::Managed) {
+            m_tracker.report(Violation::InvalidArgument, "createOffscreenPlainSurface %ux%u format %u", width, height,
+                             uint32_t(format));
+            return Result::InvalidCall;
+        }
+        if (uint64_t(width) * height * formatBytes(format) > kMaxResourceBytes)
+            return Result::OutOfMemory;
+        *out = new Surface(&m_tracker, SurfaceDesc{format, ResourceType::Surface, 0, pool, width, height, 1}, nullptr);
+        return Result::Ok;
+    }
+
+    Result getRenderTargetData(Surface* renderTarget, Surface* destination) override
+    {
+        if (!m_tracker.checkAlive(renderTarget, "getRenderTargetData") ||
+            !m_tracker.checkAlive(destination, "getRenderTargetData"))
+            return Result::InvalidCall;
+        if (!renderTarget || !destination || (renderTarget->desc().usage & kUsageRenderTarget) == 0 ||
+            !renderTarget->pixels() || destination->container() || destination->desc().pool != Pool::SystemMemory ||
+            destination->isLocked()) {
+            m_tracker.report(Violation::InvalidArgument,
+                             "getRenderTargetData needs a render target and an unlocked system-memory surface");
+            return Result::InvalidCall;
+        }
+        const SurfaceDesc& from = renderTarget->desc();
+        const SurfaceDesc& to = destination->desc();
+        if (from.width != to.width || from.height != to.height || from.format != to.format) {
+            m_tracker.report(Violation::InvalidArgument, "getRenderTargetData from %ux%u format %u to %ux%u format %u",
+                             from.width, from.height, uint32_t(from.format), to.width, to.height,
+                             uint32_t(to.format));
+            return Result::InvalidCall;
+        }
+        memcpy(destination->pixels(), renderTarget->pixels(), renderTarget->byteCount());
+        return Result::Ok;
+    }
+
+    Result stretchRect(Surface* source, const Rect* sourceRect, Surface* destination, const Rect* destRect,
+                       uint32_t filter) override
+    {
+        if (!m_tracker.checkAlive(source, "stretchRect") || !m_tracker.checkAlive(destination, "stretchRect"))
+            return Result::InvalidCall;
+        const auto whole = [](const Surface* s) { return Rect{0, 0, int32_t(s->desc().width), int32_t(s->desc().height)}; };
+        const auto inside = [](const Rect& r, const Surface* s) {
+            return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+                   uint32_t(r.right) <= s->desc().width && uint32_t(r.bottom) <= s->desc().height;
+        };
+        if (!source || !destination || source == destination || !source->pixels() || !destination->pixels() ||
+            (destination->desc().usage & kUsageRenderTarget) == 0 || source->desc().pool == Pool::SystemMemory ||
+            source->desc().format != destination->desc().format || isDepthFormat(source->desc().format) ||
+            (filter != kFilterNone && filter != kFilterPoint && filter != kFilterLinear)) {
+            m_tracker.report(Violation::InvalidArgument, "stretchRect between these surfaces refused");
+            return Result::InvalidCall;
+        }
+        const Rect from = sourceRect ? *sourceRect : whole(source);
+        const Rect to = destRect ? *destRect : whole(destination);
+        if (!inside(from, source) || !inside(to, destination)) {
+            m_tracker.report(Violation::InvalidArgument, "stretchRect rectangle outside its surface or empty");
+            return Result::InvalidCall;
+        }
+        const bool linear = filter == kFilterLinear;
+        if (linear && !pixels::canFilterLinear(source->desc().format))
+            return Result::NotAvailable;
+        pixels::stretchPixels(*source, from, *destination, to, linear);
         return Result::Ok;
     }
 

@@ -1,0 +1,132 @@
+#include "platform/gfx/fx/image_save.h"
+
+#include "platform/gfx/resources.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+namespace plat::gfx::fx {
+namespace {
+
+void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+void appendPng(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushNothing(png_structp) {}
+
+// Kept apart from encodePng so that no object with a destructor lives
+// between the setjmp and a libpng error's longjmp.
+bool writePng(png_structp png, png_infop info, png_bytep* rows, uint32_t width, uint32_t height, int level)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out)
+{
+    out->clear();
+    if (!texture || texture->type() != ResourceType::Texture)
+        return Result::InvalidCall;
+    const Format format = texture->format();
+    if (format != Format::A8R8G8B8 && format != Format::X8R8G8B8 && format != Format::A2R10G10B10)
+        return Result::NotAvailable;
+    const Surface* top = texture->surface(0, 0);
+    if (!top || !top->pixels())
+        return Result::InvalidCall;
+    const uint32_t w = top->desc().width, h = top->desc().height;
+    const size_t imageBytes = size_t(w) * h * 4;
+    out->assign(kBmpHeaderBytes + imageBytes, 0);
+    uint8_t* p = out->data();
+    p[0] = 'B';
+    p[1] = 'M';
+    put32(p + 2, uint32_t(out->size()));
+    put32(p + 10, kBmpHeaderBytes);
+    // A version-4 information header with bit fields, so that readers keep
+    // the alpha channel.
+    put32(p + 14, 108);
+    put32(p + 18, w);
+    put32(p + 22, h); // positive: the bottom row first
+    put16(p + 26, 1);
+    put16(p + 28, 32);
+    put32(p + 30, 3);
+    put32(p + 34, uint32_t(imageBytes));
+    put32(p + 38, 2835); // 72 dots per inch
+    put32(p + 42, 2835);
+    put32(p + 54, 0x00FF0000u);
+    put32(p + 58, 0x0000FF00u);
+    put32(p + 62, 0x000000FFu);
+    put32(p + 66, 0xFF000000u);
+    put32(p + 70, 0x73524742u); // "sRGB"
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = top->pixels() + size_t(y) * top->pitch();
+        uint8_t* dst = p + kBmpHeaderBytes + size_t(h - 1 - y) * w * 4;
+        if (format != Format::A2R10G10B10) {
+            memcpy(dst, src, size_t(w) * 4);
+            continue;
+        }
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t v;
+            memcpy(&v, src + size_t(x) * 4, 4);
+            dst[x * 4 + 0] = uint8_t((v & 0x3FF) >> 2);
+            dst[x * 4 + 1] = uint8_t(((v >> 10) & 0x3FF) >> 2);
+            dst[x * 4 + 2] = uint8_t(((v >> 20) & 0x3FF) >> 2);
+            dst[x * 4 + 3] = uint8_t((v >> 30) * 85);
+        }
+    }
+    return Result::Ok;
+}
+
+Result encodePng(const uint8_t* rgba, uint32_t width, uint32_t height, size_t rowBytes, int zlibLevel,
+                 std::vector<uint8_t>* out)
+{
+    out->clear();
+    if (!rgba || width == 0 || height == 0 || rowBytes < size_t(width) * 4 || width > 0x7FFFFFFF ||
+        height > 0x7FFFFFFF)
+        return Result::InvalidCall;
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y)
+        rows[y] = const_cast<png_bytep>(rgba + size_t(y) * rowBytes);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return Result::OutOfMemory;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return Result::OutOfMemory;
+    }
+    out->reserve(size_t(width) * height + 1024);
+    png_set_write_fn(png, out, appendPng, flushNothing);
+    const bool ok = writePng(png, info, rows.data(), width, height, zlibLevel);
+    png_destroy_write_struct(&png, &info);
+    if (!ok) {
+        out->clear();
+        return Result::OutOfMemory;
+    }
+    return Result::Ok;
+}
+
+} // namespace plat::gfx::fx

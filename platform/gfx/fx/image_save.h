@@ -1,0 +1,31 @@
+#pragma once
+// Images written to memory: a texture's top level as a 32-bit BMP (the
+// "BM" file header with the pixel offset at byte 10, rows bottom-up, B, G,
+// R, A per pixel), and PNG encoding of 8-bit RGBA rows through libpng.
+#include "platform/gfx/types.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace plat::gfx {
+class Texture;
+}
+
+namespace plat::gfx::fx {
+
+// Bytes of the BMP headers saveTextureToBmp writes before the pixels.
+constexpr uint32_t kBmpHeaderBytes = 122;
+
+// Level 0 of a 2D texture of A8R8G8B8, X8R8G8B8 or A2R10G10B10 texels
+// (made 8 bits a channel) into `out`; other formats answer NotAvailable.
+Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out);
+
+// The zlib level PNG screenshots are written at.
+constexpr int kPngDefaultLevel = 6;
+
+// A PNG of width x height pixels of R, G, B, A bytes, rows `rowBytes` apart,
+// into `out` (replaced). InvalidCall for an empty image or rows too short.
+Result encodePng(const uint8_t* rgba, uint32_t width, uint32_t height, size_t rowBytes, int zlibLevel,
+                 std::vector<uint8_t>* out);
+
+} // namespace plat::gfx::fx
