@@ -83,7 +83,7 @@ bool getSaveFolderPath(paFixedString& out)
     return true;
 }
 
-bool getPicturesFolderPath(paFixedString& out)
+bool getScreenshotFolderPath(paFixedString& out)
 {
     const char* const parts[] = {kTitle};
     return buildPath(out, plat::picturesFolder, parts, 1);

@@ -27,7 +27,7 @@ bool getSaveFolderPath(paFixedString& out);
 
 // "<Pictures>/Tervalon", created when missing (the user's home stands in for
 // Pictures as for Documents).
-bool getPicturesFolderPath(paFixedString& out);
+bool getScreenshotFolderPath(paFixedString& out);
 
 class paLuaTableScope;
 // The table "CHomeFolder" with get() -> the home folder's path (nil when it

@@ -20,7 +20,6 @@
 #include <memory>
 
 class CJobManager;
-class CRenderTarget;
 class CTexture2;
 class PD3DRenderInterface;
 class paWindow;
@@ -106,8 +105,9 @@ public:
         m_lastPicture = Picture{texture, x, y, width, height, colourScale};
     }
 
-    // The colour and second targets drawn into; null clears them.
-    void setCurrentTargets(CRenderTarget* colour, CRenderTarget* second)
+    // The colour and second targets drawn into (borrowed from the render
+    // target pool); null clears them.
+    void setCurrentTargets(CTexture2* colour, CTexture2* second)
     {
         m_colourTarget = colour;
         m_secondTarget = second;
@@ -122,8 +122,8 @@ public:
     int32_t getSceneCount() const { return m_sceneCount; }
     int32_t getPresentCount() const { return m_presentCount; }
     const float* getClearValues() const { return m_clearValues; }
-    CRenderTarget* getColourTarget() const { return m_colourTarget; }
-    CRenderTarget* getSecondTarget() const { return m_secondTarget; }
+    CTexture2* getColourTarget() const { return m_colourTarget; }
+    CTexture2* getSecondTarget() const { return m_secondTarget; }
     const Viewport& getViewport() const { return m_viewport; }
 
 private:
@@ -140,8 +140,8 @@ private:
     int32_t m_presentCount = 0;
     float m_clearValues[4] = {};
     Picture m_lastPicture{};
-    CRenderTarget* m_colourTarget = nullptr;
-    CRenderTarget* m_secondTarget = nullptr;
+    CTexture2* m_colourTarget = nullptr;
+    CTexture2* m_secondTarget = nullptr;
     Viewport m_viewport{0, 0, 0, 0};
 };
 

@@ -284,7 +284,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CRendertargetPool", g_CRendertargetPoolRegistration),
     PA_ROOT_NOT_BUILT("CPostProcessing"),
     PA_ROOT_NOT_BUILT("CPostZCloudCover"),
-    PA_ROOT_NOT_BUILT("VerticalSync"),
+    PA_ROOT_LIST("VerticalSync", g_VerticalSyncRegistration),
     PA_ROOT_LIST("deflectSpheres, sweepSphereSphere", g_SphereCollisionRegistration),
     PA_ROOT("CBehaviourTable (with CBehaviourTableHandle, CControllerHandle, CGamerContext, CPermanentName)",
             luaRegisterBehaviourRecords),

@@ -487,17 +487,18 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
 void CApplication::buildDisplayTargets(int32_t width, int32_t height)
 {
     if (!m_renderTargets)
-        m_renderTargets = make<CRendertargetPool>("the render-target pool", width, height);
+        m_renderTargets = make<CRendertargetPool>("the render-target pool", m_textureManager.get(), nullptr, width,
+                                                  height);
     else
-        m_renderTargets->resize(width, height);
+        m_renderTargets->rebuild(width, height);
     const int32_t display = m_renderer->getDisplayFormat();
     paRenderTargetEntry entries[26];
     const int32_t count = buildDisplayTargetEntries(width, height, display, entries, 26);
     for (int32_t i = 0; i < count; ++i)
-        m_renderTargets->addEntry(entries[i]);
-    m_renderTargets->allocate();
-    m_displayTargets[0] = m_renderTargets->takeTarget(width, height, display);
-    m_displayTargets[1] = m_renderTargets->takeTarget(width, height, 2);
+        m_renderTargets->addTargets(entries[i]);
+    m_renderTargets->createTargets();
+    m_displayTargets[0] = m_renderTargets->acquire(width, height, display, false);
+    m_displayTargets[1] = m_renderTargets->acquire(width, height, 2, false);
     m_renderer->setCurrentTargets(m_displayTargets[0], m_displayTargets[1]);
     m_renderer->resetViewportState();
     m_renderer->setViewport(0, 0, width, height);
@@ -509,10 +510,10 @@ void CApplication::releaseDisplayTargets()
         m_renderer->setCurrentTargets(nullptr, nullptr);
         m_renderer->resetViewportState();
     }
-    if (m_renderTargets) {
-        m_renderTargets->releaseTarget(m_displayTargets[0]);
-        m_renderTargets->releaseTarget(m_displayTargets[1]);
-    }
+    if (m_renderTargets)
+        for (CTexture2* target : m_displayTargets)
+            if (target)
+                m_renderTargets->release(target);
     m_displayTargets[0] = m_displayTargets[1] = nullptr;
 }
 

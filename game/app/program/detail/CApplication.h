@@ -53,9 +53,9 @@ class CMemPack;
 class CMotionSetManager;
 class CNetworkService;
 class CRenderInterface;
-class CRenderTarget;
 class CRendertargetPool;
 class CTextManager;
+class CTexture2;
 class paTextureManager;
 class paAssetManager;
 class paAssetNotifier;
@@ -259,7 +259,7 @@ private:
     Owned<paWindow> m_window;
     Owned<CRenderInterface> m_renderer;
     Owned<CRendertargetPool> m_renderTargets;
-    CRenderTarget* m_displayTargets[2] = {}; // taken from the pool
+    CTexture2* m_displayTargets[2] = {}; // lent by the pool
     Owned<CJobManager> m_jobManager;
     Owned<CAssetLoadMonitor> m_loadMonitor;
     Owned<paAssetNotifier> m_notifier;

@@ -45,7 +45,7 @@ bool copyPicture(CBlobManager* blobs, const char* name)
         return false;
     paFixedString260 path;
     bool written = false;
-    if (getPicturesFolderPath(path) && path.appendFormat("/%s", name) >= 0) {
+    if (getScreenshotFolderPath(path) && path.appendFormat("/%s", name) >= 0) {
         // Through the platform's open, which refuses a FIFO in the picture's
         // place instead of waiting for a reader.
         const plat::FileHandle file =

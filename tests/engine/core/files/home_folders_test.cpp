@@ -55,7 +55,7 @@ TEST_F(HomeFolder, UserDirsNameTheDocumentsAndPicturesFolders)
     paFixedString260 path;
     ASSERT_TRUE(getHomeFolderPath(path, false));
     EXPECT_EQ(std::string(path.c_str()), home / "Dokumente/My Games/Tervalon");
-    ASSERT_TRUE(getPicturesFolderPath(path));
+    ASSERT_TRUE(getScreenshotFolderPath(path));
     EXPECT_EQ(std::string(path.c_str()), home / "Bilder/Tervalon");
     EXPECT_TRUE(fs::is_directory(home / "Bilder/Tervalon"));
 }
@@ -77,7 +77,7 @@ TEST_F(HomeFolder, ADocumentsFolderThatCannotBeMadeGivesWayToHomeNotTheCurrentFo
 TEST_F(HomeFolder, PicturesDefaultsToThePicturesFolderOfHome)
 {
     paFixedString260 path;
-    ASSERT_TRUE(getPicturesFolderPath(path));
+    ASSERT_TRUE(getScreenshotFolderPath(path));
     EXPECT_EQ(std::string(path.c_str()), home / "Pictures/Tervalon");
     EXPECT_TRUE(fs::is_directory(home / "Pictures/Tervalon"));
 }
@@ -110,7 +110,7 @@ TEST_F(HomeFolder, APathThatDoesNotFitIsRefusedNotCut)
     char storage[21];
     paFixedString small;
     small.init(storage, 20);
-    EXPECT_FALSE(getPicturesFolderPath(small));
+    EXPECT_FALSE(getScreenshotFolderPath(small));
     EXPECT_EQ(small.length, 0);
 }
 

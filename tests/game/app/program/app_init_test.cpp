@@ -9,6 +9,9 @@
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
+#include "tests/support/fake_blob_source.h"
+#include "engine/render/textures/CTexture2.h"
 #include "engine/render/display/paDisplayModeList.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/host/PSceneMemory.h"
@@ -311,12 +314,16 @@ TEST_F(AppInit, ResolutionChangeRebuildsTheDisplayTargets)
     EXPECT_TRUE(app->onResolutionChanged(1920, 1080));
     EXPECT_EQ(peer().getRenderTargetPool(), pool);
     EXPECT_EQ(pool->getWidth(), 1920);
-    EXPECT_EQ(pool->getEntry(0).width, 1920);
+    // The pool was built again for the new size and lends its screen targets.
+    const CRendertargetPool::Bucket* screen = pool->findBucket(1920, 1080, CRenderInterface::kDisplayFormat, false);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->inUse, 1);
     EXPECT_EQ(app->getRenderer()->getViewport().width, 1920);
     EXPECT_EQ(app->getRenderer()->getViewport().height, 1080);
     ASSERT_NE(app->getRenderer()->getColourTarget(), nullptr);
-    EXPECT_EQ(app->getRenderer()->getColourTarget()->format, CRenderInterface::kDisplayFormat);
-    EXPECT_EQ(app->getRenderer()->getSecondTarget()->format, 2);
+    EXPECT_EQ(app->getRenderer()->getColourTarget()->getFormat(), CRenderInterface::kDisplayFormat);
+    EXPECT_EQ(app->getRenderer()->getColourTarget()->getWidth(), 1920);
+    EXPECT_EQ(app->getRenderer()->getSecondTarget()->getFormat(), 2);
 }
 
 // A window that cannot be made fails init; shutdown still takes down what
@@ -599,7 +606,7 @@ TEST(RenderTargetEntries, TheDisplayOf1280By720)
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(entries[i].width, expected[i].width);
         EXPECT_EQ(entries[i].height, expected[i].height);
-        EXPECT_EQ(entries[i].flag, expected[i].flag);
+        EXPECT_EQ(entries[i].mipMapped, expected[i].mipMapped);
         EXPECT_EQ(entries[i].format, expected[i].format);
         EXPECT_EQ(entries[i].count, expected[i].count);
     }
@@ -619,32 +626,40 @@ TEST(RenderTargetEntries, TilesRoundUpAndTheExtraSizeAddsThree)
     CRendertargetPool::s_extraWidth = CRendertargetPool::s_extraHeight = -1;
     ASSERT_EQ(count, 26);
     EXPECT_EQ(entries[23].count, 5);
-    EXPECT_EQ(entries[23].flag, 1);
+    EXPECT_EQ(entries[23].mipMapped, 1);
     EXPECT_EQ(entries[25].format, 0);
 }
 
-TEST(RenderTargetEntries, ThePoolHandsOutWhatItWasGiven)
+TEST(RenderTargetEntries, ThePoolLendsWhatItWasGiven)
 {
-    CRendertargetPool pool(1280, 720);
+    tvtest::FakeBlobSource source;
+    paTextureManager textures(&source); // no device: the records are enough here
+    CRendertargetPool pool(&textures, nullptr, 1280, 720);
     paRenderTargetEntry entries[26];
     const int32_t count = buildDisplayTargetEntries(1280, 720, 1, entries, 26);
     for (int32_t i = 0; i < count; ++i)
-        pool.addEntry(entries[i]);
-    pool.allocate();
-    EXPECT_EQ(pool.getTargetCount(), 32);
-    // Seven 1280x720 targets of the display format (entries 1, 6, 7 and four of 11), then no more.
-    CRenderTarget* taken[7];
-    for (CRenderTarget*& target : taken)
-        ASSERT_NE(target = pool.takeTarget(1280, 720, 1), nullptr);
-    CRenderTarget* eighth = pool.takeTarget(1280, 720, 1);
-    EXPECT_EQ(eighth, nullptr);
-    pool.releaseTarget(eighth);
-    for (CRenderTarget* target : taken)
-        pool.releaseTarget(target);
-    CRenderTarget* again = pool.takeTarget(1280, 720, 1);
-    EXPECT_NE(again, nullptr);
-    pool.releaseTarget(again);
-    pool.releaseTarget(pool.takeTarget(1280, 720, 2));
+        pool.addTargets(entries[i]);
+    pool.createTargets();
+    EXPECT_EQ(pool.getFreeTargetCount(), 32);
+    // Six plain 1280x720 targets of the display format (entries 1, 6 and four
+    // of 11) and one mip-mapped (entry 7), then no more.
+    CTexture2* taken[6];
+    CRendertargetPool::Refusal why;
+    for (CTexture2*& target : taken)
+        ASSERT_NE(target = pool.tryAcquire(1280, 720, 1, false, &why), nullptr);
+    EXPECT_EQ(pool.tryAcquire(1280, 720, 1, false, &why), nullptr);
+    EXPECT_EQ(why, CRendertargetPool::Refusal::AllLent);
+    CTexture2* mipMapped = pool.acquire(1280, 720, 1, true);
+    EXPECT_TRUE(mipMapped->isMipMapped());
+    for (CTexture2* target : taken)
+        pool.release(target);
+    pool.release(mipMapped);
+    CTexture2* again = pool.acquire(1280, 720, 1, false);
+    EXPECT_EQ(again, taken[5]);
+    pool.release(again);
+    pool.release(pool.acquire(1280, 720, 2, false));
+    pool.clear();
+    EXPECT_EQ(pool.getFreeTargetCount(), 0);
 }
 
 // ---- Shutdown -------------------------------------------------------------------------------
