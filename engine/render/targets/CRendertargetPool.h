@@ -98,6 +98,7 @@ public:
     // clear, then an empty pool of the new screen size (a new generation).
     void rebuild(int32_t width, int32_t height);
 
+    const void* getDescriptions() const { return m_descriptions; }
     int32_t getBucketCount() const { return m_bucketCount; }
     int32_t getFreeTargetCount() const { return kMaxTargets - m_freeNodeCount; }
     int32_t getLentCount() const { return m_lent.getCount(); }

@@ -142,7 +142,7 @@ local kServiceGetters = {
     "getBlobManager", "getCommentaryManager", "getAnimationManager", "getMotionSetManager", "getAnimUnitManager",
     "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
     "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
-    "getMemFileSystem",
+    "getMemFileSystem", "getScreenshotService",
 }
 local function applicationMakers(makers)
     for _, getter in ipairs(kServiceGetters) do
@@ -168,6 +168,10 @@ local function applicationMakers(makers)
         end
         makers.CTexture2 = function() return n.getTextureManager():load("data/blobs/textures/global/white") end
         makers.CTextureParams = function() return n.CTextureParams("sweep") end
+    end
+    -- A capture no serving point takes (its key is no frame's).
+    if makers.CScreenshotService then
+        makers.CScreenshotTask = function() return n.getScreenshotService():screenshotToBuffer(64, 64, 0, 4, 0, 4, 4242) end
     end
     -- An on-screen keyboard over the application's system events.
     if makers.CSystemEventManager then

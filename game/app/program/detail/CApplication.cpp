@@ -33,6 +33,7 @@
 #include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/targets/CScreenshotService.h"
 #include "engine/render/text/CTextManager.h"
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/render/textures/paTextureManager.h"
@@ -368,6 +369,7 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kLuaPackWait,
         P::kScriptHost,
         P::kFrameRateDisplay,
+        P::kScreenshotService,
         P::kDebugger,
         P::kStringTable,
         P::kBootstrap,
@@ -399,7 +401,6 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getRichPresenceController", .key = "richPresenceController"},
         {.getter = "getAchievementService", .key = "achievementService"},
         {.getter = "getSubSignInManager", .key = "subSignInManager"},
-        {.getter = "getScreenshotService", .key = "screenshotService"},
         {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
         {.getter = "getBandwidthMonitor", .key = "bandwidthMonitor"}, // the developer sync client's
@@ -499,6 +500,8 @@ void CApplication::buildDisplayTargets(int32_t width, int32_t height)
     m_renderTargets->createTargets();
     m_displayTargets[0] = m_renderTargets->acquire(width, height, display, false);
     m_displayTargets[1] = m_renderTargets->acquire(width, height, 2, false);
+    if (m_screenshots)
+        m_screenshots->setRenderSize(width, height);
     m_renderer->setCurrentTargets(m_displayTargets[0], m_displayTargets[1]);
     m_renderer->resetViewportState();
     m_renderer->setViewport(0, 0, width, height);
@@ -635,6 +638,9 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
             updateFrameRateDisplay(dt, m_fontRenderer.get());
             frameStep("overlays");
         }
+        if (m_screenshots)
+            m_screenshots->serviceRequests(m_renderer.get(), 1);
+        frameStep("screenshots");
         if (m_textManager)
             m_textManager->clear();
         frameStep("text list");

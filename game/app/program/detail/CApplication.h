@@ -54,6 +54,7 @@ class CMotionSetManager;
 class CNetworkService;
 class CRenderInterface;
 class CRendertargetPool;
+class CScreenshotService;
 class CTextManager;
 class CTexture2;
 class paTextureManager;
@@ -259,6 +260,7 @@ private:
     Owned<paWindow> m_window;
     Owned<CRenderInterface> m_renderer;
     Owned<CRendertargetPool> m_renderTargets;
+    Owned<CScreenshotService> m_screenshots;
     CTexture2* m_displayTargets[2] = {}; // lent by the pool
     Owned<CJobManager> m_jobManager;
     Owned<CAssetLoadMonitor> m_loadMonitor;

@@ -161,6 +161,7 @@ struct paAppParts {
     static const paAppServiceRow kLuaPackWait;
     static const paAppServiceRow kScriptHost;
     static const paAppServiceRow kFrameRateDisplay;
+    static const paAppServiceRow kScreenshotService;
     static const paAppServiceRow kDebugger;
     static const paAppServiceRow kStringTable;
     static const paAppServiceRow kBootstrap;

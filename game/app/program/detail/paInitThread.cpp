@@ -19,6 +19,8 @@
 #include "engine/luabind/host/paLuaNatives.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/targets/CScreenshotService.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/textures/paTextureManager.h"
@@ -387,6 +389,18 @@ constinit const paAppServiceRow paAppParts::kFrameRateDisplay = {
     .step = S::kFrameRateDisplay,
     .takeDown = [](CApplication&) { destroyFrameRateDisplay(); },
     .slot = {.present = [](const CApplication&) { return getFrameRateDisplay() != nullptr; }}};
+
+constinit const paAppServiceRow paAppParts::kScreenshotService = {
+    .make = [](CApplication& app) {
+        app.m_screenshots = make<CScreenshotService>("the screenshot service");
+        if (app.m_renderTargets)
+            app.m_screenshots->setRenderSize(app.m_renderTargets->getWidth(), app.m_renderTargets->getHeight());
+        return true;
+    },
+    .onInitThread = true,
+    .slot = owned<&CApplication::m_screenshots, kBoundClass>(),
+    .getter = "getScreenshotService",
+    .key = "screenshotService"};
 
 // With "tilde" only (and logged only then).
 constinit const paAppServiceRow paAppParts::kDebugger = {

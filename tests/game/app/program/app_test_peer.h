@@ -24,6 +24,7 @@ public:
     const paGrowArray<CMemPack*>& getMemPacks() const { return m_app.m_memPacks; }
     const CDisplayInfo* getDisplayMode() const { return m_app.m_displayMode.get(); }
     CRendertargetPool* getRenderTargetPool() const { return m_app.m_renderTargets.get(); }
+    CScreenshotService* getScreenshotService() const { return m_app.m_screenshots.get(); }
     CAssetLoadMonitor* getLoadMonitor() const { return m_app.m_loadMonitor.get(); }
     paFileSystem* getMainFileSystem() const { return m_app.m_mainFileSystem; }
     CMemPack* getLuaPack() const { return m_app.m_luaPack; }

@@ -7,6 +7,8 @@
 #include "engine/luabind/host/paLuaNatives.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/device/CRenderInterface.h"
+#include "engine/render/targets/CScreenshotService.h"
+#include "engine/render/targets/CScreenshotTask.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/render/textures/paTextureManager.h"
@@ -453,6 +455,7 @@ const std::vector<std::string> kFrameSteps = {
     "clear",
     "state update",
     "overlays",
+    "screenshots",
     "text list",
     "end scene",
     "texture end of frame",
@@ -471,10 +474,14 @@ TEST_F(FrameTick, RunsItsStepsInOrder)
     const int32_t sounds = peer().getSoundSystem()->getUpdateCount();
     const int32_t controls = CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount();
     const int32_t party = app->getParty()->getUpdateCount();
+    ASSERT_NE(peer().getScreenshotService(), nullptr);
+    CScreenshotTask* capture = peer().getScreenshotService()->screenshotToBuffer(64, 64, 0, 4, 0, 4, 1);
     keys.append('x');
     EXPECT_TRUE(app->tick(&keys));
     app->setFrameStepSink(nullptr);
     EXPECT_EQ(recorder.steps, kFrameSteps);
+    EXPECT_TRUE(capture->isComplete()) << "the frame serves key 1";
+    delete capture;
     EXPECT_EQ(app->getRenderer()->getPresentCount(), presents + 1);
     EXPECT_EQ(app->getRenderer()->getLastClearFlags(), 11u) << "the display targets are set";
     EXPECT_EQ(peer().getSoundSystem()->getUpdateCount(), sounds + 1);
