@@ -136,6 +136,42 @@ PResult PShaderInstance::setMatrixParameter(int32_t index, const float matrix[16
     return m_values.setMatrix(index, matrix, definition->type, definition->format);
 }
 
+int32_t PShaderInstance::findParameter(const char* name, int32_t start,
+                                       const PShaderParameterDefinition** definition) const
+{
+    if (definition)
+        *definition = nullptr;
+    if (!name)
+        return -1;
+    for (int32_t i = start < 0 ? 0 : start; i < m_values.getCount(); ++i) {
+        const PShaderParameterDefinition* at = m_shaderGroup ? m_shaderGroup->getParameter(i) : nullptr;
+        if (definition)
+            *definition = at;
+        if (at && at->name && std::strcmp(at->name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+PResult PShaderInstance::setFloatByIndex(int32_t index, float value) { return m_values.setFloatChecked(index, value); }
+
+PResult PShaderInstance::setVec4ByIndex(int32_t index, const float vector[4])
+{
+    return m_values.setVectorChecked(index, vector);
+}
+
+PResult PShaderInstance::setFloatParameter(const char* name, float value, int32_t start)
+{
+    const int32_t index = findParameter(name, start, nullptr);
+    return index < 0 ? kPOutOfRange : setFloatByIndex(index, value);
+}
+
+PResult PShaderInstance::setVec4Parameter(const char* name, const float vector[4], int32_t start)
+{
+    const int32_t index = findParameter(name, start, nullptr);
+    return index < 0 ? kPOutOfRange : setVec4ByIndex(index, vector);
+}
+
 void PShaderInstance::updateSortPriority()
 {
     const uint32_t sortClass = m_shaderGroup ? m_shaderGroup->getDefaultRenderSortPriority() & kSortClassBits : 0;
