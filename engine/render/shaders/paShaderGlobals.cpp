@@ -298,6 +298,7 @@ void luaRegisterShaderGlobals(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CShaderParameterCollectionRegistration);
     luaRunClassRegistration(scope, g_CTextureSwapServiceRegistration);
+    luaRunClassRegistration(scope, g_vec3Registration);
     const paLuaFunctionEntry functions[] = {
         luaFunctionEntry("setShaderGlobalFloat", &luaSetShaderGlobalFloat),
         luaFunctionEntry("setShaderGlobalVec3", &luaSetShaderGlobalVec3),

@@ -103,4 +103,14 @@ PShaderInstance* asShaderInstance(PObject* object);
 // hands them); the userdata dies with the instance.
 PA_LUA_CLASS(PShaderInstance, g_PShaderInstanceClassInfo);
 extern int32_t g_PShaderInstanceRegistration;
+// "PRenderInstance" (no members: scripts hold and pass render instances) and
+// "PShaderInstance": isInstance, nameContains, name, groupName,
+// getParameterIndex (0-based, -1 for none), setFloat, setVec4, getVec3,
+// setTexture, setFloatByIndex, setVec4ByIndex, setTextureByIndex,
+// unsetTexture. Writes to a missing parameter or one of another kind do
+// nothing.
 void luaRegisterPShaderInstance(paLuaTableScope& scope);
+// Reads a script's texture argument (raising its Lua error); the texture
+// class, which sits above the scene library, installs it.
+using PShaderTextureReader = paReleasable* (*)(lua_State* L, int index);
+void setShaderTextureReader(PShaderTextureReader reader);

@@ -50,8 +50,12 @@ protected:
                                                  plat::gfx::DeviceDesc{nullptr, 64, 64, plat::gfx::Format::Unknown});
         ASSERT_NE(device, nullptr);
         manager = new paTextureManager(&source, nullptr, nullptr, nullptr, device);
-        L = openLuaState([](paLuaTableScope& scope) { luaRegisterShaderGlobals(scope); });
+        L = openLuaState([](paLuaTableScope& scope) {
+            luaRegisterVec4(scope);
+            luaRegisterShaderGlobals(scope);
+        });
         ASSERT_EQ(loadLuaChecks(L), "");
+        ASSERT_EQ(runLua(L, "vec3 = native.vec3 vec4 = native.vec4"), "");
     }
     void TearDown() override
     {
