@@ -3,6 +3,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/textures/paTextureManager.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/fx/image_file.h"
 
@@ -332,8 +333,17 @@ paLuaClassInfo g_CTexture2ClassInfo;
 paLuaClassInfo g_CTextureParamsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCTexture2, g_CTexture2Registration);
 
+namespace {
+// Shader instances take their texture arguments through this class.
+paReleasable* readTextureArgument(lua_State* L, int index)
+{
+    return static_cast<CTexture2*>(luaCheckClassArgument(L, &g_CTexture2ClassInfo, index));
+}
+} // namespace
+
 void luaRegisterCTexture2(paLuaTableScope& scope)
 {
+    setShaderTextureReader(&readTextureArgument);
     luaRunClassRegistration(scope, g_CIAssetRegistration);
     luaBeginClass<CTexture2>(scope, "CTexture2")
         .template addBase<CIAsset>()

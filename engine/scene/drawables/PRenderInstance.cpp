@@ -1,6 +1,7 @@
 #include "engine/scene/drawables/PRenderInstance.h"
 
 #include "engine/core/math/paMatrix.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
@@ -44,6 +45,7 @@ PRenderInstance::PRenderInstance(PDatabase* database, const char* id) : PRenderI
 
 PRenderInstance::~PRenderInstance()
 {
+    luaForgetObjectPointer(&g_PRenderInstanceClassInfo, this);
     if (m_owningNode)
         m_owningNode->removeRenderInstance(this);
     releaseInstanceLinks();
@@ -322,3 +324,10 @@ PResult PRenderInterface::drawWithShaderInstance(PRenderInstance* instance, PRen
     renderInterface->destroyRenderContext(context);
     return kPOk;
 }
+
+// ---- Lua class "PRenderInstance" -------------------------------------------------------
+
+paLuaClassInfo g_PRenderInstanceClassInfo;
+PA_LUA_REGISTRATION(luaRegisterPRenderInstance, g_PRenderInstanceRegistration);
+
+void luaRegisterPRenderInstance(paLuaTableScope& scope) { luaBeginClass<PRenderInstance>(scope, "PRenderInstance"); }

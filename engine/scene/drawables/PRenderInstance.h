@@ -14,6 +14,7 @@
 // streams and packets (PRenderDataSource); segment sets (PSegmentSet,
 // findSegmentSetForRenderType); render instances (PRenderInstance,
 // PRenderStreamInstance, PRenderStreamMultiInstance).
+#include "engine/luabind/paLuaClassInfo.h"
 #include "engine/scene/render/PRenderInterfaceBound.h"
 
 #include <cstdint>
@@ -126,3 +127,9 @@ private:
 
 // The object when it is a kind of RENDERINSTANCE, else null.
 PRenderInstance* asRenderInstance(PObject* object);
+
+// Scripts hold and pass render instances (no members); the userdata dies with
+// the instance.
+PA_LUA_CLASS(PRenderInstance, g_PRenderInstanceClassInfo);
+extern int32_t g_PRenderInstanceRegistration;
+void luaRegisterPRenderInstance(paLuaTableScope& scope);

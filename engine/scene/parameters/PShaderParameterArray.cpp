@@ -88,14 +88,28 @@ PResult PShaderParameterArray::setPointerValue(int32_t index, void* pointer, int
     return setRaw(index, &pointer, int32_t(sizeof pointer), type, format);
 }
 
+PResult PShaderParameterArray::valueDefinition(int32_t index, const PShaderParameterDefinition** definition) const
+{
+    *definition = getDefinition(index);
+    if (!*definition)
+        return kPOutOfRange;
+    return PShaderParameterTypes::isValue((*definition)->type) ? kPOk : kPInvalid;
+}
+
 PResult PShaderParameterArray::setVectorChecked(int32_t index, const float vector[4])
 {
-    const PShaderParameterDefinition* definition = getDefinition(index);
-    if (!definition)
-        return kPOutOfRange;
-    if (!PShaderParameterTypes::isValue(definition->type))
-        return kPInvalid;
+    const PShaderParameterDefinition* definition = nullptr;
+    if (const PResult result = valueDefinition(index, &definition))
+        return result;
     return setVector(index, vector, definition->type, definition->format);
+}
+
+PResult PShaderParameterArray::setFloatChecked(int32_t index, float value)
+{
+    const PShaderParameterDefinition* definition = nullptr;
+    if (const PResult result = valueDefinition(index, &definition))
+        return result;
+    return setFloat(index, value, definition->type, definition->format);
 }
 
 PResult PShaderParameterArray::setCustom(int32_t index, PShaderGlobal* global)

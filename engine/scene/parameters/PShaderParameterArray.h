@@ -52,6 +52,7 @@ public:
     // 3 without a definition, 5 when its kind is not a value kind (0-2);
     // else setVector with the definition's type and format.
     PResult setVectorChecked(int32_t index, const float vector[4]);
+    PResult setFloatChecked(int32_t index, float value);
     // 3 without a definition, 5 unless it is "custom"; else the global.
     PResult setCustom(int32_t index, PShaderGlobal* global);
     // The texture (the record takes a reference of its own) with the
@@ -86,6 +87,8 @@ protected:
     PObject* owner() const { return m_owner; }
 
 private:
+    // The definition of a value kind: 3 without one, 5 for another kind.
+    PResult valueDefinition(int32_t index, const PShaderParameterDefinition** definition) const;
     // The record to write at the index, taken from the pool when the entry
     // has none (*made set then).
     PResult recordFor(int32_t index, PShaderParameterValue** record, bool* made);

@@ -1,9 +1,12 @@
 #include "engine/scene/shaders/PShaderInstance.h"
 
 #include "engine/core/base/paReleasable.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/types/PDataType.h"
@@ -134,6 +137,42 @@ PResult PShaderInstance::setMatrixParameter(int32_t index, const float matrix[16
     if (!PShaderParameterTypes::isValue(definition->type))
         return kPInvalid;
     return m_values.setMatrix(index, matrix, definition->type, definition->format);
+}
+
+int32_t PShaderInstance::findParameter(const char* name, int32_t start,
+                                       const PShaderParameterDefinition** definition) const
+{
+    if (definition)
+        *definition = nullptr;
+    if (!name)
+        return -1;
+    for (int32_t i = start < 0 ? 0 : start; i < m_values.getCount(); ++i) {
+        const PShaderParameterDefinition* at = m_shaderGroup ? m_shaderGroup->getParameter(i) : nullptr;
+        if (definition)
+            *definition = at;
+        if (at && at->name && std::strcmp(at->name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+PResult PShaderInstance::setFloatByIndex(int32_t index, float value) { return m_values.setFloatChecked(index, value); }
+
+PResult PShaderInstance::setVec4ByIndex(int32_t index, const float vector[4])
+{
+    return m_values.setVectorChecked(index, vector);
+}
+
+PResult PShaderInstance::setFloatParameter(const char* name, float value, int32_t start)
+{
+    const int32_t index = findParameter(name, start, nullptr);
+    return index < 0 ? kPOutOfRange : setFloatByIndex(index, value);
+}
+
+PResult PShaderInstance::setVec4Parameter(const char* name, const float vector[4], int32_t start)
+{
+    const int32_t index = findParameter(name, start, nullptr);
+    return index < 0 ? kPOutOfRange : setVec4ByIndex(index, vector);
 }
 
 void PShaderInstance::updateSortPriority()
@@ -293,4 +332,106 @@ PShaderInstance* asShaderInstance(PObject* object)
 paLuaClassInfo g_PShaderInstanceClassInfo;
 PA_LUA_REGISTRATION(luaRegisterPShaderInstance, g_PShaderInstanceRegistration);
 
-void luaRegisterPShaderInstance(paLuaTableScope& scope) { luaBeginClass<PShaderInstance>(scope, "PShaderInstance"); }
+namespace {
+
+PShaderTextureReader s_textureReader = nullptr;
+
+// The texture argument through the reader the texture class installs.
+paReleasable* checkTexture(lua_State* L, int index)
+{
+    if (!s_textureReader)
+        luaL_error(L, "PShaderInstance: no texture class is bound");
+    return s_textureReader(L, index);
+}
+
+// The index when it names a parameter of a texture kind, else -1: a texture
+// written into a value slot would be read as numbers, and numbers in a
+// texture slot as a texture.
+int32_t textureIndex(const PShaderInstance& self, int32_t index)
+{
+    const PShaderGroup* group = self.getShaderGroup();
+    const PShaderParameterDefinition* definition = group ? group->getParameter(index) : nullptr;
+    return definition && PShaderParameterTypes::isTexture(definition->type) ? index : -1;
+}
+
+const char* nameOf(const PShaderInstance& self) { return self.getId() ? self.getId() : ""; }
+const char* groupNameOf(const PShaderInstance& self)
+{
+    const PShaderGroup* group = self.getShaderGroup();
+    return group && group->getId() ? group->getId() : "";
+}
+bool isInstance(const PShaderInstance& self, const char* name)
+{
+    const char* id = nameOf(self);
+    return std::strlen(id) == std::strlen(name) && startsWithNoCase(id, name);
+}
+bool nameContains(const PShaderInstance& self, const char* text) { return std::strstr(nameOf(self), text) != nullptr; }
+int32_t parameterIndex(const PShaderInstance& self, const char* name)
+{
+    return self.getValues().findIndexByName(name, 0);
+}
+void setFloat(PShaderInstance& self, const char* name, float value)
+{
+    self.setFloatByIndex(parameterIndex(self, name), value);
+}
+void setVec4(PShaderInstance& self, const char* name, float x, float y, float z, float w)
+{
+    const float vector[4] = {x, y, z, w};
+    self.setVec4ByIndex(parameterIndex(self, name), vector);
+}
+vec3 getVec3(const PShaderInstance& self, const char* name)
+{
+    const int32_t index = parameterIndex(self, name);
+    const PShaderParameterValue* value = index < 0 ? nullptr : self.getParameterValue(index);
+    if (!value || !PShaderParameterTypes::isValue(value->type))
+        return vec3(0.0f, 0.0f, 0.0f);
+    return vec3(value->value.vector[0], value->value.vector[1], value->value.vector[2]);
+}
+void setTextureAt(PShaderInstance& self, lua_State* L, int32_t index, paLuaAny texture)
+{
+    paReleasable* checked = checkTexture(L, texture.index);
+    if (textureIndex(self, index) >= 0)
+        self.setParameter(index, checked, nullptr, 0);
+}
+void setTexture(PShaderInstance& self, lua_State* L, const char* name, paLuaAny texture)
+{
+    setTextureAt(self, L, parameterIndex(self, name), texture);
+}
+void setFloatByIndex(PShaderInstance& self, int32_t index, float value) { self.setFloatByIndex(index, value); }
+void setVec4ByIndex(PShaderInstance& self, int32_t index, float x, float y, float z, float w)
+{
+    const float vector[4] = {x, y, z, w};
+    self.setVec4ByIndex(index, vector);
+}
+void unsetTexture(PShaderInstance& self, const char* name)
+{
+    const int32_t index = textureIndex(self, parameterIndex(self, name));
+    if (index >= 0) {
+        self.getValues().clearValue(index);
+        self.updateSortPriority();
+    }
+}
+
+} // namespace
+
+void setShaderTextureReader(PShaderTextureReader reader) { s_textureReader = reader; }
+
+void luaRegisterPShaderInstance(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_PRenderInstanceRegistration);
+    luaRunClassRegistration(scope, g_vec3Registration);
+    luaBeginClass<PShaderInstance>(scope, "PShaderInstance")
+        .method("isInstance", &isInstance)
+        .method("nameContains", &nameContains)
+        .property("name", &nameOf)
+        .property("groupName", &groupNameOf)
+        .method("getParameterIndex", &parameterIndex)
+        .method("setFloat", &setFloat)
+        .method("setVec4", &setVec4)
+        .method("getVec3", &getVec3)
+        .method("setTexture", &setTexture)
+        .method("setFloatByIndex", &setFloatByIndex)
+        .method("setVec4ByIndex", &setVec4ByIndex)
+        .method("setTextureByIndex", &setTextureAt)
+        .method("unsetTexture", &unsetTexture);
+}

@@ -47,6 +47,19 @@ public:
                                int32_t mode);
     // 3 without a group or definition, 5 for a kind other than 0-2.
     PResult setMatrixParameter(int32_t index, const float matrix[16]);
+    // The first index from start (below the value count) whose group
+    // definition is exactly named name, its definition in *definition (the
+    // last one looked at, null past the group's definitions); -1 for none or
+    // a null name.
+    int32_t findParameter(const char* name, int32_t start, const PShaderParameterDefinition** definition) const;
+    // By name from start: 3 when none or without a definition, 5 for a kind
+    // other than 0-2, else the store's status (0, 3, 7).
+    PResult setFloatParameter(const char* name, float value, int32_t start);
+    PResult setVec4Parameter(const char* name, const float vector[4], int32_t start);
+    // By group index: nothing without a group, outside 0 <= index < count or
+    // for a kind other than 0-2 (the same statuses).
+    PResult setFloatByIndex(int32_t index, float value);
+    PResult setVec4ByIndex(int32_t index, const float vector[4]);
     // The record in effect: the instance's own, else the group's default,
     // then through linked parameter objects; null when neither has one.
     const PShaderParameterValue* getParameterValue(int32_t index) const
@@ -90,4 +103,14 @@ PShaderInstance* asShaderInstance(PObject* object);
 // hands them); the userdata dies with the instance.
 PA_LUA_CLASS(PShaderInstance, g_PShaderInstanceClassInfo);
 extern int32_t g_PShaderInstanceRegistration;
+// "PRenderInstance" (no members: scripts hold and pass render instances) and
+// "PShaderInstance": isInstance, nameContains, name, groupName,
+// getParameterIndex (0-based, -1 for none), setFloat, setVec4, getVec3,
+// setTexture, setFloatByIndex, setVec4ByIndex, setTextureByIndex,
+// unsetTexture. Writes to a missing parameter or one of another kind do
+// nothing.
 void luaRegisterPShaderInstance(paLuaTableScope& scope);
+// Reads a script's texture argument (raising its Lua error); the texture
+// class, which sits above the scene library, installs it.
+using PShaderTextureReader = paReleasable* (*)(lua_State* L, int index);
+void setShaderTextureReader(PShaderTextureReader reader);

@@ -62,10 +62,13 @@ public:
 
 class RenderInstanceVisitor final : public PTraversal {
 public:
-    RenderInstanceVisitor(void (*visit)(PRenderInstance*, void*), void* user) : m_visit(visit), m_user(user) {}
+    RenderInstanceVisitor(const PElementType* type, void (*visit)(PRenderInstance*, void*), void* user)
+        : m_type(type), m_visit(visit), m_user(user)
+    {
+    }
     int32_t enter(PNode* node, void*) override
     {
-        if (node->isKindOf(&PTypes::RENDERNODE))
+        if (node->isKindOf(m_type))
             for (PRenderInstance* at = static_cast<PVisibleRenderNode*>(node)->firstRenderInstance(); at;
                  at = at->getNextInNode())
                 m_visit(at, m_user);
@@ -73,6 +76,7 @@ public:
     }
 
 private:
+    const PElementType* m_type;
     void (*m_visit)(PRenderInstance*, void*);
     void* m_user;
 };
@@ -276,9 +280,15 @@ PSegmentSet* createFullScreenSegmentSet(PDatabase* database, float s, float t, P
 
 void forEachRenderInstance(PNode* root, void (*visit)(PRenderInstance* instance, void* user), void* user)
 {
+    forEachRenderInstanceOf(root, &PTypes::RENDERNODE, visit, user);
+}
+
+void forEachRenderInstanceOf(PNode* root, const PElementType* nodeType,
+                             void (*visit)(PRenderInstance* instance, void* user), void* user)
+{
     if (!root)
         return;
-    RenderInstanceVisitor walk(visit, user);
+    RenderInstanceVisitor walk(nodeType, visit, user);
     PTraversal::traverse(&walk, root, nullptr);
 }
 

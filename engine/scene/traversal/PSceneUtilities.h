@@ -8,6 +8,7 @@
 
 class PCameraNode;
 class PDatabase;
+class PElementType;
 class PNode;
 class PRenderDataSource;
 class PRenderInstance;
@@ -19,6 +20,10 @@ struct PStreamTypeIdLayout;
 // (root included): nodes in pre-order, instances in list order. Nothing for
 // a null root. visit must not change the subtree.
 void forEachRenderInstance(PNode* root, void (*visit)(PRenderInstance* instance, void* user), void* user);
+// The same over the nodes of a kind of nodeType (VISIBLERENDERNODE: render
+// nodes and sky boxes).
+void forEachRenderInstanceOf(PNode* root, const PElementType* nodeType,
+                             void (*visit)(PRenderInstance* instance, void* user), void* user);
 // For every render instance of the subtree whose shader instance's id
 // contains shaderName, the shader instance's parameter of that name takes
 // the texture (no sampler state).
