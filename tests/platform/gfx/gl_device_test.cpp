@@ -1,0 +1,490 @@
+// The OpenGL device: small scenes drawn through it, read back and compared
+// with pictures computed here from the scenes' own numbers, and the same
+// scenes' draw records compared with the headless device's.
+#include "platform/gfx/device.h"
+#include "platform/gfx/fx/shader_blob.h"
+#include "platform/gfx/gl/gl_device.h"
+#include "platform/gfx/headless/gfx_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat::gfx {
+namespace {
+
+constexpr uint32_t kSide = 64;
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+struct Vertex {
+    float x, y, z, w;
+    uint32_t colour; // A8R8G8B8
+    float u, v;
+};
+
+const VertexElement kElements[] = {
+    {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
+    {0, 16, DeclType::Colour, 0, DeclUsage::Colour, 0},
+    {0, 20, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
+};
+
+const char* const kVertexGlsl = "#version 450\n"
+                                "layout(std140, binding = 0) uniform tv_VertexRegisters { vec4 vc[256]; };\n"
+                                "layout(location = 0) in vec4 position;\n"
+                                "layout(location = 1) in vec4 colour;\n"
+                                "layout(location = 2) in vec2 uv;\n"
+                                "layout(location = 0) out vec4 vColour;\n"
+                                "layout(location = 1) out vec2 vUv;\n"
+                                "void tv_entry() { gl_Position = position; vColour = colour; vUv = uv; }\n";
+
+// Pixel programs: the vertex colour, a texture times it, a cube texture
+// looked up along (u, v, 1 - u - v) scaled by the colour's rgb, or a
+// register of the vertex or pixel file.
+std::string pixelGlsl(const std::string& body)
+{
+    return "#version 450\n"
+           "layout(std140, binding = 1) uniform tv_PixelRegisters { vec4 pc[224]; };\n"
+           "layout(binding = 0) uniform sampler2D tex0;\n"
+           "layout(binding = 1) uniform samplerCube cube1;\n"
+           "layout(location = 0) in vec4 vColour;\n"
+           "layout(location = 1) in vec2 vUv;\n"
+           "layout(location = 0) out vec4 tv_colour0;\n"
+           "void tv_entry() { " +
+           body + " }\n";
+}
+
+std::vector<uint8_t> blob(fx::ShaderKind kind, const std::string& glsl)
+{
+    fx::ShaderDesc desc;
+    desc.kind = kind;
+    if (kind == fx::ShaderKind::Vertex)
+        desc.inputs = {{DeclUsage::Position, 0}, {DeclUsage::Colour, 0}, {DeclUsage::TexCoord, 0}};
+    desc.glsl = glsl;
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(fx::writeShaderBlob(desc, &out));
+    return out;
+}
+
+uint8_t channel(float value) { return uint8_t(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f)); }
+uint32_t packed(const Rgba& c)
+{
+    return uint32_t(channel(c.a)) << 24 | uint32_t(channel(c.r)) << 16 | uint32_t(channel(c.g)) << 8 | channel(c.b);
+}
+Rgba unpacked(uint32_t c)
+{
+    return {float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
+            float(c >> 24) / 255.0f};
+}
+
+// Whether the pixel centre (x, y) (whole numbers, as Direct3D 9 puts them)
+// lies inside the screen-space triangle.
+bool covers(const float (*t)[2], float x, float y)
+{
+    auto edge = [](const float* a, const float* b, float px, float py) {
+        return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+    };
+    const float e0 = edge(t[0], t[1], x, y), e1 = edge(t[1], t[2], x, y), e2 = edge(t[2], t[0], x, y);
+    return (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+}
+
+// Screen position of a clip-space point on the whole target.
+void toScreen(const Vertex& v, float* out)
+{
+    out[0] = (v.x / v.w + 1.0f) * 0.5f * kSide;
+    out[1] = (1.0f - v.y / v.w) * 0.5f * kSide;
+}
+
+// A quad over the clip rectangle with uv from (u0, v0) to (u1, v1), drawn
+// as a list of two triangles through an index buffer.
+std::vector<Vertex> quad(float x0, float y0, float x1, float y1, float z, uint32_t colour, float u0 = 0, float v0 = 0,
+                         float u1 = 1, float v1 = 1)
+{
+    return {{x0, y0, z, 1, colour, u0, v0}, {x1, y0, z, 1, colour, u1, v0}, {x1, y1, z, 1, colour, u1, v1},
+            {x0, y1, z, 1, colour, u0, v1}};
+}
+
+struct Texel4x4 {
+    uint32_t texels[16];
+};
+
+// A 4 x 4 texture of distinct colours.
+Texel4x4 checkerTexels()
+{
+    Texel4x4 t{};
+    for (uint32_t i = 0; i < 16; ++i)
+        t.texels[i] = 0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | ((i * 37) & 0xFF);
+    return t;
+}
+
+// Texel coordinate along one axis of `size` for the address mode.
+int addressed(int i, int size, uint32_t mode, bool* border)
+{
+    switch (mode) {
+    case kAddressWrap: return ((i % size) + size) % size;
+    case kAddressMirror: {
+        const int period = ((i % (2 * size)) + 2 * size) % (2 * size);
+        return period < size ? period : 2 * size - 1 - period;
+    }
+    case kAddressClamp: return i < 0 ? 0 : i >= size ? size - 1 : i;
+    default:
+        if (i >= 0 && i < size)
+            return i;
+        *border = true;
+        return 0;
+    }
+}
+
+Rgba sampleChecker(float u, float v, uint32_t mode, bool linear, uint32_t borderColour)
+{
+    static const Texel4x4 t = checkerTexels();
+    auto texel = [&](int x, int y) {
+        bool border = false;
+        const int ax = addressed(x, 4, mode, &border), ay = addressed(y, 4, mode, &border);
+        return unpacked(border ? borderColour : t.texels[ay * 4 + ax]);
+    };
+    const float tx = u * 4.0f, ty = v * 4.0f;
+    if (!linear)
+        return texel(int(std::floor(tx)), int(std::floor(ty)));
+    const float fx = tx - 0.5f, fy = ty - 0.5f;
+    const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    const float ax = fx - float(x0), ay = fy - float(y0);
+    const Rgba a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), d = texel(x0 + 1, y0 + 1);
+    auto mix = [&](float p, float q, float r, float s) {
+        return (p * (1 - ax) + q * ax) * (1 - ay) + (r * (1 - ax) + s * ax) * ay;
+    };
+    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+}
+
+class GlScene {
+public:
+    explicit GlScene(Device* device) : d(device) {}
+    ~GlScene()
+    {
+        for (Object* o : m_owned)
+            o->release();
+    }
+
+    template <typename T>
+    T* own(T* object)
+    {
+        m_owned.push_back(object);
+        return object;
+    }
+
+    void programs(const std::string& pixelBody)
+    {
+        const std::vector<uint8_t> vs = blob(fx::ShaderKind::Vertex, kVertexGlsl);
+        const std::vector<uint8_t> ps = blob(fx::ShaderKind::Pixel, pixelGlsl(pixelBody));
+        Shader* v = nullptr;
+        Shader* p = nullptr;
+        ASSERT_EQ(d->createVertexShader(vs.data(), uint32_t(vs.size()), &v), Result::Ok);
+        ASSERT_EQ(d->createPixelShader(ps.data(), uint32_t(ps.size()), &p), Result::Ok);
+        d->setVertexShader(own(v));
+        d->setPixelShader(own(p));
+        VertexDeclaration* decl = nullptr;
+        ASSERT_EQ(d->createVertexDeclaration(kElements, 3, &decl), Result::Ok);
+        d->setVertexDeclaration(own(decl));
+    }
+
+    void drawIndexedQuad(const std::vector<Vertex>& vertices)
+    {
+        VertexBuffer* vb = nullptr;
+        IndexBuffer* ib = nullptr;
+        ASSERT_EQ(d->createVertexBuffer(uint32_t(vertices.size() * sizeof(Vertex)), 0, Pool::Managed, &vb),
+                  Result::Ok);
+        ASSERT_EQ(d->createIndexBuffer(12, 0, Format::Index16, Pool::Managed, &ib), Result::Ok);
+        own(vb);
+        own(ib);
+        void* data = nullptr;
+        ASSERT_EQ(vb->lock(0, 0, &data, 0), Result::Ok);
+        memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
+        vb->unlock();
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        ASSERT_EQ(ib->lock(0, 0, &data, 0), Result::Ok);
+        memcpy(data, indices, sizeof(indices));
+        ib->unlock();
+        d->setStreamSource(0, vb, 0, sizeof(Vertex));
+        d->setIndices(ib);
+        EXPECT_EQ(d->drawIndexedPrimitive(Primitive::TriangleList, 0, 0, 4, 0, 2), Result::Ok);
+    }
+
+    void drawUp(const std::vector<Vertex>& vertices, Primitive primitive, uint32_t count)
+    {
+        EXPECT_EQ(d->drawPrimitiveUP(primitive, count, vertices.data(), sizeof(Vertex)), Result::Ok);
+    }
+
+    Texture* checker()
+    {
+        Texture* texture = nullptr;
+        EXPECT_EQ(d->createTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture), Result::Ok);
+        void* bits = nullptr;
+        uint32_t pitch = 0;
+        texture->lockRect(0, &bits, &pitch);
+        const Texel4x4 t = checkerTexels();
+        for (uint32_t y = 0; y < 4; ++y)
+            memcpy(static_cast<uint8_t*>(bits) + y * pitch, t.texels + y * 4, 16);
+        texture->unlockRect(0);
+        return own(texture);
+    }
+
+    Device* d;
+
+private:
+    std::vector<Object*> m_owned;
+};
+
+struct SceneCase {
+    const char* name;
+    std::function<void(GlScene&)> draw;
+    // The expected colour of each pixel; `skip` set for pixels a reference
+    // cannot decide (none of the scenes here need it often).
+    std::function<Rgba(uint32_t x, uint32_t y, bool* skip)> expect;
+    int tolerance; // per channel, in 1/255
+};
+
+const uint32_t kClearColour = 0xFF203040u;
+
+void frame(GlScene& s, const std::function<void(GlScene&)>& body)
+{
+    // Each scene starts from the states a new device has.
+    for (uint32_t i = 0; i < uint32_t(RenderState::Count); ++i)
+        s.d->setRenderState(RenderState(i), defaultRenderState(RenderState(i)));
+    for (uint32_t i = 0; i < uint32_t(SamplerState::Count); ++i)
+        s.d->setSamplerState(0, SamplerState(i), defaultSamplerState(SamplerState(i)));
+    s.d->beginScene();
+    s.d->clear(kClearTarget, kClearColour, 1.0f, 0);
+    body(s);
+    s.d->endScene();
+}
+
+Rgba over(const Rgba& src, const Rgba& dst)
+{
+    return {src.r * src.a + dst.r * (1 - src.a), src.g * src.a + dst.g * (1 - src.a),
+            src.b * src.a + dst.b * (1 - src.a), src.a * src.a + dst.a * (1 - src.a)};
+}
+
+// Pixel (x, y) of a full-screen quad with uv from (u0, v0) to (u1, v1).
+void uvAt(uint32_t x, uint32_t y, float u0, float v0, float u1, float v1, float* u, float* v)
+{
+    *u = u0 + (u1 - u0) * (float(x) / kSide);
+    *v = v0 + (v1 - v0) * (float(y) / kSide);
+}
+
+std::vector<SceneCase> sceneCases()
+{
+    std::vector<SceneCase> cases;
+    const Rgba clear = unpacked(kClearColour);
+    cases.push_back({"ClearedTarget", [](GlScene&) {}, [clear](uint32_t, uint32_t, bool*) { return clear; }, 0});
+
+    // A flat triangle whose edges pass no pixel centre.
+    static const std::vector<Vertex> triangle = {{-0.81f, -0.77f, 0.5f, 1, 0xFFE01020u, 0, 0},
+                                                 {0.13f, 0.86f, 0.5f, 1, 0xFFE01020u, 0, 0},
+                                                 {0.79f, -0.52f, 0.5f, 1, 0xFFE01020u, 0, 0}};
+    cases.push_back({"ColouredTriangle",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = vColour;");
+                         s.d->setRenderState(RenderState::CullMode, kCullNone);
+                         s.drawUp(triangle, Primitive::TriangleList, 1);
+                     },
+                     [clear](uint32_t x, uint32_t y, bool*) {
+                         float t[3][2];
+                         for (int i = 0; i < 3; ++i)
+                             toScreen(triangle[i], t[i]);
+                         return covers(t, float(x), float(y)) ? unpacked(0xFFE01020u) : clear;
+                     },
+                     1});
+
+    // Direct3D's default culling drops counter-clockwise triangles: the
+    // same triangle wound both ways, only the clockwise one drawn.
+    // Direct3D's default culling drops counter-clockwise triangles: one
+    // triangle of each winding, only the clockwise one drawn.
+    static const std::vector<Vertex> clockwise = {{-0.9f, 0.9f, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                                  {-0.1f, 0.9f, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                                  {-0.13f, 0.07f, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    static const std::vector<Vertex> counter = {{0.1f, 0.9f, 0.5f, 1, 0xFFFF0000u, 0, 0},
+                                                {0.87f, 0.07f, 0.5f, 1, 0xFFFF0000u, 0, 0},
+                                                {0.9f, 0.9f, 0.5f, 1, 0xFFFF0000u, 0, 0}};
+    cases.push_back({"DefaultCullKeepsClockwise",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = vColour;");
+                         s.drawUp(clockwise, Primitive::TriangleList, 1);
+                         s.drawUp(counter, Primitive::TriangleList, 1);
+                     },
+                     [clear](uint32_t x, uint32_t y, bool*) {
+                         float t[3][2];
+                         for (int i = 0; i < 3; ++i)
+                             toScreen(clockwise[i], t[i]);
+                         return covers(t, float(x), float(y)) ? unpacked(0xFF00FF00u) : clear;
+                     },
+                     1});
+
+    const uint32_t modes[] = {kAddressWrap, kAddressMirror, kAddressClamp, kAddressBorder};
+    const char* const modeNames[] = {"Wrap", "Mirror", "Clamp", "Border"};
+    for (int linear = 0; linear < 2; ++linear) {
+        for (int m = 0; m < 4; ++m) {
+            const uint32_t mode = modes[m];
+            static std::string names[8];
+            names[linear * 4 + m] = std::string("TexturedQuad") + modeNames[m] + (linear ? "Linear" : "Point");
+            // uv chosen so that no pixel centre falls on a texel edge.
+            const float u0 = -0.98f, v0 = -1.02f, u1 = 2.02f, v1 = 1.98f;
+            const uint32_t border = 0xFF10E0C0u;
+            cases.push_back({names[linear * 4 + m].c_str(),
+                             [=](GlScene& s) {
+                                 s.programs("tv_colour0 = texture(tex0, vUv) * vColour;");
+                                 s.d->setTexture(0, s.checker());
+                                 for (SamplerState a : {SamplerState::AddressU, SamplerState::AddressV})
+                                     s.d->setSamplerState(0, a, mode);
+                                 s.d->setSamplerState(0, SamplerState::BorderColour, border);
+                                 const uint32_t filter = linear ? kFilterLinear : kFilterPoint;
+                                 s.d->setSamplerState(0, SamplerState::MagFilter, filter);
+                                 s.d->setSamplerState(0, SamplerState::MinFilter, filter);
+                                 s.d->setSamplerState(0, SamplerState::MipFilter, kFilterNone);
+                                 s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFFu, u0, v0, u1, v1));
+                             },
+                             [=](uint32_t x, uint32_t y, bool*) {
+                                 float u, v;
+                                 uvAt(x, y, u0, v0, u1, v1, &u, &v);
+                                 return sampleChecker(u, v, mode, linear != 0, border);
+                             },
+                             linear ? 2 : 1});
+        }
+    }
+
+    cases.push_back({"AlphaBlend",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = vColour;");
+                         s.d->setRenderState(RenderState::AlphaBlendEnable, 1);
+                         s.d->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+                         s.d->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+                         s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0x60F08010u));
+                     },
+                     [clear](uint32_t, uint32_t, bool*) { return over(unpacked(0x60F08010u), clear); }, 2});
+
+    // Alpha test against the checker's alpha: texels alternate between
+    // alpha 0x40 and 0xC0, the reference is 0x80, the function greater.
+    cases.push_back({"AlphaTest",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = vec4(vColour.rgb, (int(floor(vUv.x * 4.0)) % 2) == 0 ? 0.25 : 0.75);");
+                         s.d->setRenderState(RenderState::AlphaTestEnable, 1);
+                         s.d->setRenderState(RenderState::AlphaRef, 0x80);
+                         s.d->setRenderState(RenderState::AlphaFunc, kCmpGreater);
+                         s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFF00FFFFu, 0.01f, 0, 1.01f, 1));
+                     },
+                     [clear](uint32_t x, uint32_t y, bool*) {
+                         float u, v;
+                         uvAt(x, y, 0.01f, 0, 1.01f, 1, &u, &v);
+                         return int(std::floor(u * 4.0f)) % 2 == 0 ? clear : Rgba{0, 1, 1, 0.75f};
+                     },
+                     1});
+
+    return cases;
+}
+
+class GlDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        device = createGlDevice(&system, DeviceDesc{nullptr, kSide, kSide, Format::A8R8G8B8}, &why);
+        if (!device)
+            GTEST_SKIP() << "no OpenGL device: " << why;
+        device->tracker().setHandler(
+            [](void* user, Violation, const char* message) { static_cast<std::vector<std::string>*>(user)->push_back(message); },
+            &violations);
+    }
+    void TearDown() override
+    {
+        if (device)
+            device->release();
+    }
+
+    // The back buffer as drawn.
+    std::vector<uint32_t> picture()
+    {
+        Surface* back = testing::backBuffer(device);
+        EXPECT_EQ(readBackSurface(device, back), Result::Ok);
+        std::vector<uint32_t> pixels(kSide * kSide);
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                pixels[y * kSide + x] = back->pixel32(x, y);
+        return pixels;
+    }
+
+    System system;
+    Device* device = nullptr;
+    std::vector<std::string> violations;
+};
+
+TEST_F(GlDeviceTest, ScenesMatchPicturesComputedFromTheirNumbers)
+{
+    for (const SceneCase& c : sceneCases()) {
+        SCOPED_TRACE(c.name);
+        {
+            GlScene scene(device);
+            frame(scene, c.draw);
+        }
+        const std::vector<uint32_t> got = picture();
+        int wrong = 0;
+        std::string first;
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                bool skip = false;
+                const uint32_t want = packed(c.expect(x, y, &skip));
+                if (skip)
+                    continue;
+                const uint32_t have = got[y * kSide + x];
+                for (int shift = 0; shift < 32; shift += 8) {
+                    if (std::abs(int((want >> shift) & 0xFF) - int((have >> shift) & 0xFF)) > c.tolerance) {
+                        if (wrong++ == 0) {
+                            char text[96];
+                            snprintf(text, sizeof(text), "(%u, %u): want %08X, have %08X", x, y, want, have);
+                            first = text;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "first: " << first;
+        EXPECT_TRUE(violations.empty()) << violations.front();
+        violations.clear();
+        device->recorder().clear();
+    }
+}
+
+TEST_F(GlDeviceTest, DrawRecordsEqualTheHeadlessDevicesForTheSameScenes)
+{
+    Device* headless = createHeadlessDevice(&system, DeviceDesc{nullptr, kSide, kSide, Format::A8R8G8B8});
+    ASSERT_NE(headless, nullptr);
+    for (const SceneCase& c : sceneCases()) {
+        SCOPED_TRACE(c.name);
+        device->recorder().clear();
+        headless->recorder().clear();
+        for (Device* d : {device, headless}) {
+            GlScene scene(d);
+            frame(scene, c.draw);
+        }
+        const std::vector<DrawRecord>& a = device->recorder().draws();
+        const std::vector<DrawRecord>& b = headless->recorder().draws();
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].kind, b[i].kind);
+            EXPECT_EQ(a[i].primitive, b[i].primitive);
+            EXPECT_EQ(a[i].primitiveCount, b[i].primitiveCount);
+            EXPECT_EQ(a[i].vertices, b[i].vertices);
+            EXPECT_EQ(a[i].pixelConstants, b[i].pixelConstants);
+        }
+        EXPECT_EQ(device->recorder().states().size(), headless->recorder().states().size());
+    }
+    headless->release();
+}
+
+} // namespace
+} // namespace plat::gfx
