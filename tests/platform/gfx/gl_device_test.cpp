@@ -384,6 +384,122 @@ std::vector<SceneCase> sceneCases()
                      },
                      1});
 
+    // Depth: the near quad first, then a far one over it; the far one shows
+    // only where the near one is not.
+    cases.push_back({"DepthTestWithTwoOverlappingQuads",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = vColour;");
+                         Surface* depth = nullptr;
+                         ASSERT_EQ(s.d->createDepthStencilSurface(kSide, kSide, Format::D24S8, &depth), Result::Ok);
+                         s.d->setDepthStencilSurface(s.own(depth));
+                         s.d->clear(kClearDepth, 0, 1.0f, 0);
+                         s.drawIndexedQuad(quad(-0.5f, 0.5f, 0.5f, -0.5f, 0.25f, 0xFF0000FFu));
+                         s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.75f, 0xFFFFFF00u));
+                         s.d->setDepthStencilSurface(nullptr);
+                     },
+                     [](uint32_t x, uint32_t y, bool*) {
+                         const bool near = x >= 16 && x < 48 && y >= 16 && y < 48;
+                         return unpacked(near ? 0xFF0000FFu : 0xFFFFFF00u);
+                     },
+                     0});
+
+    // Stencil: a quad writes 1 without colour, then a full quad draws only
+    // where the stencil equals 1.
+    cases.push_back({"Stencil",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = vColour;");
+                         Surface* depth = nullptr;
+                         ASSERT_EQ(s.d->createDepthStencilSurface(kSide, kSide, Format::D24S8, &depth), Result::Ok);
+                         s.d->setDepthStencilSurface(s.own(depth));
+                         s.d->clear(kClearDepth | kClearStencil, 0, 1.0f, 0);
+                         s.d->setRenderState(RenderState::ZEnable, 0);
+                         s.d->setRenderState(RenderState::StencilEnable, 1);
+                         s.d->setRenderState(RenderState::StencilFunc, kCmpAlways);
+                         s.d->setRenderState(RenderState::StencilPass, kStencilReplace);
+                         s.d->setRenderState(RenderState::StencilRef, 1);
+                         s.d->setRenderState(RenderState::ColourWriteEnable, 0);
+                         s.drawIndexedQuad(quad(-1, 1, 0, 0, 0.5f, 0xFFFFFFFFu));
+                         s.d->setRenderState(RenderState::ColourWriteEnable, 15);
+                         s.d->setRenderState(RenderState::StencilFunc, kCmpEqual);
+                         s.d->setRenderState(RenderState::StencilPass, kStencilKeep);
+                         s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFFFF00FFu));
+                         s.d->setDepthStencilSurface(nullptr);
+                     },
+                     [clear](uint32_t x, uint32_t y, bool*) { return x < 32 && y < 32 ? unpacked(0xFFFF00FFu) : clear; },
+                     0});
+
+    // A viewport on the lower right quarter and a scissor cutting its top.
+    cases.push_back({"ScissorAndViewport",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = vColour;");
+                         s.d->setViewport(Viewport{32, 32, 32, 32, 0, 1});
+                         s.d->setScissorRect(Rect{0, 40, 64, 64});
+                         s.d->setRenderState(RenderState::ScissorTestEnable, 1);
+                         s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFF80FF80u));
+                         s.d->setViewport(Viewport{0, 0, kSide, kSide, 0, 1});
+                     },
+                     [clear](uint32_t x, uint32_t y, bool*) { return x >= 32 && y >= 40 ? unpacked(0xFF80FF80u) : clear; },
+                     0});
+
+    // A render-target texture cleared and drawn into (its left half), then
+    // sampled over the whole back buffer with point filtering.
+    cases.push_back({"RenderToTextureSampledBySecondPass",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = texture(tex0, vUv) * vColour;");
+                         Texture* target = nullptr;
+                         ASSERT_EQ(s.d->createTexture(16, 16, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default,
+                                                      &target),
+                                   Result::Ok);
+                         s.own(target);
+                         Surface* level = nullptr;
+                         Surface* back = nullptr;
+                         target->getSurfaceLevel(0, &level);
+                         s.d->getRenderTarget(0, &back);
+                         s.d->setRenderTarget(0, level);
+                         s.d->clear(kClearTarget, 0xFF0000FFu, 1.0f, 0);
+                         s.programs("tv_colour0 = vColour;");
+                         s.drawIndexedQuad(quad(-1, 1, 0, -1, 0.5f, 0xFFFF0000u));
+                         s.d->setRenderTarget(0, back);
+                         back->release();
+                         level->release();
+                         s.programs("tv_colour0 = texture(tex0, vUv) * vColour;");
+                         s.d->setTexture(0, target);
+                         s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFFu));
+                         s.d->setTexture(0, nullptr);
+                     },
+                     [](uint32_t x, uint32_t, bool*) { return unpacked(x < 32 ? 0xFFFF0000u : 0xFF0000FFu); }, 0});
+
+    // A cube texture, one colour per face, looked up along each axis.
+    static const uint32_t faceColours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                            0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    cases.push_back({"CubeTexture",
+                     [](GlScene& s) {
+                         // The direction is (u, v, w) with w from the colour's blue.
+                         s.programs("tv_colour0 = texture(cube1, vec3(vUv, vColour.b * 2.0 - 1.0));");
+                         Texture* cube = nullptr;
+                         ASSERT_EQ(s.d->createCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube), Result::Ok);
+                         s.own(cube);
+                         for (uint32_t face = 0; face < 6; ++face) {
+                             Surface* f = cube->surface(face, 0);
+                             for (uint32_t i = 0; i < 4; ++i)
+                                 memcpy(f->pixels() + i * 4, &faceColours[face], 4);
+                         }
+                         cube->touch();
+                         s.d->setTexture(1, cube);
+                         // Six vertical bands: +x, -x, +y, -y, +z, -z.
+                         const float dirs[6][3] = {{1, 0.1f, 0.2f}, {-1, 0.1f, 0.2f}, {0.1f, 1, 0.2f},
+                                                   {0.1f, -1, 0.2f}, {0.1f, 0.2f, 1}, {0.1f, 0.2f, -1}};
+                         for (int band = 0; band < 6; ++band) {
+                             const uint32_t blue = uint32_t(std::lround((dirs[band][2] + 1.0f) * 0.5f * 255.0f));
+                             const float x0 = -1.0f + band * 0.25f, x1 = x0 + 0.25f;
+                             s.drawIndexedQuad(quad(x0, 1, x1, -1, 0.5f, 0xFF000000u | blue, dirs[band][0],
+                                                    dirs[band][1], dirs[band][0], dirs[band][1]));
+                         }
+                         s.d->setTexture(1, nullptr);
+                     },
+                     [clear](uint32_t x, uint32_t, bool*) { return x < 48 ? unpacked(faceColours[x / 8]) : clear; },
+                     0});
+
     return cases;
 }
 
@@ -482,6 +598,83 @@ TEST_F(GlDeviceTest, DrawRecordsEqualTheHeadlessDevicesForTheSameScenes)
             EXPECT_EQ(a[i].pixelConstants, b[i].pixelConstants);
         }
         EXPECT_EQ(device->recorder().states().size(), headless->recorder().states().size());
+    }
+    headless->release();
+}
+
+} // namespace
+} // namespace plat::gfx
+
+namespace plat::gfx {
+namespace {
+
+// A register written through the device's call is what a program reads at
+// that register: both files, their first and last registers and one between.
+TEST_F(GlDeviceTest, ProgramsReadTheRegistersTheConstantCallsWrote)
+{
+    struct Case {
+        bool vertexFile;
+        uint32_t reg;
+    } cases[] = {{true, 0}, {true, 17}, {true, kVertexConstantRegisters - 1},
+                 {false, 0}, {false, 17}, {false, kPixelConstantRegisters - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.vertexFile ? "vertex c" : "pixel c") + std::to_string(c.reg));
+        GlScene scene(device);
+        const std::string index = std::to_string(c.reg);
+        // The vertex file's register reaches the pixel program through the
+        // colour: a vertex program of its own reads it.
+        std::string vertex = kVertexGlsl;
+        if (c.vertexFile)
+            vertex.replace(vertex.find("vColour = colour;"), 17, "vColour = vc[" + index + "];");
+        const std::vector<uint8_t> vs = blob(fx::ShaderKind::Vertex, vertex);
+        const std::vector<uint8_t> ps =
+            blob(fx::ShaderKind::Pixel, pixelGlsl(c.vertexFile ? "tv_colour0 = vColour;" : "tv_colour0 = pc[" + index + "];"));
+        Shader* v = nullptr;
+        Shader* p = nullptr;
+        ASSERT_EQ(device->createVertexShader(vs.data(), uint32_t(vs.size()), &v), Result::Ok);
+        ASSERT_EQ(device->createPixelShader(ps.data(), uint32_t(ps.size()), &p), Result::Ok);
+        device->setVertexShader(scene.own(v));
+        device->setPixelShader(scene.own(p));
+        VertexDeclaration* decl = nullptr;
+        ASSERT_EQ(device->createVertexDeclaration(kElements, 3, &decl), Result::Ok);
+        device->setVertexDeclaration(scene.own(decl));
+        // Every register of both files holds a decoy; the one read holds the
+        // colour.
+        const uint32_t files = c.vertexFile ? kVertexConstantRegisters : kPixelConstantRegisters;
+        std::vector<float> decoys(size_t(files) * 4, 0.5f);
+        c.vertexFile ? device->setVertexShaderConstantF(0, decoys.data(), files)
+                     : device->setPixelShaderConstantF(0, decoys.data(), files);
+        const float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+        ASSERT_EQ(c.vertexFile ? device->setVertexShaderConstantF(c.reg, colour, 1)
+                               : device->setPixelShaderConstantF(c.reg, colour, 1),
+                  Result::Ok);
+        device->beginScene();
+        scene.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFFu));
+        device->endScene();
+        const std::vector<uint32_t> got = picture();
+        EXPECT_EQ(got[0], packed(Rgba{0.2f, 0.4f, 0.6f, 1.0f}));
+        EXPECT_EQ(got[kSide * kSide - 1], got[0]);
+    }
+    EXPECT_TRUE(violations.empty());
+}
+
+// A blob made before the code stage still loads on the headless device but
+// the OpenGL device cannot run it.
+TEST_F(GlDeviceTest, BlobsWithoutGlslAreRefusedHereButNotByTheHeadlessDevice)
+{
+    Device* headless = createHeadlessDevice(&system, DeviceDesc{nullptr, 8, 8, Format::Unknown});
+    ASSERT_NE(headless, nullptr);
+    for (bool vertex : {true, false}) {
+        const std::vector<uint8_t> old = testing::emptyShaderBlob(vertex);
+        Shader* made = nullptr;
+        auto create = [&](Device* d) {
+            return vertex ? d->createVertexShader(old.data(), uint32_t(old.size()), &made)
+                          : d->createPixelShader(old.data(), uint32_t(old.size()), &made);
+        };
+        EXPECT_EQ(create(device), Result::InvalidCall);
+        EXPECT_EQ(made, nullptr);
+        ASSERT_EQ(create(headless), Result::Ok);
+        made->release();
     }
     headless->release();
 }
