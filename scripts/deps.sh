@@ -11,7 +11,7 @@ packages=(
   libluajit-5.1-dev liblzma-dev
   libtinyxml-dev libcjson-dev zlib1g-dev libpng-dev libqhull-dev
   libsdl2-dev
-  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 glslang-dev libspirv-cross-c-shared-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev libboost-dev libglm-dev

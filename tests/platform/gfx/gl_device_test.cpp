@@ -5,6 +5,7 @@
 #include "platform/gfx/fx/shader_blob.h"
 #include "platform/gfx/gl/gl_device.h"
 #include "platform/gfx/headless/gfx_testing.h"
+#include "tools/shaderblobs/blob_table.h"
 
 #include <gtest/gtest.h>
 
@@ -677,6 +678,114 @@ TEST_F(GlDeviceTest, BlobsWithoutGlslAreRefusedHereButNotByTheHeadlessDevice)
         made->release();
     }
     headless->release();
+}
+
+} // namespace
+} // namespace plat::gfx
+
+extern const tools::shaderblobs::BlobTableEntry kGlTestBlobs[];
+extern const uint32_t kGlTestBlobsCount;
+
+namespace plat::gfx {
+namespace {
+
+// Programs the build compiled from HLSL (tests/platform/gfx/shaders).
+class GlCompiledProgramTest : public GlDeviceTest {
+protected:
+    void SetUp() override
+    {
+        GlDeviceTest::SetUp();
+        if (IsSkipped())
+            return;
+        fx::ShaderDesc desc;
+        const tools::shaderblobs::BlobTableEntry* any = find("colour_ps");
+        ASSERT_NE(any, nullptr);
+        ASSERT_TRUE(fx::readShaderBlob(any->bytes, any->size, &desc));
+        if (desc.glsl.empty())
+            GTEST_SKIP() << "the build has no code stage (glslang and SPIRV-Cross are not installed)";
+    }
+    static const tools::shaderblobs::BlobTableEntry* find(const std::string& name)
+    {
+        for (uint32_t i = 0; i < kGlTestBlobsCount; ++i)
+            if (name == kGlTestBlobs[i].name)
+                return &kGlTestBlobs[i];
+        return nullptr;
+    }
+    void use(GlScene& scene, const char* vertex, const char* pixel)
+    {
+        const tools::shaderblobs::BlobTableEntry* vs = find(vertex);
+        const tools::shaderblobs::BlobTableEntry* ps = find(pixel);
+        ASSERT_TRUE(vs && ps);
+        Shader* v = nullptr;
+        Shader* p = nullptr;
+        ASSERT_EQ(device->createVertexShader(vs->bytes, uint32_t(vs->size), &v), Result::Ok);
+        ASSERT_EQ(device->createPixelShader(ps->bytes, uint32_t(ps->size), &p), Result::Ok);
+        device->setVertexShader(scene.own(v));
+        device->setPixelShader(scene.own(p));
+        // Position and colour only: the programs read no texture coordinate.
+        VertexDeclaration* decl = nullptr;
+        ASSERT_EQ(device->createVertexDeclaration(kElements, 2, &decl), Result::Ok);
+        device->setVertexDeclaration(scene.own(decl));
+    }
+};
+
+TEST_F(GlCompiledProgramTest, AConstantAtARegisterReadsWhatTheCallWroteThere)
+{
+    struct Case {
+        const char* vertex;
+        const char* pixel;
+        bool vertexFile;
+        uint32_t reg;
+    } cases[] = {
+        {"register_vs_c0", "colour_ps", true, 0},
+        {"register_vs_c17", "colour_ps", true, 17},
+        {"register_vs_c255", "colour_ps", true, kVertexConstantRegisters - 1},
+        {"colour_vs", "register_ps_c0", false, 0},
+        {"colour_vs", "register_ps_c17", false, 17},
+        {"colour_vs", "register_ps_c223", false, kPixelConstantRegisters - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.vertex) + " " + c.pixel);
+        GlScene scene(device);
+        use(scene, c.vertex, c.pixel);
+        // Every register of the file holds a decoy; the one read holds the
+        // colour.
+        const uint32_t registers = c.vertexFile ? kVertexConstantRegisters : kPixelConstantRegisters;
+        std::vector<float> decoys(size_t(registers) * 4, 0.5f);
+        const float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+        if (c.vertexFile) {
+            device->setVertexShaderConstantF(0, decoys.data(), registers);
+            device->setVertexShaderConstantF(c.reg, colour, 1);
+        } else {
+            device->setPixelShaderConstantF(0, decoys.data(), registers);
+            device->setPixelShaderConstantF(c.reg, colour, 1);
+        }
+        device->beginScene();
+        scene.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFF000000u));
+        device->endScene();
+        const std::vector<uint32_t> got = picture();
+        EXPECT_EQ(got[0], packed(Rgba{0.2f, 0.4f, 0.6f, 1.0f}));
+        EXPECT_EQ(got[kSide * kSide - 1], got[0]);
+    }
+    EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
+// A float4x4 at c17..c20, written as Direct3D 9 lays one out (register
+// 17 + i holds column i), moves a quad as mul(position, world) says.
+TEST_F(GlCompiledProgramTest, AMatrixReadsItsColumnsFromConsecutiveRegisters)
+{
+    GlScene scene(device);
+    use(scene, "matrix_vs", "colour_ps");
+    // A move right by a quarter of the target (0.5 in clip units).
+    const float columns[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device->setVertexShaderConstantF(17, columns, 4);
+    device->beginScene();
+    device->clear(kClearTarget, 0xFF000000u, 1.0f, 0);
+    scene.drawIndexedQuad(quad(-1, 1, 0, -1, 0.5f, 0xFF000000u));
+    device->endScene();
+    const std::vector<uint32_t> got = picture();
+    for (uint32_t x = 0; x < kSide; ++x)
+        EXPECT_EQ(got[32 * kSide + x], x >= 16 && x < 48 ? 0xFFFFFFFFu : 0xFF000000u) << x;
 }
 
 } // namespace
