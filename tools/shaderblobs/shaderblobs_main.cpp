@@ -8,9 +8,7 @@
 // A manifest line is: name profile source [macro ...]; '#' starts a comment.
 #include "platform/fs/file.h"
 #include "platform/gfx/fx/shader_compiler.h"
-#ifdef TV_SHADER_CODE_STAGE
-#include "tools/shaderblobs/glsl_stage.h"
-#endif
+#include "platform/gfx/fx/glsl_stage.h"
 
 #include <cstdio>
 #include <fstream>
@@ -92,12 +90,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s (%s): %s\n", path.c_str(), name.c_str(), error.c_str());
             return 1;
         }
-#ifdef TV_SHADER_CODE_STAGE
-        if (!tools::shaderblobs::compileGlsl(request, path, &desc, &error)) {
+        if (plat::gfx::fx::glslStageBuiltIn() && !plat::gfx::fx::compileGlsl(request, path, &desc, &error)) {
             std::fprintf(stderr, "%s (%s): %s\n", path.c_str(), name.c_str(), error.c_str());
             return 1;
         }
-#endif
         if (!plat::gfx::fx::writeShaderBlob(desc, &entry.blob)) {
             std::fprintf(stderr, "%s (%s): the blob cannot hold the program\n", path.c_str(), name.c_str());
             return 1;

@@ -22,6 +22,8 @@ bool startGraphics(const char* choice)
     return false;
 }
 
+bool glChosen() { return false; }
+
 Result readBackSurface(Device*, Surface* surface) { return surface && surface->pixels() ? Result::Ok : Result::InvalidCall; }
 
 } // namespace plat::gfx

@@ -23,6 +23,9 @@ bool glDeviceBuiltIn();
 // System::createDevice makes devices of the chosen kind. Answers whether gl
 // was chosen; a fallback to headless is told in one line on stderr.
 bool startGraphics(const char* choice);
+// Whether startGraphics chose gl: programs compiled at run time then need
+// their GLSL too.
+bool glChosen();
 
 // The surface's pixels as the device drew them, copied into its memory
 // (the headless device's memory already is that: Ok). InvalidCall for a

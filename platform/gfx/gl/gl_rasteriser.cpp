@@ -907,6 +907,8 @@ bool startGraphics(const char* choice)
     return true;
 }
 
+bool glChosen() { return processRasteriser() == makeGlRasteriser; }
+
 Result readBackSurface(Device* device, Surface* surface)
 {
     if (!surface || !surface->pixels())

@@ -1,9 +1,11 @@
-#include "tools/shaderblobs/glsl_stage.h"
+#include "platform/gfx/fx/glsl_stage.h"
 
+#ifdef TV_HAVE_GLSL_STAGE
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +13,8 @@
 #include <sstream>
 #include <vector>
 
-namespace tools::shaderblobs {
-
-namespace fx = plat::gfx::fx;
-using plat::gfx::DeclUsage;
+#ifdef TV_HAVE_GLSL_STAGE
+namespace plat::gfx::fx {
 
 namespace {
 
@@ -52,14 +52,14 @@ bool parseSemantic(const char* text, DeclUsage* usage, uint32_t* index)
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
         --digits;
     *index = digits < name.size() ? uint32_t(std::stoul(name.substr(digits))) : 0;
-    return fx::usageFromSemanticName(std::string_view(name).substr(0, digits), usage);
+    return usageFromSemanticName(std::string_view(name).substr(0, digits), usage);
 }
 
-const fx::ConstantDesc* constantNamed(const fx::ShaderDesc& desc, const std::string& name)
+const ConstantDesc* constantNamed(const ShaderDesc& desc, const std::string& name)
 {
-    if (const fx::ConstantDesc* c = fx::findConstant(desc.constants, name))
+    if (const ConstantDesc* c = findConstant(desc.constants, name))
         return c;
-    return fx::findConstant(desc.constants, "$" + name); // a uniform parameter of the entry
+    return findConstant(desc.constants, "$" + name); // a uniform parameter of the entry
 }
 
 // glslang's messages ("ERROR: path:12: ...") as one line each.
@@ -71,7 +71,7 @@ std::string trimLog(const char* log)
     return text;
 }
 
-bool toSpirv(const fx::CompileRequest& request, const std::string& path, bool vertex, std::vector<uint32_t>* spirv,
+bool toSpirv(const CompileRequest& request, const std::string& path, bool vertex, std::vector<uint32_t>* spirv,
              std::string* error)
 {
     static const bool initialised = glslang::InitializeProcess();
@@ -182,10 +182,10 @@ struct CrossContext {
 
 } // namespace
 
-bool compileGlsl(const fx::CompileRequest& request, const std::string& path, fx::ShaderDesc* desc,
+bool compileGlsl(const CompileRequest& request, const std::string& path, ShaderDesc* desc,
                  std::string* error)
 {
-    const bool vertex = desc->kind == fx::ShaderKind::Vertex;
+    const bool vertex = desc->kind == ShaderKind::Vertex;
     std::vector<uint32_t> spirv;
     if (!toSpirv(request, path, vertex, &spirv, error))
         return false;
@@ -221,8 +221,8 @@ bool compileGlsl(const fx::CompileRequest& request, const std::string& path, fx:
         const spvc_type type = spvc_compiler_get_type_handle(compiler, items[i].base_type_id);
         for (unsigned m = 0; m < spvc_type_get_num_member_types(type); ++m) {
             const std::string name = spvc_compiler_get_member_name(compiler, items[i].base_type_id, m);
-            const fx::ConstantDesc* c = constantNamed(*desc, name);
-            if (!c || c->set != fx::RegisterSet::Float4) {
+            const ConstantDesc* c = constantNamed(*desc, name);
+            if (!c || c->set != RegisterSet::Float4) {
                 *error = path + ": constant \"" + name + "\" has no float register";
                 return false;
             }
@@ -235,13 +235,13 @@ bool compileGlsl(const fx::CompileRequest& request, const std::string& path, fx:
     // program's sixteen).
     list(SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &items, &count);
     for (size_t i = 0; i < count; ++i) {
-        const fx::ConstantDesc* c = constantNamed(*desc, items[i].name);
-        if (!c || c->set != fx::RegisterSet::Sampler) {
+        const ConstantDesc* c = constantNamed(*desc, items[i].name);
+        if (!c || c->set != RegisterSet::Sampler) {
             *error = path + ": sampler \"" + items[i].name + "\" has no sampler register";
             return false;
         }
         spvc_compiler_set_decoration(compiler, items[i].id, SpvDecorationBinding,
-                                     c->registerIndex + (vertex ? plat::gfx::kPixelSamplers : 0));
+                                     c->registerIndex + (vertex ? kPixelSamplers : 0));
         spvc_compiler_set_decoration(compiler, items[i].id, SpvDecorationDescriptorSet, 0);
     }
     // Inputs: a vertex program's at the description's input order; a pixel
@@ -311,4 +311,19 @@ bool compileGlsl(const fx::CompileRequest& request, const std::string& path, fx:
     return true;
 }
 
-} // namespace tools::shaderblobs
+bool glslStageBuiltIn() { return true; }
+
+} // namespace plat::gfx::fx
+#else
+namespace plat::gfx::fx {
+
+bool glslStageBuiltIn() { return false; }
+
+bool compileGlsl(const CompileRequest&, const std::string& path, ShaderDesc*, std::string* error)
+{
+    *error = path + ": built without glslang and SPIRV-Cross";
+    return false;
+}
+
+} // namespace plat::gfx::fx
+#endif
