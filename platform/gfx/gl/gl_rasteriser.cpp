@@ -363,7 +363,7 @@ public:
         glNamedFramebufferReadBuffer(m_readFbo, depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, GLsizei(desc.width), GLsizei(desc.height), depth ? f.format : f.format,
+        glReadPixels(0, 0, GLsizei(desc.width), GLsizei(desc.height), f.format,
                      f.type, surface->pixels());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glNamedFramebufferTexture(m_readFbo, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, 0, 0);
@@ -417,6 +417,7 @@ private:
                 glDeleteTextures(1, &at->second.name);
                 m_textures.erase(at);
             }
+            m_vertexInputs.erase(serial);
             if (auto at = m_shaders.find(serial); at != m_shaders.end()) {
                 glDeleteShader(at->second);
                 m_shaders.erase(at);
@@ -606,6 +607,18 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The vertex program's inputs, read from its blob once.
+    const std::vector<fx::InputSemantic>* vertexInputsOf(const Shader* shader)
+    {
+        auto found = m_vertexInputs.find(shader->serial());
+        if (found != m_vertexInputs.end())
+            return &found->second;
+        fx::ShaderDesc desc;
+        if (!fx::readShaderBlob(shader->code().data(), shader->code().size(), &desc))
+            return nullptr;
+        return &(m_vertexInputs[shader->serial()] = std::move(desc.inputs));
     }
 
     GLuint shaderFor(const Shader* shader)
@@ -816,19 +829,18 @@ private:
 
     bool bindVertices(const DeviceState& state, const DrawCall& call)
     {
-        fx::ShaderDesc desc;
-        const Shader* vs = state.m_vertexShader;
-        if (!fx::readShaderBlob(vs->code().data(), vs->code().size(), &desc))
+        const std::vector<fx::InputSemantic>* inputs = vertexInputsOf(state.m_vertexShader);
+        if (!inputs)
             return false;
         for (GLuint i = 0; i < m_enabledAttributes; ++i)
             glDisableVertexArrayAttrib(m_vao, i);
         m_enabledAttributes = 0;
         for (const VertexElement& e : state.m_declaration->elements()) {
             GLuint location = 0;
-            while (location < desc.inputs.size() &&
-                   (desc.inputs[location].usage != e.usage || desc.inputs[location].index != e.usageIndex))
+            while (location < inputs->size() &&
+                   ((*inputs)[location].usage != e.usage || (*inputs)[location].index != e.usageIndex))
                 ++location;
-            if (location == desc.inputs.size())
+            if (location == inputs->size())
                 continue; // an element the program does not read
             const VertexFormat f = vertexFormatOf(e.type);
             glEnableVertexArrayAttrib(m_vao, location);
@@ -868,6 +880,7 @@ private:
     std::unordered_map<uint32_t, GlTexture> m_textures;
     std::unordered_map<uint32_t, GLuint> m_shaders;
     std::unordered_map<uint64_t, GLuint> m_programs;
+    std::unordered_map<uint32_t, std::vector<fx::InputSemantic>> m_vertexInputs;
     std::mutex m_retiredMutex;
     std::vector<uint32_t> m_retired;
 };
