@@ -233,9 +233,10 @@ public:
         m_vertexBlock = blocks[0];
         m_pixelBlock = blocks[1];
         m_fixedBlock = blocks[2];
-        glNamedBufferStorage(m_vertexBlock, kVertexConstantRegisters * 16, nullptr, GL_DYNAMIC_STORAGE_BIT);
-        glNamedBufferStorage(m_pixelBlock, kPixelConstantRegisters * 16, nullptr, GL_DYNAMIC_STORAGE_BIT);
-        glNamedBufferStorage(m_fixedBlock, sizeof(FixedBlock), nullptr, GL_DYNAMIC_STORAGE_BIT);
+        // Both files start as zeros, as the device's do.
+        glNamedBufferStorage(m_vertexBlock, kVertexConstantRegisters * 16, m_sentVertexConstants, GL_DYNAMIC_STORAGE_BIT);
+        glNamedBufferStorage(m_pixelBlock, kPixelConstantRegisters * 16, m_sentPixelConstants, GL_DYNAMIC_STORAGE_BIT);
+        glNamedBufferStorage(m_fixedBlock, sizeof(FixedBlock), &m_sentFixed, GL_DYNAMIC_STORAGE_BIT);
         glCreateSamplers(kSamplerSlots, m_samplers);
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         glEnable(GL_PROGRAM_POINT_SIZE);
@@ -345,7 +346,11 @@ public:
         checkErrors("present");
     }
 
-    void reset(Surface* backBuffer) override { m_backBuffer = backBuffer; }
+    void reset(Surface* backBuffer) override
+    {
+        m_backBuffer = backBuffer;
+        m_targetsValid = false;
+    }
 
     bool readBack(Surface* surface) override
     {
@@ -387,6 +392,11 @@ private:
         GLenum target = 0;
         uint32_t generation = ~0u;
     };
+    struct StreamState {
+        GLuint name = ~0u;
+        uint32_t offset = 0;
+        uint32_t stride = 0;
+    };
     struct Attachment {
         GLuint texture = 0;
         GLint level = 0;
@@ -407,6 +417,15 @@ private:
         {
             std::lock_guard<std::mutex> hold(m_retiredMutex);
             serials.swap(m_retired);
+        }
+        if (!serials.empty()) {
+            // A deleted name is unbound everywhere and may come back for a
+            // new object: what was bound is unknown again.
+            m_targetsValid = false;
+            for (GLuint& name : m_boundTextures)
+                name = ~0u;
+            for (StreamState& stream : m_streamBindings)
+                stream = StreamState{};
         }
         for (uint32_t serial : serials) {
             if (auto at = m_buffers.find(serial); at != m_buffers.end()) {
@@ -584,6 +603,21 @@ private:
 
     bool bindTargets(const DeviceState& state)
     {
+        // Attaching and checking a framebuffer costs more than a draw: done
+        // again only when the targets changed.
+        const Surface* bound[kTargetCount + 1] = {state.m_targets[0], state.m_targets[1], state.m_targets[2],
+                                                  state.m_targets[3], state.m_depth};
+        uint32_t serials[kTargetCount + 1];
+        for (uint32_t i = 0; i <= kTargetCount; ++i)
+            serials[i] = bound[i] ? (bound[i]->container() ? bound[i]->container()->serial() : bound[i]->serial()) : 0;
+        bool same = m_targetsValid;
+        for (uint32_t i = 0; i <= kTargetCount && same; ++i)
+            same = serials[i] == m_targetSerials[i] && bound[i] == m_targetSurfaces[i];
+        if (same) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+            return true;
+        }
+        m_targetsValid = false;
         GLenum buffers[kTargetCount];
         for (uint32_t i = 0; i < kTargetCount; ++i) {
             const Attachment a = attachmentOf(state.m_targets[i]);
@@ -606,6 +640,11 @@ private:
             m_tracker->report(Violation::InvalidArgument, "OpenGL framebuffer incomplete (0x%04X)", unsigned(status));
             return false;
         }
+        for (uint32_t i = 0; i <= kTargetCount; ++i) {
+            m_targetSerials[i] = serials[i];
+            m_targetSurfaces[i] = bound[i];
+        }
+        m_targetsValid = true;
         return true;
     }
 
@@ -775,14 +814,31 @@ private:
             fixed.alphaTest[1] = float(r(RenderState::AlphaFunc));
             fixed.alphaTest[2] = float(r(RenderState::AlphaRef) & 0xFF) / 255.0f;
         }
-        glNamedBufferSubData(m_fixedBlock, 0, sizeof(fixed), &fixed);
+        if (memcmp(&fixed, &m_sentFixed, sizeof fixed) != 0) {
+            glNamedBufferSubData(m_fixedBlock, 0, sizeof(fixed), &fixed);
+            m_sentFixed = fixed;
+        }
         glBindBufferBase(GL_UNIFORM_BUFFER, kFixedBlockBinding, m_fixedBlock);
+    }
+
+    // Only the span of registers that changed since the last draw goes up.
+    static void uploadChanged(GLuint block, const float* now, float* sent, uint32_t registers)
+    {
+        uint32_t first = 0, last = registers;
+        while (first < registers && memcmp(now + first * 4, sent + first * 4, 16) == 0)
+            ++first;
+        if (first == registers)
+            return;
+        while (last > first && memcmp(now + (last - 1) * 4, sent + (last - 1) * 4, 16) == 0)
+            --last;
+        glNamedBufferSubData(block, GLintptr(first) * 16, GLsizeiptr(last - first) * 16, now + first * 4);
+        memcpy(sent + first * 4, now + first * 4, size_t(last - first) * 16);
     }
 
     void uploadConstants(const DeviceState& state)
     {
-        glNamedBufferSubData(m_vertexBlock, 0, kVertexConstantRegisters * 16, state.m_vertexConstants);
-        glNamedBufferSubData(m_pixelBlock, 0, kPixelConstantRegisters * 16, state.m_pixelConstants);
+        uploadChanged(m_vertexBlock, state.m_vertexConstants, m_sentVertexConstants, kVertexConstantRegisters);
+        uploadChanged(m_pixelBlock, state.m_pixelConstants, m_sentPixelConstants, kPixelConstantRegisters);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_vertexBlock);
         glBindBufferBase(GL_UNIFORM_BUFFER, 1, m_pixelBlock);
     }
@@ -792,12 +848,16 @@ private:
         for (uint32_t slot = 0; slot < kSamplerSlots; ++slot) {
             const Texture* texture = state.m_textures[slot];
             const GLuint unit = slot;
-            if (!texture) {
-                glBindTextureUnit(unit, 0);
-                continue;
+            const GLuint name = texture ? sampledTexture(texture) : 0;
+            if (name != m_boundTextures[slot]) {
+                glBindTextureUnit(unit, name);
+                m_boundTextures[slot] = name;
             }
-            glBindTextureUnit(unit, sampledTexture(texture));
             const uint32_t* ss = state.m_samplerStates[slot];
+            if (!texture || (m_samplerValid[slot] && memcmp(ss, m_sentSamplerStates[slot], sizeof m_sentSamplerStates[slot]) == 0))
+                continue;
+            memcpy(m_sentSamplerStates[slot], ss, sizeof m_sentSamplerStates[slot]);
+            m_samplerValid[slot] = true;
             auto s = [ss](SamplerState which) { return ss[uint32_t(which)]; };
             const GLuint sampler = m_samplers[slot];
             glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(addressOf(s(SamplerState::AddressU))));
@@ -856,10 +916,15 @@ private:
                 glNamedBufferData(m_userVertices, GLsizeiptr(call.vertexCount) * call.userStride, call.userVertices,
                                   GL_STREAM_DRAW);
                 glVertexArrayVertexBuffer(m_vao, 0, m_userVertices, 0, GLsizei(call.userStride));
-            } else if (b.buffer) {
-                glVertexArrayVertexBuffer(m_vao, stream, bufferFor(b.buffer), b.offset, GLsizei(b.stride));
+                m_streamBindings[0] = {};
             } else {
-                glVertexArrayVertexBuffer(m_vao, stream, 0, 0, 16);
+                const StreamState wanted{b.buffer ? bufferFor(b.buffer) : 0, b.buffer ? b.offset : 0,
+                                         b.buffer ? b.stride : 16};
+                if (wanted.name != m_streamBindings[stream].name || wanted.offset != m_streamBindings[stream].offset ||
+                    wanted.stride != m_streamBindings[stream].stride) {
+                    glVertexArrayVertexBuffer(m_vao, stream, wanted.name, wanted.offset, GLsizei(wanted.stride));
+                    m_streamBindings[stream] = wanted;
+                }
             }
         }
         return true;
@@ -872,6 +937,17 @@ private:
     GLuint m_samplers[kSamplerSlots] = {};
     GLuint m_enabledAttributes = 0;
     bool m_attached[kTargetCount] = {};
+    // What GL was last given, so that a draw sends only what changed.
+    bool m_targetsValid = false;
+    uint32_t m_targetSerials[kTargetCount + 1] = {};
+    const Surface* m_targetSurfaces[kTargetCount + 1] = {};
+    float m_sentVertexConstants[kVertexConstantRegisters * 4] = {};
+    float m_sentPixelConstants[kPixelConstantRegisters * 4] = {};
+    FixedBlock m_sentFixed{};
+    GLuint m_boundTextures[kSamplerSlots] = {};
+    bool m_samplerValid[kSamplerSlots] = {};
+    uint32_t m_sentSamplerStates[kSamplerSlots][uint32_t(SamplerState::Count)] = {};
+    StreamState m_streamBindings[kStreamCount];
     bool m_attachedDepth = false;
     bool m_depthHasStencil = false;
     // Keyed by the device's object serials (a program by both of its
