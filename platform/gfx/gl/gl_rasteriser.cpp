@@ -377,7 +377,9 @@ public:
             for (size_t i = 3; i < surface->byteCount(); i += 4)
                 p[i] = 0xFF;
         }
-        checkEachCall("read-back");
+        // Read-backs are rare: every build looks for errors left by the
+        // frame here, so a picture taken never hides one.
+        checkErrors("read-back");
         return true;
     }
 

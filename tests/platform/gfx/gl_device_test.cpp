@@ -501,6 +501,25 @@ std::vector<SceneCase> sceneCases()
                      [clear](uint32_t x, uint32_t, bool*) { return x < 48 ? unpacked(faceColours[x / 8]) : clear; },
                      0});
 
+    // A DXT1 texture: one block per 4 x 4, both of the block's colours red
+    // and every index 0.
+    cases.push_back({"CompressedTexture",
+                     [](GlScene& s) {
+                         s.programs("tv_colour0 = texture(tex0, vUv);");
+                         Texture* texture = nullptr;
+                         ASSERT_EQ(s.d->createTexture(8, 8, 1, 0, Format::Dxt1, Pool::Managed, &texture), Result::Ok);
+                         s.own(texture);
+                         Surface* level = texture->surface(0, 0);
+                         const uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0}; // red 5:6:5, twice
+                         for (size_t at = 0; at + 8 <= level->byteCount(); at += 8)
+                             memcpy(level->pixels() + at, block, 8);
+                         texture->touch();
+                         s.d->setTexture(0, texture);
+                         s.drawIndexedQuad(quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFFu));
+                         s.d->setTexture(0, nullptr);
+                     },
+                     [](uint32_t, uint32_t, bool*) { return unpacked(0xFFFF0000u); }, 0});
+
     return cases;
 }
 
