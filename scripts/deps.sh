@@ -11,6 +11,7 @@ packages=(
   libluajit-5.1-dev liblzma-dev
   libtinyxml-dev libcjson-dev zlib1g-dev libpng-dev libqhull-dev
   libsdl2-dev
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 glslang-dev libspirv-cross-c-shared-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev libboost-dev libglm-dev
@@ -29,12 +30,12 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
 # Another package manager may be at work (a fresh machine's automatic
-# updates, a second set-up): we wait for its locks, up to five minutes,
+# updates, a second set-up): we wait for its locks, up to ten minutes,
 # instead of failing at once, and say why nothing happens meanwhile.
 # apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout) but not for the
 # package lists' lock, so the wait for both is ours and the option covers a
 # lock taken in between.
-lock_seconds=300
+lock_seconds=600
 lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock)
 # The first of the lock files another process holds, or nothing. dpkg and
 # apt take POSIX locks, which /proc/locks lists as major:minor:inode.

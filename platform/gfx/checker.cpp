@@ -97,6 +97,13 @@ void Tracker::adopt(Object* object)
     m_live.push_back(object);
 }
 
+void Tracker::setRetireListener(RetireListener listener, void* user)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_retireListener = listener;
+    m_retireUser = user;
+}
+
 void Tracker::retire(Object* object)
 {
     object->releaseStorage();
@@ -107,6 +114,8 @@ void Tracker::retire(Object* object)
         if (at != m_live.end())
             m_live.erase(at);
         m_retired.push_back(object);
+        if (m_retireListener)
+            m_retireListener(m_retireUser, object->serial());
         if (m_retired.size() > kRetiredKept) {
             freed = m_retired.front();
             m_retired.pop_front();

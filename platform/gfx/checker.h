@@ -62,6 +62,11 @@ public:
     // release) and answers false. Null answers true (nothing to use).
     bool checkAlive(const Object* object, const char* call);
 
+    // Told the serial of each object as its count reaches 0, on the
+    // releasing thread (a device that keeps copies elsewhere drops them).
+    using RetireListener = void (*)(void* user, uint32_t serial);
+    void setRetireListener(RetireListener listener, void* user);
+
     void adopt(Object* object);
     // The object's count reached 0.
     void retire(Object* object);
@@ -77,6 +82,8 @@ private:
     mutable std::mutex m_mutex; // objects may be released on other threads
     std::vector<Object*> m_live;
     std::deque<Object*> m_retired;
+    RetireListener m_retireListener = nullptr;
+    void* m_retireUser = nullptr;
     ViolationHandler m_handler = nullptr;
     void* m_user = nullptr;
     uint32_t m_nextSerial = 1;

@@ -80,6 +80,7 @@ Result Buffer::unlock()
         return Result::InvalidCall;
     }
     m_locked = false;
+    ++m_generation;
     return Result::Ok;
 }
 
@@ -244,6 +245,7 @@ Result Texture::unlockRect(uint32_t level)
         return Result::InvalidCall;
     }
     m_locked = false;
+    ++m_generation;
     if (m_usage & kUsageAutoGenMipMap)
         generateMipSubLevels(0);
     return Result::Ok;
@@ -251,6 +253,7 @@ Result Texture::unlockRect(uint32_t level)
 
 void Texture::generateMipSubLevels(uint32_t from)
 {
+    ++m_generation;
     uint32_t channels = 0;
     if (m_format == Format::A8R8G8B8 || m_format == Format::X8R8G8B8)
         channels = 4;

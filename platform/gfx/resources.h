@@ -74,6 +74,9 @@ public:
     const BufferDesc& desc() const { return m_desc; }
     // The flags of the last lock.
     uint32_t lastLockFlags() const { return m_lastLockFlags; }
+    // Counts the unlocks: a device that keeps a copy elsewhere (a GPU's)
+    // refreshes it when this moves.
+    uint32_t generation() const { return m_generation; }
     bool inDefaultPool() const override { return m_desc.pool == Pool::Default; }
 
 protected:
@@ -85,6 +88,7 @@ private:
     BufferDesc m_desc;
     std::vector<uint8_t> m_bytes;
     uint32_t m_lastLockFlags = 0;
+    uint32_t m_generation = 0;
     bool m_locked = false;
 };
 
@@ -206,6 +210,11 @@ public:
     // Levels below `from` of every face, each the 2 x 2 (x 2) box average of
     // the one above, for formats of 8-bit channels (others keep theirs).
     void generateMipSubLevels(uint32_t from = 0);
+    // Moves at each unlock and mip generation; touch() moves it after the
+    // texels were written through surface() instead. A device that keeps a
+    // copy elsewhere (a GPU's) refreshes it when this moves.
+    uint32_t generation() const { return m_generation; }
+    void touch() { ++m_generation; }
 
 private:
     void releaseStorage() override
@@ -220,6 +229,7 @@ private:
     Format m_format;
     Pool m_pool;
     bool m_locked = false;
+    uint32_t m_generation = 0;
     std::vector<Surface*> m_surfaces; // face-major
 };
 

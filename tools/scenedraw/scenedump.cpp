@@ -6,6 +6,7 @@
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/gfx/fx/shader_compiler.h"
 
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -33,6 +34,20 @@ paReleasable* DrawToolTextures::findTexture(const char* name, uint32_t)
     if (m_device->createTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &deviceTexture) !=
         gfx::Result::Ok)
         return nullptr;
+    // A checker of two colours from the name, so that a picture shows
+    // which stand-in is where and how it is mapped.
+    uint32_t hash = 2166136261u;
+    for (const char* c = name; *c; ++c)
+        hash = (hash ^ uint8_t(*c)) * 16777619u;
+    void* bits = nullptr;
+    uint32_t pitch = 0;
+    if (deviceTexture->lockRect(0, &bits, &pitch) == gfx::Result::Ok) {
+        const uint32_t colours[2] = {0xFF000000u | (hash & 0xFFFFFFu), 0xFFFFFFFFu};
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, &colours[(x + y) & 1], 4);
+        deviceTexture->unlockRect(0);
+    }
     auto* texture = new DrawToolTexture(name);
     texture->setDeviceTexture(deviceTexture);
     deviceTexture->release();

@@ -4,9 +4,13 @@
 #include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/render/PRenderType.h"
 #include "platform/gfx/device.h"
+#include "platform/gfx/fx/glsl_stage.h"
 #include "platform/gfx/fx/shader_compiler.h"
+#include "platform/gfx/gl/gl_device.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <new>
 
 namespace fx = plat::gfx::fx;
@@ -47,7 +51,18 @@ bool compileProgramSource(const char* source, size_t length, const char* entry, 
     static const fx::Macro macros[] = {{"XBOX", "1"}};
     const fx::CompileRequest request{std::string_view(source, length), macros, 1, entry,
                                      vertex ? "vs_3_0" : "ps_3_0"};
-    return fx::compileShader(request, blob, nullptr);
+    if (!plat::gfx::glChosen())
+        return fx::compileShader(request, blob, nullptr);
+    // The OpenGL device runs the program's GLSL: the code stage adds it. A
+    // program it refuses keeps its description, which the headless device
+    // runs and the OpenGL device refuses.
+    fx::ShaderDesc desc;
+    if (!fx::compileShaderDesc(request, &desc, nullptr))
+        return false;
+    std::string error;
+    if (!fx::compileGlsl(request, std::string("program ") + std::string(entry), &desc, &error))
+        std::fprintf(stderr, "scene: no GLSL for %s\n", error.c_str());
+    return fx::writeShaderBlob(desc, blob);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/online/CSystemEventManager.h"
 #include "engine/core/text/paTextUtil.h"
+#include "platform/gfx/gl/gl_device.h"
 #include "platform/input/input.h"
 #include "platform/steam/steam.h"
 #include "platform/sys/clock.h"
@@ -157,6 +158,11 @@ int32_t WinMain(const char* testConfiguration)
     // Pads through SDL2 when it was built in and starts, unless TV_INPUT
     // ("headless" or "sdl") decides; tests never get here and stay headless.
     plat::input::startBackend(getenv("TV_INPUT"));
+
+    // Frames through OpenGL only when TV_GFX=gl asks: with no window to show
+    // them yet, drawing them would only cost the processor.
+    const char* graphics = getenv("TV_GFX");
+    plat::gfx::startGraphics(graphics ? graphics : "headless");
 
     if (startSteam(options)) {
         CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();

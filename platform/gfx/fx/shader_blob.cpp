@@ -11,6 +11,7 @@ constexpr uint32_t kOpComment = 0xFFFE;
 constexpr uint32_t kOpDcl = 0x001F;
 constexpr uint32_t kOpEnd = 0xFFFF;
 constexpr uint32_t kTableTag = 0x42415443; // "CTAB"
+constexpr uint32_t kGlslTag = 0x4C534C47;  // "GLSL"
 // A table holds at most this many constants, members included.
 constexpr uint32_t kMaxTableConstants = 4096;
 
@@ -178,6 +179,13 @@ uint32_t floatRegisterCount(ShaderKind kind)
     return kind == ShaderKind::Vertex ? kVertexFloatRegisters : kPixelFloatRegisters;
 }
 
+static uint32_t tagAt(const uint8_t* bytes)
+{
+    uint32_t tag = 0;
+    std::memcpy(&tag, bytes, 4); // little-endian hosts only, as the writer
+    return tag;
+}
+
 bool writeShaderBlob(const ShaderDesc& desc, std::vector<uint8_t>* out)
 {
     out->clear();
@@ -202,6 +210,21 @@ bool writeShaderBlob(const ShaderDesc& desc, std::vector<uint8_t>* out)
         return false;
     }
     w.patch32(commentAt, kOpComment | uint32_t(words) << 16);
+    if (!desc.glsl.empty()) {
+        // Tag, byte length, text, padding: the comment's words.
+        const size_t textWords = (desc.glsl.size() + 3) / 4 + 2;
+        if (textWords > 0xFFFF) {
+            out->clear();
+            return false;
+        }
+        w.u32(kOpComment | uint32_t(textWords) << 16);
+        w.u32(kGlslTag);
+        w.u32(uint32_t(desc.glsl.size()));
+        for (char ch : desc.glsl)
+            w.u8(uint8_t(ch));
+        while (w.size() % 4)
+            w.u8(0);
+    }
     if (!desc.inputs.empty()) {
         w.u32(kOpDcl | uint32_t(desc.inputs.size()) << 16);
         for (const InputSemantic& s : desc.inputs)
@@ -240,7 +263,15 @@ bool readShaderBlob(const uint8_t* bytes, size_t size, ShaderDesc* out)
         }
         if (words > (size - r.at()) / 4)
             return false;
-        if (op == kOpComment) {
+        if (op == kOpComment && table && words >= 2 && tagAt(bytes + r.at()) == kGlslTag) {
+            uint32_t length = 0;
+            std::memcpy(&length, bytes + r.at() + 4, 4);
+            if (!desc.glsl.empty() || length == 0 || length > (words - 2) * 4)
+                return false;
+            desc.glsl.assign(reinterpret_cast<const char*>(bytes + r.at() + 8), length);
+            if (desc.glsl.find('\0') != std::string::npos)
+                return false;
+        } else if (op == kOpComment) {
             if (table || !readBlobTable(bytes + r.at(), words * 4, desc.kind, &desc.constants))
                 return false;
             table = true;

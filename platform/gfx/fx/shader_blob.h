@@ -6,6 +6,8 @@
 //   version   the token itself: kind (Vertex 1, Pixel 2) in bits 16-23,
 //             the model's minor in bits 24-27 and major in bits 28-31
 //   comment   "CTAB" then the constant table, padded to a word
+//   comment   optional, after the table: "GLSL", the byte length and the
+//             program as GLSL 4.50 source (what a drawing device compiles)
 //   dcl       one word per vertex input: usage | usage index << 16
 //   end       closes the blob; nothing may follow
 // The table is a count of top-level constants, each written as its name
@@ -80,6 +82,13 @@ struct ShaderDesc {
     uint8_t minor = 0;
     std::vector<ConstantDesc> constants;
     std::vector<InputSemantic> inputs; // vertex programs, at most kMaxInputSemantics
+    // The program's code as GLSL 4.50 (empty in blobs made without the code
+    // stage): its entry is `void tv_entry()`, vertex input i sits at
+    // attribute location i, the float registers are uniform blocks at
+    // bindings 0 (vertex) and 1 (pixel) with register r at byte 16 r,
+    // sampler s at binding s (vertex samplers 257-260 at 16-19), and a
+    // pixel program writes `tv_colour0`.
+    std::string glsl;
 };
 
 // The float registers a program of the kind has.

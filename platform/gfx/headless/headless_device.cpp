@@ -3,7 +3,9 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/fx/shader_blob.h"
 #include "platform/gfx/headless/gfx_testing.h"
+#include "platform/gfx/headless/state_device.h"
 #include "platform/gfx/headless/surface_copy.h"
+#include "platform/gfx/rasteriser.h"
 #include "platform/win/window.h"
 
 #include <algorithm>
@@ -102,7 +104,6 @@ uint32_t defaultSamplerState(SamplerState state)
 
 namespace {
 
-constexpr uint32_t kSamplerSlots = kPixelSamplers + kVertexSamplers;
 // The video memory one resource may take: a larger request is out of
 // memory, as a card would answer (sizes come from scene files).
 constexpr uint64_t kMaxResourceBytes = 512ull << 20;
@@ -184,14 +185,15 @@ bool resolveBackBufferSize(plat::win::Window* window, uint32_t* width, uint32_t*
 
 Format backBufferFormatOrDefault(Format format) { return format == Format::Unknown ? Format::X8R8G8B8 : format; }
 
-class HeadlessDevice final : public Device {
+class HeadlessDevice final : public Device, private DeviceState {
     // First, so that it outlives every object the members refer to.
     Tracker m_tracker;
 
 public:
-    HeadlessDevice(System* system, uint32_t width, uint32_t height, Format format)
+    HeadlessDevice(System* system, uint32_t width, uint32_t height, Format format, Rasteriser* rasteriser)
         : m_system(system)
     {
+        m_rasteriser = rasteriser;
         Surface* backBuffer = makeBackBuffer(width, height, format);
         m_backBuffer = backBuffer;
         for (uint32_t i = 0; i < uint32_t(RenderState::Count); ++i)
@@ -209,6 +211,9 @@ public:
     {
         const uint32_t left = m_refs.fetch_sub(1) - 1;
         if (left == 0) {
+            // The rasteriser's copies go before the objects they copy.
+            delete m_rasteriser;
+            m_rasteriser = nullptr;
             dropBindings();
             m_backBuffer->release();
             m_tracker.releaseAll();
@@ -511,6 +516,10 @@ public:
         DrawRecord record = snapshot(DrawRecord::Kind::Primitive, primitive, primitiveCount);
         record.startVertex = startVertex;
         m_recorder.addDraw(std::move(record));
+        if (m_rasteriser)
+            m_rasteriser->draw(*this, DrawCall{DrawCall::Kind::Primitive, primitive, primitiveCount,
+                                               uint32_t(vertexCountOf(primitive, primitiveCount)), startVertex, 0, 0,
+                                               nullptr, 0});
         return Result::Ok;
     }
 
@@ -531,6 +540,10 @@ public:
         record.vertexCount = vertexCount;
         record.startIndex = startIndex;
         m_recorder.addDraw(std::move(record));
+        if (m_rasteriser)
+            m_rasteriser->draw(*this, DrawCall{DrawCall::Kind::Indexed, primitive, primitiveCount,
+                                               uint32_t(vertexCountOf(primitive, primitiveCount)), 0, baseVertex,
+                                               startIndex, nullptr, 0});
         return Result::Ok;
     }
 
@@ -549,6 +562,9 @@ public:
         record.vertices.assign(bytes, bytes + count * stride);
         record.vertexStride = stride;
         m_recorder.addDraw(std::move(record));
+        if (m_rasteriser)
+            m_rasteriser->draw(*this, DrawCall{DrawCall::Kind::UserPointer, primitive, primitiveCount, uint32_t(count),
+                                               0, 0, 0, vertices, stride});
         // As the device does: the stream 0 binding is gone afterwards.
         hold(m_streams[0].buffer, static_cast<VertexBuffer*>(nullptr));
         m_streams[0] = {};
@@ -602,6 +618,8 @@ public:
                     putDepth(m_depth->pixels() + size_t(y) * m_depth->pitch() + size_t(x) * bytes,
                              m_depth->desc().format, depth, stencil, flags);
         }
+        if (m_rasteriser)
+            m_rasteriser->clear(*this, flags, colour, depth, stencil);
         return Result::Ok;
     }
 
@@ -745,6 +763,8 @@ public:
             return Result::DeviceLost;
         ++m_presentCount;
         m_lastInterval = m_params.interval;
+        if (m_rasteriser)
+            m_rasteriser->present(*this, m_backBuffer);
         if (m_loseAtPresent != 0 && m_presentCount == m_loseAtPresent) {
             lose(m_lostChecks);
             if (m_reportLoss)
@@ -807,6 +827,8 @@ public:
         m_params.backBufferHeight = height;
         m_needsReset = false;
         ++m_resetCount;
+        if (m_rasteriser)
+            m_rasteriser->reset(m_backBuffer);
         if (m_reportLoss)
             fprintf(stderr, "gfx loss: reset after present %u\n", m_presentCount);
         return Result::Ok;
@@ -840,6 +862,7 @@ public:
     bool m_refuseDeclarations = false;
     bool m_checkStreamCapacity = false;
     Surface* m_backBuffer = nullptr;
+    Rasteriser* m_rasteriser = nullptr; // owned; null for the headless device
 
 private:
     // The back buffer is the device's own: the count the device holds is
@@ -857,11 +880,7 @@ private:
         resetViewportTo(m_backBuffer);
     }
 
-    struct Stream {
-        VertexBuffer* buffer = nullptr;
-        uint32_t offset = 0;
-        uint32_t stride = 0;
-    };
+    using Stream = StreamBinding;
 
     // The device holds a reference on what is bound, as Direct3D 9 does.
     template <typename T>
@@ -920,6 +939,12 @@ private:
         if (!fx::readShaderBlob(code, size, &desc) ||
             (desc.kind == fx::ShaderKind::Vertex) != (kind == Object::Kind::VertexShader))
             return Result::InvalidCall;
+        std::string why;
+        if (m_rasteriser && !m_rasteriser->acceptShader(code, size, &why)) {
+            fprintf(stderr, "gfx: %s program refused: %s\n",
+                    kind == Object::Kind::VertexShader ? "vertex" : "pixel", why.c_str());
+            return Result::InvalidCall;
+        }
         *out = new Shader(&m_tracker, kind, code, size);
         return Result::Ok;
     }
@@ -1094,21 +1119,7 @@ private:
     std::atomic<uint32_t> m_refs{1};
     Recorder m_recorder;
     System* m_system;
-    Stream m_streams[kStreamCount];
-    IndexBuffer* m_indices = nullptr;
-    VertexDeclaration* m_declaration = nullptr;
-    Shader* m_vertexShader = nullptr;
-    Shader* m_pixelShader = nullptr;
-    Texture* m_textures[kSamplerSlots] = {};
-    Surface* m_targets[kTargetCount] = {};
-    Surface* m_depth = nullptr;
-    Viewport m_viewport{};
-    Rect m_scissor{};
-    uint32_t m_renderStates[uint32_t(RenderState::Count)];
-    uint32_t m_samplerStates[kSamplerSlots][uint32_t(SamplerState::Count)];
     std::vector<std::u16string> m_markerStack;
-    float m_vertexConstants[kVertexConstantRegisters * 4] = {};
-    float m_pixelConstants[kPixelConstantRegisters * 4] = {};
     uint32_t m_vertexConstantsUsed = 0;
     uint32_t m_pixelConstantsUsed = 0;
     bool m_inScene = false;
@@ -1120,11 +1131,37 @@ HeadlessDevice* headless(Device* device) { return static_cast<HeadlessDevice*>(d
 
 Device* createHeadlessDevice(System* system, const DeviceDesc& desc)
 {
+    return createStateDevice(system, desc, nullptr, nullptr);
+}
+
+namespace {
+std::atomic<MakeRasteriser> g_processRasteriser{nullptr};
+} // namespace
+
+void setProcessRasteriser(MakeRasteriser make) { g_processRasteriser.store(make); }
+MakeRasteriser processRasteriser() { return g_processRasteriser.load(); }
+Rasteriser* rasteriserOf(Device* device) { return headless(device)->m_rasteriser; }
+
+Device* createStateDevice(System* system, const DeviceDesc& desc, MakeRasteriser make, std::string* why)
+{
     uint32_t width = desc.backBufferWidth, height = desc.backBufferHeight;
-    if (!resolveBackBufferSize(desc.window, &width, &height))
+    if (!resolveBackBufferSize(desc.window, &width, &height)) {
+        if (why)
+            *why = "no back buffer of " + std::to_string(width) + "x" + std::to_string(height);
         return nullptr;
+    }
     const Format format = backBufferFormatOrDefault(desc.backBufferFormat);
-    HeadlessDevice* device = new HeadlessDevice(system, width, height, format);
+    HeadlessDevice* device = new HeadlessDevice(system, width, height, format, nullptr);
+    if (make) {
+        std::string reason;
+        device->m_rasteriser = make(device->m_backBuffer, &device->tracker(), &reason);
+        if (!device->m_rasteriser) {
+            if (why)
+                *why = reason;
+            device->release();
+            return nullptr;
+        }
+    }
     device->m_params.backBufferWidth = width;
     device->m_params.backBufferHeight = height;
     device->m_params.backBufferFormat = format;
@@ -1146,10 +1183,12 @@ Result System::createDevice(uint32_t adapter, DeviceType, plat::win::Window* win
     *out = nullptr;
     if (m_refuseDevices || adapter != 0 || !params)
         return Result::NotAvailable;
-    Device* device = createHeadlessDevice(
-        this, DeviceDesc{window, params->backBufferWidth, params->backBufferHeight, params->backBufferFormat});
+    std::string why;
+    Device* device = createStateDevice(
+        this, DeviceDesc{window, params->backBufferWidth, params->backBufferHeight, params->backBufferFormat},
+        processRasteriser(), &why);
     if (!device)
-        return Result::InvalidCall;
+        return why.empty() ? Result::InvalidCall : Result::NotAvailable;
     HeadlessDevice* made = headless(device);
     const PresentParameters given = *params;
     made->m_params = given;

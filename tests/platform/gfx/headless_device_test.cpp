@@ -1,5 +1,6 @@
 // The headless device: its rules, its memory and its records.
 #include "platform/gfx/device.h"
+#include "platform/gfx/gl/gl_device.h"
 #include "platform/gfx/headless/gfx_testing.h"
 #include "tests/support/env.h"
 
@@ -390,7 +391,20 @@ namespace {
 
 // The loss the environment schedules: lost at the n-th present, lost for m
 // checks, then waiting for its reset; nothing is shown meanwhile.
-TEST(HeadlessDeviceLoss, TheEnvironmentsScheduleLosesAndTheResetEndsIt)
+// The loss, reset and leak rules are the same on both devices: each test
+// below runs on the device System::createDevice makes for either choice.
+class DeviceLoss : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "gl" && !startGraphics("gl"))
+            GTEST_SKIP() << "no OpenGL context (the reason is on stderr)";
+    }
+    void TearDown() override { startGraphics("headless"); }
+};
+INSTANTIATE_TEST_SUITE_P(BothDevices, DeviceLoss, ::testing::Values("headless", "gl"));
+
+TEST_P(DeviceLoss, TheEnvironmentsScheduleLosesAndTheResetEndsIt)
 {
     struct Case {
         const char* text;
@@ -425,7 +439,33 @@ TEST(HeadlessDeviceLoss, TheEnvironmentsScheduleLosesAndTheResetEndsIt)
     }
 }
 
-TEST(HeadlessDeviceLoss, AResetTakesTheNewSizeAndPutsEveryStateBack)
+TEST_P(DeviceLoss, AResetWithADefaultPoolTargetAliveIsRefusedAndLeaksAreReported)
+{
+    System system;
+    PresentParameters params;
+    params.backBufferWidth = 32;
+    params.backBufferHeight = 32;
+    Device* device = nullptr;
+    ASSERT_EQ(system.createDevice(0, DeviceType::Hal, nullptr, 0x56, &params, &device), Result::Ok);
+    GfxViolationLog seen;
+    device->tracker().setHandler(collectGfxViolation, &seen);
+    Surface* target = nullptr;
+    ASSERT_EQ(device->createRenderTarget(16, 16, Format::A8R8G8B8, &target), Result::Ok);
+    testing::loseDevice(device, 0);
+    ASSERT_EQ(device->testCooperativeLevel(), Result::DeviceNotReset);
+    EXPECT_EQ(device->reset(params), Result::InvalidCall);
+    EXPECT_EQ(seen.violations, std::vector<Violation>{Violation::LiveDefaultPoolAtReset});
+    target->release();
+    EXPECT_EQ(device->reset(params), Result::Ok);
+    // A buffer never released is reported when the device goes.
+    seen.violations.clear();
+    VertexBuffer* leaked = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(16, 0, Pool::Managed, &leaked), Result::Ok);
+    device->release();
+    EXPECT_EQ(seen.violations, std::vector<Violation>{Violation::LiveObjectAtRelease});
+}
+
+TEST_P(DeviceLoss, AResetTakesTheNewSizeAndPutsEveryStateBack)
 {
     System system;
     PresentParameters params;

@@ -264,6 +264,35 @@ TEST(ShaderBlob, EveryTruncationIsRefused)
     EXPECT_FALSE(readShaderBlob(longer.data(), longer.size(), nullptr));
 }
 
+// The code a drawing device runs rides beside the description: it comes
+// back as written, every truncation of it is refused, and a second code
+// comment or one whose length overruns it is malformed.
+TEST(ShaderBlob, CarriesGlslBesideTheDescription)
+{
+    ShaderDesc desc;
+    ASSERT_TRUE(readShaderBlob(sampleBlob().data(), sampleBlob().size(), &desc));
+    desc.glsl = "#version 450\nvoid tv_entry() {}\n"; // 34 bytes: the last word is padded
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(writeShaderBlob(desc, &blob));
+    ShaderDesc back;
+    ASSERT_TRUE(readShaderBlob(blob.data(), blob.size(), &back));
+    EXPECT_EQ(back.glsl, desc.glsl);
+    EXPECT_EQ(back.inputs.size(), desc.inputs.size());
+    for (size_t size = 0; size < blob.size(); ++size)
+        EXPECT_FALSE(readShaderBlob(blob.data(), size, nullptr)) << size;
+    // The code comment's byte length sits two words into it; find it by
+    // its tag.
+    size_t at = 0;
+    while (at + 4 <= blob.size() && memcmp(blob.data() + at, "GLSL", 4) != 0)
+        at += 4;
+    ASSERT_LT(at, blob.size());
+    for (uint32_t length : {0u, 1000u}) {
+        std::vector<uint8_t> bad = blob;
+        memcpy(bad.data() + at + 4, &length, 4);
+        EXPECT_FALSE(readShaderBlob(bad.data(), bad.size(), nullptr)) << length;
+    }
+}
+
 TEST(ShaderBlob, MalformedFieldsAreRefused)
 {
     const std::vector<uint8_t> good = sampleBlob();
