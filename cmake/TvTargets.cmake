@@ -25,6 +25,17 @@ if(TV_SANITIZE OR TV_TSAN)
   tv_shared_pch(tv_library_pch ${CMAKE_SOURCE_DIR}/cmake/library_pch.h)
 endif()
 
+# Test files leave out UndefinedBehaviorSanitizer's checks on every access
+# (null, alignment, pointer overflow, dynamic type): they are a third of a
+# sanitized test file's compile time, and the code under test keeps them.
+# AddressSanitizer stays, so a library's overrun of a test's stack buffer is
+# still seen. The shared test header is built the same way.
+function(tv_test_sanitizer_options target)
+  if(TV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null,pointer-overflow)
+  endif()
+endfunction()
+
 function(tv_library target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
   set(sources)
@@ -78,10 +89,8 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tv_apply_whole_archives)
 # nothing when none defines a threaded suite. Each test file is a configure
 # dependency there, so a suite added to a file is seen.
 function(tv_threaded_sources out)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/threaded_suites.txt)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/tests/threaded_suites.txt lines REGEX "^[^#]")
-  string(REPLACE ";" " " suites "${lines}")
-  string(REGEX REPLACE " +" "|" suites "${suites}")
+  tv_threaded_suites(suites)
+  string(REPLACE ";" "|" suites "${suites}")
   set(test_macro "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
   set(kept)
   set(threaded FALSE)
@@ -132,6 +141,7 @@ function(tv_tests target)
   # GoogleTest and the standard library are most of what a test file parses;
   # every program reuses the one header tests/CMakeLists.txt precompiles.
   target_precompile_headers(${target} REUSE_FROM tv_test_pch)
+  tv_test_sanitizer_options(${target})
   # Batches of test files compile as one: each clang start and each
   # re-instrumented inline function is paid once per batch, not per file.
   # File-local names must therefore be unique within the program.
@@ -148,8 +158,67 @@ function(tv_tests target)
   # depend on what ran before only show when cases share a process. The
   # seed is fixed (TV_TEST_SEED) and printed, so an order that fails can be
   # run again; run one case with the program's --gtest_filter.
-  add_test(NAME ${target} COMMAND ${target} --gtest_shuffle --gtest_random_seed=${TV_TEST_SEED})
+  # The ThreadSanitizer tree runs only the threaded suites; the cases of
+  # tests/slow_tests.txt run in an entry of their own, labelled "slow"
+  # (./test.sh --all runs them).
+  set(filter "")
+  if(TV_TSAN)
+    tv_threaded_filter(filter)
+  endif()
+  tv_slow_cases(${target} slow)
+  if(slow)
+    string(APPEND filter "-${slow}")
+    add_test(NAME ${target}.slow COMMAND ${target} --gtest_shuffle --gtest_random_seed=${TV_TEST_SEED} --gtest_filter=${slow})
+    set_tests_properties(${target}.slow PROPERTIES TIMEOUT 1200 LABELS slow)
+  endif()
+  set(args --gtest_shuffle --gtest_random_seed=${TV_TEST_SEED})
+  if(filter)
+    list(APPEND args --gtest_filter=${filter})
+  endif()
+  add_test(NAME ${target} COMMAND ${target} ${args})
   set_tests_properties(${target} PROPERTIES TIMEOUT 1200)
+endfunction()
+
+# The suites of tests/threaded_suites.txt as a gtest filter, parameterised
+# instances included ("Prefix/Suite.Case/0").
+function(tv_threaded_suites out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/threaded_suites.txt)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tests/threaded_suites.txt lines REGEX "^[^#]")
+  string(REPLACE ";" " " suites "${lines}")
+  string(REGEX MATCHALL "[A-Za-z0-9_]+" suites "${suites}")
+  set(${out} ${suites} PARENT_SCOPE)
+endfunction()
+
+function(tv_threaded_filter out)
+  tv_threaded_suites(suites)
+  set(patterns)
+  foreach(suite ${suites})
+    list(APPEND patterns "${suite}.*" "*/${suite}.*")
+  endforeach()
+  string(REPLACE ";" ":" patterns "${patterns}")
+  set(${out} "${patterns}" PARENT_SCOPE)
+endfunction()
+
+# The gtest patterns tests/slow_tests.txt lists for <target>, joined by ":"
+# (empty when none); under ThreadSanitizer only those of a threaded suite.
+function(tv_slow_cases target out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/slow_tests.txt)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tests/slow_tests.txt lines REGEX "^${target} ")
+  if(TV_TSAN)
+    tv_threaded_suites(threaded)
+  endif()
+  set(patterns)
+  foreach(line ${lines})
+    string(REGEX REPLACE "^${target} +" "" pattern "${line}")
+    string(STRIP "${pattern}" pattern)
+    string(REGEX REPLACE "^(\\*/)?([A-Za-z0-9_]+)\\..*$" "\\2" suite "${pattern}")
+    if(TV_TSAN AND NOT suite IN_LIST threaded)
+      continue()
+    endif()
+    list(APPEND patterns "${pattern}")
+  endforeach()
+  string(REPLACE ";" ":" patterns "${patterns}")
+  set(${out} "${patterns}" PARENT_SCOPE)
 endfunction()
 
 # ctest -j starts the tests of the highest COST first. A fresh tree has no

@@ -19,13 +19,13 @@ names='sin|cos|tan|asin|acos|atan|atan2|sinh|cosh|tanh|asinh|acosh|atanh|sincos|
 # longer name nor a member access (x.log(), p->exp()).
 call="(^|[^A-Za-z0-9_.>])(std::|::)?($names)[fl]?[[:space:]]*\\("
 
-found=0
-while IFS= read -r -d '' file; do
-  # The engine's own functions spell out their formulas in comments.
-  case "$(basename "$file")" in paElementary.*) continue ;; esac
-  # Comments are dropped first: line comments, and lines inside or opening a
-  # block comment.
-  hits=$(awk -v pat="$call" '
+# One awk over every file (a process per file took seconds): comments are
+# dropped first, line comments and lines inside or opening a block comment;
+# the engine's own functions spell out their formulas in comments and are
+# skipped whole.
+hits=$(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) ! -name 'paElementary.*' -print0 | sort -z |
+  xargs -0 awk -v pat="$call" '
+    FNR == 1 { inblock = 0 }
     {
       line = $0
       if (inblock) { if (index(line, "*/")) { line = substr(line, index(line, "*/") + 2); inblock = 0 } else next }
@@ -36,14 +36,9 @@ while IFS= read -r -d '' file; do
       }
       sub(/\/\/.*/, "", line)
       if (line ~ pat) printf "%s:%d: %s\n", FILENAME, FNR, $0
-    }' "$file")
-  if [ -n "$hits" ]; then
-    printf '%s\n' "$hits"
-    found=1
-  fi
-done < <(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
-
-if [ "$found" -ne 0 ]; then
+    }')
+if [ -n "$hits" ]; then
+  printf '%s\n' "$hits"
   echo "C library maths in simulation code: call the engine's own (engine/core/math/paElementary.h)." >&2
   exit 1
 fi

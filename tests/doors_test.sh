@@ -20,17 +20,17 @@ includes() {
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' engine game tools platform 2>/dev/null
 }
 found=0
-while IFS= read -r hit; do
-  file=${hit%%:*}
-  rest=${hit#*:}
-  line=${rest%%:*}
-  target=$(sed -E 's/^[^"]*"([^"]*)".*$/\1/' <<<"${rest#*:}")
-  concern=${target%%/detail/*}
-  case "$file" in
-    "$concern"/*) ;;
-    *) echo "$file:$line: includes $target from outside $concern/"; found=1 ;;
-  esac
-done < <(includes | grep -E '"[^"]*/detail/')
+detail_findings=$(includes | grep -E '"[^"]*/detail/' | awk '{
+  file = $0; sub(/:.*/, "", file)
+  rest = $0; sub(/^[^:]*:/, "", rest); line = rest; sub(/:.*/, "", line)
+  target = rest; sub(/^[^"]*"/, "", target); sub(/".*/, "", target)
+  concern = target; sub(/\/detail\/.*/, "", concern)
+  if (index(file, concern "/") != 1) print file ":" line ": includes " target " from outside " concern "/"
+}')
+if [ -n "$detail_findings" ]; then
+  echo "$detail_findings"
+  found=1
+fi
 if [ "$found" -ne 0 ]; then
   echo "Lift what other concerns need out of detail/, or move the user into the concern."
 fi
@@ -88,13 +88,13 @@ if [ -n "$floor_findings" ]; then
   found=1
 fi
 max_files=25
-while IFS= read -r folder; do
-  count=$(find "$folder" -mindepth 1 -maxdepth 1 -type f | wc -l)
-  if [ "$count" -gt "$max_files" ]; then
-    echo "$folder/: $count files at its top (at most $max_files); split it by concern."
-    found=1
-  fi
-done < <(find engine game -type d | sort)
+rooms=$(find engine game -type f | awk -v max="$max_files" '
+  { folder = $0; sub(/\/[^\/]*$/, "", folder); count[folder]++ }
+  END { for (f in count) if (count[f] > max) print f "/: " count[f] " files at its top (at most " max "); split it by concern." }' | sort)
+if [ -n "$rooms" ]; then
+  echo "$rooms"
+  found=1
+fi
 if [ "$found" -ne 0 ]; then
   exit 1
 fi

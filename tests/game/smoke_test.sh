@@ -4,9 +4,12 @@
 # - the smoke program (the compiled-in configuration "headless_smoke") boots
 #   into the front end, which counts its frames, writes its result file and
 #   ends the run: exit 0 within the deadline;
-# - the player's program boots into the front end, says on stderr what it is
-#   doing, idles until SIGINT and then exits 0; a smoke run started meanwhile
-#   is refused as a second copy and writes no result.
+# - the player's program starts, says on stderr what it is doing, runs until
+#   SIGINT and then exits 0; a smoke run started meanwhile is refused as a
+#   second copy and writes no result. It is stopped while its legal screens
+#   still show (they take their real twenty seconds in this program; the
+#   smoke run above, through the headless configuration's step clock, is the
+#   one that checks the way on into the front end).
 #
 # Readiness is polled with a deadline (the lock in /proc/locks, the log on
 # stderr), never waited for with a fixed sleep.
@@ -51,16 +54,16 @@ frames=$(sed -n 's/^frames=\([0-9][0-9]*\)$/\1/p' "$result")
 grep -q 'first state: "app.frontend"' "$dir/smoke.err" || fail "the first state's entry was not logged" "$dir/smoke.err"
 grep -q "init thread: done" "$dir/smoke.err" || fail "the init thread's end was not logged" "$dir/smoke.err"
 
-# 2. The player's program idles in the front end until Ctrl+C; a second copy is refused.
+# 2. The player's program runs until Ctrl+C; a second copy is refused.
 work=$(fresh player)
 (cd "$work" && HOME="$work/home" TV_LOCK_DIR="$work/lock" XDG_CONFIG_HOME= \
    exec "$program" >"$dir/first.out" 2>"$dir/first.err") &
 first=$!
-entered() {
+started() {
   kill -0 "$first" 2>/dev/null || return 0 # ended: stop waiting, checked below
-  grep -q 'first state: "app.frontend"' "$dir/first.err"
+  grep -q 'press Ctrl+C to stop' "$dir/first.err"
 }
-wait_until entered || fail "the program did not enter the front end within ${deadline_seconds} s" "$dir/first.err"
+wait_until started || fail "the program did not start within ${deadline_seconds} s" "$dir/first.err"
 kill -0 "$first" 2>/dev/null || fail "the program ended on its own" "$dir/first.err"
 [ "$(grep -c 'running without a display; press Ctrl+C to stop' "$dir/first.err")" -eq 1 ] ||
   fail "the program did not say once how to stop it" "$dir/first.err"

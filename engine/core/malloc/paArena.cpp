@@ -6,6 +6,10 @@
 
 #include "engine/core/base/paFatal.h"
 
+#if defined(PA_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace paMem;
 
 namespace {
@@ -92,6 +96,7 @@ PA_NO_ASAN paSegmentHeader* paArena::takeSegmentLocked()
     __atomic_store_n(&boundary, newMarker, __ATOMIC_RELEASE);
     // Nothing of a segment is addressable until it is handed out in blocks.
     PA_POISON(newMarker + 1, size_t(kSegmentSize));
+    noteHandedOut(newMarker + 1, size_t(kSegmentSize));
     return reinterpret_cast<paSegmentHeader*>(newMarker + 1);
 }
 
@@ -155,8 +160,29 @@ PA_NO_ASAN paBlockHeader* paArena::allocateLarge(paHeap* heap, uint32_t total)
         paRaiseCount(handedOutBytes, peakHandedOutBytes, bytes);
         paRaiseCount(largeBytes, peakLargeBytes, bytes);
         heap->countLargeBytes(bytes);
+        noteHandedOut(block, block->size);
     }
     return block;
+}
+
+void paArena::noteHandedOut(const void* block, size_t bytes)
+{
+#if defined(PA_ASAN)
+    size_t first = size_t(static_cast<const char*>(block) - start) / kLeakScanGranule;
+    size_t last = size_t(static_cast<const char*>(block) + bytes - 1 - start) / kLeakScanGranule;
+    for (size_t g = first; g <= last; ++g) {
+        uint64_t bit = uint64_t(1) << (g % 64);
+        if (leakScanGranules[g / 64] & bit)
+            continue;
+        leakScanGranules[g / 64] |= bit;
+        char* from = start + g * kLeakScanGranule;
+        size_t length = size_t(end - from) < size_t(kLeakScanGranule) ? size_t(end - from) : size_t(kLeakScanGranule);
+        __lsan_register_root_region(from, length);
+    }
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 PA_NO_ASAN void paArena::releaseLarge(paHeap* heap, paBlockHeader* block)

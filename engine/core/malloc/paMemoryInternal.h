@@ -42,6 +42,10 @@ constexpr int32_t kArenaRetryStep = 102400;
 // Back sizes have 30 bits, so a region (and the arena) stays below 1 GB.
 constexpr int32_t kMaxArenaSize = 0x3FFE0000;
 constexpr int32_t kBitmapWords = kMaxArenaSize / kSegmentSize / 32 + 1;
+// The leak checker reads the arena in granules of this size, each from the
+// first time a block in it is handed out (paArena::noteHandedOut).
+constexpr int32_t kLeakScanGranule = 0x400000;
+constexpr int32_t kLeakScanWords = kMaxArenaSize / kLeakScanGranule / 64 + 1;
 constexpr uint32_t kArenaMinSplit = 512;
 constexpr uint32_t kHeapMinSplit = 480;
 // An allocation whose caller answers running out itself (a script's heap)
@@ -74,6 +78,7 @@ struct paArena {
     char* end;
     int32_t bitmapSetBits;
     uint32_t bitmapStorage[paMem::kBitmapWords];
+    uint64_t leakScanGranules[paMem::kLeakScanWords]; // granules registered with the leak checker
 
     void init(char* arenaStart, int64_t arenaSize);
     // The caller holds `lock` for these.
@@ -84,6 +89,12 @@ struct paArena {
 
     paBlockHeader* allocateLarge(paHeap* heap, uint32_t total);
     void releaseLarge(paHeap* heap, paBlockHeader* block);
+    // Under AddressSanitizer the arena is mapped memory, not one malloc'd
+    // block: the leak checker would read all of it, handed out or not, at
+    // every exit (seconds a process). It reads only the granules that ever
+    // held a block, to find the malloc'd memory those blocks point to. The
+    // caller holds `lock`.
+    void noteHandedOut(const void* block, size_t bytes);
 
     int32_t tryKeepBytes() const
     {

@@ -24,6 +24,23 @@ __attribute__((weak)) void paGetMemoryConfig(paMemoryConfig& config)
     config.sizeFixed = true;
 }
 
+namespace {
+
+// The arena's one block. Under AddressSanitizer it is mapped rather than
+// malloc'd, so that the leak checker reads only its granules that held
+// blocks (paArena::noteHandedOut), not all of it at every exit.
+void* obtainArena(size_t bytes)
+{
+#if defined(PA_ASAN)
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+#else
+    return malloc(bytes);
+#endif
+}
+
+} // namespace
+
 PA_NO_ASAN paMemorySystem* paCreateMemorySystem()
 {
     // Creation is unguarded: the first allocation happens on the main thread
@@ -41,7 +58,7 @@ PA_NO_ASAN paMemorySystem* paCreateMemorySystem()
     paGetMemoryConfig(config);
     int64_t size = config.arenaSize < kMaxArenaSize ? config.arenaSize : kMaxArenaSize;
     void* block = nullptr;
-    while (size > 0 && !(block = malloc(size_t(size))))
+    while (size > 0 && !(block = obtainArena(size_t(size))))
         size -= kArenaRetryStep;
     if (!block)
         paFatal("The memory arena could not be obtained (%d bytes asked for)", config.arenaSize);
@@ -50,14 +67,6 @@ PA_NO_ASAN paMemorySystem* paCreateMemorySystem()
     if (usable < 2 * int64_t(kSegmentSize))
         paFatal("The memory arena of %lld bytes is too small", static_cast<long long>(size));
     memory->arena.init(start, usable);
-#if defined(PA_ASAN)
-    // The leak checker reads the whole arena at exit; with huge pages its
-    // reads of untouched memory map one zero page per 2 MB instead of per 4 KB.
-    uintptr_t hugeStart = (uintptr_t(block) + 0x1FFFFF) & ~uintptr_t(0x1FFFFF);
-    uintptr_t hugeEnd = (uintptr_t(block) + size_t(size)) & ~uintptr_t(0x1FFFFF);
-    if (hugeEnd > hugeStart)
-        madvise(reinterpret_cast<void*>(hugeStart), hugeEnd - hugeStart, MADV_HUGEPAGE);
-#endif
     // The bytes outside the arena are never handed out.
     PA_POISON(block, size_t(start - static_cast<char*>(block)));
     PA_POISON(memory->arena.end, size_t(static_cast<char*>(block) + size - memory->arena.end));
