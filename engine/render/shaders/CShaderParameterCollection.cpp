@@ -67,10 +67,15 @@ bool CShaderParameterCollection::add(PShaderInstance* instance)
 {
     if (!instance)
         return false;
-    const int32_t index = instance->getValues().findIndexByName(m_name.c_str(), 0);
+    // A live binding keeps its index: an instance's group is set once, so
+    // binding it again needs no search of the definitions.
+    const auto known = m_index.find(instance);
+    const bool live = known != m_index.end() && known->second->instance.get() == instance;
+    const int32_t index =
+        live ? known->second->index : instance->getValues().findIndexByName(m_name.c_str(), 0);
     if (index < 0)
         return false;
-    Binding*& indexed = m_index[instance];
+    Binding*& indexed = live ? known->second : m_index[instance];
     if (!indexed) {
         m_bindings.push_back(std::make_unique<Binding>());
         indexed = m_bindings.back().get();
