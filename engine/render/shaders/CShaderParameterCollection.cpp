@@ -43,15 +43,23 @@ bool CShaderParameterCollection::write(const Binding& binding) const
     return true;
 }
 
+void CShaderParameterCollection::removeAt(size_t slot)
+{
+    m_index.erase(m_bindings[slot]->key);
+    if (slot + 1 != m_bindings.size()) {
+        m_bindings[slot] = std::move(m_bindings.back());
+        m_bindings[slot]->slot = int32_t(slot);
+    }
+    m_bindings.pop_back();
+}
+
 void CShaderParameterCollection::writeAll()
 {
     for (size_t i = 0; i < m_bindings.size();) {
-        if (write(*m_bindings[i])) {
+        if (write(*m_bindings[i]))
             ++i;
-            continue;
-        }
-        m_bindings[i] = std::move(m_bindings.back());
-        m_bindings.pop_back();
+        else
+            removeAt(i);
     }
 }
 
@@ -59,18 +67,24 @@ bool CShaderParameterCollection::add(PShaderInstance* instance)
 {
     if (!instance)
         return false;
-    const int32_t index = instance->getValues().findIndexByName(m_name.c_str(), 0);
+    // A live binding keeps its index: an instance's group is set once, so
+    // binding it again needs no search of the definitions.
+    const auto known = m_index.find(instance);
+    const bool live = known != m_index.end() && known->second->instance.get() == instance;
+    const int32_t index =
+        live ? known->second->index : instance->getValues().findIndexByName(m_name.c_str(), 0);
     if (index < 0)
         return false;
-    Binding* binding = nullptr;
-    for (size_t i = 0; i < m_bindings.size() && !binding; ++i)
-        if (m_bindings[i]->instance.get() == instance)
-            binding = m_bindings[i].get();
-    if (!binding) {
+    Binding*& indexed = live ? known->second : m_index[instance];
+    if (!indexed) {
         m_bindings.push_back(std::make_unique<Binding>());
-        binding = m_bindings.back().get();
-        binding->instance.reset(instance);
+        indexed = m_bindings.back().get();
+        indexed->key = instance;
+        indexed->slot = int32_t(m_bindings.size() - 1);
     }
+    Binding* binding = indexed;
+    if (binding->instance.get() != instance)
+        binding->instance.reset(instance);
     binding->index = index;
     if (m_kind == kFloat || m_kind == kVec4) {
         if (m_extractFromNext) {
@@ -92,17 +106,11 @@ bool CShaderParameterCollection::add(PShaderInstance* instance)
 
 bool CShaderParameterCollection::remove(PShaderInstance* instance)
 {
-    bool removed = false;
-    for (size_t i = 0; i < m_bindings.size();) {
-        if (m_bindings[i]->instance.get() != instance) {
-            ++i;
-            continue;
-        }
-        m_bindings[i] = std::move(m_bindings.back());
-        m_bindings.pop_back();
-        removed = true;
-    }
-    return removed;
+    const auto at = m_index.find(instance);
+    if (at == m_index.end() || at->second->instance.get() != instance)
+        return false;
+    removeAt(size_t(at->second->slot));
+    return true;
 }
 
 void CShaderParameterCollection::setFloat(float value)

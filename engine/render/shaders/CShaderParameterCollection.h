@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CTexture2;
@@ -78,16 +79,24 @@ public:
 private:
     struct Binding {
         paLuaWatched<PShaderInstance> instance;
+        const PShaderInstance* key; // the address bound, kept after the instance went
         int32_t index;
+        int32_t slot; // its place in m_bindings
     };
     // Writes the value into one binding; false when its instance went.
     bool write(const Binding& binding) const;
     // Writes into every binding, dropping those whose instance went.
     void writeAll();
     void holdTexture(CTexture2* texture);
+    // Takes the binding at the slot out (the last one moves into its place).
+    void removeAt(size_t slot);
 
     paString m_name;
     std::vector<std::unique_ptr<Binding>> m_bindings;
+    // Bindings by the address bound: binding every instance of a group again
+    // stays linear. An address reused by a new instance finds the old
+    // binding, whose watched instance is gone, and takes it over.
+    std::unordered_map<const PShaderInstance*, Binding*> m_index; // lifetime: keys are only compared, values are m_bindings'
     int32_t m_kind = kUnset;
     vec4 m_value;
     CTexture2* m_texture = nullptr; // lifetime: the collection holds a texture reference

@@ -136,6 +136,10 @@ bool CTextureSwapService::step(int32_t index)
     if (!(entry->requestedName == entry->loadingName)) {
         if (entry->loadingTexture)
             entry->loadingTexture->release();
+        entry->loadingTexture = nullptr;
+        // A service without a manager loads nothing: the entry finishes.
+        if (!m_textureManager)
+            return true;
         entry->loadingTexture = m_textureManager->load(entry->requestedName.c_str());
         entry->loadingName = entry->requestedName;
     }

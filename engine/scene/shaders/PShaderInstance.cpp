@@ -6,7 +6,6 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/types/PDataType.h"
@@ -418,7 +417,6 @@ void setShaderTextureReader(PShaderTextureReader reader) { s_textureReader = rea
 
 void luaRegisterPShaderInstance(paLuaTableScope& scope)
 {
-    luaRunClassRegistration(scope, g_PRenderInstanceRegistration);
     luaRunClassRegistration(scope, g_vec3Registration);
     luaBeginClass<PShaderInstance>(scope, "PShaderInstance")
         .method("isInstance", &isInstance)

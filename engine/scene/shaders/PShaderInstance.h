@@ -103,7 +103,6 @@ PShaderInstance* asShaderInstance(PObject* object);
 // hands them); the userdata dies with the instance.
 PA_LUA_CLASS(PShaderInstance, g_PShaderInstanceClassInfo);
 extern int32_t g_PShaderInstanceRegistration;
-// "PRenderInstance" (no members: scripts hold and pass render instances) and
 // "PShaderInstance": isInstance, nameContains, name, groupName,
 // getParameterIndex (0-based, -1 for none), setFloat, setVec4, getVec3,
 // setTexture, setFloatByIndex, setVec4ByIndex, setTextureByIndex,

@@ -295,7 +295,8 @@ void forEachRenderInstanceOf(PNode* root, const PElementType* nodeType,
 void setTextureOnShaderInSubtree(PNode* root, const char* shaderName, const char* parameterName,
                                  paReleasable* texture)
 {
-    if (!shaderName || !parameterName)
+    // An empty pattern would match every instance.
+    if (!shaderName || !*shaderName || !parameterName)
         return;
     struct Request {
         const char* shaderName;
@@ -305,7 +306,7 @@ void setTextureOnShaderInSubtree(PNode* root, const char* shaderName, const char
     forEachRenderInstance(root, [](PRenderInstance* instance, void* user) {
         const auto* r = static_cast<const Request*>(user);
         PShaderInstance* shader = instance->getShaderInstance();
-        if (shader && shader->getId() && std::strstr(shader->getId(), r->shaderName))
+        if (shader && shader->getId() && *shader->getId() && std::strstr(shader->getId(), r->shaderName))
             shader->setParameterByName(r->parameterName, r->texture, nullptr, 0, 0);
     }, &request);
 }

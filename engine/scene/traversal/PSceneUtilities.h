@@ -25,8 +25,9 @@ void forEachRenderInstance(PNode* root, void (*visit)(PRenderInstance* instance,
 void forEachRenderInstanceOf(PNode* root, const PElementType* nodeType,
                              void (*visit)(PRenderInstance* instance, void* user), void* user);
 // For every render instance of the subtree whose shader instance's id
-// contains shaderName, the shader instance's parameter of that name takes
-// the texture (no sampler state).
+// contains shaderName (case-sensitive; an empty id or name never matches),
+// the shader instance's parameter of that name takes the texture (no
+// sampler state).
 void setTextureOnShaderInSubtree(PNode* root, const char* shaderName, const char* parameterName,
                                  paReleasable* texture);
 // The process-wide number of the next camera node, 1 first.

@@ -67,16 +67,19 @@
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/display/CResolutionChangeNotifier.h"
+#include "engine/render/shaders/paShaderGlobals.h"
 #include "engine/render/text/CTextManager.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/render/device/paWindow.h"
+#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"
+#include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
@@ -154,6 +157,13 @@ struct paRootEntry {
     const int32_t* listIndex;
     paRootOptionsFn withOptions;
 };
+
+// Hand-written: two classes of the scene library under one entry.
+void luaRegisterRenderAndShaderInstances(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_PRenderInstanceRegistration);
+    luaRunClassRegistration(scope, g_PShaderInstanceRegistration);
+}
 
 #define PA_ROOT(name, function) {name, function, nullptr, nullptr}
 #define PA_ROOT_LIST(name, index) {name, nullptr, &index, nullptr}
@@ -242,7 +252,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CRange", luaRegisterCRange),
     PA_ROOT("the intersection functions (rayVsPlaneIntercept and others)", luaRegisterIntersections),
     PA_ROOT_LIST("CIScenegraphNotifier", g_CIScenegraphNotifierRegistration),
-    PA_ROOT_NOT_BUILT("CRenderingStep"),
+    PA_ROOT_LIST("CRenderingStep", g_CRenderingStepRegistration),
     PA_ROOT_LIST("CGameScene (with CAssetManager.createScene)", g_CGameSceneRegistration),
     PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
     PA_ROOT("CResolution (with CGraphicsSettings)", luaRegisterCGraphicsSettings),
@@ -251,16 +261,16 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CSoftPunchThroughStage"),
     PA_ROOT_NOT_BUILT("CPizazzStage"),
     PA_ROOT_NOT_BUILT("CClothStage"),
-    PA_ROOT_NOT_BUILT("CMaterialGroups"),
+    PA_ROOT_LIST("CMaterialGroups", g_CMaterialGroupsRegistration),
     PA_ROOT_NOT_BUILT("CParallaxedTile"),
     PA_ROOT_NOT_BUILT("CDegradationTile"),
     PA_ROOT_NOT_BUILT("CFieldMarkings"),
     PA_ROOT_NOT_BUILT("CScreenTransition"),
-    PA_ROOT_LIST("PRenderInstance (with PShaderInstance)", g_PShaderInstanceRegistration),
+    PA_ROOT("PRenderInstance (with PShaderInstance)", luaRegisterRenderAndShaderInstances),
     PA_ROOT_NOT_BUILT("showImage, showText"),
     PA_ROOT_NOT_BUILT("CCrowd"),
     PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),
-    PA_ROOT_NOT_BUILT("the shader global functions (setShaderGlobalFloat and others)"),
+    PA_ROOT_LIST("the shader global functions (setShaderGlobalFloat and others)", g_ShaderGlobalsRegistration),
     PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
     PA_ROOT("makeSequenceNumber, maxSequenceNumber, compareSequenceNumbers", luaRegisterSequenceNumbers),
     PA_ROOT_NOT_BUILT("CShadowStage"),

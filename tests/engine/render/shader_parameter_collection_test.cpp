@@ -91,10 +91,9 @@ TEST_F(ShaderParameterCollection, ATextureIsHeldThroughTheScriptsUnload)
     CTexture2* texture = manager->load("tex/a");
     manager->update();
     ASSERT_TRUE(texture->isLoaded());
+    // Unbound: no shader slot holds the texture, only the collection.
     CShaderParameterCollection diffuse("Diffuse");
-    diffuse.add(lit0);
     diffuse.setTextureFrom(texture);
-    EXPECT_EQ(textureIn(lit0, kDiffuse), texture);
     EXPECT_EQ(diffuse.getTexture(), texture);
     texture->unload(); // the script's reference
     manager->update();
@@ -102,6 +101,8 @@ TEST_F(ShaderParameterCollection, ATextureIsHeldThroughTheScriptsUnload)
     EXPECT_EQ(manager->destroyQueueCount(), 0);
     EXPECT_TRUE(manager->exists(paString::fromCString("tex/a")));
     EXPECT_STREQ(texture->getName(), "tex/a");
+    diffuse.add(lit0);
+    EXPECT_EQ(textureIn(lit0, kDiffuse), texture);
     diffuse.dispose();
     EXPECT_EQ(diffuse.getTexture(), nullptr);
     EXPECT_EQ(diffuse.name().length(), 0);

@@ -14,7 +14,10 @@
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
+#include "engine/render/display/CGraphicsSettings.h"
+#include "tests/support/env.h"
 #include "tests/support/lua_run.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,7 @@ namespace {
 
 class MaterialGroups : public SceneAssetTest {
 protected:
-    static constexpr int32_t kGloss = 0, kTint = 1;
+    static constexpr int32_t kGloss = 0, kTint = 1, kDiffuse = 2;
 
     void SetUp() override
     {
@@ -44,10 +47,11 @@ protected:
         }
         auto* group = asShaderGroup(source->findObject("group"));
         ASSERT_NE(group, nullptr);
-        ASSERT_EQ(group->setParameterCount(2), kPOk);
+        ASSERT_EQ(group->setParameterCount(3), kPOk);
         ASSERT_EQ(group->setParameterDefinition(kGloss, "Gloss", 0, 0), kPOk);
         ASSERT_EQ(group->setParameterDefinition(kTint, "Tint", 0, 3), kPOk);
-        ASSERT_EQ(asShaderInstance(source->findObject("material"))->getValues().resize(2), kPOk);
+        ASSERT_EQ(group->setParameterDefinition(kDiffuse, "Diffuse", 5, 37), kPOk);
+        ASSERT_EQ(asShaderInstance(source->findObject("material"))->getValues().resize(3), kPOk);
     }
     void TearDown() override
     {
@@ -77,9 +81,9 @@ protected:
         const PShaderParameterValue* value = materialOf(model)->getValues().getValue(kGloss);
         return value ? value->value.scalar : -1.0f;
     }
-    CMaterialGroups* makeStage()
+    CMaterialGroups* makeStage(CGraphicsSettings* settings = nullptr)
     {
-        stage = new CMaterialGroups(&notifier, nullptr);
+        stage = new CMaterialGroups(&notifier, settings);
         stage->registerWithScene(scene);
         return stage;
     }
@@ -207,6 +211,32 @@ TEST_F(MaterialGroups, AStageDisposedBeforeItsModelLoadsRunsNoCallback)
     stage = nullptr; // the registration held the last use: the stage went
     manager->addReadyAsset("late", model);
     EXPECT_GE(notifier.loaded(model), 0); // would run into the freed stage without the ticket cut
+}
+
+TEST_F(MaterialGroups, LoadedModelsTakeTheAnisotropyLevel)
+{
+    tvtest::TempDir home{"tv_material_groups"};
+    tvtest::ScopedEnv homeEnv{"HOME", home.path()};
+    tvtest::ScopedEnv configHomeEnv{"XDG_CONFIG_HOME", nullptr};
+    CGraphicsSettings::setConfigIniTitle("Tervalon");
+    CGraphicsSettings settings(false);
+    settings.anisotropy = 8;
+    const char* names[] = {"diffuse"};
+    settings.registerMipSharpenShaders(*asShaderGroup(source->findObject("group")), names, 1);
+    makeStage(&settings);
+    CModel* ready = placeModel("ready");
+    CModel* late = placeModel("late", false);
+    auto anisotropy = [](CModel* model) {
+        const PShaderParameterValue* value = materialOf(model)->getValues().getValue(kDiffuse);
+        return value ? value->value.texture.sampler.maxAnisotropy : -1;
+    };
+    EXPECT_EQ(anisotropy(ready), 8);
+    EXPECT_EQ(anisotropy(late), -1) << "not before it has loaded";
+    manager->addReadyAsset("late", late);
+    notifier.loaded(late);
+    EXPECT_EQ(anisotropy(late), 8);
+    stage->dispose();
+    stage = nullptr;
 }
 
 TEST_F(MaterialGroups, InstancesAddedByHandJoinTheirGroups)

@@ -487,6 +487,17 @@ end
 
 -- Classes of static functions only, of no members, and the value adapters
 -- (a string table over the zeroed block is an empty one).
+-- Shader parameters and render stages: a collection bound to a scene's
+-- shader instance, the sweep's swap service, material groups over the
+-- sweep's notifier and settings (and as the stage base), a render instance.
+local function shaderMakers(makers)
+    makers.CShaderParameterCollection = function() return n.CShaderParameterCollection("Gloss") end
+    makers.CTextureSwapService = makeTextureSwapService
+    makers.CMaterialGroups = function() return n.CMaterialGroups(makeNotifier(), makeGraphicsSettings()) end
+    makers.CRenderingStep = makeRenderingStep
+    makers.PRenderInstance = makeRenderInstance
+end
+
 local function memberlessMakers(makers)
     for _, name in ipairs({"noise3", "CStringHash", "CProfiler", "CInt", "CFloat", "CMoniker", "CLuaObjectRef",
                           "CFielderPositionInfo", "CPoolWipeHandler", "CPoolOperations",
@@ -505,5 +516,6 @@ function classMakers(makers, helpers)
     sceneAssetMakers(makers, helpers.ownerEndings)
     contentMakers(makers, helpers.ownerEndings)
     memberlessMakers(makers)
+    shaderMakers(makers)
     serviceMakers(makers, helpers.ownerEndings)
 end

@@ -11,6 +11,9 @@
 #include "engine/asset/blob/paTypedBlobManagers.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/shaders/CTextureSwapService.h"
+#include "engine/scene/drawables/PRenderInstance.h"
+#include "engine/sceneasset/stages/CRenderingStep.h"
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
@@ -202,6 +205,9 @@ public:
             {"addPackage", addPackage},
             {"makeNetworkService", pushNetworkService},
             {"makeGraphicsSettings", pushGraphicsSettings},
+            {"makeTextureSwapService", pushSwapService},
+            {"makeRenderInstance", pushRenderInstance},
+            {"makeRenderingStep", pushRenderingStep},
             {"makeSession", pushSession},
             {"makeSessionHandle", pushSessionHandle},
             {"makeSessionFinder", pushSessionFinder},
@@ -449,6 +455,26 @@ private:
     {
         return luaPushObjectPointer(L, Info, &(s_self->*Flowchart));
     }
+    static int pushSwapService(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CTextureSwapServiceClassInfo, &s_self->m_swapService);
+    }
+    // A stage of the base class alone (scripts make only derived ones); the
+    // collector deletes it once dropped.
+    static int pushRenderingStep(lua_State* L)
+    {
+        (new CRenderingStep())->push(L);
+        return 1;
+    }
+    // A render instance in the node database, made once.
+    static int pushRenderInstance(lua_State* L)
+    {
+        PDatabase* nodes = PDatabase::find(s_self->m_nodes);
+        PRenderInstance* made = nodes ? asRenderInstance(nodes->findObject("sweepRenderInstance")) : nullptr;
+        if (!made && nodes)
+            made = asRenderInstance(nodes->createAndAdd(&PTypes::RENDERSTREAMINSTANCE, "sweepRenderInstance", nullptr));
+        return luaPushObjectPointer(L, &g_PRenderInstanceClassInfo, made);
+    }
     static int pushGraphicsSettings(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
@@ -608,6 +634,8 @@ private:
     int32_t m_finderId = -1;
     std::unique_ptr<PANetConnection> m_sessionConnection;
     std::unique_ptr<CGraphicsSettings> m_graphicsSettings;
+    // Loads nothing: the sweep's collections ask it, and its updates are the program's.
+    CTextureSwapService m_swapService{nullptr};
     tvtest::FakeBlobSource m_animationSource;
     CAnimationManager m_animationLoader{&m_animationSource, &m_notifier};
     CAnimationSet* m_animationSet = nullptr;

@@ -32,6 +32,7 @@
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/device/CRenderInterface.h"
+#include "engine/render/shaders/CTextureSwapService.h"
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/targets/CScreenshotService.h"
 #include "engine/render/text/CTextManager.h"
@@ -363,6 +364,7 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kFontStyles,
         P::kInitMemoryPacks,
         P::kGlobalTextures,
+        P::kShaderGlobals,
         P::kControlManager,
         P::kProxyControlManager,
         P::kCloseInputDevices,
@@ -404,7 +406,6 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
         {.getter = "getBandwidthMonitor", .key = "bandwidthMonitor"}, // the developer sync client's
-        {.getter = "getTextureSwapService", .key = "textureSwapService"},
         {.getter = "getUIRenderAide", .key = "uiRenderAide"},
         {.getter = "getQvsync", .key = "qvsync"}, // the developer sync client
 
@@ -703,6 +704,10 @@ void CApplication::pumpLoaders()
         m_textureManager->flushDeviceReleases();
         m_textureManager->update();
     }
+    // The init thread makes the swap service; the main thread updates it
+    // once that thread is joined.
+    if (m_textureSwapService && !m_initThread)
+        m_textureSwapService->update();
     // The memory-pack manager serves one thread at a time: while the init
     // thread runs, it pumps the manager itself.
     if (m_memFileSystem && !m_initThread)

@@ -31,6 +31,7 @@ class CAnimationManager;
 class CInputControlManager;
 class CParty;
 class CTexturePack;
+class CTextureSwapService;
 class LuaDebuggerServer;
 class CAnimUnitManager;
 class CAppGpuTaskService;
@@ -295,6 +296,7 @@ private:
     Owned<paThread> m_initThread;
     int32_t m_initStage = -1;
     appobjects::Held<CTexturePack> m_globalTextures;
+    Owned<CTextureSwapService> m_textureSwapService; // made by the init thread
     Owned<CInputControlManager> m_controlManager;
     // In front of the real manager when "proxyinput" is set; scripts get it instead.
     Owned<CProxyControlManager> m_proxyControlManager;

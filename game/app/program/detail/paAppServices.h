@@ -39,6 +39,7 @@ enum class paShutdownStep : uint8_t {
     kSoundProxy,
     kStringTable,
     kDisplayTargets,
+    kTextureSwapService,
     kGlobalTextures,
     kTextureManager,
     kMemoryPacks,
@@ -155,6 +156,7 @@ struct paAppParts {
     static const paAppServiceRow kFontStyles;
     static const paAppServiceRow kInitMemoryPacks;
     static const paAppServiceRow kGlobalTextures;
+    static const paAppServiceRow kShaderGlobals;
     static const paAppServiceRow kControlManager;
     static const paAppServiceRow kProxyControlManager;
     static const paAppServiceRow kCloseInputDevices;

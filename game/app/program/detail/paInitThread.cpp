@@ -25,6 +25,9 @@
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/render/textures/CTexturePack.h"
+#include "engine/render/shaders/CTextureSwapService.h"
+#include "engine/render/shaders/paShaderGlobals.h"
+#include "engine/scene/objects/PDatabase.h"
 #include "engine/render/device/paWindow.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/app/developer/paStressTest.h"
@@ -274,6 +277,28 @@ constinit const paAppServiceRow paAppParts::kGlobalTextures = {
     .shutdownLine = "global texture pack",
     .step = S::kGlobalTextures,
     .slot = owned<&CApplication::m_globalTextures>()};
+
+// The globals live in the scene library's internal database; the swap
+// service loads through the texture manager and is updated by the main
+// thread's loader pump once this thread is joined.
+constinit const paAppServiceRow paAppParts::kShaderGlobals = {
+    .initLine = "shader globals and texture swap service",
+    .make = [](CApplication& app) {
+        createShaderGlobals(PDatabase::find(PDatabase::getInternal()));
+        app.m_textureSwapService = make<CTextureSwapService>("the texture swap service",
+                                                             app.m_initContext->textureManager);
+        return true;
+    },
+    .onInitThread = true,
+    .shutdownLine = "texture swap service and shader globals",
+    .step = S::kTextureSwapService,
+    .takeDown = [](CApplication& app) {
+        app.m_textureSwapService->shutdown();
+        destroyShaderGlobals();
+    },
+    .slot = owned<&CApplication::m_textureSwapService, kBoundClass>(),
+    .getter = "getTextureSwapService",
+    .key = "textureSwapService"};
 
 // With "proxyinput" the proxy stands in front of the real manager: scripts
 // and the engine's map get it as "controlManager" (the scene library's

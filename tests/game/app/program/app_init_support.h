@@ -96,6 +96,7 @@ inline const std::vector<std::string> kShutdownOrder = {
     "asset manager \"Game\"",
     "sound system",
     "display targets",
+    "texture swap service and shader globals",
     "global texture pack",
     "texture manager",
     "memory packs",

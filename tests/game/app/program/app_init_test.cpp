@@ -674,7 +674,7 @@ TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
     // The thread made none of its services but the global texture pack.
     const std::vector<std::string> expected = apptest::shutdownOrderWithout(
         {"Lua garbage-collector task", "party", "serialisable-type registry", "Lua debugger host",
-         "Lua host", "input control manager", "frame-rate display"});
+         "Lua host", "input control manager", "frame-rate display", "texture swap service and shader globals"});
     EXPECT_EQ(log.withPrefix("shutdown: "), expected);
     EXPECT_EQ(app->getWindow(), nullptr);
     EXPECT_EQ(app->getJobManager(), nullptr);

@@ -140,6 +140,7 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
         "font styles",
         "memory packs",
         "global textures",
+        "shader globals and texture swap service",
         "input control manager",
         "waiting for the Lua pack",
         "script host",
