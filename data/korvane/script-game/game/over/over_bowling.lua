@@ -79,11 +79,11 @@ local kPace = {Fast = {138, 152}, FastMedium = {128, 140}, Medium = {118, 130}, 
 -- Scenario decision: the bowler misses his aim by up to these metres
 -- across and along (at no consistency, at the most), and his front foot
 -- lands with its heel on or past the popping crease on these shares of his
--- deliveries: it lands in a band kStrideScatter metres long about the line.
+-- deliveries, up to kOverBy metres past it, else up to kShortBy behind it.
 local kMissAcross = {0.25, 0.08}
 local kMissAlong = {0.9, 0.3}
 local kOverstep = {0.03, 0.01}
-local kStrideScatter = 0.3
+local kOverBy, kShortBy = 0.1, 0.3
 
 local kPoolTypesReady = false
 
@@ -249,7 +249,11 @@ function OverBowling:choose(d, now, u)
     -- Where his front foot's heel lands, in metres past the popping crease
     -- (negative: behind it); the umpire judges the no-ball from it.
     local overstep = N.lerp1(consistency, kOverstep[1], kOverstep[2])
-    d.heelPast = (overstep - u[9]) * kStrideScatter
+    if u[9] < overstep then
+        d.heelPast = (overstep - u[9]) / overstep * kOverBy
+    else
+        d.heelPast = -(u[9] - overstep) / (1 - overstep) * kShortBy
+    end
     -- The pace in the type's band, and the swing: a seeded spread.
     local kind = self.match:bowlerOf(d.bowler).type
     local band = kPace[kind]
