@@ -26,7 +26,10 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -111,10 +114,11 @@ protected:
     // The over of `seed` played `plays` times in one run on `workerCount`
     // workers: played the first time a test asks for it (on a fresh
     // application when this test has played already), then kept.
-    const OverResult& over(const std::string& seed, int workerCount = 1, int plays = 1)
+    const OverResult& over(const std::string& seed, int workerCount = 1, int plays = 1, const std::string& overstep = "",
+                           const std::string& balls = "")
     {
-        static std::map<std::tuple<std::string, int, int>, OverResult> kept;
-        const auto key = std::make_tuple(seed, workerCount, plays);
+        static std::map<std::tuple<std::string, int, int, std::string, std::string>, OverResult> kept;
+        const auto key = std::make_tuple(seed, workerCount, plays, overstep, balls);
         if (const auto it = kept.find(key); it != kept.end())
             return it->second;
         if (app) {
@@ -124,7 +128,12 @@ protected:
         }
         workers = {workerCount, workerCount};
         const std::string count = std::to_string(plays);
-        return kept.emplace(key, play({{"overseed", seed.c_str()}, {"overplays", count.c_str()}})).first->second;
+        OptionList given = {{"overseed", seed.c_str()}, {"overplays", count.c_str()}};
+        if (!overstep.empty())
+            given.push_back({"overstep", std::get<3>(key).c_str()});
+        if (!balls.empty())
+            given.push_back({"overballs", std::get<4>(key).c_str()});
+        return kept.emplace(key, play(given)).first->second;
     }
     // The over most tests check, on one worker: seed 7, which holds a
     // catch the reflex records took and balls gathered and thrown in.
@@ -135,6 +144,9 @@ protected:
     // Seed 2 played twice in one run on one worker (the first play's
     // results are the over's).
     const OverResult& seedTwoTwice() { return over("2", 1, 2); }
+    // One delivery of seed 7 by a bowler whose front foot lands half a
+    // metre further on than his run-up put it.
+    const OverResult& overstepping() { return over("7", 1, 1, "0.5", "1"); }
 
     tvtest::TempDir folder{"tv_over"};
     paKeyEventBuffer keys;
@@ -381,6 +393,168 @@ TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
     EXPECT_EQ(said, turned) << r.stderrText;
     EXPECT_GE(ran, 1) << "no run in the seeded over:\n" << r.stderrText;
     EXPECT_GE(refused, 1) << "no hit ball the batters refused to run:\n" << r.stderrText;
+}
+
+// A result line's "name=value" words after its first word, by name.
+std::map<std::string, std::string> wordsOf(const std::string& line)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    out[""] = word;
+    while (in >> word) {
+        const size_t eq = word.find('=');
+        if (eq != std::string::npos)
+            out[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    return out;
+}
+
+// "x,z" as two numbers.
+std::pair<double, double> pointOf(const std::string& text)
+{
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return {NAN, NAN};
+    return {std::stod(text.substr(0, comma)), std::stod(text.substr(comma + 1))};
+}
+
+int deliveriesOf(const OverResult& r) { return std::stoi(r["deliveries"].empty() ? "0" : r["deliveries"]); }
+
+// The no-ball is the umpire's judgement of where the bowler's front foot
+// landed: called, scored and signalled exactly when its heel is not behind
+// the popping crease. The foot lands when the run-up the planner timed from
+// his mark and the delivery stride have taken him there, within a frame. A
+// bowler configured to overstep bowls a no-ball that is called and
+// signalled.
+TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
+{
+    struct Case {
+        const char* name;
+        std::function<const OverResult&()> over;
+        bool mustOverstep;
+    };
+    const Case cases[] = {
+        {"seed 7", [this]() -> const OverResult& { return mainOver(); }, false},
+        {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
+        {"an over-stepping bowler", [this]() -> const OverResult& { return overstepping(); }, true},
+    };
+    const double frame = 1.0 / 60.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OverResult& r = c.over();
+        EXPECT_EQ(r["problems"], "0");
+        const int deliveries = deliveriesOf(r);
+        ASSERT_GE(deliveries, 1);
+        int noBalls = 0;
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string footLine = r["frontfoot." + n];
+            ASSERT_FALSE(footLine.empty()) << "no front-foot line for delivery " << n;
+            auto foot = wordsOf("frontfoot at=" + footLine);
+            const auto [x, z] = pointOf(foot["at"]);
+            const auto [markX, markZ] = pointOf(foot["mark"]);
+            const double crease = std::stod(foot["crease"]);
+            const bool judged = foot["noball"] == "1";
+            EXPECT_EQ(judged, z >= crease) << "the heel at " << z << " against the crease at " << crease;
+            EXPECT_NEAR(x, markX, 1e-6) << "he runs straight from his mark";
+            EXPECT_LT(markZ, z - 3.0) << "a run-up from behind the foot-fall: " << footLine;
+            const double planned = std::stod(foot["planned"]), stride = std::stod(foot["stride"]);
+            EXPECT_GT(planned, 0.5) << footLine;
+            EXPECT_NEAR(std::stod(foot["landed"]), planned + stride, frame) << footLine;
+            auto ball = wordsOf(r["ball." + n]);
+            const std::string extras = ball["extras"].substr(0, ball["extras"].find(':'));
+            EXPECT_EQ(extras == "noball", judged) << r["ball." + n];
+            const std::string signals = r["signals." + n];
+            EXPECT_EQ(signals.find(":NoBall") != std::string::npos, judged) << signals;
+            noBalls += judged ? 1 : 0;
+        }
+        if (c.mustOverstep) {
+            EXPECT_EQ(noBalls, deliveries);
+            EXPECT_NE(r.stderrText.find("; no-ball, called by "), std::string::npos) << r.stderrText;
+        }
+    }
+}
+
+// The umpires signal each boundary, wide, no-ball and dismissal the score
+// records, once, and nothing else.
+TEST_F(HeadlessOver, UmpiresSignalWhatTheScoreRecordsAndNothingElse)
+{
+    int boundaries = 0, outs = 0;
+    for (const OverResult* r : {&mainOver(), &overWithARun(), &overstepping()}) {
+        const int deliveries = deliveriesOf(*r);
+        ASSERT_GE(deliveries, 1);
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string line = (*r)["ball." + n];
+            auto ball = wordsOf(line);
+            std::multiset<std::string> wanted, given;
+            const std::string extras = ball["extras"].substr(0, ball["extras"].find(':'));
+            if (extras == "wide")
+                wanted.insert("Wide");
+            if (extras == "noball")
+                wanted.insert("NoBall");
+            if (ball["out"] != "none")
+                wanted.insert("Out");
+            if (ball["how"] == "boundary")
+                wanted.insert(ball["runs"] == "6" ? "Six" : "Four");
+            boundaries += ball["how"] == "boundary" ? 1 : 0;
+            outs += ball["out"] != "none" ? 1 : 0;
+            std::istringstream in((*r)["signals." + n]);
+            for (std::string word; in >> word;) {
+                if (word == "none")
+                    continue;
+                const size_t colon = word.find(':');
+                ASSERT_NE(colon, std::string::npos) << word;
+                EXPECT_FALSE(word.substr(0, colon).empty()) << "a signal by nobody: " << word;
+                given.insert(word.substr(colon + 1));
+            }
+            EXPECT_EQ(given, wanted) << line << "\nsignals: " << (*r)["signals." + n];
+        }
+    }
+    EXPECT_GE(boundaries + outs, 1) << "the overs signal no boundary and no dismissal";
+}
+
+// Every fielder who took the ball was within his reach of it as he took
+// it (a slip may take an edge from where he stands); every fielder who
+// moved has his move recorded with the time he took and the locomotion
+// planner's time for it.
+TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
+{
+    const OverResult& r = mainOver();
+    std::set<std::string> takers, movers;
+    for (const std::string& line : r.fielded) {
+        auto words = wordsOf(line);
+        const std::string reach = words["reach"];
+        const size_t slash = reach.find('/');
+        ASSERT_NE(slash, std::string::npos) << line;
+        EXPECT_LE(std::stod(reach.substr(0, slash)), std::stod(reach.substr(slash + 1))) << line;
+        takers.insert(words[""]);
+    }
+    const int deliveries = deliveriesOf(r);
+    for (int i = 1; i <= deliveries; ++i) {
+        std::istringstream in(r["moved." + std::to_string(i)]);
+        for (std::string word; in >> word;) {
+            if (word == "none")
+                continue;
+            // id:x,z:x,z:planned:took
+            std::vector<std::string> part;
+            for (size_t at = 0, next; at <= word.size(); at = next + 1) {
+                next = std::min(word.find(':', at), word.size());
+                part.push_back(word.substr(at, next - at));
+            }
+            ASSERT_EQ(part.size(), 5u) << word;
+            const auto from = pointOf(part[1]), to = pointOf(part[2]);
+            const double planned = std::stod(part[3]), took = std::stod(part[4]);
+            EXPECT_TRUE(std::isfinite(planned) && planned >= 0.0) << word;
+            EXPECT_GT(took, 0.0) << word;
+            EXPECT_GT(std::hypot(to.first - from.first, to.second - from.second), 0.0) << "a move to nowhere: " << word;
+            movers.insert(part[0]);
+        }
+    }
+    EXPECT_FALSE(takers.empty());
+    EXPECT_FALSE(movers.empty()) << "nobody moved in the seeded over";
 }
 
 using HeadlessOverOnWorkers = HeadlessOver;

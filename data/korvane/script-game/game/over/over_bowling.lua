@@ -77,11 +77,13 @@ OverBowling.kDraws = 9
 local kPace = {Fast = {138, 152}, FastMedium = {128, 140}, Medium = {118, 130}, OffSpin = {80, 92},
                LegSpin = {78, 90}}
 -- Scenario decision: the bowler misses his aim by up to these metres
--- across and along (at no consistency, at the most), and oversteps the
--- popping crease (a no-ball) on these shares of his deliveries.
+-- across and along (at no consistency, at the most), and his front foot
+-- lands with its heel on or past the popping crease on these shares of his
+-- deliveries, up to kOverBy metres past it, else up to kShortBy behind it.
 local kMissAcross = {0.25, 0.08}
 local kMissAlong = {0.9, 0.3}
 local kOverstep = {0.03, 0.01}
+local kOverBy, kShortBy = 0.1, 0.3
 
 local kPoolTypesReady = false
 
@@ -244,7 +246,14 @@ function OverBowling:choose(d, now, u)
                                   N.lerp1(consistency, kMissAlong[1], kMissAlong[2])
     d.aimX = N.lerp1(u[3], across.min, across.max) + N.lerp1(u[7], -missAcross, missAcross)
     d.aimZ = N.lerp1(u[4], along.min, along.max) + N.lerp1(u[8], -missAlong, missAlong)
-    d.noBall = u[9] < N.lerp1(consistency, kOverstep[1], kOverstep[2])
+    -- Where his front foot's heel lands, in metres past the popping crease
+    -- (negative: behind it); the umpire judges the no-ball from it.
+    local overstep = N.lerp1(consistency, kOverstep[1], kOverstep[2])
+    if u[9] < overstep then
+        d.heelPast = (overstep - u[9]) / overstep * kOverBy
+    else
+        d.heelPast = -(u[9] - overstep) / (1 - overstep) * kShortBy
+    end
     -- The pace in the type's band, and the swing: a seeded spread.
     local kind = self.match:bowlerOf(d.bowler).type
     local band = kPace[kind]

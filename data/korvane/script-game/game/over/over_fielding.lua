@@ -41,6 +41,9 @@
 --     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
 --     fielding:callDeadBall(state)       -- sets "ballIsDead"; the umpire who calls it, or nil
 --     fielding:umpires()                 -- each umpire's records as the stage last left them
+--     fielding:umpireAtEnd(e)            -- the umpire standing at end e (-1, +1), or nil
+--     fielding:plannedTime(id, from, facing, target, arrival, cap)
+--                                        -- the locomotion planner's seconds to get there
 --     fielding:dispose()
 --
 -- `knowledge` is the over's ball knowledge (game.over.over_play): the step
@@ -294,6 +297,21 @@ function OverFielding:paceOf(matchId)
            m.lowspeed_acceleration_threshold
 end
 
+-- The locomotion planner's time (seconds) for player matchId, standing at
+-- `from` facing `facing`, to reach `target` moving at `arrival` (a vec2
+-- velocity), no faster than `cap` m/s: his movement records and the
+-- fielders' motions and units.
+function OverFielding:plannedTime(matchId, from, facing, target, arrival, cap)
+    local id = self.idOf[matchId]
+    assert(id ~= nil, "the planner was asked about a player of neither side")
+    local p = self.pools
+    local at = N.CPositionInfo()
+    at:set(from, facing)
+    return N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(), p.CMovementAttributes:get(id),
+                                 self.movementConfig, p.CMovementStateContext:get(id), self.motions, self.units, 1,
+                                 cap)
+end
+
 -- Every player's records, in pools by knowledge id.
 function OverFielding:makeRecords()
     local ids = self.ids
@@ -544,6 +562,16 @@ function OverFielding:umpires()
                   distance = u.ball:get(id).distanceFromBall}
     end
     return out, u.pushed
+end
+
+-- The name of the umpire whose end record says he stands at end e (-1 the
+-- bowler's, +1 square leg), or nil.
+function OverFielding:umpireAtEnd(e)
+    local u = self.umpire
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        if u.ends:get(id).umpireEnd == e then return self.umpireOf[id].name end
+    end
 end
 
 -- The stages as job recipes (game.over.fielding_recipes): the reach and

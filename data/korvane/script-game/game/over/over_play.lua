@@ -52,7 +52,19 @@ local kCatchHeight = 2.2
 local kCatchFrom = 4        -- a catch is run for where the ball lands this far from the bat
 local kLegalBalls = 6
 OverPlay.kFollowThrough = N.vec2(2.2, -4.8)
+OverPlay.kBowlerCreaseZ = kBowlerCreaseZ
 local kAllOut = 10
+-- The bowler's run-up (Scenario decision: no record holds a run-up's
+-- length, the speed a bowler reaches his delivery stride at or the
+-- stride's length): metres from his mark to where his back foot lands,
+-- that speed (m/s), and the stride from back foot to front, by type.
+local kRunUps = {Fast = {20, 7.0, 1.8}, FastMedium = {17, 6.5, 1.7}, Medium = {13, 6.0, 1.6},
+                 OffSpin = {6, 4.0, 1.2}, LegSpin = {5, 3.5, 1.1}}
+local kFootLine = 0.3       -- his feet land on the line of his hand
+local kMarkFromCrease = 0.1 -- he measures his mark to land his heel this far behind the line
+-- He lets the ball go this long after his front foot lands, as the front
+-- leg braces (Scenario decision).
+local kReleaseAfterFootFall = 100000
 
 -- The bowler's lines and lengths, as the bowling outcome numbers them
 -- (game.over.over_bowling chooses them): lines 1 to 5 from wide of off to
@@ -66,8 +78,12 @@ local function T(us) return N.Time.FromMicroseconds(us) end
 -- owns: in lock-step, the side whose decisions this machine makes
 -- ("fielding" or "batting"); nil plays alone. library: the fielders'
 -- movement library (OverFielding.loadLibrary), loaded.
-function OverPlay:init(match, say, owns, library, overs)
+-- setup: what a test configuration changes, nil for none: overstep (metres
+-- every delivery's front foot lands further on), balls (deliveries played
+-- before the play ends, whatever the over's count).
+function OverPlay:init(match, say, owns, library, overs, setup)
     self.match = match
+    self.setup = setup or {}
     self.overs = overs or 1
     self.overNumber = 1
     self.say = say or function() end
@@ -302,7 +318,8 @@ end
 function OverPlay:startDelivery()
     local ms = self.match.state
     local d = {number = #self.balls + 1, phase = "runup", start = self.now, bowler = ms.activeBowlerAssetId,
-               striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0, runs = 0, calls = {}}
+               striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0, runs = 0, calls = {},
+               signals = {}, movers = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
     for _, f in ipairs(self.fielders) do f.at, f.velocity, f.speed = f.home, nil, nil end
@@ -313,9 +330,65 @@ function OverPlay:startDelivery()
     self:chooseDelivery(d)
     self.ball:resetTo3(N.vec3(0.3, 2.2, -8.5), nil)
     assert(self:ballEntity():setOwnerId(d.bowler, T(self.now), self.state))
-    -- The run-up: no locomotion moves a player yet, so the bowler's approach
-    -- is its time alone, from the bowler's pace (Scenario decision).
-    d.release = self.now + 1200000 + math.floor(400000 * self:uniforms("fielding", 1)[1])
+    self:runUp(d, self:uniforms("fielding", 1)[1])
+end
+
+-- The run-up from the bowler's mark: the locomotion planner's time to where
+-- his back foot lands, arriving at his type's speed (within 5% of it by the
+-- draw u), then the delivery stride to where his front foot lands, which the
+-- delivery's choice decided (its heel d.heelPast past the popping crease).
+function OverPlay:runUp(d, u)
+    local r = kRunUps[self.bowlerType]
+    local speed = r[2] * (0.95 + 0.1 * u)
+    local heel = kBowlerCreaseZ + d.heelPast + (self.setup.overstep or 0)
+    d.mark = N.vec2(kFootLine, kBowlerCreaseZ - kMarkFromCrease - r[3] - r[1])
+    d.backFoot = N.vec2(kFootLine, heel - r[3])
+    d.frontFoot = N.vec2(kFootLine, heel)
+    d.planned = self.fielding:plannedTime(d.bowler, d.mark, N.vec2(0, 1), d.backFoot, N.vec2(0, speed), speed)
+    assert(d.planned > 0 and d.planned < 60, "the planner gave the run-up no time it could take")
+    d.strideTime = r[3] / speed
+    d.footFall = self.now + math.floor((d.planned + d.strideTime) * 1e6 + 0.5)
+    d.release = d.footFall + kReleaseAfterFootFall
+end
+
+-- The front foot lands: a no-ball unless some of it is behind the popping
+-- crease, which its heel is when it lands short of the line; the umpire at
+-- the bowler's end calls it and signals.
+function OverPlay:footFall(d)
+    d.footDown = true
+    d.noBall = d.frontFoot.y >= kBowlerCreaseZ
+    if d.noBall then
+        d.noBallCaller = self:umpireAt(-1)
+        self:signal(d, d.noBallCaller, "NoBall")
+    end
+end
+
+-- The name of the umpire at end e (-1 the bowler's, +1 square leg).
+function OverPlay:umpireAt(e)
+    local name = self.fielding:umpireAtEnd(e)
+    assert(name ~= nil, "no umpire stands at end " .. tostring(e))
+    return name
+end
+
+-- An umpire's signal, one of the rules' (native.EUmpireSignalTypes names).
+function OverPlay:signal(d, umpire, what)
+    assert(N.EUmpireSignalTypes[what] ~= nil, "no umpire signal is called " .. tostring(what))
+    d.signals[#d.signals + 1] = {umpire = umpire, signal = what}
+end
+
+-- What the umpires signal once the ball is dead and scored: a dismissal
+-- (the square-leg umpire for a run out at the keeper's end), a wide, a
+-- boundary.
+function OverPlay:signalScore(d)
+    if d.dismissal ~= nil and d.dismissal ~= 0 then
+        local e = (d.how == "run out" and d.throwEnd == "keeper") and 1 or -1
+        self:signal(d, self:umpireAt(e), "Out")
+    end
+    if d.wide then self:signal(d, self:umpireAt(-1), "Wide") end
+    if d.how == "boundary" then self:signal(d, self:umpireAt(-1), d.boundary == 6 and "Six" or "Four") end
+    for _, s in ipairs(d.signals) do
+        if s.signal ~= "NoBall" then self.say(string.format("    %s signals %s", s.umpire, s.signal)) end
+    end
 end
 
 -- The bowler's choice through the field's influence map, the bowler heat
@@ -339,7 +412,9 @@ function OverPlay:release(d, now)
     d.label = string.format("%d.%d", self.scorer:overNumber(), self.legal + 1)
     self.say(string.format("%s %s to %s: %s, %s, %d km/h%s", d.label, self.match:name(d.bowler),
                            self.match:name(d.striker), kLengthNames[d.length], kLineNames[d.line], d.kmh,
-                           d.noBall and "; no-ball, called by the umpire" or ""))
+                           d.noBall and string.format("; no-ball, called by %s: the front foot lands %.2f m past "
+                                                      .. "the popping crease", d.noBallCaller,
+                                                      d.frontFoot.y - kBowlerCreaseZ) or ""))
 end
 
 -- ---- the batter -------------------------------------------------------------------------
@@ -444,6 +519,7 @@ function OverPlay:field(d, now)
         step = speed / kFramesPerSecond
     end
     f.speed = speed
+    if waits == 0 and speed > 0 then self:moved(d, f, now) end
     if waits > 0 or speed == 0 then
         f.velocity = nil
     elseif dist > step then
@@ -457,6 +533,7 @@ function OverPlay:field(d, now)
     self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(dist - step, 0) / top * 1e6)))
     if N.distance2(f.at, target) <= kReach and p.y < kCatchHeight then
         d.fielder = f
+        d.takenFrom, d.reach = N.distance2(f.at, target), kReach
         d.takenAt = now
         -- The decision that sent him: the selection record's primary as he takes it.
         d.primaryAtTake = self.fielding:primary()
@@ -492,6 +569,37 @@ function OverPlay:field(d, now)
         d.gather = gather
         assert(self:ballEntity():setOwnerId(f.id, T(now), self.state))
         self:throwIn(d, now, f)
+    end
+end
+
+-- A fielder's move this delivery, from where he stood as he set off (this
+-- frame's step is his first) to where the frame leaves him.
+function OverPlay:moved(d, f, now)
+    local m = d.movers[#d.movers]
+    for _, other in ipairs(d.movers) do
+        if other.id == f.id then m = other end
+    end
+    if m == nil or m.id ~= f.id then
+        m = {id = f.id, from = f.at, start = now - kFrame}
+        d.movers[#d.movers + 1] = m
+    end
+    m.last = now
+end
+
+-- Each move's end and the locomotion planner's time for it, once the ball
+-- is dead: from standing where he set off, facing where he went, to where
+-- he stopped or took the ball.
+function OverPlay:settleMoves(d)
+    for _, m in ipairs(d.movers) do
+        local f
+        for _, g in ipairs(self.fielders) do
+            if g.id == m.id then f = g end
+        end
+        m.to = f.at
+        m.took = (m.last - m.start) * 1e-6
+        local way = m.to - m.from
+        local facing = N.length2(way) > 0 and way * (1 / N.length2(way)) or N.vec2(0, 1)
+        m.planned = self.fielding:plannedTime(m.id, m.from, facing, m.to, N.vec2(0, 0))
     end
 end
 
@@ -730,6 +838,8 @@ function OverPlay:deadBall(d, now, how)
     d.call, d.umpires = call, self.fielding:umpires()
     self.say(string.format("    dead ball, called by %s (%s)", call.name, call.place))
     self.scorer:score(d, self.ball)
+    self:signalScore(d)
+    self:settleMoves(d)
     -- The bowler's record of the zone, which his next choice reads.
     self.bowling:bowled(d)
     -- A batter in for one out takes over the bowler's plan against him.
@@ -744,7 +854,9 @@ function OverPlay:deadBall(d, now, how)
     if d.legal then self.legal, self.legalBalls = self.legal + 1, self.legalBalls + 1 end
     self.digests[#self.digests + 1] = self:digest()
     local allOut = self.scorer.innings.wicketsTaken >= kAllOut
-    if self.legal >= kLegalBalls or allOut then
+    if self.setup.balls ~= nil and #self.balls >= self.setup.balls then
+        self.finished = true
+    elseif self.legal >= kLegalBalls or allOut then
         if self.legal >= kLegalBalls then self.scorer:endOver(d) end
         if allOut or self.overNumber >= self.overs then
             self.finished = true
@@ -854,6 +966,7 @@ end
 function OverPlay:direct(now)
     if self.delivery == nil then self:startDelivery() end
     local d = self.delivery
+    if d.phase == "runup" and not d.footDown and now >= d.footFall then self:footFall(d) end
     if d.phase == "runup" and now >= d.release then
         self:release(d, now)
     elseif d.phase == "dead" and now >= d.dead + 500000 and not self.finished then

@@ -21,7 +21,8 @@
 -- by=<selection or scenario> returned=<1 when he threw it in> throw=<the end
 -- the return-throw choice sent it to: keeper or bowler; none> gather=<the gather unit he took it with; none>
 -- reflex=<for a catch or a drop the reflex records decided: their plane, then :taken or :missed; none where
--- the seeded stand-in decided or the ball came on the ground>"), one "umpire.<ball>=" line per
+-- the seeded stand-in decided or the ball came on the ground> reach=<his distance from the ball on the ground
+-- as he took it>/<his reach>"), one "umpire.<ball>=" line per
 -- delivery of the first play ("<how the scenario said the ball died, spaces as _> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
@@ -36,7 +37,18 @@
 -- 0 straight down the ground, the off side positive; none> fielder=<the position of the fielder who
 -- took it; none> how=<how the ball died, spaces as _> runs=<off the bat> extras=<wide, noball or
 -- none>:<runs> out=<bowled, caught, caught_and_bowled, run_out or none> chance=<held, dropped or none>
--- starts=<the runs the batters set off for>"), and "same=" 1 when every play gave the same digests.
+-- starts=<the runs the batters set off for>"), one "frontfoot.<ball>=" line per delivery of the first play
+-- ("<x>,<z> of the bowler's front foot's heel as it lands crease=<the popping crease's z> noball=<1 when no part
+-- of the foot is behind it> mark=<x>,<z> of his mark planned=<the planner's seconds from the mark to his
+-- back foot's landing> stride=<the delivery stride's seconds> landed=<seconds from the delivery's start to the
+-- front foot's landing>"), one "signals.<ball>=" line per delivery of the first play ("<umpire>:<signal>" for
+-- each signal given, by the names of EUmpireSignalTypes, or none), one "moved.<ball>=" line per delivery of
+-- the first play ("<id>:<x>,<z> where he set off:<x>,<z> where he ended:<the locomotion planner's seconds for
+-- that move>:<the seconds he took>" for each fielder who moved, or none), and "same=" 1 when every play gave
+-- the same digests.
+--
+-- Test configurations: "overstep" (metres every delivery's front foot lands
+-- further on), "overballs" (the play ends after this many deliveries).
 --
 -- In lock-step ("overhost" or "overjoin", flags): this process plays the
 -- over with another one over a LAN session, through the package manager
@@ -95,7 +107,12 @@ function OverState:playOnce(seed, loud)
     local stopwatch = N.CTimer()
     local match = OverMatch.new(seed)
     local overs = tonumber(self.options.overs or "1")
-    local play = OverPlay.new(match, loud and say or nil, self.owns, self.library, overs)
+    local o = self.options
+    -- Test configurations: an over-stepping bowler, a short play.
+    local setup = {overstep = tonumber(o.overstep or "0"), balls = o.overballs and tonumber(o.overballs)}
+    assert(setup.overstep ~= nil, "the option overstep takes metres")
+    assert(o.overballs == nil or (setup.balls ~= nil and setup.balls >= 1), "the option overballs takes a count")
+    local play = OverPlay.new(match, loud and say or nil, self.owns, self.library, overs, setup)
     self.play = play
     if loud then
         say(string.format("%s v %s, %s; %s won the toss and bat", match:battingHud(), match:fieldingHud(),
@@ -110,8 +127,23 @@ function OverState:playOnce(seed, loud)
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
-                    running = {}, margin = OverPlay.kCallMargin, deliveries = {}}
+                    running = {}, margin = OverPlay.kCallMargin, deliveries = {}, feet = {}, signals = {}, moves = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
+    for i, d in ipairs(play.balls) do
+        result.feet[i] = string.format("frontfoot.%d=%.4f,%.4f crease=%.2f noball=%d mark=%.4f,%.4f planned=%.6g "
+                                       .. "stride=%.6g landed=%.6g", i, d.frontFoot.x, d.frontFoot.y,
+                                       OverPlay.kBowlerCreaseZ, d.noBall and 1 or 0, d.mark.x, d.mark.y, d.planned,
+                                       d.strideTime, (d.footFall - d.start) * 1e-6)
+        local words = {}
+        for _, g in ipairs(d.signals) do words[#words + 1] = g.umpire .. ":" .. g.signal end
+        result.signals[i] = string.format("signals.%d=%s", i, #words > 0 and table.concat(words, " ") or "none")
+        local moves = {}
+        for _, m in ipairs(d.movers) do
+            moves[#moves + 1] = string.format("%d:%.4f,%.4f:%.4f,%.4f:%.6g:%.6g", m.id, m.from.x, m.from.y, m.to.x,
+                                              m.to.y, m.planned, m.took)
+        end
+        result.moves[i] = string.format("moved.%d=%s", i, #moves > 0 and table.concat(moves, " ") or "none")
+    end
     local _, umpireJobs = play.fielding:umpires()
     result.umpireJobs = umpireJobs
     for i, d in ipairs(play.balls) do
@@ -134,11 +166,12 @@ function OverState:playOnce(seed, loud)
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
             result.fielded[#result.fielded + 1] = string.format(
-                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s reflex=%s", i,
+                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s reflex=%s "
+                .. "reach=%.4f/%.4f", i,
                 d.fielder.id, tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
                 d.throwId and 1 or 0, d.throwEnd or "none", d.gather and d.gather.unit or "none",
                 d.reflex and string.format("%s:%s", d.reflex.plane, d.reflex.success and "taken" or "missed")
-                or "none")
+                or "none", d.takenFrom, d.reach)
         end
     end
     play:dispose()
@@ -217,6 +250,9 @@ function OverState:playAll(engine)
     lines[#lines + 1] = string.format("runningmargin=%.6g", first.margin)
     for _, text in ipairs(first.running) do lines[#lines + 1] = text end
     for _, text in ipairs(first.deliveries) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.feet) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.signals) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.moves) do lines[#lines + 1] = text end
     lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
     lines[#lines + 1] = "same=" .. (same and 1 or 0)
     local file = o.overresult
