@@ -212,6 +212,11 @@ int32_t CJobQueue::getWorkerCount() const
     return m_pool->getWorkerCount();
 }
 
+CJobQueue::WakeCounters CJobQueue::getWakeCounters() const
+{
+    return {m_pool->getParks(), m_pool->getSystemWakes()};
+}
+
 int32_t CJobQueue::getTagCounter(int32_t tag) const
 {
     checkTag(tag, "getTagCounter");
