@@ -62,7 +62,7 @@ for p in "${programs[@]}"; do
     sed -n 's/^stage\.[0-9]*=//p' "$folder/$result" | awk '
       { name[NR] = $1; sub("jobs=", "", $2); jobs[NR] = $2; sub("wall=", "", $3); wall[NR] = $3; total += $3 }
       END { for (i = 1; i <= NR; ++i)
-              printf "  %-40s %9d jobs %8.3fs %5.1f%%\n", name[i], jobs[i], wall[i], total > 0 ? 100 * wall[i] / total : 0 }'
+              printf "  %-40s %9d jobs %8.3fs %5.1f%%\n", name[i], jobs[i], wall[i], (total > 0 ? 100 * wall[i] / total : 0) }'
   done
   awk -v what="$name" '{ speed[$1] = $2 } END {
     printf "%s: 4 workers %.2fx and 2 workers %.2fx the speed of 1 (medians, this run)\n", what,

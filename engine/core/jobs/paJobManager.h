@@ -108,6 +108,7 @@ public:
     struct WakeCounters {
         uint64_t parks;
         uint64_t systemWakes;
+        int32_t parkedNow; // workers blocked at the moment
     };
     WakeCounters getWakeCounters() const;
     // Jobs of the tag released to the workers and not yet finished.

@@ -59,6 +59,7 @@ public:
     // that went through the system, since the pool started.
     uint64_t getParks() const { return __atomic_load_n(&m_parks.value, __ATOMIC_RELAXED); }
     uint64_t getSystemWakes() const { return m_events.systemWakes(); }
+    int32_t getParkedWorkers() const { return m_events.blockedWaiters(); }
     int32_t getTagCounter(int32_t tag) const;
 
     // The job whose kernel this thread is running (innermost), or null.
