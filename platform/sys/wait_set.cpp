@@ -13,6 +13,7 @@ bool WaitSet::create(int count, uint64_t manualMask)
     m_signalled = 0;
     m_waiters = 0;
     m_pollers = 0;
+    m_systemWakes = 0;
     m_created = true;
     return true;
 }
@@ -52,6 +53,7 @@ void WaitSet::wakeFor(uint64_t bit)
     // through it makes the wake reach the waiter asleep.
     pthread_mutex_lock(&m_mutex);
     pthread_mutex_unlock(&m_mutex);
+    __atomic_fetch_add(&m_systemWakes, uint64_t(1), __ATOMIC_RELAXED);
     // A manual event releases every waiter; an auto event needs one taker.
     if (m_manual & bit)
         pthread_cond_broadcast(&m_cond);
@@ -106,8 +108,10 @@ int WaitSet::waitAny(uint32_t timeoutMs)
     const int others = __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_SEQ_CST);
     // A waiter woken for an event that another thread took meanwhile may sleep
     // again; pass the wake on while anything stays signalled.
-    if (others > 0 && __atomic_load_n(&m_signalled, __ATOMIC_SEQ_CST) != 0)
+    if (others > 0 && __atomic_load_n(&m_signalled, __ATOMIC_SEQ_CST) != 0) {
+        __atomic_fetch_add(&m_systemWakes, uint64_t(1), __ATOMIC_RELAXED);
         pthread_cond_signal(&m_cond);
+    }
     pthread_mutex_unlock(&m_mutex);
     return index;
 }

@@ -40,6 +40,12 @@ public:
     // Returns the lowest signalled index, kTimeout, or kFailed (not created,
     // or another time-out).
     int waitAny(uint32_t timeoutMs);
+    // Wakes that went through the system (a signal or broadcast of the
+    // condition variable), since creation: what a set costs when no poller
+    // covers it and a waiter is blocked.
+    uint64_t systemWakes() const { return __atomic_load_n(&m_systemWakes, __ATOMIC_RELAXED); }
+    // Threads blocked in waitAny now.
+    int blockedWaiters() const { return __atomic_load_n(&m_waiters, __ATOMIC_SEQ_CST); }
 
 private:
     // The lowest signalled index, consumed when auto-reset; -1 when none.
@@ -55,6 +61,7 @@ private:
     int m_count = 0;
     int m_waiters = 0; // atomic; changed under the mutex
     int m_pollers = 0; // atomic
+    uint64_t m_systemWakes = 0; // atomic
     bool m_created = false;
 };
 

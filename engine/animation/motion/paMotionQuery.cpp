@@ -67,6 +67,19 @@ void keyDirection(const CMotionQueryEntry* entry, float* x, float* z)
     *z = c;
 }
 
+// The key value of the unit's entries nearest target (the earliest wins a
+// tie); the unit has at least one entry.
+float nearestKeyValue(const CAnimUnitEntry* entries, int32_t count, float target)
+{
+    float best = float(entries[0].keyValue);
+    for (int32_t i = 1; i < count; ++i) {
+        const float key = float(entries[i].keyValue);
+        if (std::fabs(key - target) < std::fabs(best - target))
+            best = key;
+    }
+    return best;
+}
+
 } // namespace
 
 void collectNearestMotions(const CAnimUnits* units, const CAnimUnit* unit, const CMotionSet* motionSet, float scale,
@@ -76,12 +89,7 @@ void collectNearestMotions(const CAnimUnits* units, const CAnimUnit* unit, const
     const int32_t entries = unit->getEntryCount();
     if (entries <= 0)
         return;
-    float best = float(unit->getEntry(0).keyValue);
-    for (int32_t i = 1; i < entries; ++i) {
-        const float key = float(unit->getEntry(i).keyValue);
-        if (std::fabs(key - target) < std::fabs(best - target))
-            best = key;
-    }
+    const float best = nearestKeyValue(unit->getEntries(), entries, target);
     const int32_t capacity = list->capacity < CMotionQueryList::kCapacity ? list->capacity
                                                                           : CMotionQueryList::kCapacity;
     for (int32_t i = 0; i < entries && list->count < capacity; ++i) {
@@ -94,6 +102,36 @@ void collectNearestMotions(const CAnimUnits* units, const CAnimUnit* unit, const
             continue;
         list->entries[list->count++] = {&entry, motion, 0, scale, 0.0f, 0.0f, 0.0f, 0, 0};
     }
+}
+
+bool findNearestSpeedMotion(const CAnimUnit* unit, const CMotionSet* motionSet, float target, float match,
+                            const CAnimUnitEntry** entry, const CAnimationMotion** motion)
+{
+    const int32_t count = unit->getEntryCount();
+    if (count <= 0)
+        return false;
+    // The entries collectNearestMotions would list, in its order and up to
+    // its capacity, each compared as it comes instead of stored first.
+    const CAnimUnitEntry* entries = unit->getEntries();
+    const float key = nearestKeyValue(entries, count, target);
+    int32_t listed = 0;
+    float bestDistance = 0.0f;
+    for (int32_t i = 0; i < count && listed < CMotionQueryList::kCapacity; ++i) {
+        const CAnimUnitEntry& e = entries[i];
+        if (float(e.keyValue) != key)
+            continue;
+        const CAnimationMotion* m = motionSet->getMotion(e.motionIndex);
+        if (!m)
+            continue;
+        const float distance = std::fabs(e.getSpeed() - match);
+        if (listed == 0 || distance < bestDistance) {
+            *entry = &e;
+            *motion = m;
+            bestDistance = distance;
+        }
+        ++listed;
+    }
+    return listed > 0;
 }
 
 float computeProjectedOutVelocity(CMotionQueryEntry* entry)

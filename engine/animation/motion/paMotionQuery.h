@@ -35,6 +35,12 @@ struct CMotionQueryList {
 void collectNearestMotions(const CAnimUnits* units, const CAnimUnit* unit, const CMotionSet* motionSet, float scale,
                            float target, CMotionQueryList* list);
 
+// What findNearestSpeedIndex picks (nearest match) of the list
+// collectNearestMotions makes for target, found without the list; false
+// when the list would be empty.
+bool findNearestSpeedMotion(const CAnimUnit* unit, const CMotionSet* motionSet, float target, float match,
+                            const CAnimUnitEntry** entry, const CAnimationMotion** motion);
+
 // The projections onto the direction of the entry's key value k, taken as
 // stored: (-sin k, cos k). Each is computed once and cached.
 float computeProjectedOutVelocity(CMotionQueryEntry* entry);

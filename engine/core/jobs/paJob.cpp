@@ -142,8 +142,17 @@ int32_t CJob::reserveOutput(int32_t size)
 
 void CJob::waitJob() const
 {
-    while (getState() == kInFlight)
-        plat::yieldThread();
+    // A short job (a frame's knowledge) is done within microseconds: spin
+    // for a while before giving the processor up, as a yield enters the
+    // system and on a busy machine hands the processor away for a slice.
+    for (int32_t spins = 0; getState() == kInFlight;) {
+        if (spins < kWaitSpins) {
+            ++spins;
+            plat::cpuPause();
+        } else {
+            plat::yieldThread();
+        }
+    }
 }
 
 int32_t CJob::getState() const

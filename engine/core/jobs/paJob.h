@@ -144,6 +144,9 @@ public:
     // Returns once the job is not in flight, yielding between looks. Jobs
     // pushed inside a job list never show in-flight, so this waits only for
     // jobs pushed singly.
+    // Returns once the job is not in flight: it spins for kWaitSpins pauses
+    // (a few tens of microseconds), then yields between looks.
+    static constexpr int32_t kWaitSpins = 4096;
     void waitJob() const;
     int32_t getState() const;
 

@@ -212,6 +212,11 @@ int32_t CJobQueue::getWorkerCount() const
     return m_pool->getWorkerCount();
 }
 
+CJobQueue::WakeCounters CJobQueue::getWakeCounters() const
+{
+    return {m_pool->getParks(), m_pool->getSystemWakes(), m_pool->getParkedWorkers()};
+}
+
 int32_t CJobQueue::getTagCounter(int32_t tag) const
 {
     checkTag(tag, "getTagCounter");

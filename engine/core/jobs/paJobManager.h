@@ -101,6 +101,16 @@ public:
     int32_t getIndex() const { return m_index; }
     CJobManager* getJobManager() const { return m_manager; }
     int32_t getWorkerCount() const;
+    // How often the queue's workers have blocked in the system after their
+    // poll window, and the wakes that went through the system to reach
+    // them, since the queue started: a push or a release that a polling
+    // worker covers costs neither.
+    struct WakeCounters {
+        uint64_t parks;
+        uint64_t systemWakes;
+        int32_t parkedNow; // workers blocked at the moment
+    };
+    WakeCounters getWakeCounters() const;
     // Jobs of the tag released to the workers and not yet finished.
     int32_t getTagCounter(int32_t tag) const;
     // 1 when the tag (1 to 15) is allocated, else 0.

@@ -91,6 +91,7 @@ paJobWorkerPool* paJobWorkerPool::create(int32_t workerCount, int32_t level, int
     pool->m_completionFlag.value = 0;
     pool->m_submissionFlag.value = 0;
     pool->m_scheduling.value = 0;
+    pool->m_parks.value = 0;
     pool->m_running = 1;
     pool->m_stop = 0;
     pool->m_eventCount = workerCount + 2;
@@ -160,7 +161,13 @@ void paJobWorkerPool::threadEntry(void* arg)
 
 void paJobWorkerPool::workerMain(Worker* worker)
 {
+    // The poll window's end, read from the clock only once every
+    // kPollPassesPerClockRead passes: a clock read on every pass was a fifth
+    // of a loaded frame's samples. Work found or an event seen only marks
+    // the window for renewal, which the next read does.
     int64_t deadline = 0;
+    bool renew = false;
+    int32_t passes = kPollPassesPerClockRead - 1;
     // While polling, this worker counts as a poller of the wait set: an event
     // set meanwhile is left to it (or another poller) instead of waking a
     // blocked worker.
@@ -180,15 +187,29 @@ void paJobWorkerPool::workerMain(Worker* worker)
     while (plat::atomicLoad(&worker->running)) {
         if (polling)
             plat::cpuPause();
-        const bool block = plat::perfCounter() >= deadline;
-        if (block)
+        bool block = false;
+        if (++passes >= kPollPassesPerClockRead) {
+            passes = 0;
+            const int64_t now = plat::perfCounter();
+            if (renew) {
+                deadline = now + worker->pollWindow;
+                renew = false;
+            }
+            block = now >= deadline;
+        }
+        if (block) {
             setPolling(false);
+            __atomic_fetch_add(&m_parks.value, uint64_t(1), __ATOMIC_RELAXED);
+        }
         const int result = m_events.waitAny(block ? plat::kWaitInfinite : 0);
         // Any event counts as the pool being busy, even when others take the
         // work it announced: a worker that blocked between the stages of a
         // frame would cost the next stage a wake-up through the system.
-        if (block || result != plat::WaitSet::kTimeout)
-            deadline = plat::perfCounter() + worker->pollWindow;
+        if (block || result != plat::WaitSet::kTimeout) {
+            renew = true;
+            // The window starts at the next pass, not a batch of passes on.
+            passes = kPollPassesPerClockRead - 1;
+        }
         if (result != plat::WaitSet::kTimeout)
             setPolling(false);
         if (result == kScheduleEvent) {
@@ -225,7 +246,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
             // here and now: this thread goes on to run it.
             if (wakeScheduler)
                 schedule(true);
-            deadline = plat::perfCounter() + worker->pollWindow;
+            renew = true;
         }
         setPolling(true);
     }

@@ -23,6 +23,10 @@ public:
     // The wait set holds the schedule and stop events and one wake token per
     // worker, at most 64 in all.
     static constexpr int32_t kMaxWorkers = plat::WaitSet::kMaxEvents - 2;
+    // Polling passes between two reads of the clock: a pass is a pause and a
+    // look at the events, well under a microsecond, so the window of 50
+    // microseconds ends at most a few microseconds late.
+    static constexpr int32_t kPollPassesPerClockRead = 32;
 
     // Creates and allocates everything, then starts workerCount threads
     // (clamped to 1 .. kMaxWorkers) at the priority of level (0 normal,
@@ -51,6 +55,11 @@ public:
     bool helpSchedule();
 
     int32_t getWorkerCount() const { return m_workerCount; }
+    // Times a worker blocked in the system after its poll window, and wakes
+    // that went through the system, since the pool started.
+    uint64_t getParks() const { return __atomic_load_n(&m_parks.value, __ATOMIC_RELAXED); }
+    uint64_t getSystemWakes() const { return m_events.systemWakes(); }
+    int32_t getParkedWorkers() const { return m_events.blockedWaiters(); }
     int32_t getTagCounter(int32_t tag) const;
 
     // The job whose kernel this thread is running (innermost), or null.
@@ -73,6 +82,9 @@ private:
     };
     struct alignas(128) MaskLine {
         uint32_t value;
+    };
+    struct alignas(128) CountLine {
+        uint64_t value;
     };
     // A list range being shared out: every thread takes its next chunk with
     // one compare-exchange of the claim word, so a list of a few hundred
@@ -181,6 +193,7 @@ private:
     Line m_submissionFlag;
     // The scheduler lock: 1 while a thread schedules; only ever tried.
     Line m_scheduling;
+    CountLine m_parks;
     uint8_t m_running;
     uint8_t m_stop;
     plat::WaitSet m_events;

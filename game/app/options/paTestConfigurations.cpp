@@ -38,6 +38,16 @@ const paTestConfigOption kHeadlessOverOptions[] = {
 };
 const paTestConfiguration kHeadlessOver = {"headless_over", kHeadlessOverOptions, 4, &kHeadless};
 
+// A T20 innings (twenty overs, or fewer from $TV_OVERS) played as the over
+// is, its result file also holding each over's digest and the scorecard
+// ("scorecard"). The figures of the speed measurements come from it.
+const paTestConfigOption kHeadlessInningsOptions[] = {
+    {"overs", "20"},
+    {"overresult", "innings_result.txt"},
+    {"scorecard", ""},
+};
+const paTestConfiguration kHeadlessInnings = {"headless_innings", kHeadlessInningsOptions, 3, &kHeadlessOver};
+
 // The same over in lock-step with another process over a LAN session: the
 // host ("overhost") makes the fielding side's decisions, the joiner
 // ("overjoin") the batting side's. The joiner interns unrelated names
@@ -56,8 +66,8 @@ const paTestConfiguration kHeadlessOverJoin = {"headless_over_join", kHeadlessOv
 // The options that name a run's result file.
 const char* const kResultOptions[] = {"smokeresult", "overresult"};
 
-const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke, &kHeadlessOver, &kHeadlessOverHost,
-                                                      &kHeadlessOverJoin};
+const paTestConfiguration* const kConfigurations[] = {&kHeadless,         &kHeadlessSmoke,    &kHeadlessOver,
+                                                      &kHeadlessInnings, &kHeadlessOverHost, &kHeadlessOverJoin};
 
 // Options a person running the program sets from the environment, as
 // $TV_CPUS sets the worker count: a whole number within the row's range

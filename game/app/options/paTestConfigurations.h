@@ -2,7 +2,8 @@
 // The program's compiled-in test configurations: named groups of options for
 // automated runs. "headless" runs without Steam's services; "headless_smoke"
 // adds what the first state reads to count a few frames, write its result
-// file and end the program; "headless_over" plays one over instead, and
+// file and end the program; "headless_over" plays one over instead,
+// "headless_innings" a T20 innings with its scorecard, and
 // "headless_over_host" and "headless_over_join" play it in lock-step as the
 // host or the joiner of a LAN session.
 class paCommandLine;

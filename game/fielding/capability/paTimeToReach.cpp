@@ -50,14 +50,13 @@ bool timeToReachChooseMotion(const paTimeToReachPlayer& player, int32_t unitInde
 {
     if (!player.units || !player.motions || unitIndex >= player.units->getUnitCount())
         return false;
-    CMotionQueryList list;
-    collectNearestMotions(player.units, player.units->getUnit(unitIndex), player.motions, player.factor, angle, &list);
-    if (list.count <= 0)
+    const CAnimUnitEntry* entry = nullptr;
+    const CAnimationMotion* motion = nullptr;
+    if (!findNearestSpeedMotion(player.units->getUnit(unitIndex), player.motions, angle, match, &entry, &motion))
         return false;
-    const CMotionQueryEntry& chosen = list.entries[findNearestSpeedIndex(&list, match)];
-    out->duration = chosen.motion->getDuration();
-    out->distance = ttrLength(chosen.motion->getEndMovement()) * chosen.scale;
-    out->speed = chosen.entry->getSpeed();
+    out->duration = motion->getDuration();
+    out->distance = ttrLength(motion->getEndMovement()) * player.factor;
+    out->speed = entry->getSpeed();
     return true;
 }
 

@@ -121,6 +121,44 @@ TEST(AnimUnits, AnEntryWithoutAMotionIsPassedOver)
     EXPECT_EQ(list.entries[0].motion, blobs.motions->getMotion(1));
 }
 
+// The one-pass search picks what the list and its speed search pick, over
+// keys in a tie, entries without a motion, equal speeds (the earlier wins)
+// and more than sixteen entries of one key (only the first sixteen count).
+TEST(AnimUnits, NearestSpeedMotionIsTheListsChoice)
+{
+    Unit unit{"u", {}};
+    const int16_t keys[] = {-90, -30, 30, 30, 90};
+    for (int i = 0; i < 40; ++i) {
+        UnitEntry e = unitEntry(("c" + std::to_string(i)).c_str(), i < 20 ? int16_t(0) : keys[i % 5],
+                                int16_t(i % 7 == 3 ? -1 : i % 12));
+        // Speeds fall along the first sixteen of key 0 and the fastest comes
+        // after them, where the list no longer reaches.
+        e.speed = uint8_t(i == 18 ? 255 : (i * 37) % 200);
+        unit.entries.push_back(e);
+    }
+    const Blobs blobs({unit}, straightMotions(12));
+    const CAnimUnit* u = blobs.units->findUnitByHash(fnv1aHashLower("u"), -1);
+    ASSERT_NE(u, nullptr);
+    int compared = 0;
+    for (float target : {-200.0f, -60.0f, -1.0f, 0.0f, 14.9f, 15.0f, 29.0f, 60.0f, 61.0f, 500.0f}) {
+        CMotionQueryList list;
+        collectNearestMotions(blobs.units, u, blobs.motions, 1.0f, target, &list);
+        for (float match : {0.0f, 1.3f, 4.7f, 6.0f, 9.41f, 12.0f, 40.0f}) {
+            const CAnimUnitEntry* entry = nullptr;
+            const CAnimationMotion* motion = nullptr;
+            const bool found = findNearestSpeedMotion(u, blobs.motions, target, match, &entry, &motion);
+            ASSERT_EQ(found, list.count > 0) << target;
+            if (!found)
+                continue;
+            const CMotionQueryEntry& chosen = list.entries[findNearestSpeedIndex(&list, match)];
+            EXPECT_EQ(entry, chosen.entry) << "target " << target << " match " << match;
+            EXPECT_EQ(motion, chosen.motion) << "target " << target << " match " << match;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 70);
+}
+
 TEST(AnimUnits, VariantGroupsPickTheirMemberBySeed)
 {
     const Blobs blobs({Unit{"walk_a", {unitEntry("a", 0, 0)}}, Unit{"walk_b", {unitEntry("b", 0, 1)}},

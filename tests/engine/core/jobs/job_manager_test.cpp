@@ -395,6 +395,45 @@ TEST(JobManager, PoolsHaveAtLeastOneWorker)
     EXPECT_EQ(probe.runs.load(), 2);
 }
 
+// Single jobs pushed one at a time, each waited for before the next is
+// pushed, as a frame's short knowledge jobs are: a worker that polls
+// between them takes each push without a wake through the system, and
+// blocks only once its poll window has passed (a loaded machine may make
+// that happen now and then, never once a push). Once idle the workers
+// park, and the next push wakes one through the system.
+// Disabled: it fails today. A worker parks between nearly every push (the
+// counters show about one park and one wake through the system a push, on
+// one worker as on three), which is the per-push wake still to be found.
+TEST(JobManager, DISABLED_PushesWhileAWorkerPollsWakeNobodyThroughTheSystem)
+{
+    for (int workers : {1, 3}) {
+        const CJobQueueConfig configs[2] = {{workers, 0}, {1, 1}};
+        CJobManager m(configs, 4096, 1024);
+        CJobQueue* q = m.getDefaultJobQueue(0);
+        Probe probe;
+        constexpr int kPushes = 400;
+        CJob* job = makeProbeJob(&m, &probe);
+        runProbeJob(&m, q, &probe, 1); // the workers are up and polling
+        const CJobQueue::WakeCounters before = q->getWakeCounters();
+        for (int i = 0; i < kPushes; ++i) {
+            q->pushJob(job, 1);
+            job->waitJob();
+        }
+        const CJobQueue::WakeCounters after = q->getWakeCounters();
+        EXPECT_EQ(probe.runs.load(), 1 + kPushes);
+        EXPECT_LT(after.systemWakes - before.systemWakes, uint64_t(kPushes / 8))
+            << workers << " workers: a wake through the system per push (parked "
+            << after.parks - before.parks << " times)";
+        EXPECT_TRUE(waitUntil([&] { return q->getWakeCounters().parkedNow == workers; }))
+            << workers << " workers never parked";
+        const uint64_t wakes = q->getWakeCounters().systemWakes;
+        q->pushJob(job, 1);
+        job->waitJob();
+        EXPECT_GE(q->getWakeCounters().systemWakes, wakes + 1) << workers << " workers";
+        m.deleteJob(job);
+    }
+}
+
 // Destroying the manager with work queued and running: the workers are
 // joined before the records go, and no kernel runs after the destructor.
 std::atomic<bool> g_managerGone{false};

@@ -56,6 +56,10 @@ struct OverResult {
     // "<start, turn or wait>:<time to the striker's crease>,<to the non-striker's>:<the ball's return to the
     // striker's stumps>,<to the non-striker's>:<time to the committed collect>:<1 run, 0 not>".
     std::vector<std::string> running;
+    // With the innings' "scorecard": "overdigest.<n>" in order, and the
+    // "card.<...>=<...>" lines whole.
+    std::vector<std::string> overDigests;
+    std::vector<std::string> card;
     std::string stderrText;
 
     std::string operator[](const std::string& name) const
@@ -69,12 +73,12 @@ class HeadlessOver : public AppInitFixture {
 protected:
     // Plays the configuration with the given options added; the run ends
     // by itself.
-    OverResult play(OptionList given)
+    OverResult play(OptionList given, const char* configuration = "headless_over")
     {
         OverResult out;
         const std::string file = folder.path() + "/over_result.txt";
         given.push_back({"overresult", file.c_str()});
-        applyTestConfiguration("headless_over", *options);
+        applyTestConfiguration(configuration, *options);
         testing::internal::CaptureStderr();
         const bool initialised = initApp(given);
         bool ended = false;
@@ -104,6 +108,10 @@ protected:
                 out.umpired.push_back(value);
             } else if (name.rfind("running.", 0) == 0) {
                 out.running.push_back(value);
+            } else if (name.rfind("overdigest.", 0) == 0) {
+                out.overDigests.push_back(value);
+            } else if (name.rfind("card.", 0) == 0) {
+                out.card.push_back(name + "=" + value);
             } else {
                 out.values[name] = value;
             }
@@ -115,10 +123,10 @@ protected:
     // workers: played the first time a test asks for it (on a fresh
     // application when this test has played already), then kept.
     const OverResult& over(const std::string& seed, int workerCount = 1, int plays = 1, const std::string& overstep = "",
-                           const std::string& balls = "")
+                           const std::string& balls = "", const std::string& overs = "")
     {
-        static std::map<std::tuple<std::string, int, int, std::string, std::string>, OverResult> kept;
-        const auto key = std::make_tuple(seed, workerCount, plays, overstep, balls);
+        static std::map<std::tuple<std::string, int, int, std::string, std::string, std::string>, OverResult> kept;
+        const auto key = std::make_tuple(seed, workerCount, plays, overstep, balls, overs);
         if (const auto it = kept.find(key); it != kept.end())
             return it->second;
         if (app) {
@@ -133,6 +141,10 @@ protected:
             given.push_back({"overstep", std::get<3>(key).c_str()});
         if (!balls.empty())
             given.push_back({"overballs", std::get<4>(key).c_str()});
+        if (!overs.empty()) {
+            given.push_back({"overs", std::get<5>(key).c_str()});
+            return kept.emplace(key, play(given, "headless_innings")).first->second;
+        }
         return kept.emplace(key, play(given)).first->second;
     }
     // The over most tests check, on one worker: seed 7, which holds a
@@ -568,6 +580,51 @@ TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");
     EXPECT_EQ(one.digests[0], four.digests[0]);
+}
+
+using HeadlessInningsOnWorkers = HeadlessOver;
+
+// The innings' configuration cut to three overs: a legal innings whose
+// records agree, a digest after each over that is the one after its last
+// delivery, a scorecard whose total is the score, and the same digests on
+// one, two and four workers.
+// Nine overs in all, a minute or more under the sanitizers: a slow test
+// (tests/slow_tests.txt).
+TEST_F(HeadlessInningsOnWorkers, ThreeOversGiveTheSameDigestsOnOneTwoAndFourWorkers)
+{
+    const OverResult& one = over("3", 1, 1, "", "", "3");
+    EXPECT_EQ(one["problems"], "0");
+    EXPECT_TRUE(one.problems.empty()) << one.problems.front();
+    EXPECT_EQ(one["overs"], "3");
+    ASSERT_EQ(one.digests.size(), 1u);
+    const std::string legal = one["legal"];
+    const bool allOut = one["score"].find("/10 ") != std::string::npos;
+    EXPECT_TRUE(legal == "18" || allOut) << one["score"];
+    const size_t overs = allOut ? one.overDigests.size() : 3u;
+    ASSERT_EQ(one.overDigests.size(), overs) << "a digest after every over";
+    ASSERT_FALSE(one.digests[0].empty());
+    EXPECT_EQ(one.overDigests.back(), one.digests[0].back()) << "the last over's is the innings' last digest";
+    for (size_t n = 0; n + 1 < one.overDigests.size(); ++n)
+        EXPECT_NE(one.overDigests[n], one.overDigests[n + 1]) << "over " << n + 1;
+    // The card: the total is the score, and two to five bowlers bowled.
+    int bowlers = 0, batters = 0;
+    std::string total;
+    for (const std::string& line : one.card) {
+        bowlers += line.rfind("card.bowl.", 0) == 0 ? 1 : 0;
+        batters += line.rfind("card.bat.", 0) == 0 ? 1 : 0;
+        if (line.rfind("card.total=", 0) == 0)
+            total = line.substr(11);
+    }
+    EXPECT_EQ(total, one["score"]);
+    EXPECT_GE(bowlers, 2);
+    EXPECT_GE(batters, 2);
+    for (int workers : {2, 4}) {
+        const OverResult& other = over("3", workers, 1, "", "", "3");
+        ASSERT_EQ(other.digests.size(), 1u) << workers;
+        EXPECT_EQ(other.digests[0], one.digests[0]) << workers << " workers";
+        EXPECT_EQ(other.overDigests, one.overDigests) << workers << " workers";
+        EXPECT_EQ(other.card, one.card) << workers << " workers";
+    }
 }
 
 using HeadlessOverDeathTest = HeadlessOver;

@@ -671,6 +671,26 @@ function OverFielding:makeStages()
     for _, part in ipairs({reach, roles, later}) do
         for _, stage in ipairs(part) do self.stages[#self.stages + 1] = stage end
     end
+    -- A stage whose end needs nothing of this thread (no recipe of it runs
+    -- scripts after it or is bound afresh, and the next one runs no scripts
+    -- before it) is chained to the next: a marker on the tag holds the next
+    -- stage's jobs until its own have finished, and the workers go on
+    -- without waiting for this thread. The order of every record's writes
+    -- and reads is the same.
+    for n, stage in ipairs(self.stages) do
+        local nextStage = self.stages[n + 1]
+        local chained = #stage > 0 and nextStage ~= nil and not nextStage.run
+        for _, recipe in ipairs(stage) do chained = chained and not recipe.after and not recipe.fresh end
+        for _, recipe in ipairs(nextStage or {}) do chained = chained and not recipe.before end
+        stage.chained = chained
+    end
+    -- Per stage, named by its first job kind: jobs pushed and wall seconds
+    -- (a chained stage's time is counted with the stage it is chained to).
+    self.stageStats = {}
+    for n, stage in ipairs(self.stages) do
+        local name = stage[1] and stage[1].name:gsub("_job_$", "") or "scripts"
+        self.stageStats[n] = {name = name, jobs = 0, wall = 0}
+    end
     self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
     for i = kSide, 2 * kSide - 1 do self.batting[#self.batting + 1] = {index = i, id = everyone:at(i + 1)} end
@@ -745,8 +765,8 @@ function OverFielding:place(fielderAt)
     end
 end
 
--- One frame's stages, each pushed on the workers and waited for before the
--- next, which reads what it wrote.
+-- One frame's stages, each pushed on the workers and waited for (or chained
+-- to) before the next, which reads what it wrote.
 function OverFielding:step(fielderAt, state, batting)
     local ms = self.match.state
     local rules = self.knowledge.rules
@@ -758,14 +778,22 @@ function OverFielding:step(fielderAt, state, batting)
     self.ballEntity = batting.ballEntity
     self:place(fielderAt)
     local manager, queue = self.knowledge.jobs, self.knowledge.queue
-    for _, stage in ipairs(self.stages) do
+    -- Each stage's jobs and wall time, for the speed figures only: they
+    -- reach no state.
+    local stopwatch, last = N.CTimer(), 0
+    local stats = self.stageStats
+    for n, stage in ipairs(self.stages) do
         if stage.run then stage.run() end
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
             if recipe.fresh or (recipe.lazy and recipe.list == nil) then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
-        if #stage > 0 then self:wait() end
+        if stage.chained then
+            queue:pushSync(kTag)
+        elseif #stage > 0 then
+            self:wait()
+        end
         for _, recipe in ipairs(stage) do
             if recipe.after then
                 for _, f in ipairs(self.fielding) do recipe.after(f) end
@@ -776,7 +804,11 @@ function OverFielding:step(fielderAt, state, batting)
             end
             self.knowledge.pushed = self.knowledge.pushed + recipe.count
             if recipe.umpires then self.umpire.pushed = self.umpire.pushed + recipe.count end
+            stats[n].jobs = stats[n].jobs + recipe.count
         end
+        local now = stopwatch:getElapsed()
+        stats[n].wall = stats[n].wall + now - last
+        last = now
     end
     self:decide(state)
 end

@@ -171,6 +171,36 @@ function Scorer:endOver(d)
                            self.match:name(ms.strikerAssetId), self.match:name(ms.nonStrikerAssetId)))
 end
 
+-- The innings' scorecard as "card.<...>=" lines: each player who batted
+-- ("<name> <runs> (<balls>) <4s>x4 <6s>x6 <out: the dismissal code, the
+-- bowler's name; not_out>") and bowled ("<name> <overs>.<balls>-<maidens>-
+-- <runs>-<wickets>"), in the records' player order, then the extras and the
+-- total.
+function Scorer:card()
+    local inn, lines = self.innings, {}
+    local batted, bowled = 0, 0
+    for id, s in inn:iterPlayerStatistics() do
+        local name = self.match:name(id):gsub(" ", "_")
+        if s.ballsFaced > 0 or s.runsScored > 0 or inn:getDismissalForPlayer(id) ~= nil then
+            local out = inn:getDismissalForPlayer(id)
+            local how = out == nil and "not_out" or string.format("out:%d:%s", out.dismissalMethod,
+                (self.match:name(out.primaryDismissalAssetId):gsub(" ", "_")))
+            batted = batted + 1
+            lines[#lines + 1] = string.format("card.bat.%d=%s %d (%d) %dx4 %dx6 %s", batted, name, s.runsScored,
+                                              s.ballsFaced, s.runsFours, s.runsSixes, how)
+        end
+        if s.ballsBowled > 0 or s.widesBowled > 0 or s.noBallsBowled > 0 then
+            bowled = bowled + 1
+            lines[#lines + 1] = string.format("card.bowl.%d=%s %d.%d-%d-%d-%d", bowled, name,
+                                              math.floor(s.ballsBowled / 6), s.ballsBowled % 6, s.maidensBowled,
+                                              s.runsConceded, s.wicketsTaken)
+        end
+    end
+    lines[#lines + 1] = string.format("card.extras=%d", inn.extras)
+    lines[#lines + 1] = "card.total=" .. self:figures()
+    return lines
+end
+
 -- What disagrees between the records after the over, as text lines (none
 -- when the over is legal and its records agree).
 function Scorer:check(balls)

@@ -13,8 +13,8 @@
 -- "problems=" (the count of records that disagree, each then as a
 -- "problem=" line), "simulated=" seconds, "frames=" (60 a simulated second),
 -- "knowledgejobs=" pushed, the first play's "wall=" seconds and the
--- knowledge jobs' share of them "knowledgewall=" (speed figures, the only
--- lines that differ between runs), one "digest.<play>.<ball>=" line per
+-- knowledge jobs' share of them "knowledgewall=", and per fielding stage "stage.<n>=<its first job kind, or
+-- scripts> jobs=<pushed> wall=<seconds>" (speed figures, the only figures that differ between runs), one "digest.<play>.<ball>=" line per
 -- delivery, one "fielded.<ball>=" line per delivery of the first play that
 -- a fielder took ("<fielder's id> primary=<the id the fielder selection's
 -- record held as he took it, or none> controller=<his controller then>
@@ -46,6 +46,9 @@
 -- the first play ("<id>:<x>,<z> where he set off:<x>,<z> where he ended:<the locomotion planner's seconds for
 -- that move>:<the seconds he took>" for each fielder who moved, or none), and "same=" 1 when every play gave
 -- the same digests.
+-- With "scorecard" (a flag: the innings' configuration "headless_innings") it also holds the first
+-- play's digest after each over's last delivery ("overdigest.<over>=", overs from 1) and the
+-- innings' scorecard ("card.bat.<n>=", "card.bowl.<n>=", "card.extras=", "card.total=": Scorer:card).
 --
 -- Test configurations: "overstep" (metres every delivery's front foot lands
 -- further on), "overballs" (the play ends after this many deliveries).
@@ -143,6 +146,17 @@ function OverState:playOnce(seed, loud)
                                               m.to.y, m.planned, m.took)
         end
         result.moves[i] = string.format("moved.%d=%s", i, #moves > 0 and table.concat(moves, " ") or "none")
+    end
+    result.card = play.scorer:card()
+    result.stages = {}
+    for n, s in ipairs(play.fielding.stageStats) do
+        result.stages[n] = string.format("stage.%d=%s jobs=%d wall=%.4f", n, s.name, s.jobs, s.wall)
+    end
+    -- Each over's digest is the one after its last delivery (labels "<over>.<ball>", overs from 0).
+    result.overDigests = {}
+    for i, d in ipairs(play.balls) do
+        local over = tonumber((d.label or ""):match("^(%d+)%."))
+        if over ~= nil then result.overDigests[over + 1] = play.digests[i] end
     end
     local _, umpireJobs = play.fielding:umpires()
     result.umpireJobs = umpireJobs
@@ -242,6 +256,7 @@ function OverState:playAll(engine)
     lines[#lines + 1] = "knowledgejobs=" .. first.jobs
     lines[#lines + 1] = string.format("wall=%.4f", first.wall)
     lines[#lines + 1] = string.format("knowledgewall=%.4f", first.jobsWall)
+    for _, text in ipairs(first.stages) do lines[#lines + 1] = text end
     for p, r in ipairs(results) do
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
     end
@@ -254,6 +269,12 @@ function OverState:playAll(engine)
     for _, text in ipairs(first.signals) do lines[#lines + 1] = text end
     for _, text in ipairs(first.moves) do lines[#lines + 1] = text end
     lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
+    if o.scorecard ~= nil then
+        for n = 1, #first.overDigests do
+            lines[#lines + 1] = string.format("overdigest.%d=%s", n, first.overDigests[n] or "none")
+        end
+        for _, text in ipairs(first.card) do lines[#lines + 1] = text end
+    end
     lines[#lines + 1] = "same=" .. (same and 1 or 0)
     local file = o.overresult
     if file ~= nil and file ~= "" then engine:fileCreate(file, table.concat(lines, "\n") .. "\n") end
