@@ -360,6 +360,7 @@ std::span<const paAppServiceRow> CApplication::services()
 
         // ---- Made by the init thread, in its order ----
         P::kInputDevices,
+        P::kScreenshotService,
         P::kFontStyles,
         P::kInitMemoryPacks,
         P::kGlobalTextures,
@@ -369,7 +370,6 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kLuaPackWait,
         P::kScriptHost,
         P::kFrameRateDisplay,
-        P::kScreenshotService,
         P::kDebugger,
         P::kStringTable,
         P::kBootstrap,
