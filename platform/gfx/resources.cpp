@@ -93,9 +93,13 @@ Result Buffer::getDesc(BufferDesc* desc) const
 }
 
 Surface::Surface(Tracker* tracker, const SurfaceDesc& desc, Texture* container)
-    : Object(tracker, Kind::Surface, container == nullptr), m_desc(desc), m_container(container),
-      m_pixels(size_t(levelBytes(desc.format, desc.width, desc.height)) * desc.depth, 0)
+    : Object(tracker, Kind::Surface, container == nullptr), m_desc(desc), m_container(container)
 {
+    const size_t bytes = size_t(levelBytes(desc.format, desc.width, desc.height)) * desc.depth;
+    if (bytes > 0) {
+        m_pixels.reset(static_cast<uint8_t*>(calloc(bytes, 1)));
+        m_byteCount = m_pixels ? bytes : 0;
+    }
 }
 
 Object* Surface::countedOn() { return m_container; }
@@ -113,7 +117,7 @@ uint32_t Surface::pixel32(uint32_t x, uint32_t y) const
     if (formatBytes(m_desc.format) != 4 || x >= m_desc.width || y >= m_desc.height)
         return 0;
     uint32_t value;
-    memcpy(&value, m_pixels.data() + size_t(y) * pitch() + size_t(x) * 4, 4);
+    memcpy(&value, m_pixels.get() + size_t(y) * pitch() + size_t(x) * 4, 4);
     return value;
 }
 
@@ -126,13 +130,13 @@ Result Surface::lockRect(void** bits, uint32_t* pitch, uint32_t)
         tracker()->report(Violation::DoubleLock, "surface #%u locked while it is locked", serial());
         return Result::InvalidCall;
     }
-    if (m_container || m_desc.pool != Pool::SystemMemory || m_pixels.empty()) {
+    if (m_container || m_desc.pool != Pool::SystemMemory || !m_pixels) {
         tracker()->report(Violation::LockNotAllowed, "surface #%u: lock refused (not a system-memory plain surface)",
                           serial());
         return Result::InvalidCall;
     }
     m_locked = true;
-    *bits = m_pixels.data();
+    *bits = m_pixels.get();
     if (pitch)
         *pitch = this->pitch();
     return Result::Ok;

@@ -8,6 +8,8 @@
 #include "platform/gfx/types.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -148,11 +150,11 @@ public:
     Result getDesc(SurfaceDesc* desc) const;
     const SurfaceDesc& desc() const { return m_desc; }
     Texture* container() const { return m_container; }
-    uint8_t* pixels() { return m_pixels.empty() ? nullptr : m_pixels.data(); }
-    const uint8_t* pixels() const { return m_pixels.empty() ? nullptr : m_pixels.data(); }
+    uint8_t* pixels() { return m_pixels.get(); }
+    const uint8_t* pixels() const { return m_pixels.get(); }
     uint32_t pitch() const { return rowPitch(m_desc.format, m_desc.width); }
     // Bytes of the storage (every slice of a volume level).
-    size_t byteCount() const { return m_pixels.size(); }
+    size_t byteCount() const { return m_byteCount; }
     // The pixel at (x, y) as 32 bits (formats of 4 bytes; 0 otherwise).
     uint32_t pixel32(uint32_t x, uint32_t y) const;
     bool inDefaultPool() const override { return !m_container && m_desc.pool == Pool::Default; }
@@ -169,10 +171,20 @@ private:
     bool m_locked = false;
     Object* countedOn() override;
     friend class Texture;
-    void releaseStorage() override { std::vector<uint8_t>().swap(m_pixels); }
+    void releaseStorage() override
+    {
+        m_pixels.reset();
+        m_byteCount = 0;
+    }
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const { free(bytes); }
+    };
 
     Texture* m_container;
-    std::vector<uint8_t> m_pixels;
+    // Zeroed pages from the system: a large target costs nothing until it
+    // is written (tests make many).
+    std::unique_ptr<uint8_t[], FreeBytes> m_pixels;
+    size_t m_byteCount = 0;
 };
 
 // A 2D texture (one face), a cube texture (six) or a volume texture (one

@@ -18,16 +18,6 @@ namespace {
 
 constexpr uint32_t kWriteChunk = 32768;
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool writeAll(paFile* file, const uint8_t* data, size_t size, uint32_t piece)
@@ -72,14 +62,7 @@ bool readTarget(gfx::Device* device, std::vector<uint8_t>* out, uint32_t* width,
                     memcpy(dst, src, size_t(desc.width) * 4);
                     continue;
                 }
-                for (uint32_t x = 0; x < desc.width; ++x) {
-                    uint32_t v;
-                    memcpy(&v, src + size_t(x) * 4, 4);
-                    dst[x * 4 + 0] = uint8_t((v & 0x3FF) >> 2);
-                    dst[x * 4 + 1] = uint8_t(((v >> 10) & 0x3FF) >> 2);
-                    dst[x * 4 + 2] = uint8_t(((v >> 20) & 0x3FF) >> 2);
-                    dst[x * 4 + 3] = uint8_t((v >> 30) * 85);
-                }
+                gfx::fx::tenBitToBgra8(src, dst, desc.width);
             }
             copy->unlockRect();
             *width = desc.width;
@@ -288,8 +271,10 @@ bool CScreenshotService::saveRenderTarget(const paScreenshotFrame& frame, paFile
     uint8_t header[18] = {};
     header[2] = 2;
     header[7] = 32;
-    put16(header + 12, w);
-    put16(header + 14, h);
+    header[12] = uint8_t(w);
+    header[13] = uint8_t(w >> 8);
+    header[14] = uint8_t(h);
+    header[15] = uint8_t(h >> 8);
     header[16] = 32;
     return writeAll(file, header, sizeof header, kWriteChunk) && writeAll(file, pixels.data(), pixels.size(), kWriteChunk);
 }
@@ -394,27 +379,9 @@ bool CScreenshotService::writeBitmapHeader(paFile* file, uint32_t width, uint32_
 {
     // Built in the write buffer and flushed once: the header is far smaller
     // than the buffer.
-    std::vector<uint8_t> buffer(kWriteChunk, 0);
-    uint8_t* p = buffer.data();
-    const uint32_t imageBytes = width * height * 4;
-    put16(p, 0x4D42);
-    put32(p + 2, imageBytes + kBitmapHeaderBytes);
-    put32(p + 10, kBitmapHeaderBytes);
-    put32(p + 14, 108);
-    put32(p + 18, width);
-    put32(p + 22, height);
-    put16(p + 26, 1);
-    put16(p + 28, 32);
-    put32(p + 30, 3);
-    put32(p + 34, imageBytes);
-    put32(p + 38, 4875);
-    put32(p + 42, 4875);
-    put32(p + 54, 0x00FF0000u);
-    put32(p + 58, 0x0000FF00u);
-    put32(p + 62, 0x000000FFu);
-    put32(p + 66, 0xFF000000u);
-    put32(p + 70, 0x206E6957u);
-    return file->write(p, kBitmapHeaderBytes) == kBitmapHeaderBytes;
+    std::vector<uint8_t> buffer(kWriteChunk);
+    gfx::fx::writeBmpHeader(buffer.data(), width, height, 4875, 0x206E6957u); // 124 dots per inch, "Win "
+    return file->write(buffer.data(), kBitmapHeaderBytes) == kBitmapHeaderBytes;
 }
 
 void CScreenshotService::closePoster(Request& request)

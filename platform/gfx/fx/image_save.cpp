@@ -46,6 +46,45 @@ bool writePng(png_structp png, png_infop info, png_bytep* rows, uint32_t width, 
 
 } // namespace
 
+void writeBmpHeader(uint8_t out[kBmpHeaderBytes], uint32_t width, uint32_t height, uint32_t pixelsPerMetre,
+                    uint32_t colourSpace)
+{
+    memset(out, 0, kBmpHeaderBytes);
+    const uint32_t imageBytes = width * height * 4;
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out + 2, imageBytes + kBmpHeaderBytes);
+    put32(out + 10, kBmpHeaderBytes);
+    // A version-4 information header with bit fields, so that readers keep
+    // the alpha channel.
+    put32(out + 14, 108);
+    put32(out + 18, width);
+    put32(out + 22, height); // positive: the bottom row first
+    put16(out + 26, 1);
+    put16(out + 28, 32);
+    put32(out + 30, 3);
+    put32(out + 34, imageBytes);
+    put32(out + 38, pixelsPerMetre);
+    put32(out + 42, pixelsPerMetre);
+    put32(out + 54, 0x00FF0000u);
+    put32(out + 58, 0x0000FF00u);
+    put32(out + 62, 0x000000FFu);
+    put32(out + 66, 0xFF000000u);
+    put32(out + 70, colourSpace);
+}
+
+void tenBitToBgra8(const uint8_t* texels, uint8_t* out, uint32_t count)
+{
+    for (uint32_t x = 0; x < count; ++x) {
+        uint32_t v;
+        memcpy(&v, texels + size_t(x) * 4, 4);
+        out[x * 4 + 0] = uint8_t((v & 0x3FF) >> 2);
+        out[x * 4 + 1] = uint8_t(((v >> 10) & 0x3FF) >> 2);
+        out[x * 4 + 2] = uint8_t(((v >> 20) & 0x3FF) >> 2);
+        out[x * 4 + 3] = uint8_t((v >> 30) * 85);
+    }
+}
+
 Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out)
 {
     out->clear();
@@ -61,26 +100,7 @@ Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out)
     const size_t imageBytes = size_t(w) * h * 4;
     out->assign(kBmpHeaderBytes + imageBytes, 0);
     uint8_t* p = out->data();
-    p[0] = 'B';
-    p[1] = 'M';
-    put32(p + 2, uint32_t(out->size()));
-    put32(p + 10, kBmpHeaderBytes);
-    // A version-4 information header with bit fields, so that readers keep
-    // the alpha channel.
-    put32(p + 14, 108);
-    put32(p + 18, w);
-    put32(p + 22, h); // positive: the bottom row first
-    put16(p + 26, 1);
-    put16(p + 28, 32);
-    put32(p + 30, 3);
-    put32(p + 34, uint32_t(imageBytes));
-    put32(p + 38, 2835); // 72 dots per inch
-    put32(p + 42, 2835);
-    put32(p + 54, 0x00FF0000u);
-    put32(p + 58, 0x0000FF00u);
-    put32(p + 62, 0x000000FFu);
-    put32(p + 66, 0xFF000000u);
-    put32(p + 70, 0x73524742u); // "sRGB"
+    writeBmpHeader(p, w, h, 2835, 0x73524742u); // 72 dots per inch, "sRGB"
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = top->pixels() + size_t(y) * top->pitch();
         uint8_t* dst = p + kBmpHeaderBytes + size_t(h - 1 - y) * w * 4;
@@ -88,14 +108,7 @@ Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out)
             memcpy(dst, src, size_t(w) * 4);
             continue;
         }
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t v;
-            memcpy(&v, src + size_t(x) * 4, 4);
-            dst[x * 4 + 0] = uint8_t((v & 0x3FF) >> 2);
-            dst[x * 4 + 1] = uint8_t(((v >> 10) & 0x3FF) >> 2);
-            dst[x * 4 + 2] = uint8_t(((v >> 20) & 0x3FF) >> 2);
-            dst[x * 4 + 3] = uint8_t((v >> 30) * 85);
-        }
+        tenBitToBgra8(src, dst, w);
     }
     return Result::Ok;
 }

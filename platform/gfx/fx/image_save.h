@@ -16,6 +16,15 @@ namespace plat::gfx::fx {
 // Bytes of the BMP headers saveTextureToBmp writes before the pixels.
 constexpr uint32_t kBmpHeaderBytes = 122;
 
+// The 122-byte header of a 32-bit BMP of width x height pixels, rows
+// bottom-up: the file header and a version-4 information header with bit
+// fields (B, G, R, A), the resolution and the colour-space tag given.
+void writeBmpHeader(uint8_t out[kBmpHeaderBytes], uint32_t width, uint32_t height, uint32_t pixelsPerMetre,
+                    uint32_t colourSpace);
+
+// `count` A2R10G10B10 texels as B, G, R, A bytes.
+void tenBitToBgra8(const uint8_t* texels, uint8_t* out, uint32_t count);
+
 // Level 0 of a 2D texture of A8R8G8B8, X8R8G8B8 or A2R10G10B10 texels
 // (made 8 bits a channel) into `out`; other formats answer NotAvailable.
 Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out);

@@ -361,6 +361,7 @@ std::span<const paAppServiceRow> CApplication::services()
 
         // ---- Made by the init thread, in its order ----
         P::kInputDevices,
+        P::kScreenshotService,
         P::kFontStyles,
         P::kInitMemoryPacks,
         P::kGlobalTextures,
@@ -371,7 +372,6 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kLuaPackWait,
         P::kScriptHost,
         P::kFrameRateDisplay,
-        P::kScreenshotService,
         P::kDebugger,
         P::kStringTable,
         P::kBootstrap,

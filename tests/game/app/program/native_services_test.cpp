@@ -82,7 +82,8 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
             "getMotionSetManager", "getAnimUnitManager", "getHeadMorphManager", "getCollisionBlobLoader",
             "getJobManager", "getFileSystem", "getMarshaller", "getNetworkService", "getSystemEventManager",
             "getFontRenderer", "getAllocationCounter", "getMemoryTracer", "getGpuTaskService",
-            "getResolutionChangeNotifier", "getGraphicsSettings", "getGameConstants", "getMemFileSystem" }
+            "getResolutionChangeNotifier", "getGraphicsSettings", "getGameConstants", "getMemFileSystem",
+            "getScreenshotService" }
         for _, name in ipairs(getters) do
             local value = native[name]()
             assert(value ~= nil, name .. " is nil")
@@ -92,7 +93,7 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
         local absent = { "getLuaGcTask", "getCloudStorageTitleData", "getFacebookController",
             "getTwitterController", "getHttpRequestHandlerService", "getCloudStorageService",
             "getRichPresenceController", "getControlManager", "getProxyControlManager",
-            "getAchievementService", "getSubSignInManager", "getScreenshotService",
+            "getAchievementService", "getSubSignInManager",
             "getDebugCommandHandler", "getSystemUIListener", "getBandwidthMonitor",
             "getTextureSwapService", "getParty", "getUIRenderAide", "getQvsync" }
         for _, name in ipairs(absent) do
