@@ -399,6 +399,9 @@ public:
                              uint32_t(to.format));
             return Result::InvalidCall;
         }
+        // Drawn pixels live with the rasteriser; its copy comes first.
+        if (m_rasteriser && !m_rasteriser->readBack(renderTarget))
+            return Result::InvalidCall;
         memcpy(destination->pixels(), renderTarget->pixels(), renderTarget->byteCount());
         return Result::Ok;
     }
@@ -428,6 +431,8 @@ public:
         }
         const bool linear = filter == kFilterLinear;
         if (linear && !pixels::canFilterLinear(source->desc().format))
+            return Result::NotAvailable;
+        if (m_rasteriser && !m_rasteriser->stretch(source, from, destination, to, linear))
             return Result::NotAvailable;
         pixels::stretchPixels(*source, from, *destination, to, linear);
         return Result::Ok;
