@@ -6,6 +6,8 @@
 # program's own log holds main-thread lines back while the init thread runs
 # the scripts.
 set -u
+# The programs here draw nothing worth a GL context.
+export TV_GFX=headless
 program="$1"
 gamedata="$2"
 dir=$(mktemp -d)

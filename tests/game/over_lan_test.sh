@@ -9,6 +9,8 @@
 # writes a legal over whose records agree, and the two result files agree:
 # the same game-state digest after every delivery.
 set -u
+# The programs here draw nothing worth a GL context.
+export TV_GFX=headless
 host_program="$1"
 join_program="$2"
 gamedata="$3"

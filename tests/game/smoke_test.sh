@@ -14,6 +14,8 @@
 # Readiness is polled with a deadline (the lock in /proc/locks, the log on
 # stderr), never waited for with a fixed sleep.
 set -u
+# The programs here draw nothing worth a GL context.
+export TV_GFX=headless
 smoke="$1"
 program="$2"
 gamedata="$3"

@@ -159,10 +159,9 @@ int32_t WinMain(const char* testConfiguration)
     // ("headless" or "sdl") decides; tests never get here and stay headless.
     plat::input::startBackend(getenv("TV_INPUT"));
 
-    // Frames through OpenGL only when TV_GFX=gl asks: with no window to show
-    // them yet, drawing them would only cost the processor.
-    const char* graphics = getenv("TV_GFX");
-    plat::gfx::startGraphics(graphics ? graphics : "headless");
+    // Frames through OpenGL where a context can be made, unless TV_GFX
+    // ("headless" or "gl") decides; a fall back to headless says why.
+    plat::gfx::startGraphics(getenv("TV_GFX"));
 
     if (startSteam(options)) {
         CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();
