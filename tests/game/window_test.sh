@@ -50,8 +50,9 @@ export LSAN_OPTIONS="suppressions=$here/window_test.lsan${LSAN_OPTIONS:+:$LSAN_O
 unset WAYLAND_DISPLAY
 
 TV_WINDOW_TEST=1 timeout "$deadline_seconds" "$platform_tests" --gtest_filter='ScreenWindowTest.*' \
-  >"$dir/platform.out" 2>&1 || fail "the window did not show the back buffer" "$dir/platform.out"
-grep -q "1 test.*PASSED\|PASSED.*1 test" "$dir/platform.out" || fail "the window test did not run" "$dir/platform.out"
+  >"$dir/platform.out" 2>&1 || fail "the window tests failed" "$dir/platform.out"
+grep -q "PASSED" "$dir/platform.out" && ! grep -q "SKIPPED" "$dir/platform.out" ||
+  fail "the window tests did not run" "$dir/platform.out"
 
 # Each run in a fresh working folder with a home and a lock folder of its own.
 run_folder() {

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<SDL.h>)
+#include <SDL.h>
+#define TV_SCREEN_TEST_SDL 1
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -109,6 +114,62 @@ TEST(ScreenWindowTest, TheWindowShowsTheBackBufferAsDrawn)
     win::destroyWindow(window);
     gfx::startGraphics("headless");
 }
+
+#ifdef TV_SCREEN_TEST_SDL
+// What the display tells the window (here pushed as the display would)
+// reaches the window layer as the test hooks' messages and sizes do.
+TEST(ScreenWindowTest, DisplayEventsReachTheWindowLayer)
+{
+    if (!getenv("TV_WINDOW_TEST"))
+        GTEST_SKIP() << "runs under Xvfb in the window test (TV_WINDOW_TEST=1)";
+    ASSERT_TRUE(win::startScreen());
+    const char* title = "tv window events";
+    win::Window* window = win::createWindow(win::WindowDesc{title, 0, 0, 320, 200, 0}, screenTestProc);
+    ASSERT_NE(window, nullptr);
+    win::showWindow(window, win::ShowMode::Normal);
+    uint32_t id = 0;
+    for (uint32_t i = 1; i < 64 && !id; ++i)
+        if (SDL_Window* w = SDL_GetWindowFromID(i); w && std::string(SDL_GetWindowTitle(w)) == title)
+            id = i;
+    ASSERT_NE(id, 0u);
+    win::Message msg;
+    while (win::peekMessage(msg, win::PeekMode::Remove)) {
+    }
+    int restoredWidth = 0, restoredHeight = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(id), &restoredWidth, &restoredHeight);
+    struct Case {
+        const char* name;
+        uint8_t event;
+        int data1, data2;
+        bool closes;
+        int width, height; // the client size after
+    } cases[] = {
+        {"Resized", SDL_WINDOWEVENT_SIZE_CHANGED, 400, 300, false, 400, 300},
+        {"Minimised", SDL_WINDOWEVENT_MINIMIZED, 0, 0, false, 0, 0},
+        {"Restored", SDL_WINDOWEVENT_RESTORED, 0, 0, false, restoredWidth, restoredHeight},
+        {"CloseButton", SDL_WINDOWEVENT_CLOSE, 0, 0, true, restoredWidth, restoredHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = id;
+        event.window.event = c.event;
+        event.window.data1 = c.data1;
+        event.window.data2 = c.data2;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        bool closed = false;
+        while (win::peekMessage(msg, win::PeekMode::Remove))
+            closed = closed || (msg.kind == win::MessageKind::Close && msg.window == window);
+        EXPECT_EQ(closed, c.closes);
+        int width = -1, height = -1;
+        win::getClientSize(window, &width, &height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    win::destroyWindow(window);
+}
+#endif
 
 } // namespace
 } // namespace plat
