@@ -914,5 +914,61 @@ TEST_F(GlCompiledProgramTest, AMatrixReadsItsColumnsFromConsecutiveRegisters)
         EXPECT_EQ(got[32 * kSide + x], x >= 16 && x < 48 ? 0xFFFFFFFFu : 0xFF000000u) << x;
 }
 
+// A skinned strip: each vertex takes two bones of a palette by index and
+// mixes them by weight. The left edge names its bone second (the index
+// decides, not the slot); the right edge is half one bone, half a bone
+// moved right by one clip unit, so it lands at 0.5.
+TEST_F(GlCompiledProgramTest, SkinnedVerticesFollowTheirBonesByIndexAndWeight)
+{
+    GlScene scene(device);
+    const tools::shaderblobs::BlobTableEntry* vs = find("skin_vs");
+    const tools::shaderblobs::BlobTableEntry* ps = find("colour_ps");
+    ASSERT_TRUE(vs && ps);
+    Shader* v = nullptr;
+    Shader* p = nullptr;
+    ASSERT_EQ(device->createVertexShader(vs->bytes, uint32_t(vs->size), &v), Result::Ok);
+    ASSERT_EQ(device->createPixelShader(ps->bytes, uint32_t(ps->size), &p), Result::Ok);
+    device->setVertexShader(scene.own(v));
+    device->setPixelShader(scene.own(p));
+    struct SkinVertex {
+        float x, y, z, w;
+        float weights[2];
+        uint8_t indices[4];
+    };
+    const VertexElement elements[] = {
+        {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
+        {0, 16, DeclType::Float2, 0, DeclUsage::BlendWeight, 0},
+        {0, 24, DeclType::UByte4, 0, DeclUsage::BlendIndices, 0},
+    };
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->createVertexDeclaration(elements, 3, &decl), Result::Ok);
+    device->setVertexDeclaration(scene.own(decl));
+    // Bone 2 stays put, bone 3 moves right by 1; bones 0 and 1 throw
+    // everything off the target, so a wrong pick shows.
+    const float palette[4][12] = {
+        {1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 0},
+        {1, 0, 0, -5, 0, 1, 0, -5, 0, 0, 1, 0},
+        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+        {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0},
+    };
+    device->setVertexShaderConstantF(20, &palette[0][0], 12);
+    const SkinVertex strip[4] = {
+        {-1, 1, 0.5f, 1, {0, 1}, {0, 2, 0, 0}},
+        {0, 1, 0.5f, 1, {0.5f, 0.5f}, {2, 3, 0, 0}},
+        {-1, -1, 0.5f, 1, {0, 1}, {1, 2, 0, 0}},
+        {0, -1, 0.5f, 1, {0.5f, 0.5f}, {2, 3, 0, 0}},
+    };
+    device->setRenderState(RenderState::CullMode, kCullNone);
+    device->beginScene();
+    device->clear(kClearTarget, 0xFF000000u, 1.0f, 0);
+    EXPECT_EQ(device->drawPrimitiveUP(Primitive::TriangleStrip, 2, strip, sizeof(SkinVertex)), Result::Ok);
+    device->endScene();
+    const std::vector<uint32_t> got = picture();
+    for (uint32_t y : {0u, 31u, 63u})
+        for (uint32_t x = 0; x < kSide; ++x)
+            EXPECT_EQ(got[y * kSide + x], x < 48 ? 0xFFFFFFFFu : 0xFF000000u) << x << ", " << y;
+    EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
 } // namespace
 } // namespace plat::gfx
