@@ -59,6 +59,8 @@ bool startScreen()
     // The picture is copied in by the processor: SDL must not make a GL
     // context of its own for the window's surface beside the device's.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM stay the window layer's (a close, then an orderly end).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "window: no window on the display (%s); running without one\n", SDL_GetError());
         return false;
