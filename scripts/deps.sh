@@ -13,6 +13,11 @@ packages=(
   libsdl2-dev
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 glslang-dev libspirv-cross-c-shared-dev
 )
+# With --window it also installs the virtual X server and the X tools the
+# window test reads the screen back with (the program needs neither).
+if [ "${1:-}" = "--window" ]; then
+  packages+=(xvfb x11-apps)
+fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev libboost-dev libglm-dev
              libtinyxml2-dev libeigen3-dev libogre-1.12-dev libstb-dev)

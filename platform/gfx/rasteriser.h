@@ -75,6 +75,9 @@ public:
     // The surface's pixels as drawn, copied into its memory (false when the
     // rasteriser cannot read it back).
     virtual bool readBack(Surface* surface) = 0;
+    // The scaled rectangle copy the device accepted (one format, rectangles
+    // inside their surfaces); false when the rasteriser cannot copy these.
+    virtual bool stretch(Surface* source, const Rect& from, Surface* destination, const Rect& to, bool linear) = 0;
 };
 
 } // namespace plat::gfx

@@ -3,6 +3,7 @@
 // by the test hooks.
 #include "platform/win/keyboard.h"
 #include "platform/win/message.h"
+#include "platform/win/screen.h"
 #include "platform/win/win_testing.h"
 #include "platform/win/window.h"
 
@@ -200,6 +201,7 @@ Window* createWindow(const WindowDesc& desc, WindowProc proc)
     lock();
     g.windows.push_back(window);
     unlock();
+    screen::open(window, window->title, desc.width, desc.height);
     return window;
 }
 
@@ -211,6 +213,7 @@ void destroyWindow(Window* window)
     if (!alive)
         return;
     window->proc(window, MessageKind::Destroy, 0, 0);
+    screen::close(window);
     lock();
     g.windows.erase(std::find(g.windows.begin(), g.windows.end(), window));
     g.queue.erase(std::remove_if(g.queue.begin(), g.queue.end(), [&](const Message& m) { return m.window == window; }),
@@ -284,7 +287,11 @@ void flashWindow(Window*, uint32_t flags, uint32_t count)
 void setWindowUserData(Window* window, void* data) { window->userData = data; }
 void* windowUserData(const Window* window) { return window->userData; }
 const char* windowTitle(const Window* window) { return window->title; }
-void showWindow(Window* window, ShowMode mode) { window->visible = mode != ShowMode::Hide; }
+void showWindow(Window* window, ShowMode mode)
+{
+    window->visible = mode != ShowMode::Hide;
+    screen::show(window, window->visible);
+}
 bool isWindowVisible(const Window* window) { return window->visible; }
 
 void getClientSize(const Window* window, int* width, int* height)
@@ -340,6 +347,7 @@ bool isForegroundWindow(const Window* window)
 
 bool peekMessage(Message& out, PeekMode mode)
 {
+    screen::pump();
     lock();
     const bool found = takeLocked(out, mode);
     if (!found && mode == PeekMode::Remove) {
@@ -356,6 +364,7 @@ bool peekMessage(Message& out, PeekMode mode)
 
 bool getMessage(Message& out)
 {
+    screen::pump();
     lock();
     while (!takeLocked(out, PeekMode::Remove)) {
         // A signal cannot wake the condition variable, so look again now and then.
@@ -367,6 +376,9 @@ bool getMessage(Message& out)
             ++deadline.tv_sec;
         }
         pthread_cond_timedwait(&g.posted, &g.mutex, &deadline);
+        unlock();
+        screen::pump();
+        lock();
     }
     unlock();
     return out.kind != MessageKind::Quit;
@@ -608,3 +620,18 @@ void refuseWindowCreation(bool refuse)
 } // namespace testing
 
 } // namespace plat::win
+
+#ifndef TV_HAVE_SDL2
+// Without SDL2 there is no display to show on: every window stays virtual.
+namespace plat::win {
+bool startScreen() { return false; }
+bool screenStarted() { return false; }
+namespace screen {
+bool open(Window*, const char*, int, int) { return false; }
+void close(Window*) {}
+void show(Window*, bool) {}
+void pump() {}
+bool present(Window*, const void*, int, int, int) { return false; }
+} // namespace screen
+} // namespace plat::win
+#endif

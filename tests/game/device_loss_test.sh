@@ -6,6 +6,9 @@
 # program's own log holds main-thread lines back while the init thread runs
 # the scripts.
 set -u
+# The programs here draw nothing worth a GL context or a window.
+export TV_GFX=headless
+unset DISPLAY WAYLAND_DISPLAY
 program="$1"
 gamedata="$2"
 dir=$(mktemp -d)

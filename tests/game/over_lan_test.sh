@@ -9,6 +9,9 @@
 # writes a legal over whose records agree, and the two result files agree:
 # the same game-state digest after every delivery.
 set -u
+# The programs here draw nothing worth a GL context or a window.
+export TV_GFX=headless
+unset DISPLAY WAYLAND_DISPLAY
 host_program="$1"
 join_program="$2"
 gamedata="$3"

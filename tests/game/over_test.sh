@@ -6,6 +6,9 @@
 # stderr and writes over_result.txt: a legal over whose records agree; and
 # the two processes give the same game-state digest after every delivery.
 set -u
+# The programs here draw nothing worth a GL context or a window.
+export TV_GFX=headless
+unset DISPLAY WAYLAND_DISPLAY
 program="$1"
 gamedata="$2"
 deadline_seconds=120

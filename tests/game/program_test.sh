@@ -9,6 +9,9 @@
 # copy starts once /proc/locks shows the first holding the single-instance
 # lock (probing with flock(1) instead could take the lock from under it).
 set -u
+# The programs here draw nothing worth a GL context or a window.
+export TV_GFX=headless
+unset DISPLAY WAYLAND_DISPLAY
 program="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

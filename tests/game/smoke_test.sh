@@ -14,6 +14,9 @@
 # Readiness is polled with a deadline (the lock in /proc/locks, the log on
 # stderr), never waited for with a fixed sleep.
 set -u
+# The programs here draw nothing worth a GL context or a window.
+export TV_GFX=headless
+unset DISPLAY WAYLAND_DISPLAY
 smoke="$1"
 program="$2"
 gamedata="$3"

@@ -20,6 +20,7 @@
 #include "platform/sys/sysinfo.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/message.h"
+#include "platform/win/screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,10 +160,11 @@ int32_t WinMain(const char* testConfiguration)
     // ("headless" or "sdl") decides; tests never get here and stay headless.
     plat::input::startBackend(getenv("TV_INPUT"));
 
-    // Frames through OpenGL only when TV_GFX=gl asks: with no window to show
-    // them yet, drawing them would only cost the processor.
-    const char* graphics = getenv("TV_GFX");
-    plat::gfx::startGraphics(graphics ? graphics : "headless");
+    // Frames through OpenGL where a context can be made, unless TV_GFX
+    // ("headless" or "gl") decides; a fall back to headless says why.
+    plat::gfx::startGraphics(getenv("TV_GFX"));
+    // The window shows on the display when there is one.
+    const bool onScreen = plat::win::startScreen();
 
     if (startSteam(options)) {
         CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();
@@ -172,7 +174,9 @@ int32_t WinMain(const char* testConfiguration)
         if (initialised) {
             // Headless nothing else shows that the program runs. A program
             // built for an automated run ends by itself.
-            if (testConfiguration)
+            if (onScreen)
+                fprintf(stderr, "tervalon: running in its window; close it or press Ctrl+C to stop\n");
+            else if (testConfiguration)
                 fprintf(stderr, "tervalon: running without a display until the run ends (Ctrl+C stops it sooner)\n");
             else
                 fprintf(stderr, "tervalon: running without a display; press Ctrl+C to stop\n");

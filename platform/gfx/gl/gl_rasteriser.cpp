@@ -227,6 +227,7 @@ public:
         glCreateVertexArrays(1, &m_vao);
         glCreateFramebuffers(1, &m_drawFbo);
         glCreateFramebuffers(1, &m_readFbo);
+        glCreateFramebuffers(1, &m_blitFbo);
         glCreateBuffers(1, &m_userVertices);
         GLuint blocks[3];
         glCreateBuffers(3, blocks);
@@ -260,6 +261,7 @@ public:
         glDeleteBuffers(4, buffers);
         glDeleteFramebuffers(1, &m_drawFbo);
         glDeleteFramebuffers(1, &m_readFbo);
+        glDeleteFramebuffers(1, &m_blitFbo);
         glDeleteVertexArrays(1, &m_vao);
     }
 
@@ -380,6 +382,28 @@ public:
         // Read-backs are rare: every build looks for errors left by the
         // frame here, so a picture taken never hides one.
         checkErrors("read-back");
+        return true;
+    }
+
+    bool stretch(Surface* source, const Rect& from, Surface* destination, const Rect& to, bool linear) override
+    {
+        const Attachment a = attachmentOf(source);
+        const Attachment b = attachmentOf(destination);
+        if (!a.texture || !b.texture)
+            return false;
+        // Memory rows and GL rows run the same way, so rectangles carry over.
+        attach(m_readFbo, GL_COLOR_ATTACHMENT0, a);
+        attach(m_blitFbo, GL_COLOR_ATTACHMENT0, b);
+        glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferDrawBuffer(m_blitFbo, GL_COLOR_ATTACHMENT0);
+        // Scissor and write masks would cut the copy; draws set both again.
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitNamedFramebuffer(m_readFbo, m_blitFbo, from.left, from.top, from.right, from.bottom, to.left, to.top,
+                               to.right, to.bottom, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+        glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+        glNamedFramebufferTexture(m_blitFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+        checkEachCall("stretch");
         return true;
     }
 
@@ -934,7 +958,7 @@ private:
 
     Tracker* m_tracker;
     Surface* m_backBuffer;
-    GLuint m_vao = 0, m_drawFbo = 0, m_readFbo = 0;
+    GLuint m_vao = 0, m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
     GLuint m_userVertices = 0, m_vertexBlock = 0, m_pixelBlock = 0, m_fixedBlock = 0;
     GLuint m_samplers[kSamplerSlots] = {};
     GLuint m_enabledAttributes = 0;

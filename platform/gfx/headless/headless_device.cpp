@@ -6,6 +6,7 @@
 #include "platform/gfx/headless/state_device.h"
 #include "platform/gfx/headless/surface_copy.h"
 #include "platform/gfx/rasteriser.h"
+#include "platform/win/screen.h"
 #include "platform/win/window.h"
 
 #include <algorithm>
@@ -399,6 +400,9 @@ public:
                              uint32_t(to.format));
             return Result::InvalidCall;
         }
+        // Drawn pixels live with the rasteriser; its copy comes first.
+        if (m_rasteriser && !m_rasteriser->readBack(renderTarget))
+            return Result::InvalidCall;
         memcpy(destination->pixels(), renderTarget->pixels(), renderTarget->byteCount());
         return Result::Ok;
     }
@@ -428,6 +432,8 @@ public:
         }
         const bool linear = filter == kFilterLinear;
         if (linear && !pixels::canFilterLinear(source->desc().format))
+            return Result::NotAvailable;
+        if (m_rasteriser && !m_rasteriser->stretch(source, from, destination, to, linear))
             return Result::NotAvailable;
         pixels::stretchPixels(*source, from, *destination, to, linear);
         return Result::Ok;
@@ -757,6 +763,20 @@ public:
         return int32_t(m_markerStack.size());
     }
 
+    // A window on a display shows the back buffer as drawn.
+    void showOnScreen()
+    {
+        if (!m_params.window || !plat::win::screenStarted())
+            return;
+        const Format format = m_backBuffer->desc().format;
+        if (formatBytes(format) != 4 || isDepthFormat(format) || !m_backBuffer->pixels())
+            return;
+        if (m_rasteriser && !m_rasteriser->readBack(m_backBuffer))
+            return;
+        plat::win::screen::present(m_params.window, m_backBuffer->pixels(), int(m_backBuffer->desc().width),
+                                   int(m_backBuffer->desc().height), int(m_backBuffer->pitch()));
+    }
+
     Result present() override
     {
         if (m_lost || m_needsReset)
@@ -765,6 +785,7 @@ public:
         m_lastInterval = m_params.interval;
         if (m_rasteriser)
             m_rasteriser->present(*this, m_backBuffer);
+        showOnScreen();
         if (m_loseAtPresent != 0 && m_presentCount == m_loseAtPresent) {
             lose(m_lostChecks);
             if (m_reportLoss)

@@ -622,6 +622,113 @@ TEST_F(GlDeviceTest, DrawRecordsEqualTheHeadlessDevicesForTheSameScenes)
     headless->release();
 }
 
+// A picture only GL holds: a vertex-coloured gradient under a point-sampled
+// checker, so copies show both smooth ramps and hard edges.
+void drawReadBackSource(GlScene& s)
+{
+    s.programs("tv_colour0 = vColour;");
+    s.d->setRenderState(RenderState::CullMode, kCullNone);
+    s.drawIndexedQuad({{-1, 1, 0.5f, 1, 0xFFFF2000u, 0, 0},
+                       {1, 1, 0.5f, 1, 0xFF10F020u, 1, 0},
+                       {1, -1, 0.5f, 1, 0xFF2010FFu, 1, 1},
+                       {-1, -1, 0.5f, 1, 0x80FFFFFFu, 0, 1}});
+    s.programs("tv_colour0 = texture(tex0, vUv);");
+    s.d->setTexture(0, s.checker());
+    s.drawIndexedQuad(quad(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0xFFFFFFFFu));
+    s.d->setTexture(0, nullptr);
+}
+
+bool sameWithin(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// The copy calls hand back what was drawn, not the device's memory copy
+// (which holds only clears), and scaled copies agree with the headless
+// device's copies of the same picture.
+TEST_F(GlDeviceTest, ReadBackAndScaledCopiesCarryWhatWasDrawn)
+{
+    {
+        GlScene scene(device);
+        frame(scene, drawReadBackSource);
+    }
+    Surface* back = nullptr;
+    ASSERT_EQ(device->getRenderTarget(0, &back), Result::Ok);
+    Surface* copy = nullptr;
+    ASSERT_EQ(device->createOffscreenPlainSurface(kSide, kSide, Format::A8R8G8B8, Pool::SystemMemory, &copy),
+              Result::Ok);
+    ASSERT_EQ(device->getRenderTargetData(back, copy), Result::Ok);
+    std::vector<uint32_t> drawn(kSide * kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            drawn[y * kSide + x] = copy->pixel32(x, y);
+    EXPECT_EQ(drawn, picture());
+    // The checker's first texel at the quad's corner, the gradient's red
+    // corner at the picture's.
+    EXPECT_EQ(drawn[16 * kSide + 16], checkerTexels().texels[0]);
+    EXPECT_TRUE(sameWithin(drawn[0], 0xFFFF2000u, 8)) << std::hex << drawn[0];
+    copy->release();
+
+    // The same picture in a headless device's target gives the reference.
+    Device* reference = createHeadlessDevice(&system, DeviceDesc{nullptr, kSide, kSide, Format::A8R8G8B8});
+    ASSERT_NE(reference, nullptr);
+    Surface* source = nullptr;
+    ASSERT_EQ(reference->createRenderTarget(kSide, kSide, Format::A8R8G8B8, &source), Result::Ok);
+    memcpy(source->pixels(), drawn.data(), drawn.size() * 4);
+
+    struct Case {
+        const char* name;
+        Rect from;
+        uint32_t width, height; // of the destination
+        Rect to;
+        uint32_t filter;
+        int tolerance;
+    } cases[] = {
+        {"WholeAtOneToOne", {0, 0, 64, 64}, 64, 64, {0, 0, 64, 64}, kFilterPoint, 0},
+        // Odd source spans: no destination centre falls on a texel edge,
+        // where float and double round apart.
+        {"PointShrink", {0, 0, 63, 61}, 24, 40, {0, 0, 24, 40}, kFilterPoint, 0},
+        {"PointEnlargeAPart", {10, 12, 30, 27}, 48, 48, {0, 0, 48, 48}, kFilterPoint, 0},
+        {"NoFilterIsPoint", {16, 16, 47, 47}, 32, 32, {4, 6, 28, 30}, kFilterNone, 0},
+        {"LinearEnlarge", {0, 0, 64, 64}, 96, 80, {0, 0, 96, 80}, kFilterLinear, 2},
+        {"LinearShrinkIntoAPart", {0, 0, 64, 64}, 40, 40, {5, 3, 37, 30}, kFilterLinear, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface* target = nullptr;
+        Surface* want = nullptr;
+        ASSERT_EQ(device->createRenderTarget(c.width, c.height, Format::A8R8G8B8, &target), Result::Ok);
+        ASSERT_EQ(reference->createRenderTarget(c.width, c.height, Format::A8R8G8B8, &want), Result::Ok);
+        ASSERT_EQ(device->stretchRect(back, &c.from, target, &c.to, c.filter), Result::Ok);
+        ASSERT_EQ(reference->stretchRect(source, &c.from, want, &c.to, c.filter), Result::Ok);
+        Surface* got = nullptr;
+        ASSERT_EQ(device->createOffscreenPlainSurface(c.width, c.height, Format::A8R8G8B8, Pool::SystemMemory, &got),
+                  Result::Ok);
+        ASSERT_EQ(device->getRenderTargetData(target, got), Result::Ok);
+        int wrong = 0;
+        std::string first;
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                if (!sameWithin(got->pixel32(x, y), want->pixel32(x, y), c.tolerance) && wrong++ == 0) {
+                    char text[96];
+                    snprintf(text, sizeof(text), "(%u, %u): want %08X, have %08X", x, y, want->pixel32(x, y),
+                             got->pixel32(x, y));
+                    first = text;
+                }
+        EXPECT_EQ(wrong, 0) << "first: " << first;
+        got->release();
+        want->release();
+        target->release();
+    }
+    source->release();
+    back->release();
+    reference->release();
+    EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
 } // namespace
 } // namespace plat::gfx
 
@@ -805,6 +912,62 @@ TEST_F(GlCompiledProgramTest, AMatrixReadsItsColumnsFromConsecutiveRegisters)
     const std::vector<uint32_t> got = picture();
     for (uint32_t x = 0; x < kSide; ++x)
         EXPECT_EQ(got[32 * kSide + x], x >= 16 && x < 48 ? 0xFFFFFFFFu : 0xFF000000u) << x;
+}
+
+// A skinned strip: each vertex takes two bones of a palette by index and
+// mixes them by weight. The left edge names its bone second (the index
+// decides, not the slot); the right edge is half one bone, half a bone
+// moved right by one clip unit, so it lands at 0.5.
+TEST_F(GlCompiledProgramTest, SkinnedVerticesFollowTheirBonesByIndexAndWeight)
+{
+    GlScene scene(device);
+    const tools::shaderblobs::BlobTableEntry* vs = find("skin_vs");
+    const tools::shaderblobs::BlobTableEntry* ps = find("colour_ps");
+    ASSERT_TRUE(vs && ps);
+    Shader* v = nullptr;
+    Shader* p = nullptr;
+    ASSERT_EQ(device->createVertexShader(vs->bytes, uint32_t(vs->size), &v), Result::Ok);
+    ASSERT_EQ(device->createPixelShader(ps->bytes, uint32_t(ps->size), &p), Result::Ok);
+    device->setVertexShader(scene.own(v));
+    device->setPixelShader(scene.own(p));
+    struct SkinVertex {
+        float x, y, z, w;
+        float weights[2];
+        uint8_t indices[4];
+    };
+    const VertexElement elements[] = {
+        {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
+        {0, 16, DeclType::Float2, 0, DeclUsage::BlendWeight, 0},
+        {0, 24, DeclType::UByte4, 0, DeclUsage::BlendIndices, 0},
+    };
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->createVertexDeclaration(elements, 3, &decl), Result::Ok);
+    device->setVertexDeclaration(scene.own(decl));
+    // Bone 2 stays put, bone 3 moves right by 1; bones 0 and 1 throw
+    // everything off the target, so a wrong pick shows.
+    const float palette[4][12] = {
+        {1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 0},
+        {1, 0, 0, -5, 0, 1, 0, -5, 0, 0, 1, 0},
+        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+        {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0},
+    };
+    device->setVertexShaderConstantF(20, &palette[0][0], 12);
+    const SkinVertex strip[4] = {
+        {-1, 1, 0.5f, 1, {0, 1}, {0, 2, 0, 0}},
+        {0, 1, 0.5f, 1, {0.5f, 0.5f}, {2, 3, 0, 0}},
+        {-1, -1, 0.5f, 1, {0, 1}, {1, 2, 0, 0}},
+        {0, -1, 0.5f, 1, {0.5f, 0.5f}, {2, 3, 0, 0}},
+    };
+    device->setRenderState(RenderState::CullMode, kCullNone);
+    device->beginScene();
+    device->clear(kClearTarget, 0xFF000000u, 1.0f, 0);
+    EXPECT_EQ(device->drawPrimitiveUP(Primitive::TriangleStrip, 2, strip, sizeof(SkinVertex)), Result::Ok);
+    device->endScene();
+    const std::vector<uint32_t> got = picture();
+    for (uint32_t y : {0u, 31u, 63u})
+        for (uint32_t x = 0; x < kSide; ++x)
+            EXPECT_EQ(got[y * kSide + x], x < 48 ? 0xFFFFFFFFu : 0xFF000000u) << x << ", " << y;
+    EXPECT_TRUE(violations.empty()) << violations.front();
 }
 
 } // namespace
