@@ -349,8 +349,18 @@ void CBoneScaling::sum()
 
 void CBoneScaling::write()
 {
-    const JobArrays a = refreshJobArrays();
-    boneScalingApply(a.entries, a.destinations, a.counts, a.indexCount, a.indices, a.table, a.joints, a.sizes);
+    // Entry by entry through the job's own gather, without building the
+    // job arrays: writing at once does not fix the model set.
+    for (const Entry& entry : m_entries) {
+        PSkinNode* skin = asSkinNode(entry.skin.resolve());
+        const int32_t joints = skin ? int32_t(skin->getJointCount()) : 0;
+        const int32_t n = joints < entry.count ? joints : entry.count;
+        if (n <= 0)
+            continue;
+        float* destination = skin->getScaleVector(0);
+        boneScalingApply(1, &destination, &n, entry.count, &m_shared->lists[entry.first], m_table.getData(),
+                         m_table.getCount(), &entry.count);
+    }
 }
 
 void CBoneScaling::applyScales()

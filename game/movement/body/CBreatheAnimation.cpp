@@ -6,6 +6,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/movement/body/CBoneScaling.h"
 #include "game/sim/state/paProcessSlotBinding.h"
@@ -64,7 +65,7 @@ vec4 CBreatheAnimationState::advance(const CBreatheAnimationConfig& cfg, float d
             e = 0.0f;
     } else {
         phase += rate * dt;
-        e = std::cos(phase);
+        e = paCos(phase);
     }
     expansion = e;
     return {size.x * e, size.y * e, size.z * e, 1.0f};

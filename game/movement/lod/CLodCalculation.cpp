@@ -3,6 +3,7 @@
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/cameras/CCutsceneTransform.h"
 #include "game/sim/actions/CScaleInfo.h"
@@ -52,7 +53,7 @@ void CLodCalculationProcess::update(lua_State* L, const CIdList& given, const ve
     const CIdList ids = given;
     CIdPool* indices = m_values.fetchPool(L, kLodIndexPool, int32_t(sizeof(CLodIndex)));
     // Half the tangent of the whole field of view.
-    const float d = std::tan(fovDegrees * 0.017453292f) * 0.5f;
+    const float d = paTan(fovDegrees * 0.017453292f) * 0.5f;
     const bool set[kSlotCount] = {m_values[kPositionInfoPool].isValid(), m_values[kPredictedPosPool].isValid(),
                                   m_values[kCutsceneTransformPool].isValid(), m_values[kScalePool].isValid(), true};
     enum class Source { Positions, Predicted, Cutscene, None };

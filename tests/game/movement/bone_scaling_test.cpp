@@ -98,7 +98,8 @@ TEST_F(BoneScaling, SharedNamesGetOneIndexAndTheHierarchyHasEveryParent)
 
 TEST_F(BoneScaling, ScriptsMayNotChangeAPreparedObjectOrACopysModels)
 {
-    ASSERT_EQ(tvtest::runLua(L, "s = CBoneScaling() s:appendModel(body)"), "");
+    ASSERT_EQ(tvtest::runLua(L, "s = CBoneScaling() s:applyScales() s:appendModel(body)"), "")
+        << "writing at once does not fix the model set";
     EXPECT_NE(tvtest::runLua(L, "local c = CBoneScaling() c:copyFrom(s) c:removeModel(body)").find("removeModel on a copy"),
               std::string::npos);
     CJob* job = jobs->createJob();

@@ -78,8 +78,8 @@ TEST(BreathingStep, HeartRateOfAttributes)
     }
 }
 
-// Two players: 0 wears body and arm, 1 wears body only; player 1's state is
-// enabled without a layer.
+// Two players: 0 wears body, 1 wears arm; player 1's state is enabled
+// without a layer.
 const char* const kBreathingPlayers = R"lua(
     InitIdPoolType(CBreatheAnimationState)
     InitIdPoolType(CBoneScalingRecord)
@@ -92,8 +92,7 @@ const char* const kBreathingPlayers = R"lua(
         ids:allocateId(0)
         list:insert(id)
         local s = CBoneScaling()
-        s:appendModel(body)
-        if id == 0 then s:appendModel(arm) end
+        s:appendModel(id == 0 and body or arm)
         s.stack:createLayer("base", 1)
         local state = CBreatheAnimationState()
         if id == 0 then
@@ -146,6 +145,8 @@ TEST_P(Breathing, KickEqualsUpdate)
     const std::vector<float> torso = scalesOf(0, "torso");
     EXPECT_EQ(torso[0], 1.0f) << "hips keeps the base alone";
     EXPECT_NE(torso[6], 1.0f) << "spine breathes";
+    EXPECT_EQ(scalesOf(1, "sleeve"), (std::vector<float>{1, 1, 1, 0, 1, 1, 1, 0}))
+        << "a state without a layer writes nothing; the base alone";
 }
 
 TEST_P(Breathing, WaitAndKickTwiceAndDestructionWhilePendingAreHarmless)
