@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kEyeQueue = 1;
 constexpr const char* kEyeJobName = "paEyeAnimationProcess_job_";
 
 // ORDER: CEyeAnimationProcess::Slot.
@@ -122,10 +121,7 @@ paJobType g_eyeAnimationJobType(&eyeJob, kEyeJobName, &eyeJobCheck);
 
 // ---------------------------------------------------------------- the process
 
-CEyeAnimationProcess::CEyeAnimationProcess(const CIdManager&) : m_values("CEyeAnimationProcess", kEyeSlots)
-{
-    m_slots.clear();
-}
+CEyeAnimationProcess::CEyeAnimationProcess(const CIdManager&) : m_values("CEyeAnimationProcess", kEyeSlots) {}
 
 CEyeAnimationProcess::~CEyeAnimationProcess() { wait(); }
 
@@ -136,49 +132,27 @@ void CEyeAnimationProcess::kick(lua_State* L, const CIdList& given, float dt, CJ
     const CIdList ids = given;
     CIdPool* fetches = m_values.fetchPool(L, kNodeFetchPool, int32_t(sizeof(CEyeAnimationNodeFetch)));
     CIdPool* states = m_values.fetchPool(L, kStatePool, int32_t(sizeof(CEyeAnimationState)));
-    const PTransformCache* cache = scene ? scene->getTransformCache() : nullptr;
-    m_block.fill(cache);
-    m_slots.clear();
-    m_ids = CIdList();
+    m_batch.begin(scene ? scene->getTransformCache() : nullptr);
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
         const uint8_t id = ids.ids[i];
         const CEyeAnimationNodeFetch* fetch = findPoolRecord<CEyeAnimationNodeFetch>(fetches, id);
-        if (!fetch || !findPoolRecord<CEyeAnimationState>(states, id))
-            continue;
-        const uint16_t slot = paJointSlots::slotOf(fetch->eyeJoint, cache);
-        if (slot == paJointSlots::kNoSlot)
-            continue;
-        m_slots.slots[id] = slot;
-        m_ids.ids[m_ids.count++] = id; // the given order, which is the manager's
+        if (fetch && findPoolRecord<CEyeAnimationState>(states, id))
+            m_batch.keep(id, fetch->eyeJoint);
     }
     config.dt = dt;
-    CJob* job = jobs->tryCreateJob();
-    if (!job)
-        luaL_error(L, "CEyeAnimationProcess: every job record is in use");
+    CJob* job = m_batch.takeJob(L, jobs, jobsIndex, "CEyeAnimationProcess");
     job->setType(&g_eyeAnimationJobType);
     job->addInput(&config, int32_t(sizeof config));
-    job->addInput(&m_slots, int32_t(sizeof m_slots));
-    job->addInput(&m_block, int32_t(sizeof m_block));
-    job->addInput(&m_ids, CIdList::kFetchSize);
+    job->addInput(&m_batch.slots(), int32_t(sizeof(paJointSlots)));
+    job->addInput(&m_batch.block(), int32_t(sizeof(paTransformCacheBlock)));
+    job->addInput(&m_batch.ids(), CIdList::kFetchSize);
     job->addInput(&random, int32_t(sizeof random));
     job->addOutput(states, states->getTotalSize());
     job->addOutput(&random, int32_t(sizeof random));
-    m_jobs = jobs;
-    m_jobsValue.assignFromStack(L, jobsIndex);
-    m_job = job;
-    jobs->getDefaultJobQueue(kEyeQueue)->pushJob(job, 0);
+    m_batch.push();
 }
 
-void CEyeAnimationProcess::wait()
-{
-    if (!m_job)
-        return;
-    m_jobs->waitHelping(m_job, kEyeQueue);
-    m_jobs->deleteJob(m_job);
-    m_job = nullptr;
-    m_jobs = nullptr;
-    m_jobsValue.release();
-}
+void CEyeAnimationProcess::wait() { m_batch.finish(true); }
 
 // ---------------------------------------------------------------- Lua classes
 

@@ -13,7 +13,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaTable.h"
-#include "game/movement/body/paTransformCacheBlock.h"
+#include "game/movement/body/paJointJob.h"
 #include "game/sim/state/paProcessSlots.h"
 
 #include <cstdint>
@@ -85,20 +85,15 @@ public:
     void kick(lua_State* L, const CIdList& ids, float dt, CJobManager* jobs, int jobsIndex, CGameScene* scene);
     // Helps run queue 1 until the job is done; nothing without one.
     void wait();
-    bool isPending() const { return m_job != nullptr; }
+    bool isPending() const { return m_batch.isPending(); }
 
     CEyeAnimationConfig config;
     Random random = Random::fromClock();
-    const CIdList& getKickedIds() const { return m_ids; }
+    const CIdList& getKickedIds() { return m_batch.ids(); }
 
 private:
     paProcessSlotValues<kSlotCount> m_values;
-    CIdList m_ids;
-    paTransformCacheBlock m_block;
-    paJointSlots m_slots;
-    CJob* m_job = nullptr;
-    CJobManager* m_jobs = nullptr; // lifetime: held by m_jobsValue while the job is pending
-    paLuaRef m_jobsValue;
+    paJointJob m_batch;
 };
 
 extern paJobType g_eyeAnimationJobType;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kHairQueue = 1;
 constexpr const char* kHairJobName = "paHairAnimationProcess_job_";
 
 // ORDER: CHairAnimationProcess::Slot.
@@ -110,10 +109,7 @@ paJobType g_hairAnimationJobType(&hairJob, kHairJobName, &hairJobCheck);
 
 // ---------------------------------------------------------------- the process
 
-CHairAnimationProcess::CHairAnimationProcess(const CIdManager&) : m_values("CHairAnimationProcess", kHairSlots)
-{
-    m_slots.clear();
-}
+CHairAnimationProcess::CHairAnimationProcess(const CIdManager&) : m_values("CHairAnimationProcess", kHairSlots) {}
 
 CHairAnimationProcess::~CHairAnimationProcess() { wait(); }
 
@@ -123,45 +119,23 @@ void CHairAnimationProcess::kick(lua_State* L, const CIdList& given, float dt, C
     wait();
     const CIdList ids = given;
     CIdPool* states = m_values.fetchPool(L, kStatePool, int32_t(sizeof(CHairAnimationState)));
-    const PTransformCache* cache = scene ? scene->getTransformCache() : nullptr;
-    m_block.fill(cache);
-    m_slots.clear();
-    m_ids = CIdList();
-    for (int32_t i = 0; i < ids.usedCount(); ++i) {
-        const uint8_t id = ids.ids[i];
-        const CHairAnimationState* state = findPoolRecord<CHairAnimationState>(states, id);
-        const uint16_t slot = state ? paJointSlots::slotOf(state->animatedParent, cache) : paJointSlots::kNoSlot;
-        if (slot == paJointSlots::kNoSlot)
-            continue;
-        m_slots.slots[id] = slot;
-        m_ids.ids[m_ids.count++] = id; // the given order, which is the manager's
-    }
+    m_batch.begin(scene ? scene->getTransformCache() : nullptr);
+    for (int32_t i = 0; i < ids.usedCount(); ++i)
+        if (const CHairAnimationState* state = findPoolRecord<CHairAnimationState>(states, ids.ids[i]))
+            m_batch.keep(ids.ids[i], state->animatedParent);
     parameters.dt = dt;
-    CJob* job = jobs->tryCreateJob();
-    if (!job)
-        luaL_error(L, "CHairAnimationProcess: every job record is in use");
+    CJob* job = m_batch.takeJob(L, jobs, jobsIndex, "CHairAnimationProcess");
     job->setType(&g_hairAnimationJobType);
     job->addInput(&parameters, int32_t(sizeof parameters));
-    job->addInput(&m_ids, CIdList::kFetchSize);
-    job->addInput(&m_block, int32_t(sizeof m_block));
-    job->addInput(&m_slots, int32_t(sizeof m_slots));
+    job->addInput(&m_batch.ids(), CIdList::kFetchSize);
+    job->addInput(&m_batch.block(), int32_t(sizeof(paTransformCacheBlock)));
+    job->addInput(&m_batch.slots(), int32_t(sizeof(paJointSlots)));
     job->addOutput(states, states->getTotalSize());
-    m_jobs = jobs;
-    m_jobsValue.assignFromStack(L, jobsIndex);
-    m_job = job;
-    jobs->getDefaultJobQueue(kHairQueue)->pushJob(job, 0);
+    m_batch.push();
 }
 
-void CHairAnimationProcess::wait()
-{
-    if (!m_job)
-        return;
-    m_job->waitJob();
-    m_jobs->deleteJob(m_job);
-    m_job = nullptr;
-    m_jobs = nullptr;
-    m_jobsValue.release();
-}
+// Blocks without running other jobs meanwhile.
+void CHairAnimationProcess::wait() { m_batch.finish(false); }
 
 // ---------------------------------------------------------------- Lua classes
 

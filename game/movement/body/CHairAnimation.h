@@ -8,7 +8,7 @@
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaTable.h"
-#include "game/movement/body/paTransformCacheBlock.h"
+#include "game/movement/body/paJointJob.h"
 #include "game/sim/state/paProcessSlots.h"
 
 #include <cstdint>
@@ -69,19 +69,14 @@ public:
     void kick(lua_State* L, const CIdList& ids, float dt, CJobManager* jobs, int jobsIndex, CGameScene* scene);
     // Blocks until the job is done (running nothing else meanwhile).
     void wait();
-    bool isPending() const { return m_job != nullptr; }
+    bool isPending() const { return m_batch.isPending(); }
 
-    const CIdList& getKickedIds() const { return m_ids; }
+    const CIdList& getKickedIds() { return m_batch.ids(); }
     CHairAnimationState::Parameters parameters;
 
 private:
     paProcessSlotValues<kSlotCount> m_values;
-    CIdList m_ids;
-    paTransformCacheBlock m_block;
-    paJointSlots m_slots;
-    CJob* m_job = nullptr;
-    CJobManager* m_jobs = nullptr; // lifetime: held by m_jobsValue while the job is pending
-    paLuaRef m_jobsValue;
+    paJointJob m_batch;
 };
 
 extern paJobType g_hairAnimationJobType;
