@@ -160,7 +160,12 @@ void CBreatheAnimationProcess::kick(lua_State* L, const CIdList& given, float dt
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
         const CBoneScalingRecord* record = findPoolRecord<CBoneScalingRecord>(scalings, ids.ids[i]);
         CBoneScaling* scaling = record ? record->resolve() : nullptr;
-        if (!scaling)
+        // One job per object: two players naming one would write its skin
+        // nodes from two workers at once.
+        bool seen = false;
+        for (int32_t j = 0; j < count && !seen; ++j)
+            seen = listed[j] == scaling;
+        if (!scaling || seen)
             continue;
         scaling->sum();
         listed[count++] = scaling;

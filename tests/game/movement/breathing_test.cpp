@@ -167,6 +167,16 @@ TEST_P(Breathing, WaitAndKickTwiceAndDestructionWhilePendingAreHarmless)
     ASSERT_EQ(tvtest::runLua(L, "process:kick(list, 0.1, jobs) players = nil scalings = nil collectgarbage()"), "");
 }
 
+TEST_P(Breathing, TwoPlayersNamingOneObjectGiveItOneJob)
+{
+    ASSERT_EQ(tvtest::runLua(L, kBreathingPlayers), "");
+    ASSERT_EQ(tvtest::runLua(L, "scalings:set(1, players[0].record) process:update(list, 0.2)"), "");
+    const std::vector<float> byUpdate = scalesOf(0, "torso");
+    ASSERT_EQ(tvtest::runLua(L, kBreathingPlayers), "");
+    ASSERT_EQ(tvtest::runLua(L, "scalings:set(1, players[0].record) process:kick(list, 0.2, jobs) process:wait()"), "");
+    EXPECT_EQ(scalesOf(0, "torso"), byUpdate);
+}
+
 TEST_P(Breathing, AnAssignedConfigurationIsHeldNotFreed)
 {
     ASSERT_EQ(tvtest::runLua(L, kBreathingPlayers), "");
