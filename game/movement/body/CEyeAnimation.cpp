@@ -6,6 +6,7 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/shaders/CShaderParameterCollection.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "game/sim/state/paProcessSlotBinding.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kEyeJobName = "paEyeAnimationProcess_job_";
 const paProcessSlot kEyeSlots[] = {
     {"eyeAnimationNodeFetchPool", &g_CEyeAnimationNodeFetchClassInfo, nullptr},
     {"eyeAnimationStatePool", &g_CEyeAnimationStateClassInfo, nullptr},
+    {"eyeAnimationShadersPool", &g_CEyeAnimationShadersClassInfo, nullptr},
 };
 
 float draw(Random& random) { return float(random.nextFloat01()); }
@@ -132,11 +134,13 @@ void CEyeAnimationProcess::kick(lua_State* L, const CIdList& given, float dt, CJ
     const CIdList ids = given;
     CIdPool* fetches = m_values.fetchPool(L, kNodeFetchPool, int32_t(sizeof(CEyeAnimationNodeFetch)));
     CIdPool* states = m_values.fetchPool(L, kStatePool, int32_t(sizeof(CEyeAnimationState)));
+    CIdPool* shaders = m_values.fetchPool(L, kShadersPool, int32_t(sizeof(CEyeAnimationShaders)));
     m_batch.begin(scene ? scene->getTransformCache() : nullptr);
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
         const uint8_t id = ids.ids[i];
         const CEyeAnimationNodeFetch* fetch = findPoolRecord<CEyeAnimationNodeFetch>(fetches, id);
-        if (fetch && findPoolRecord<CEyeAnimationState>(states, id))
+        const CEyeAnimationShaders* shader = findPoolRecord<CEyeAnimationShaders>(shaders, id);
+        if (fetch && shader && shader->parameter.resolve() && findPoolRecord<CEyeAnimationState>(states, id))
             m_batch.keep(id, fetch->eyeJoint);
     }
     config.dt = dt;
@@ -154,11 +158,27 @@ void CEyeAnimationProcess::kick(lua_State* L, const CIdList& given, float dt, CJ
 
 void CEyeAnimationProcess::wait() { m_batch.finish(true); }
 
+void CEyeAnimationProcess::uploadToGpu(lua_State* L)
+{
+    wait();
+    CIdPool* states = m_values.fetchPool(L, kStatePool, int32_t(sizeof(CEyeAnimationState)));
+    CIdPool* shaders = m_values.fetchPool(L, kShadersPool, int32_t(sizeof(CEyeAnimationShaders)));
+    const CIdList& ids = m_batch.ids();
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const CEyeAnimationState* state = findPoolRecord<CEyeAnimationState>(states, ids.ids[i]);
+        const CEyeAnimationShaders* shader = findPoolRecord<CEyeAnimationShaders>(shaders, ids.ids[i]);
+        CShaderParameterCollection* parameter = shader ? shader->parameter.resolve() : nullptr;
+        if (state && parameter)
+            parameter->setVec4(state->output);
+    }
+}
+
 // ---------------------------------------------------------------- Lua classes
 
 paLuaClassInfo g_CEyeAnimationConfigClassInfo;
 paLuaClassInfo g_CEyeAnimationStateClassInfo;
 paLuaClassInfo g_CEyeAnimationNodeFetchClassInfo;
+paLuaClassInfo g_CEyeAnimationShadersClassInfo;
 paLuaClassInfo g_CEyeAnimationProcessClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCEyeAnimationProcess, g_CEyeAnimationProcessRegistration);
 
@@ -176,12 +196,19 @@ void eyeKick(CEyeAnimationProcess& process, lua_State* L, CIdList* ids, float dt
     process.kick(L, *ids, dt, jobs, 4, scene);
 }
 void eyeWait(CEyeAnimationProcess& process) { process.wait(); }
+void eyeUpload(CEyeAnimationProcess& process, lua_State* L) { process.uploadToGpu(L); }
+CShaderParameterCollection* eyeParameterOf(CEyeAnimationShaders& shaders) { return shaders.parameter.resolve(); }
+void eyeSetParameter(CEyeAnimationShaders& shaders, CShaderParameterCollection* parameter)
+{
+    shaders.parameter = paShaderParameterRef::of(parameter);
+}
 
 } // namespace
 
 void luaRegisterCEyeAnimationProcess(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CNodeRegistration);
+    luaRunClassRegistration(scope, g_CShaderParameterCollectionRegistration);
     luaBeginClass<CEyeAnimationConfig>(scope, "CEyeAnimationConfig")
         .field("div", &CEyeAnimationConfig::div)
         .field("driftX", &CEyeAnimationConfig::driftX)
@@ -198,12 +225,17 @@ void luaRegisterCEyeAnimationProcess(paLuaTableScope& scope)
                                                luaConstructValue<CEyeAnimationNodeFetch>)
         .fetchSize()
         .field("eyeJoint", &CEyeAnimationNodeFetch::eyeJoint);
+    luaBeginValueClass<CEyeAnimationShaders>(scope, "CEyeAnimationShaders", 0, luaConstructValue<CEyeAnimationShaders>)
+        .fetchSize()
+        .property("parameter", &eyeParameterOf, &eyeSetParameter);
     using P = CEyeAnimationProcess; // the class TV_PROCESS_SLOT binds
     luaBeginClass<P>(scope, "CEyeAnimationProcess")
         .ownedConstructor<const CIdManager&>()
         TV_PROCESS_SLOT("eyeAnimationNodeFetchPool", P::kNodeFetchPool)
         TV_PROCESS_SLOT("eyeAnimationStatePool", P::kStatePool)
+        TV_PROCESS_SLOT("eyeAnimationShadersPool", P::kShadersPool)
         .property("config", &eyeConfigOf)
         .method("kick", &eyeKick)
-        .method("wait", &eyeWait);
+        .method("wait", &eyeWait)
+        .method("uploadToGpu", &eyeUpload);
 }

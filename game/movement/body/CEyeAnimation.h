@@ -14,6 +14,7 @@
 #include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/movement/body/paJointJob.h"
+#include "game/movement/body/paShaderParameterRef.h"
 #include "game/sim/state/paProcessSlots.h"
 
 #include <cstdint>
@@ -61,11 +62,17 @@ struct CEyeAnimationNodeFetch {
     CNode eyeJoint;
 };
 
+// The player's eye shader parameter.
+struct CEyeAnimationShaders {
+    paShaderParameterRef parameter;
+};
+
 class CEyeAnimationProcess {
 public:
     enum Slot : int32_t {
         kNodeFetchPool,
         kStatePool,
+        kShadersPool,
         kSlotCount,
     };
 
@@ -78,13 +85,15 @@ public:
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
 
-    // Keeps the listed ids that have a state and a joint in the scene's
-    // transform cache; pushes one job on queue 1 (a
+    // Keeps the listed ids that have a state, a joint in the scene's
+    // transform cache and a live shader parameter; pushes one job on queue 1 (a
     // pending one is waited for first). jobsIndex: the manager's stack slot,
     // held while the job is pending.
     void kick(lua_State* L, const CIdList& ids, float dt, CJobManager* jobs, int jobsIndex, CGameScene* scene);
     // Helps run queue 1 until the job is done; nothing without one.
     void wait();
+    // Each kept player's output into his eye shader parameter (after wait).
+    void uploadToGpu(lua_State* L);
     bool isPending() const { return m_batch.isPending(); }
 
     CEyeAnimationConfig config;
@@ -101,6 +110,7 @@ extern paJobType g_eyeAnimationJobType;
 PA_LUA_CLASS(CEyeAnimationConfig, g_CEyeAnimationConfigClassInfo);
 PA_LUA_VALUE_CLASS(CEyeAnimationState, g_CEyeAnimationStateClassInfo);
 PA_LUA_VALUE_CLASS(CEyeAnimationNodeFetch, g_CEyeAnimationNodeFetchClassInfo);
+PA_LUA_VALUE_CLASS(CEyeAnimationShaders, g_CEyeAnimationShadersClassInfo);
 PA_LUA_CLASS(CEyeAnimationProcess, g_CEyeAnimationProcessClassInfo);
 
 extern int32_t g_CEyeAnimationProcessRegistration;

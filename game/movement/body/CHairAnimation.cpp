@@ -7,6 +7,7 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/shaders/CShaderParameterCollection.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "game/sim/state/paProcessSlotBinding.h"
 
@@ -19,6 +20,7 @@ constexpr const char* kHairJobName = "paHairAnimationProcess_job_";
 // ORDER: CHairAnimationProcess::Slot.
 const paProcessSlot kHairSlots[] = {
     {"hairAnimationStatePool", &g_CHairAnimationStateClassInfo, nullptr},
+    {"hairShadersPool", &g_CHairShadersClassInfo, nullptr},
 };
 
 vec4 point(const vec3& p) { return {p.x, p.y, p.z, 0.0f}; }
@@ -111,18 +113,22 @@ paJobType g_hairAnimationJobType(&hairJob, kHairJobName, &hairJobCheck);
 
 CHairAnimationProcess::CHairAnimationProcess(const CIdManager&) : m_values("CHairAnimationProcess", kHairSlots) {}
 
-CHairAnimationProcess::~CHairAnimationProcess() { wait(); }
+CHairAnimationProcess::~CHairAnimationProcess() { m_batch.finish(false); }
 
 void CHairAnimationProcess::kick(lua_State* L, const CIdList& given, float dt, CJobManager* jobs, int jobsIndex,
                                  CGameScene* scene)
 {
-    wait();
+    wait(L);
     const CIdList ids = given;
     CIdPool* states = m_values.fetchPool(L, kStatePool, int32_t(sizeof(CHairAnimationState)));
+    CIdPool* shaders = m_values.fetchPool(L, kShadersPool, int32_t(sizeof(CHairShaders)));
     m_batch.begin(scene ? scene->getTransformCache() : nullptr);
-    for (int32_t i = 0; i < ids.usedCount(); ++i)
-        if (const CHairAnimationState* state = findPoolRecord<CHairAnimationState>(states, ids.ids[i]))
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const CHairShaders* shader = findPoolRecord<CHairShaders>(shaders, ids.ids[i]);
+        const CHairAnimationState* state = findPoolRecord<CHairAnimationState>(states, ids.ids[i]);
+        if (state && shader && shader->jiggleJointOffset.resolve())
             m_batch.keep(ids.ids[i], state->animatedParent);
+    }
     parameters.dt = dt;
     CJob* job = m_batch.takeJob(L, jobs, jobsIndex, "CHairAnimationProcess");
     job->setType(&g_hairAnimationJobType);
@@ -134,12 +140,30 @@ void CHairAnimationProcess::kick(lua_State* L, const CIdList& given, float dt, C
     m_batch.push();
 }
 
-// Blocks without running other jobs meanwhile.
-void CHairAnimationProcess::wait() { m_batch.finish(false); }
+void CHairAnimationProcess::wait(lua_State* L)
+{
+    if (!m_batch.isPending())
+        return;
+    // Blocks without running other jobs meanwhile.
+    m_batch.finish(false);
+    CIdPool* states = m_values.fetchPool(L, kStatePool, int32_t(sizeof(CHairAnimationState)));
+    CIdPool* shaders = m_values.fetchPool(L, kShadersPool, int32_t(sizeof(CHairShaders)));
+    const CIdList& ids = m_batch.ids();
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const CHairAnimationState* state = findPoolRecord<CHairAnimationState>(states, ids.ids[i]);
+        const CHairShaders* shader = findPoolRecord<CHairShaders>(shaders, ids.ids[i]);
+        CShaderParameterCollection* parameter = shader ? shader->jiggleJointOffset.resolve() : nullptr;
+        if (state && parameter)
+            parameter->setVec4({state->jigglePosition.x - state->parentPosition.x,
+                                state->jigglePosition.y - state->parentPosition.y,
+                                state->jigglePosition.z - state->parentPosition.z, 0.0f});
+    }
+}
 
 // ---------------------------------------------------------------- Lua classes
 
 paLuaClassInfo g_CHairAnimationStateClassInfo;
+paLuaClassInfo g_CHairShadersClassInfo;
 paLuaClassInfo g_CHairAnimationProcessClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCHairAnimationProcess, g_CHairAnimationProcessRegistration);
 
@@ -153,22 +177,32 @@ void hairKick(CHairAnimationProcess& process, lua_State* L, CIdList* ids, float 
 {
     process.kick(L, *ids, dt, jobs, 4, scene);
 }
-void hairWait(CHairAnimationProcess& process) { process.wait(); }
+void hairWait(CHairAnimationProcess& process, lua_State* L) { process.wait(L); }
+CShaderParameterCollection* hairParameterOf(CHairShaders& shaders) { return shaders.jiggleJointOffset.resolve(); }
+void hairSetParameter(CHairShaders& shaders, CShaderParameterCollection* parameter)
+{
+    shaders.jiggleJointOffset = paShaderParameterRef::of(parameter);
+}
 
 } // namespace
 
 void luaRegisterCHairAnimationProcess(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CNodeRegistration);
+    luaRunClassRegistration(scope, g_CShaderParameterCollectionRegistration);
     luaBeginValueClass<CHairAnimationState>(scope, "CHairAnimationState", 0, luaConstructValue<CHairAnimationState>)
         .fetchSize()
         .field("animatedParent", &CHairAnimationState::animatedParent)
         .property("wasReset", &hairWasReset)
         .method("reset", &hairReset);
+    luaBeginValueClass<CHairShaders>(scope, "CHairShaders", 0, luaConstructValue<CHairShaders>)
+        .fetchSize()
+        .property("jiggleJointOffset", &hairParameterOf, &hairSetParameter);
     using P = CHairAnimationProcess; // the class TV_PROCESS_SLOT binds
     luaBeginClass<P>(scope, "CHairAnimationProcess")
         .ownedConstructor<const CIdManager&>()
         TV_PROCESS_SLOT("hairAnimationStatePool", P::kStatePool)
+        TV_PROCESS_SLOT("hairShadersPool", P::kShadersPool)
         .method("kick", &hairKick)
         .method("wait", &hairWait);
 }

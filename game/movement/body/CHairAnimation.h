@@ -9,6 +9,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/movement/body/paJointJob.h"
+#include "game/movement/body/paShaderParameterRef.h"
 #include "game/sim/state/paProcessSlots.h"
 
 #include <cstdint>
@@ -46,10 +47,16 @@ struct CHairAnimationState::Parameters {
 };
 static_assert(sizeof(CHairAnimationState::Parameters) == 32, "the hair parameters are 32 bytes");
 
+// The player's hair shader parameter.
+struct CHairShaders {
+    paShaderParameterRef jiggleJointOffset;
+};
+
 class CHairAnimationProcess {
 public:
     enum Slot : int32_t {
         kStatePool,
+        kShadersPool,
         kSlotCount,
     };
 
@@ -62,13 +69,15 @@ public:
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
 
-    // Keeps the listed ids that have a state whose parent lies in the
-    // scene's transform cache (the others stay as they are). One job on
+    // Keeps the listed ids that have a live shader parameter and a state
+    // whose parent lies in the scene's transform cache (the others stay as
+    // they are). One job on
     // queue 1 (a pending one is waited for first); jobsIndex: the manager's
     // stack slot, held while the job is pending.
     void kick(lua_State* L, const CIdList& ids, float dt, CJobManager* jobs, int jobsIndex, CGameScene* scene);
-    // Blocks until the job is done (running nothing else meanwhile).
-    void wait();
+    // Blocks until the job is done (running nothing else meanwhile), then
+    // writes each kept player's offset into his hair shader parameter.
+    void wait(lua_State* L);
     bool isPending() const { return m_batch.isPending(); }
 
     const CIdList& getKickedIds() { return m_batch.ids(); }
@@ -82,6 +91,7 @@ private:
 extern paJobType g_hairAnimationJobType;
 
 PA_LUA_VALUE_CLASS(CHairAnimationState, g_CHairAnimationStateClassInfo);
+PA_LUA_VALUE_CLASS(CHairShaders, g_CHairShadersClassInfo);
 PA_LUA_CLASS(CHairAnimationProcess, g_CHairAnimationProcessClassInfo);
 
 extern int32_t g_CHairAnimationProcessRegistration;

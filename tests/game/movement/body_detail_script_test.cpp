@@ -37,7 +37,7 @@ TEST_F(BodyDetailScript, TwoPlayersRunAHundredFrames)
 {
     ASSERT_EQ(tvtest::runLua(L, R"lua(
         for _, T in ipairs({CBreatheAnimationState, CBoneScalingRecord, CEyeAnimationState, CEyeAnimationNodeFetch,
-                            CHairAnimationState, CPositionInfo, CScaleInfo, CLodIndex, CLodModelRecord}) do
+                            CHairAnimationState, CEyeAnimationShaders, CHairShaders, CPositionInfo, CScaleInfo, CLodIndex, CLodModelRecord}) do
             InitIdPoolType(T)
         end
         ids = CIdManager()
@@ -45,6 +45,8 @@ TEST_F(BodyDetailScript, TwoPlayersRunAHundredFrames)
         local function pool(T) return CIdPool[T](2) end
         breath, scalings, eyes, fetches, hair = pool(CBreatheAnimationState), pool(CBoneScalingRecord),
             pool(CEyeAnimationState), pool(CEyeAnimationNodeFetch), pool(CHairAnimationState)
+        eyeShaders, hairShaders = pool(CEyeAnimationShaders), pool(CHairShaders)
+        parameters = {}
         positions, scales, indices, lodModels = pool(CPositionInfo), pool(CScaleInfo), pool(CLodIndex), pool(CLodModelRecord)
         description = CLodModelDescription()
         local torso = description:addNode("torso", 2) torso:addLod("torso") torso:addLod("collar")
@@ -64,6 +66,9 @@ TEST_F(BodyDetailScript, TwoPlayersRunAHundredFrames)
             eyes:insert(id, CEyeAnimationState(), ids)
             local h = CHairAnimationState() h.animatedParent = model:getJoint("spine")
             hair:insert(id, h, ids)
+            parameters[id] = {eye = CShaderParameterCollection("eyeOffset"), hair = CShaderParameterCollection("jiggle")}
+            local e = CEyeAnimationShaders() e.parameter = parameters[id].eye eyeShaders:insert(id, e, ids)
+            local hs = CHairShaders() hs.jiggleJointOffset = parameters[id].hair hairShaders:insert(id, hs, ids)
             local at = CPositionInfo() at.position = vec2(0, id * 40) positions:insert(id, at, ids)
             scales:insert(id, CScaleInfo(), ids)
             indices:insert(id, CLodIndex(), ids)
@@ -75,8 +80,9 @@ TEST_F(BodyDetailScript, TwoPlayersRunAHundredFrames)
         breathing.breatheStatePool, breathing.boneScalingPool = breath, scalings
         eyeProcess = CEyeAnimationProcess(ids)
         eyeProcess.eyeAnimationNodeFetchPool, eyeProcess.eyeAnimationStatePool = fetches, eyes
+        eyeProcess.eyeAnimationShadersPool = eyeShaders
         hairProcess = CHairAnimationProcess(ids)
-        hairProcess.hairAnimationStatePool = hair
+        hairProcess.hairAnimationStatePool, hairProcess.hairShadersPool = hair, hairShaders
         lod = CLodCalculationProcess(ids)
         lod.config:add(0.5) lod.config:add(0.1)
         lod.positionInfoPool, lod.scalePool, lod.lodIndexPool = positions, scales, indices
@@ -90,6 +96,7 @@ TEST_F(BodyDetailScript, TwoPlayersRunAHundredFrames)
             switch:update(list)
             breathing:wait()
             eyeProcess:wait()
+            eyeProcess:uploadToGpu()
             hairProcess:wait()
         end
         assert(indices:get(0).index == 0 and indices:get(1).index == 1, "near and far")

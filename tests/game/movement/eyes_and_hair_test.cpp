@@ -5,6 +5,8 @@
 #include "engine/sceneasset/CGameScene.h"
 #include "game/movement/body/CEyeAnimation.h"
 #include "game/movement/body/CHairAnimation.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/render/shaders/CShaderParameterCollection.h"
 #include "tests/game/movement/body_detail_fixture.h"
 
 #include <gtest/gtest.h>
@@ -140,12 +142,18 @@ protected:
 TEST_F(EyesAndHair, JobsRunFromAScriptAndRepeatedCallsAreHarmless)
 {
     ASSERT_EQ(tvtest::runLua(L, R"lua(
-        for _, T in ipairs({CEyeAnimationState, CEyeAnimationNodeFetch, CHairAnimationState}) do InitIdPoolType(T) end
+        for _, T in ipairs({CEyeAnimationState, CEyeAnimationNodeFetch, CHairAnimationState, CEyeAnimationShaders,
+                            CHairShaders}) do
+            InitIdPoolType(T)
+        end
         ids = CIdManager()
         list = CIdList(ids)
         fetches = CIdPool[CEyeAnimationNodeFetch](3)
         eyes = CIdPool[CEyeAnimationState](3)
         hair = CIdPool[CHairAnimationState](3)
+        eyeShaders = CIdPool[CEyeAnimationShaders](3)
+        hairShaders = CIdPool[CHairShaders](3)
+        eyeParameters, hairParameters = {}, {}
         for id = 0, 2 do
             ids:allocateId(0) list:insert(id)
             local fetch = CEyeAnimationNodeFetch()
@@ -157,13 +165,20 @@ TEST_F(EyesAndHair, JobsRunFromAScriptAndRepeatedCallsAreHarmless)
             fetches:insert(id, fetch, ids)
             if id ~= 2 then eyes:insert(id, CEyeAnimationState(), ids) end  -- player 2 has no eye state
             hair:insert(id, h, ids)
+            eyeParameters[id] = CShaderParameterCollection("eyeOffset")
+            hairParameters[id] = CShaderParameterCollection("jiggleJointOffset")
+            local e = CEyeAnimationShaders() e.parameter = eyeParameters[id] eyeShaders:insert(id, e, ids)
+            local hs = CHairShaders() hs.jiggleJointOffset = hairParameters[id] hairShaders:insert(id, hs, ids)
         end
+        assert(eyeShaders:get(0).parameter ~= nil)
         eyeProcess = CEyeAnimationProcess(ids)
         eyeProcess.eyeAnimationNodeFetchPool = fetches
         eyeProcess.eyeAnimationStatePool = eyes
+        eyeProcess.eyeAnimationShadersPool = eyeShaders
         eyeProcess.config.grav = 0
         hairProcess = CHairAnimationProcess(ids)
         hairProcess.hairAnimationStatePool = hair
+        hairProcess.hairShadersPool = hairShaders
         eyeProcess:wait() hairProcess:wait()
         eyeProcess:kick(list, 0.1, jobs, scene) eyeProcess:kick(list, 0.1, jobs, scene)
         hairProcess:kick(list, 0.1, jobs, scene) hairProcess:kick(list, 0.1, jobs, scene)
@@ -171,9 +186,52 @@ TEST_F(EyesAndHair, JobsRunFromAScriptAndRepeatedCallsAreHarmless)
         hairProcess:wait() hairProcess:wait()
         assert(not hair:get(0).wasReset, "the parent's player was stepped")
         assert(hair:get(1).wasReset, "no parent: left as it was")
+        eyeProcess:uploadToGpu()
+        eyeOffset, hairOffset = eyeParameters[0], hairParameters[0]
         eyeProcess:kick(list, 0.1, jobs, scene) hairProcess:kick(list, 0.1, jobs, scene)
         eyeProcess = nil hairProcess = nil
         collectgarbage() collectgarbage()
+    )lua"),
+              "");
+    // What reached the shader parameters: the eye's output, and the hair's
+    // offset from its parent, none right after the reset of its first step.
+    const auto global = [this](const char* name) {
+        lua_getglobal(L, name);
+        void* object = luaCheckClassArgument(L, &g_CShaderParameterCollectionClassInfo, -1);
+        lua_settop(L, -2);
+        return static_cast<CShaderParameterCollection*>(object);
+    };
+    lua_getglobal(L, "eyes");
+    const auto* eyes = static_cast<const CIdPool*>(luaToClassInstance(L, luaUserdataClass(L, -1), -1));
+    lua_settop(L, -2);
+    const CEyeAnimationState* eye = findPoolRecord<CEyeAnimationState>(eyes, 0);
+    ASSERT_NE(eye, nullptr);
+    const vec4 eyeValue = global("eyeOffset")->getVec4();
+    EXPECT_EQ(memcmp(&eyeValue, &eye->output, sizeof eyeValue), 0);
+    EXPECT_EQ(global("eyeOffset")->kind(), int32_t(CShaderParameterCollection::kVec4));
+    const vec4 hairValue = global("hairOffset")->getVec4();
+    EXPECT_EQ(hairValue.w, 0.0f);
+    EXPECT_EQ(global("hairOffset")->kind(), int32_t(CShaderParameterCollection::kVec4));
+}
+
+TEST_F(EyesAndHair, AnEndedParameterIsPassedOver)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        for _, T in ipairs({CEyeAnimationState, CEyeAnimationNodeFetch, CEyeAnimationShaders}) do InitIdPoolType(T) end
+        ids = CIdManager() list = CIdList(ids)
+        ids:allocateId(0) list:insert(0)
+        local fetches, eyes, shaders = CIdPool[CEyeAnimationNodeFetch](1), CIdPool[CEyeAnimationState](1),
+            CIdPool[CEyeAnimationShaders](1)
+        local fetch = CEyeAnimationNodeFetch() fetch.eyeJoint = body:getJoint("neck")
+        fetches:insert(0, fetch, ids) eyes:insert(0, CEyeAnimationState(), ids)
+        local record = CEyeAnimationShaders() record.parameter = CShaderParameterCollection("eyeOffset")
+        shaders:insert(0, record, ids)
+        collectgarbage() collectgarbage()
+        assert(shaders:get(0).parameter == nil, "the collection ended")
+        local process = CEyeAnimationProcess(ids)
+        process.eyeAnimationNodeFetchPool, process.eyeAnimationStatePool, process.eyeAnimationShadersPool =
+            fetches, eyes, shaders
+        process:kick(list, 0.1, jobs, scene) process:wait() process:uploadToGpu()
     )lua"),
               "");
 }
