@@ -5,13 +5,15 @@
 //             skin "collar" (spine, neck, spine: a name twice);
 //   arm.xml:  joints spine > arm; skin "sleeve" (spine, arm);
 //   long.xml: 130 joints j0 > j1 > ... in one skin "long".
-// The globals body, arm and long hold the placed models.
+// The globals body, arm and long hold the placed models, jobs the job manager.
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/skinning/PSkinNode.h"
+#include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -124,6 +126,28 @@ protected:
     CJobManager* jobs = nullptr;
     lua_State* L = nullptr;
     std::vector<CModel*> models;
+};
+
+// The same with the scene the models stand in as a CGameScene, the global
+// scene (the eye and hair jobs read its transform cache).
+class BodyGameScene : public BodyScene {
+protected:
+    void SetUp() override
+    {
+        BodyScene::SetUp();
+        scene = new CGameScene(files->scene, &notifier, jobs);
+        luaPushObjectPointer(L, &g_CGameSceneClassInfo, scene);
+        lua_setglobal(L, "scene");
+    }
+    void TearDown() override
+    {
+        tvtest::closeLuaState(L);
+        scene->unloadScene();
+        BodyScene::TearDown();
+    }
+
+    paAssetNotifier notifier{"body"};
+    CGameScene* scene = nullptr;
 };
 
 } // namespace bodytest

@@ -1,9 +1,7 @@
 // A script's frame loop over two players: breathing by jobs, eyes, hair and
 // the level of detail for 100 frames, with what they wrote read back.
-#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/scene/objects/PNode.h"
-#include "engine/sceneasset/CGameScene.h"
 #include "game/movement/body/CEyeAnimation.h"
 #include "tests/game/movement/body_detail_fixture.h"
 
@@ -13,25 +11,7 @@
 
 namespace {
 
-class BodyDetailScript : public bodytest::BodyScene {
-protected:
-    void SetUp() override
-    {
-        BodyScene::SetUp();
-        scene = new CGameScene(files->scene, &notifier, jobs);
-        luaPushObjectPointer(L, &g_CGameSceneClassInfo, scene);
-        lua_setglobal(L, "scene");
-    }
-    void TearDown() override
-    {
-        tvtest::closeLuaState(L);
-        scene->unloadScene();
-        BodyScene::TearDown();
-    }
-
-    paAssetNotifier notifier{"frames"};
-    CGameScene* scene = nullptr;
-};
+using BodyDetailScript = bodytest::BodyGameScene;
 
 TEST_F(BodyDetailScript, TwoPlayersRunAHundredFrames)
 {

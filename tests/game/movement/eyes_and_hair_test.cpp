@@ -1,8 +1,6 @@
 // Eyes and hair: the eye drift's jumps, cut and pull-back and its animated
 // part; the hair point's reset, spring, limits and a step of no time; and
 // both processes' jobs kicked and waited for from a script on a placed model.
-#include "engine/asset/base/paAssetNotifier.h"
-#include "engine/sceneasset/CGameScene.h"
 #include "game/movement/body/CEyeAnimation.h"
 #include "game/movement/body/CHairAnimation.h"
 #include "engine/core/ids/CIdPool.h"
@@ -119,25 +117,7 @@ TEST(HairStep, SpringLimitsAndResets)
     EXPECT_EQ(state.reset, 0);
 }
 
-class EyesAndHair : public bodytest::BodyScene {
-protected:
-    void SetUp() override
-    {
-        BodyScene::SetUp();
-        scene = new CGameScene(files->scene, &notifier, jobs);
-        luaPushObjectPointer(L, &g_CGameSceneClassInfo, scene);
-        lua_setglobal(L, "scene");
-    }
-    void TearDown() override
-    {
-        tvtest::closeLuaState(L);
-        scene->unloadScene();
-        BodyScene::TearDown();
-    }
-
-    paAssetNotifier notifier{"eyes"};
-    CGameScene* scene = nullptr;
-};
+using EyesAndHair = bodytest::BodyGameScene;
 
 TEST_F(EyesAndHair, JobsRunFromAScriptAndRepeatedCallsAreHarmless)
 {
