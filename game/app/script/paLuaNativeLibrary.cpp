@@ -108,6 +108,7 @@
 #include "game/fielding/control/CIdleAi.h"
 #include "game/fielding/control/paIdleRequestService.h"
 #include "game/fielding/returns/CThrowConfig.h"
+#include "game/movement/body/CBoneScaling.h"
 #include "game/movement/requests/paIdleRequests.h"
 #include "game/movement/requests/paMovementCommandTypes.h"
 #include "game/movement/sequences/CActionSequence.h"
@@ -310,7 +311,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("the fielding camera math functions", g_FieldingCameraMathRegistration),
     PA_ROOT_LIST("CBallVisual", g_CBallVisualRegistration),
     PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
-    PA_ROOT_NOT_BUILT("CBoneScaling (with EDITOR_collectJointHierarchy)"),
+    PA_ROOT_LIST("CBoneScaling (with EDITOR_collectJointHierarchy)", g_CBoneScalingRegistration),
     PA_ROOT_NOT_BUILT("CUniformDecorator"),
     PA_ROOT_LIST("CActionSequence (with CSequenceState)", g_CActionSequenceRegistration),
     PA_ROOT_LIST("the sequence condition classes (CSequenceCondition and others)", g_CSequenceConditionRegistration),

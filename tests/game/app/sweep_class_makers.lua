@@ -506,6 +506,31 @@ local function memberlessMakers(makers)
     end
 end
 
+-- Bone scaling's stack and layers, and the body-detail and level-of-detail
+-- processes' configurations, each reached through its owner.
+local function bodyDetailMakers(makers, ownerEndings)
+    makers.CBoneScalingStack = function()
+        local box = {n.CBoneScaling()}
+        return box[1].stack, ownerEndings("bone scaling", box)
+    end
+    makers.CBoneScalingLayer = function()
+        local box = {n.CBoneScaling()}
+        return box[1].stack:createLayer("sweep", 1), ownerEndings("bone scaling", box)
+    end
+    for name, process in pairs({CBreatheAnimationConfig = "CBreatheAnimationProcess",
+                                CEyeAnimationConfig = "CEyeAnimationProcess",
+                                CLodCalculationConfig = "CLodCalculationProcess"}) do
+        makers[name] = function()
+            local box = {n[process](n.CIdManager())}
+            return box[1].config, ownerEndings("process", box)
+        end
+    end
+    makers.CLodNodeDescription = function()
+        local box = {n.CLodModelDescription()}
+        return box[1]:addNode("sweep", 2), ownerEndings("description", box)
+    end
+end
+
 -- Adds the makers to `makers`; helpers.ownerEndings(prefix, box) names the
 -- ways to end the owner in box[1].
 function classMakers(makers, helpers)
@@ -518,4 +543,5 @@ function classMakers(makers, helpers)
     memberlessMakers(makers)
     shaderMakers(makers)
     serviceMakers(makers, helpers.ownerEndings)
+    bodyDetailMakers(makers, helpers.ownerEndings)
 end
