@@ -51,12 +51,13 @@ local kMishit = {speed = 0.4, lift = 1.15}
 -- edge decides where the ball goes behind the wicket at part of the speed
 -- it came with, rising as a ball off the seam does, enough to carry to
 -- the keeper and the slip standing back to pace: the
--- outside edge from thick (squarer, towards third man, slower) to thin
--- (fine past the keeper, keeping more pace); the inside edge, the last
--- kInsideEdge of them, fine on the leg side towards fine leg.
+-- outside edge from thick (square enough to run to third man, slower)
+-- past the slip to thin (to the keeper standing back and just past him,
+-- keeping more pace); the inside edge, the last kInsideEdge of them, fine
+-- on the leg side towards fine leg.
 local kEdgeShare = {0.05, 0.1} -- at the stumps or the legs, outside off
 local kInsideEdge = 0.3
-local kEdge = {outside = {angle = {140, 182}, pace = {0.45, 0.85}}, inside = {angle = {192, 212}, pace = {0.35, 0.6}},
+local kEdge = {outside = {angle = {125, 188}, pace = {0.45, 0.85}}, inside = {angle = {192, 212}, pace = {0.35, 0.6}},
                lift = {1.5, 4.5}}
 OverBatting.kEdge = kEdge
 
@@ -93,10 +94,11 @@ end
 -- reads), in the direction window of his timing. Scenario decisions (no
 -- record makes them yet): he leaves one in seven wide of off stump and
 -- every ball no shot is valid for; he misses one in twelve outside off
--- stump, one in twenty at the stumps and on and outside the legs (one
--- in fifteen at the stumps gave three bowled to every seven caught),
+-- stump, a little more than one in eighteen at the stumps and one in
+-- twenty on and outside the legs (one in fifteen at the stumps gave
+-- three bowled to every seven caught, one in twenty one to four),
 -- twice as many above 1.2 m; he is early one in four, late one in four.
-local kMiss = {0.08, 0.08, 0.05, 0.05, 0.05, 0.05} -- by column, off to leg
+local kMiss = {0.08, 0.08, 0.058, 0.058, 0.05, 0.05} -- by column, off to leg
 function OverBatting:stroke(d, at, ball, u)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))

@@ -41,8 +41,11 @@ local kSide = 11
 -- and short release points; the lateral range of each line at the stumps
 -- (x, the off side of a right-hander positive) and where a fast ball of each
 -- length and release point pitches (z of the bounce, the striker's stumps at
--- 10.06). The computer bowler's line configuration.
-local kLines = {wideoffside = {min = 0.55, max = 0.85}, offside = {min = 0.22, max = 0.5},
+-- 10.06). The computer bowler's line configuration. Wide of off reaches
+-- to just inside the wide guide line (1 m off middle stump), so a ball
+-- aimed there that strays and is left is a wide now and then (at 0.85,
+-- one in sixteen overs).
+local kLines = {wideoffside = {min = 0.55, max = 0.95}, offside = {min = 0.22, max = 0.5},
                 stumps = {min = -0.1, max = 0.15}, legside = {min = -0.42, max = -0.15},
                 widelegside = {min = -0.8, max = -0.5}}
 local kPitching = {
