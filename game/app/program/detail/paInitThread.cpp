@@ -415,6 +415,9 @@ constinit const paAppServiceRow paAppParts::kFrameRateDisplay = {
     .takeDown = [](CApplication&) { destroyFrameRateDisplay(); },
     .slot = {.present = [](const CApplication&) { return getFrameRateDisplay() != nullptr; }}};
 
+// Made on the main thread with the other services it starts with, not on
+// the init thread: every frame serves its requests and a resolution change
+// sets its render size, both on the main thread while the init thread runs.
 constinit const paAppServiceRow paAppParts::kScreenshotService = {
     .make = [](CApplication& app) {
         app.m_screenshots = make<CScreenshotService>("the screenshot service");
@@ -422,7 +425,6 @@ constinit const paAppServiceRow paAppParts::kScreenshotService = {
             app.m_screenshots->setRenderSize(app.m_renderTargets->getWidth(), app.m_renderTargets->getHeight());
         return true;
     },
-    .onInitThread = true,
     .slot = owned<&CApplication::m_screenshots, kBoundClass>(),
     .getter = "getScreenshotService",
     .key = "screenshotService"};
