@@ -121,7 +121,7 @@ void CCullingStage::clearBTrees()
 
 void CCullingStage::registerWithScene(CGameScene* scene)
 {
-    m_scene = scene;
+    m_scene.reset(scene);
     if (scene)
         registerTransformCache(scene->getTransformCache());
 }
@@ -147,7 +147,7 @@ void CCullingStage::deregisterFromScene(CGameScene* scene)
             }
         }
     }
-    m_scene = nullptr;
+    m_scene.reset(nullptr);
 }
 
 void CCullingStage::registerBTree(CullingBTree* tree) { m_trees.push_back(tree); }
@@ -267,7 +267,11 @@ void CCullingStage::drawCullingBTree(CullingBTree* tree, PRenderInterface* rende
                                      tree->statistics());
 }
 
-PCameraNode* CCullingStage::getSceneCamera() const { return m_scene ? m_scene->getCamera() : nullptr; }
+PCameraNode* CCullingStage::getSceneCamera() const
+{
+    CGameScene* scene = m_scene.get();
+    return scene ? scene->getCamera() : nullptr;
+}
 
 void CCullingStage::lastUsedInverseViewProjection(float out[16]) const { invertMatrix(out, m_viewProjection); }
 
@@ -304,6 +308,15 @@ namespace {
 
 using S = CCullingStage;
 bool getFrozen(const S& self) { return self.frozen; }
+// nil is a scene too: it forgets the stored one.
+void cullRegisterFromLua(S& self, paLuaOptional<CGameScene*> scene)
+{
+    self.registerWithScene(scene.present ? scene.value : nullptr);
+}
+void cullDeregisterFromLua(S& self, paLuaOptional<CGameScene*> scene)
+{
+    self.deregisterFromScene(scene.present ? scene.value : nullptr);
+}
 void setFrozen(S& self, bool frozen) { self.frozen = frozen; }
 
 } // namespace
@@ -315,8 +328,8 @@ void luaRegisterCCullingStage(paLuaTableScope& scope)
         .ownedConstructor<>()
         .method("dispose", &S::dispose)
         .method("clearBTrees", &S::clearBTrees)
-        .method("registerWithScene", &S::registerWithScene)
-        .method("deregisterFromScene", &S::deregisterFromScene)
+        .method("registerWithScene", &cullRegisterFromLua)
+        .method("deregisterFromScene", &cullDeregisterFromLua)
         .property("frozen", &getFrozen, &setFrozen)
         .rawProperty("lastUsedViewProjection", &S::pushViewProjection)
         .rawProperty("lastUsedInverseViewProjection", &S::pushInverseViewProjection);

@@ -5,6 +5,7 @@
 // offered instances first, each tree asks for a stage-mask bit and opaque,
 // translucent or both. Stages then draw their own tree in key order.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "engine/scene/traversal/PRenderSortTree.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 
@@ -123,10 +124,10 @@ private:
                   const std::vector<CullingBTree*>& offered);
 
     float m_viewProjection[16];
-    CGameScene* m_scene = nullptr;
+    paLuaWatched<CGameScene> m_scene;
     std::vector<Entry> m_entries;
-    std::vector<PNode*> m_visible;
-    std::vector<CullingBTree*> m_trees;
+    std::vector<PNode*> m_visible;     // lifetime: scratch of one cull, refilled by the next
+    std::vector<CullingBTree*> m_trees; // lifetime: their stages deregister them before freeing them
     int32_t m_lastTraversalId = -1;
 };
 

@@ -36,7 +36,7 @@ public:
     const char* parameterName() const { return m_parameterName.c_str(); }
 
 private:
-    std::vector<PShaderInstance*> m_instances;
+    std::vector<PShaderInstance*> m_instances; // lifetime: of the scene's models, taken out as they leave
     std::string m_parameterName;
     float m_current = 1.0f;
 };

@@ -417,4 +417,26 @@ TEST_F(CullingStage, DrawingOpensAContextOnlyForATreeWithEntriesAndKeepsIt)
     EXPECT_EQ(tree.size(), 1) << "a drawn tree can be drawn again";
 }
 
+TEST_F(CullingStage, ScriptsFreezeAndReadTheMatrices)
+{
+    lua_State* L = sceneLuaState();
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local stage = native.CCullingStage()
+        assert(stage.frozen == false)
+        stage.frozen = true
+        assert(stage.frozen == true)
+        local m = stage.lastUsedInverseViewProjection
+        for i = 1, 16 do
+            assert(m[i] == ((i - 1) % 5 == 0 and 1 or 0), i)
+        end
+        assert(#stage.lastUsedViewProjection == 16)
+        stage:registerWithScene(nil)
+        stage:deregisterFromScene(nil)
+        stage:clearBTrees()
+        stage:dispose()
+    )lua"), "");
+    EXPECT_NE(tvtest::runLua(L, "native.CCullingStage():registerWithScene(42)"), "");
+    EXPECT_EQ(tvtest::runLua(L, "collectgarbage()"), "");
+}
+
 } // namespace
