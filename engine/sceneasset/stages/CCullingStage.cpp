@@ -137,17 +137,24 @@ int32_t CCullingStage::registerTransformCache(PTransformCache* cache)
 
 void CCullingStage::deregisterFromScene(CGameScene* scene)
 {
-    if (scene) {
-        PTransformCache* cache = scene->getTransformCache();
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (!m_entries[i].actor && m_entries[i].cache == cache) {
-                m_entries[i] = m_entries.back();
-                m_entries.pop_back();
-                break;
-            }
+    if (scene)
+        deregisterTransformCache(scene->getTransformCache());
+    m_scene.reset(nullptr);
+}
+
+void CCullingStage::deregisterTransformCache(PTransformCache* cache)
+{
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].actor && m_entries[i].cache == cache) {
+            // The cache has eight client bits; a scene installed and removed
+            // over and over must not use them up.
+            if (cache)
+                cache->removeFilterType(m_entries[i].clientBit);
+            m_entries[i] = m_entries.back();
+            m_entries.pop_back();
+            return;
         }
     }
-    m_scene.reset(nullptr);
 }
 
 void CCullingStage::registerBTree(CullingBTree* tree) { m_trees.push_back(tree); }

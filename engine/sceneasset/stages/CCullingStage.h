@@ -86,10 +86,13 @@ public:
     // Keeps the scene and takes a client bit of its transform cache for
     // render nodes (-1 when the cache has eight clients: no nodes then).
     void registerWithScene(CGameScene* scene);
+    // Gives the client bit back to the cache.
     void deregisterFromScene(CGameScene* scene);
     // The scene entry alone, for a cache without a game scene; the client
     // bit it took.
     int32_t registerTransformCache(PTransformCache* cache);
+    // The first entry of the cache goes and its client bit is given back.
+    void deregisterTransformCache(PTransformCache* cache);
     void registerBTree(CullingBTree* tree);
     void deregisterBTree(CullingBTree* tree);
     void registerActor(ICullActor* actor);

@@ -4,6 +4,7 @@
 // R, A per pixel), and PNG encoding of 8-bit RGBA rows through libpng.
 #include "platform/gfx/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -439,4 +439,29 @@ TEST_F(CullingStage, ScriptsFreezeAndReadTheMatrices)
     EXPECT_EQ(tvtest::runLua(L, "collectgarbage()"), "");
 }
 
+TEST_F(CullingStage, DeregisteringGivesTheClientBitBack)
+{
+    CullingBTree tree;
+    CCullingStage stage;
+    stage.registerBTree(&tree);
+    PTransformCache* cache = db->getTransformCache();
+    PRenderInstance* drawn = instance(node(root, -3.0f), material(opaqueGroup), 0);
+    settle();
+    // Far more installs than the cache has client bits.
+    for (int round = 0; round < 3 * PTransformCache::kMaxFilters; ++round) {
+        ASSERT_GE(stage.registerTransformCache(cache), 0) << round;
+        stage.cull(camera, 0, nullptr);
+        EXPECT_EQ(drawOrder(tree), std::vector<PRenderInstance*>{drawn}) << round;
+        stage.deregisterTransformCache(cache);
+        EXPECT_EQ(stage.entryCount(), 0);
+    }
+    // A bit given back carries no node until it is handed out again.
+    const int32_t other = cache->addFilterType(&PTypes::NODE);
+    ASSERT_GE(other, 0);
+    cache->removeFilterType(other);
+    PNode* out[8];
+    EXPECT_EQ(cache->getNodesInFilter(other, out, 8), 0);
+    stage.deregisterTransformCache(cache); // not registered: nothing
+}
+
 } // namespace
