@@ -264,6 +264,37 @@ int32_t CCullingStage::cull(PCameraNode* camera, uint64_t mask, std::vector<CMod
     return traversalId;
 }
 
+int32_t CCullingStage::cullTree(PNode* root, PCameraNode* camera)
+{
+    std::memcpy(m_viewProjection, camera->getViewProjectionMatrix(), sizeof m_viewProjection);
+    PRenderTraversal traversal(camera, 0);
+    // Pre-order without recursion: first child, next sibling, back up
+    // through the parents until the root's subtree is done.
+    for (PNode* at = root; at;) {
+        PVisibleRenderNode* node = asVisibleRenderNode(at);
+        if (node && node->isEnabled() && !node->isHidden() && !(node->getId() && std::strstr(node->getId(), "stencil"))) {
+            node->refreshInverseWorldMatrix();
+            for (PRenderInstance* i = node->firstRenderInstance(); i; i = i->getNextInNode()) {
+                const PShaderGroup* group = i->getShaderGroup();
+                if (group && group->getPassConfigUnion() != 0)
+                    i->addToTraversal(&traversal);
+            }
+        }
+        if (at->firstChild()) {
+            at = at->firstChild();
+            continue;
+        }
+        while (at && at != root && !at->nextSibling())
+            at = at->getParent();
+        at = at && at != root ? at->nextSibling() : nullptr;
+    }
+    const int32_t traversalId = traversal.getTraversalId();
+    for (CullingBTree* tree : m_trees)
+        tree->traversalId = traversalId;
+    m_lastTraversalId = traversalId;
+    return traversalId;
+}
+
 void CCullingStage::drawCullingBTree(CullingBTree* tree, PRenderInterface* renderInterface, PCameraNode* camera,
                                      uint32_t pass)
 {

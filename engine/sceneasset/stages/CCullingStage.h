@@ -101,6 +101,10 @@ public:
     // Fills the trees from what the camera sees; returns the traversal id.
     // separate, when given, receives the actor models that draw themselves.
     int32_t cull(PCameraNode* camera, uint64_t mask, std::vector<CModel*>* separate);
+    // Refreshes the visible render nodes below root (hidden, disabled and
+    // "stencil" nodes aside) and files their instances in a traversal of
+    // its own, not in the trees, which only take the new id; frozen or not.
+    int32_t cullTree(PNode* root, PCameraNode* camera);
     // Draws the tree in key order for the camera and pass; nothing when empty.
     static void drawCullingBTree(CullingBTree* tree, PRenderInterface* renderInterface, PCameraNode* camera,
                                  uint32_t pass);

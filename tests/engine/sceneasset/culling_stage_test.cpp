@@ -464,4 +464,34 @@ TEST_F(CullingStage, DeregisteringGivesTheClientBitBack)
     stage.deregisterTransformCache(cache); // not registered: nothing
 }
 
+TEST_F(CullingStage, CullingATreeRefreshesItsNodesAndLeavesTheTreesAlone)
+{
+    CullingBTree tree;
+    CCullingStage stage;
+    stage.registerBTree(&tree);
+    stage.frozen = true; // not consulted
+    // Siblings on both sides of the branch, whichever end children join.
+    PVisibleRenderNode* outside[2];
+    outside[0] = node(root, -2.0f);
+    PNode* branch = asNode(db->createAndAdd(&PTypes::NODE, "branch", nullptr));
+    root->addChild(branch);
+    outside[1] = node(root, -4.0f);
+    PVisibleRenderNode* shown = node(branch, -3.0f);
+    PVisibleRenderNode* deeper = node(shown, -1.0f);
+    settle();
+    const float outsideBefore[2] = {outside[0]->getInverseWorldMatrix()[14], outside[1]->getInverseWorldMatrix()[14]};
+    const int32_t id = stage.cullTree(branch, camera);
+    EXPECT_EQ(tree.traversalId, id);
+    EXPECT_EQ(stage.lastTraversalId(), id);
+    EXPECT_EQ(tree.size(), 0);
+    for (PVisibleRenderNode* n : {shown, deeper}) {
+        float expected[16];
+        ASSERT_TRUE(invertAffineMatrix(expected, n->getWorldMatrix()));
+        EXPECT_EQ(n->getInverseWorldMatrix()[14], expected[14]);
+    }
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(outside[k]->getInverseWorldMatrix()[14], outsideBefore[k]) << "outside the subtree";
+    EXPECT_NE(stage.cullTree(branch, camera), id);
+}
+
 } // namespace
