@@ -45,10 +45,7 @@ float angle_signed3(const vec3& a, const vec3& b, const vec3& n)
     return dot3(b, cross3(a, n)) >= 0.0f ? angle : -angle;
 }
 
-namespace {
-
-// The blend of slerp3 without its shortcuts and its non-finite fallback.
-vec3 sineBlend3(float t, const vec3& a, const vec3& b)
+vec3 slerpUnitVec3(const vec3& a, const vec3& b, float t)
 {
     const float d = dot3(a, b);
     float wa, wb;
@@ -56,15 +53,13 @@ vec3 sineBlend3(float t, const vec3& a, const vec3& b)
     return a * wa + b * wb;
 }
 
-} // namespace
-
 vec3 slerp3(float t, const vec3& a, const vec3& b)
 {
     if (t == 1.0f)
         return b;
     if (t == 0.0f)
         return a;
-    const vec3 r = sineBlend3(t, a, b);
+    const vec3 r = slerpUnitVec3(a, b, t);
     if (!paMathDetail::finiteComponent(r.x) || !paMathDetail::finiteComponent(r.y) || !paMathDetail::finiteComponent(r.z))
         return b;
     return r;
@@ -78,8 +73,8 @@ vec3 turnSlerp3(float t, const vec3& a, const vec3& b, const vec3& axis)
     if (d < -0.999f) {
         const vec3 m = cross3(a, axis);
         if (t < 0.5f)
-            return sineBlend3(t * 2.0f, a, m);
-        return sineBlend3((t - 0.5f) * 2.0f, m, b);
+            return slerpUnitVec3(a, m, t * 2.0f);
+        return slerpUnitVec3(m, b, (t - 0.5f) * 2.0f);
     }
     const float theta = paAcos(d);
     const float s = paSin(theta);

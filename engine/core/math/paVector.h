@@ -254,7 +254,10 @@ float angle3(const vec3& a, const vec3& b);
 // angle3, negative when b.(a x n) < 0.
 float angle_signed3(const vec3& a, const vec3& b, const vec3& n);
 inline vec3 lerp3(float t, const vec3& a, const vec3& b) { return a + (b - a) * t; }
-// Sine-weighted blend, not renormalised; b when the blend is not finite.
+// The sine-weighted blend w1*a + w2*b of unit vectors, not renormalised;
+// nearly parallel ends (a.b >= 0.999) blend linearly.
+vec3 slerpUnitVec3(const vec3& a, const vec3& b, float t);
+// slerpUnitVec3 with exact ends; b when the blend is not finite.
 vec3 slerp3(float t, const vec3& a, const vec3& b);
 // As slerp3, but nearly opposite ends pass through a x axis.
 vec3 turnSlerp3(float t, const vec3& a, const vec3& b, const vec3& axis);

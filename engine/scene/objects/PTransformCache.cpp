@@ -339,9 +339,14 @@ void PTransformCache::swapSlots(int32_t a, int32_t b)
 
 int32_t PTransformCache::addFilterType(const PElementType* type)
 {
-    if (m_filterCount == kMaxFilters)
+    // A bit given back is taken again before a new one.
+    int32_t bit = 0;
+    while (bit < m_filterCount && m_filters[bit])
+        ++bit;
+    if (bit == kMaxFilters)
         return -1;
-    const int32_t bit = m_filterCount++;
+    if (bit == m_filterCount)
+        ++m_filterCount;
     m_filters[bit] = type;
     for (int32_t s = 0; s < m_count; ++s) {
         const PNode* node = m_nodes[s];
@@ -349,6 +354,16 @@ int32_t PTransformCache::addFilterType(const PElementType* type)
             m_filterBits[s] |= uint8_t(1u << bit);
     }
     return bit;
+}
+
+void PTransformCache::removeFilterType(int32_t bit)
+{
+    if (bit < 0 || bit >= m_filterCount || !m_filters[bit])
+        return;
+    m_filters[bit] = nullptr;
+    const uint8_t keep = uint8_t(~(1u << bit));
+    for (int32_t s = 0; s < m_count; ++s)
+        m_filterBits[s] &= keep;
 }
 
 int32_t PTransformCache::getNodesInFilter(int32_t bit, PNode** out, int32_t capacity) const
@@ -408,7 +423,7 @@ void PTransformCache::updateFilterBits(PNode* node, bool enabled)
     const PElementType* type = node->getElementType();
     uint8_t& bits = m_filterBits[node->m_slot];
     for (int32_t k = 0; k < m_filterCount; ++k) {
-        if (!type->isKindOf(m_filters[k]))
+        if (!m_filters[k] || !type->isKindOf(m_filters[k]))
             continue;
         if (enabled)
             bits |= uint8_t(1u << k);

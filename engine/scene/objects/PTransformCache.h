@@ -82,9 +82,12 @@ public:
     // slotsMoved.
     void reorder();
 
-    // The new filter's bit, set at once for every enabled node of the kind;
-    // -1 when there are eight.
+    // The new filter's bit (the lowest one given back, else the next), set
+    // at once for every enabled node of the kind; -1 when eight are in use.
     int32_t addFilterType(const PElementType* type);
+    // Gives the bit back: no node carries it until addFilterType hands it out
+    // again. Nothing for a bit not in use.
+    void removeFilterType(int32_t bit);
     // The nodes whose filter byte has the bit, in slot order, at most
     // capacity of them.
     int32_t getNodesInFilter(int32_t bit, PNode** out, int32_t capacity) const;
@@ -104,6 +107,7 @@ public:
     int32_t capacity() const { return m_capacity; }
     int32_t reorderCounter() const { return m_reorderCounter; }
     bool reorderNeeded() const { return m_reorderNeeded; }
+    // The filter bits handed out so far, in use or given back.
     int32_t filterCount() const { return m_filterCount; }
     int32_t listenerCount() const { return m_listenerCount; }
     bool isSlot(int32_t slot) const { return slot >= 0 && slot < m_count; }

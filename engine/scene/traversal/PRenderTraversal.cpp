@@ -438,6 +438,18 @@ PResult PRenderTraversal::run(PRenderTraversal& traversal, PRenderInterface* ren
     return kPOk;
 }
 
+PResult PRenderTraversal::drawSorted(PRenderInterface* renderInterface, PCameraNode* camera, uint32_t passMask,
+                                     int32_t traversalId, const PRenderSortEntry* list, int32_t count,
+                                     const PRenderJobStatistics& statistics)
+{
+    PRenderContext* context = renderInterface->createRenderContext(camera, passMask);
+    if (!context)
+        return kPOutOfMemory;
+    drawList(context, renderInterface, traversalId, list, count, statistics);
+    renderInterface->destroyRenderContext(context);
+    return kPOk;
+}
+
 // ------------------------------------------------------------------ scene traversal
 
 void PSceneRenderTraversal::begin(PNode* start, void* context)

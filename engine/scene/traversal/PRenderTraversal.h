@@ -92,6 +92,12 @@ public:
     // Draws what the traversal collected, opaque then transparent; 13 when
     // the render interface gives no render context (one is being drawn).
     static PResult run(PRenderTraversal& traversal, PRenderInterface* renderInterface, uint32_t passMask);
+    // Draws an order that was flattened earlier (its job counts in
+    // statistics) in a render context of its own for the camera; 13 when the
+    // render interface gives no render context.
+    static PResult drawSorted(PRenderInterface* renderInterface, PCameraNode* camera, uint32_t passMask,
+                              int32_t traversalId, const PRenderSortEntry* list, int32_t count,
+                              const PRenderJobStatistics& statistics);
 
     // The library's job budget for preparing instances while drawing (0,
     // which nothing in the program changes).

@@ -49,8 +49,13 @@ void CRenderingStep::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    // Held across the release so leaving the scene cannot end the stage
+    // midway; the last drop ends a stage that scripts never saw, while one
+    // with a Lua value lives until the collector takes it.
+    hold();
     releaseResources();
     deregisterFromScene();
+    drop(); // may end the stage: nothing of it is touched after
 }
 
 // ---- Lua ------------------------------------------------------------------------

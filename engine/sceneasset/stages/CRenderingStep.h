@@ -31,7 +31,8 @@ public:
     virtual void registerWithScene(CIScenegraphNotifier* scene);
     virtual void deregisterFromScene();
 
-    // Once: sets the flag, releases the resources, leaves the scene.
+    // Once: sets the flag, releases the resources, leaves the scene. A stage
+    // no holder keeps and no script has seen is destroyed before it returns.
     void dispose();
     bool isDisposed() const { return m_disposed; }
     // The scene registered with, null when none or once it went.

@@ -79,7 +79,9 @@
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"
+#include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
+#include "engine/sceneasset/stages/CPostTranslucencyShader.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
@@ -257,8 +259,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CGameScene (with CAssetManager.createScene)", g_CGameSceneRegistration),
     PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
     PA_ROOT("CResolution (with CGraphicsSettings)", luaRegisterCGraphicsSettings),
-    PA_ROOT_NOT_BUILT("CPostTranslucencyShader"),
-    PA_ROOT_NOT_BUILT("CCullingStage"),
+    PA_ROOT_LIST("CPostTranslucencyShader", g_CPostTranslucencyShaderRegistration),
+    PA_ROOT_LIST("CCullingStage", g_CCullingStageRegistration),
     PA_ROOT_NOT_BUILT("CSoftPunchThroughStage"),
     PA_ROOT_NOT_BUILT("CPizazzStage"),
     PA_ROOT_NOT_BUILT("CClothStage"),

@@ -495,6 +495,8 @@ local function shaderMakers(makers)
     makers.CTextureSwapService = makeTextureSwapService
     makers.CMaterialGroups = function() return n.CMaterialGroups(makeNotifier(), makeGraphicsSettings()) end
     makers.CRenderingStep = makeRenderingStep
+    makers.CPostTranslucencyShader = function() return n.CPostTranslucencyShader("fade") end
+    makers.CCullingStage = function() return n.CCullingStage() end
     makers.PRenderInstance = makeRenderInstance
 end
 
