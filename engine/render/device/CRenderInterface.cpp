@@ -105,13 +105,20 @@ void CRenderInterface::endScene()
         m_backEnd->endScene();
 }
 
+void CRenderInterface::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    m_viewport = Viewport{x, y, width, height};
+    if (m_backEnd)
+        m_backEnd->setViewport(x, y, width, height);
+}
+
 void CRenderInterface::clear(uint32_t flags)
 {
     ++m_clearCount;
     m_lastClearFlags = flags;
-    if (m_backEnd && (flags & kClearTarget) != 0 && m_backEnd->inScene()) {
+    if (m_backEnd && (flags & kClearAll) != 0 && m_backEnd->inScene()) {
         m_backEnd->setClearColor(m_clearValues[0], m_clearValues[1], m_clearValues[2], m_clearValues[3]);
-        m_backEnd->clear(PRenderInterface::kClearColour);
+        m_backEnd->clear(flags & kClearAll);
     }
 }
 

@@ -2,14 +2,14 @@
 // The renderer, as far as what draws through it needs it yet: the scripts'
 // handle of the scene library's render interface. It makes the Direct3D 9
 // back end over the window's device, and hands the back end's scenes and
-// its window-to-screen mapping on. Pictures are still only recorded, so
-// tests can see what would have been.
+// its window-to-screen mapping on. What is drawn reaches the device (its
+// draw log shows it headless).
 //
 // The render folder: the window, render and GPU tasks (CGpuTask,
 // CAppGpuTaskService); display modes, settings and config.ini
-// (CGraphicsSettings, paConfigFile.h); paSlideshow; CCamera; this interface
-// (it makes the headless device and the Direct3D 9 back end, whose scenes and
-// pointer mapping it hands on; pictures and present are only recorded);
+// (CGraphicsSettings, paConfigFile.h); screen quads and paTextureSlideshow;
+// CCamera; this interface (it makes the headless device and the Direct3D 9
+// back end, whose scenes and pointer mapping it hands on);
 // stand-ins that record, not draw: paTextureManager, CFontRenderer,
 // CTextManager; CTexture2, which holds level 0's texels in memory when made
 // with them (createWithTexels, locked once at a time).
@@ -28,17 +28,15 @@ struct PD3DDeviceRecord;
 
 class CRenderInterface {
 public:
+    // Clear flags: colour, depth, stencil, and all three.
     static constexpr uint32_t kClearTarget = 1;
+    static constexpr uint32_t kClearDepth = 2;
+    static constexpr uint32_t kClearStencil = 8;
+    static constexpr uint32_t kClearAll = kClearTarget | kClearDepth | kClearStencil;
     // The format code of the display's colour buffer; the other codes the
     // render targets use (0, 2, 3, 4) name the other formats.
     static constexpr int32_t kDisplayFormat = 1;
 
-    // What the last picture request asked for.
-    struct Picture {
-        const CTexture2* texture;
-        float x, y, width, height; // screen pixels
-        float colourScale;         // 0 black .. 1 full colour
-    };
     struct Viewport {
         int32_t x, y, width, height;
     };
@@ -95,15 +93,9 @@ public:
     void endScene();
     // The window shows the back buffer.
     void present();
-    // The colour target is cleared on the device with the clear values;
-    // depth and stencil are only recorded until the renderer has depth
-    // targets of its own.
+    // The flags' buffers are cleared on the device (the colour to the clear
+    // values), inside a scene; counted either way.
     void clear(uint32_t flags);
-    void drawPicture(const CTexture2* texture, float x, float y, float width, float height, float colourScale)
-    {
-        ++m_pictureCount;
-        m_lastPicture = Picture{texture, x, y, width, height, colourScale};
-    }
 
     // The colour and second targets drawn into (borrowed from the render
     // target pool); null clears them.
@@ -113,12 +105,11 @@ public:
         m_secondTarget = second;
     }
     void resetViewportState() { m_viewport = Viewport{0, 0, 0, 0}; }
-    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height) { m_viewport = Viewport{x, y, width, height}; }
+    // Kept, and set on the back end (what screen quads measure).
+    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 
     int32_t getClearCount() const { return m_clearCount; }
     uint32_t getLastClearFlags() const { return m_lastClearFlags; }
-    int32_t getPictureCount() const { return m_pictureCount; }
-    const Picture& getLastPicture() const { return m_lastPicture; }
     int32_t getSceneCount() const { return m_sceneCount; }
     int32_t getPresentCount() const { return m_presentCount; }
     const float* getClearValues() const { return m_clearValues; }
@@ -134,12 +125,10 @@ private:
     CJobManager* m_jobs = nullptr;
     int32_t m_clearCount = 0;
     uint32_t m_lastClearFlags = 0;
-    int32_t m_pictureCount = 0;
     int32_t m_sceneCount = 0;
     int32_t m_endSceneCount = 0;
     int32_t m_presentCount = 0;
     float m_clearValues[4] = {};
-    Picture m_lastPicture{};
     CTexture2* m_colourTarget = nullptr;
     CTexture2* m_secondTarget = nullptr;
     Viewport m_viewport{0, 0, 0, 0};
