@@ -22,6 +22,7 @@
 class CJobManager;
 class CTexture2;
 class PD3DRenderInterface;
+class PTexture;
 class paWindow;
 class CDisplayInfo;
 struct PD3DDeviceRecord;
@@ -108,6 +109,23 @@ public:
     // Kept, and set on the back end (what screen quads measure).
     void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 
+    // Graphics-debugger events; an end with none open does nothing (logged
+    // once), since the device refuses an unbalanced end.
+    void markerPush(const char* name);
+    void markerPop();
+    int32_t getMarkerDepth() const { return m_markerDepth; }
+
+    // Viewport width / height of the back end, 1 when the height is not
+    // positive.
+    float getDefaultAspect() const;
+    // The window's output size (not its client size); 0 x 0 without one.
+    void getScreenResolution(int32_t* width, int32_t* height) const;
+    // Colour target 0 (null: the default targets) and the depth target
+    // (null: the default depth target), then all three buffers cleared to 0.
+    void beginTarget(PTexture* colour, PTexture* depth);
+    // Colour targets 3, 2, 1, 0 and then the depth target unbound.
+    void endTarget();
+
     int32_t getClearCount() const { return m_clearCount; }
     uint32_t getLastClearFlags() const { return m_lastClearFlags; }
     int32_t getSceneCount() const { return m_sceneCount; }
@@ -132,9 +150,28 @@ private:
     CTexture2* m_colourTarget = nullptr;
     CTexture2* m_secondTarget = nullptr;
     Viewport m_viewport{0, 0, 0, 0};
+    int32_t m_markerDepth = 0;
+    bool m_unbalancedMarkerLogged = false;
 };
+
+class PRenderInterface;
+
+// The render states every script-drawn quad starts from: alpha test,
+// alpha to coverage, blend factor, blend operations, blending, culling and
+// colour writes, depth, stencil, then additive blending, in that order.
+void resetRenderStateDefaults(PRenderInterface* renderInterface);
+
+// Helpers the frame renderer calls around its passes. A null texture
+// leaves that binding alone.
+void bindRenderTargets(CRenderInterface* renderer, PTexture* colour, PTexture* depth);
+void setFullViewport(CRenderInterface* renderer, int32_t width, int32_t height);
+// Kept for callers: setFullViewport gives the same viewport either way.
+void setFullViewportFlag(void* ignored, bool flag);
+bool getFullViewportFlag();
 
 PA_LUA_CLASS(CRenderInterface, g_CRenderInterfaceClassInfo);
 extern int32_t g_CRenderInterfaceRegistration;
-// The class has no Lua members yet: scripts can hold the renderer and pass it on.
+// Scripts' members (in screens/CRenderInterfaceLua.cpp, over the screen
+// quads they draw): quads, viewport, scissor, clears, targets, the forced
+// level-of-detail bias, markers and the screen's size.
 void luaRegisterCRenderInterface(paLuaTableScope& scope);
