@@ -2,14 +2,14 @@
 // The renderer, as far as what draws through it needs it yet: the scripts'
 // handle of the scene library's render interface. It makes the Direct3D 9
 // back end over the window's device, and hands the back end's scenes and
-// its window-to-screen mapping on. Pictures are still only recorded, so
-// tests can see what would have been.
+// its window-to-screen mapping on. What is drawn reaches the device (its
+// draw log shows it headless).
 //
 // The render folder: the window, render and GPU tasks (CGpuTask,
 // CAppGpuTaskService); display modes, settings and config.ini
-// (CGraphicsSettings, paConfigFile.h); paSlideshow; CCamera; this interface
-// (it makes the headless device and the Direct3D 9 back end, whose scenes and
-// pointer mapping it hands on; pictures and present are only recorded);
+// (CGraphicsSettings, paConfigFile.h); screen quads and paTextureSlideshow;
+// CCamera; this interface (it makes the headless device and the Direct3D 9
+// back end, whose scenes and pointer mapping it hands on);
 // stand-ins that record, not draw: paTextureManager, CFontRenderer,
 // CTextManager; CTexture2, which holds level 0's texels in memory when made
 // with them (createWithTexels, locked once at a time).
@@ -22,23 +22,22 @@
 class CJobManager;
 class CTexture2;
 class PD3DRenderInterface;
+class PTexture;
 class paWindow;
 class CDisplayInfo;
 struct PD3DDeviceRecord;
 
 class CRenderInterface {
 public:
+    // Clear flags: colour, depth, stencil, and all three.
     static constexpr uint32_t kClearTarget = 1;
+    static constexpr uint32_t kClearDepth = 2;
+    static constexpr uint32_t kClearStencil = 8;
+    static constexpr uint32_t kClearAll = kClearTarget | kClearDepth | kClearStencil;
     // The format code of the display's colour buffer; the other codes the
     // render targets use (0, 2, 3, 4) name the other formats.
     static constexpr int32_t kDisplayFormat = 1;
 
-    // What the last picture request asked for.
-    struct Picture {
-        const CTexture2* texture;
-        float x, y, width, height; // screen pixels
-        float colourScale;         // 0 black .. 1 full colour
-    };
     struct Viewport {
         int32_t x, y, width, height;
     };
@@ -95,15 +94,9 @@ public:
     void endScene();
     // The window shows the back buffer.
     void present();
-    // The colour target is cleared on the device with the clear values;
-    // depth and stencil are only recorded until the renderer has depth
-    // targets of its own.
+    // The flags' buffers are cleared on the device (the colour to the clear
+    // values), inside a scene; counted either way.
     void clear(uint32_t flags);
-    void drawPicture(const CTexture2* texture, float x, float y, float width, float height, float colourScale)
-    {
-        ++m_pictureCount;
-        m_lastPicture = Picture{texture, x, y, width, height, colourScale};
-    }
 
     // The colour and second targets drawn into (borrowed from the render
     // target pool); null clears them.
@@ -113,12 +106,28 @@ public:
         m_secondTarget = second;
     }
     void resetViewportState() { m_viewport = Viewport{0, 0, 0, 0}; }
-    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height) { m_viewport = Viewport{x, y, width, height}; }
+    // Kept, and set on the back end (what screen quads measure).
+    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+
+    // Graphics-debugger events; an end with none open does nothing (logged
+    // once), since the device refuses an unbalanced end.
+    void markerPush(const char* name);
+    void markerPop();
+    int32_t getMarkerDepth() const { return m_markerDepth; }
+
+    // Viewport width / height of the back end, 1 when the height is not
+    // positive.
+    float getDefaultAspect() const;
+    // The window's output size (not its client size); 0 x 0 without one.
+    void getScreenResolution(int32_t* width, int32_t* height) const;
+    // Colour target 0 (null: the default targets) and the depth target
+    // (null: the default depth target), then all three buffers cleared to 0.
+    void beginTarget(PTexture* colour, PTexture* depth);
+    // Colour targets 3, 2, 1, 0 and then the depth target unbound.
+    void endTarget();
 
     int32_t getClearCount() const { return m_clearCount; }
     uint32_t getLastClearFlags() const { return m_lastClearFlags; }
-    int32_t getPictureCount() const { return m_pictureCount; }
-    const Picture& getLastPicture() const { return m_lastPicture; }
     int32_t getSceneCount() const { return m_sceneCount; }
     int32_t getPresentCount() const { return m_presentCount; }
     const float* getClearValues() const { return m_clearValues; }
@@ -134,18 +143,35 @@ private:
     CJobManager* m_jobs = nullptr;
     int32_t m_clearCount = 0;
     uint32_t m_lastClearFlags = 0;
-    int32_t m_pictureCount = 0;
     int32_t m_sceneCount = 0;
     int32_t m_endSceneCount = 0;
     int32_t m_presentCount = 0;
     float m_clearValues[4] = {};
-    Picture m_lastPicture{};
     CTexture2* m_colourTarget = nullptr;
     CTexture2* m_secondTarget = nullptr;
     Viewport m_viewport{0, 0, 0, 0};
+    int32_t m_markerDepth = 0;
+    bool m_unbalancedMarkerLogged = false;
 };
+
+class PRenderInterface;
+
+// The render states every script-drawn quad starts from: alpha test,
+// alpha to coverage, blend factor, blend operations, blending, culling and
+// colour writes, depth, stencil, then additive blending, in that order.
+void resetRenderStateDefaults(PRenderInterface* renderInterface);
+
+// Helpers the frame renderer calls around its passes. A null texture
+// leaves that binding alone.
+void bindRenderTargets(CRenderInterface* renderer, PTexture* colour, PTexture* depth);
+void setFullViewport(CRenderInterface* renderer, int32_t width, int32_t height);
+// Kept for callers: setFullViewport gives the same viewport either way.
+void setFullViewportFlag(void* ignored, bool flag);
+bool getFullViewportFlag();
 
 PA_LUA_CLASS(CRenderInterface, g_CRenderInterfaceClassInfo);
 extern int32_t g_CRenderInterfaceRegistration;
-// The class has no Lua members yet: scripts can hold the renderer and pass it on.
+// Scripts' members (in screens/CRenderInterfaceLua.cpp, over the screen
+// quads they draw): quads, viewport, scissor, clears, targets, the forced
+// level-of-detail bias, markers and the screen's size.
 void luaRegisterCRenderInterface(paLuaTableScope& scope);

@@ -33,7 +33,7 @@ paLegalScreens::~paLegalScreens()
     if (m_pack)
         m_pack->unload();
     if (m_slideshow) {
-        m_slideshow->~paSlideshow();
+        m_slideshow->~paTextureSlideshow();
         paFree(m_slideshow);
     }
 }
@@ -49,7 +49,7 @@ bool paLegalScreens::load()
     if (loaded)
         for (const char* name : kScreenNames)
             m_screens[m_count++] = m_textures->load(name);
-    m_slideshow = new (paAlloc(sizeof(paSlideshow))) paSlideshow(this, kHoldSeconds, kFadeSeconds);
+    m_slideshow = new (paAlloc(sizeof(paTextureSlideshow))) paTextureSlideshow(this, kHoldSeconds, kFadeSeconds);
     return true;
 }
 

@@ -6,7 +6,7 @@
 //
 // A pack that cannot be read (missing, or its read failed) gives no screens:
 // the sequence is done at once rather than waiting for it for ever.
-#include "engine/render/screens/paSlideshow.h"
+#include "engine/render/screens/paTextureSlideshow.h"
 
 #include <cstdint>
 
@@ -43,7 +43,7 @@ private:
     int32_t m_current = -1;
     int32_t m_count = 0;
     CTexture2* m_screens[kCapacity] = {};
-    paSlideshow* m_slideshow = nullptr;
+    paTextureSlideshow* m_slideshow = nullptr;
     CTexturePack* m_pack = nullptr;
     paTextureManager* m_textures;
 };

@@ -8,7 +8,9 @@
 #include "game/app/options/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
 #include "platform/win/win_testing.h"
+#include "engine/render/device/paWindow.h"
 #include "tests/game/app/program/app_test_peer.h"
+#include "tests/game/app/shell/legal_screens_test_peer.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 
@@ -174,6 +176,19 @@ protected:
     }
     // What tests read of the application's parts.
     CApplicationTestPeer peer() const { return CApplicationTestPeer(*app); }
+    // The legal screen the device's draw log shows last; null when none.
+    const CTexture2* lastDrawnLegalScreen() const
+    {
+        const paLegalScreens* legal = peer().getLegalScreens();
+        if (!legal || !app->getWindow() || !app->getWindow()->getDevice())
+            return nullptr;
+        const paLegalScreensTestPeer screens(*legal);
+        const auto& draws = app->getWindow()->getDevice()->recorder().draws();
+        for (auto draw = draws.rbegin(); draw != draws.rend(); ++draw)
+            if (const int32_t index = screens.indexOfDeviceTexture(draw->textures[0]); index >= 0)
+                return screens.getScreen(index);
+        return nullptr;
+    }
 
     tvtest::TempDir home{"tv_app_home"};
     tvtest::ScopedEnv homeEnv{"HOME", home.path()};

@@ -255,7 +255,7 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     // The legal pack's screens show, five seconds a pass (the fixture's
     // step): two passes are not all four.
     EXPECT_FALSE(peer().getLegalScreens()->isDone());
-    const CTexture2* shown = app->getRenderer()->getLastPicture().texture;
+    const CTexture2* shown = lastDrawnLegalScreen();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(std::string(shown->getName()).rfind("data/blobs/ui/pregame/legal/", 0), 0u) << shown->getName();
     EXPECT_EQ(sleeps, (std::vector<uint64_t>{16000, 16000}));
@@ -295,7 +295,7 @@ TEST_F(AppInit, ADeviceLostDuringTheLegalScreensIsReset)
     EXPECT_TRUE(app->tick(nullptr));
     EXPECT_EQ(plat::gfx::testing::presentCount(device), presented + 2);
     EXPECT_FALSE(peer().getLegalScreens()->isDone());
-    const CTexture2* shown = app->getRenderer()->getLastPicture().texture;
+    const CTexture2* shown = lastDrawnLegalScreen();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(std::string(shown->getName()).rfind("data/blobs/ui/pregame/legal/", 0), 0u) << shown->getName();
     app->requestExit();

@@ -211,9 +211,15 @@ TEST_F(InitThread, ShowsTheLegalPacksFourPicturesOnTheStepClock)
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->tick(&keys);
         ++passes;
-        const CTexture2* picture = app->getRenderer()->getLastPicture().texture;
-        if (picture && (shown.empty() || shown.back() != picture->getName()))
-            shown.push_back(picture->getName());
+        // The pictures as the device's draw log shows them.
+        plat::gfx::Recorder& recorder = app->getWindow()->getDevice()->recorder();
+        for (const plat::gfx::DrawRecord& draw : recorder.draws()) {
+            const int32_t index = screens.indexOfDeviceTexture(draw.textures[0]);
+            const std::string name = index >= 0 ? screens.getScreen(index)->getName() : std::string();
+            if (index >= 0 && (shown.empty() || shown.back() != name))
+                shown.push_back(name);
+        }
+        recorder.clear();
         return !peer().isInitThreadRunning();
     })) << "start-up never completed";
     const std::vector<std::string> expected = {

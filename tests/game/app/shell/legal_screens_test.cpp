@@ -42,7 +42,7 @@ Shown showAll(paLegalScreens& screens)
     while (!screens.isDone() && frames < 100000) {
         screens.update(&renderer, dt);
         ++frames;
-        const CTexture2* texture = renderer.getLastPicture().texture;
+        const CTexture2* texture = paLegalScreensTestPeer(screens).getShown();
         if (texture && (shown.names.empty() || shown.names.back() != std::string(texture->getName())))
             shown.names.push_back(std::string(texture->getName()));
     }
@@ -121,7 +121,7 @@ TEST_P(LegalScreensUnreadable, ShowNoScreens)
     EXPECT_TRUE(screens.isDone()) << c.what;
     CRenderInterface renderer;
     screens.update(&renderer, 0.1f);
-    EXPECT_EQ(renderer.getPictureCount(), 0);
+    EXPECT_EQ(paLegalScreensTestPeer(screens).getShown(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packs, LegalScreensUnreadable, ::testing::ValuesIn(kUnreadable),

@@ -13,15 +13,18 @@ public:
     virtual CTexture2* next() = 0;
 };
 
-class paSlideshow {
+class paTextureSlideshow {
 public:
     // Takes the source's first picture.
-    paSlideshow(paSlideshowSource* source, float holdSeconds, float fadeSeconds);
+    paTextureSlideshow(paSlideshowSource* source, float holdSeconds, float fadeSeconds);
 
-    // Advances by delta seconds, then clears the screen and draws the current
-    // picture centred and fitted inside it, faded by getColourScale. Once
-    // done, only clears.
+    // Advances by delta seconds, then clears the whole viewport (colour,
+    // depth and stencil) to opaque black and draws the current picture
+    // centred in it, scaled down to fit, faded by getColourScale. Once done,
+    // only clears.
     void update(float deltaSeconds, CRenderInterface* renderer);
+    // No picture and no source from now on.
+    void stop();
     bool isDone() const { return m_current == nullptr; }
 
     CTexture2* getCurrent() const { return m_current; }
