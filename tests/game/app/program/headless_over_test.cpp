@@ -150,12 +150,13 @@ protected:
     // The over most tests check, on one worker: seed 7, which holds a
     // catch the reflex records took and balls gathered and thrown in.
     const OverResult& mainOver() { return over("7"); }
-    // An over whose batters complete a run and refuse to run a hit ball:
-    // seed 2.
-    const OverResult& overWithARun() { return over("2"); }
     // Seed 2 played twice in one run on one worker (the first play's
     // results are the over's).
     const OverResult& seedTwoTwice() { return over("2", 1, 2); }
+    // An over whose batters complete a run and refuse to run a hit ball:
+    // seed 2, whose first play the two-play run already holds (an over
+    // under the sanitizers is seconds; a one-play run of it would repeat it).
+    const OverResult& overWithARun() { return seedTwoTwice(); }
     // One delivery of seed 7 by a bowler whose front foot lands half a
     // metre further on than his run-up put it.
     const OverResult& overstepping() { return over("7", 1, 1, "0.5", "1"); }
