@@ -357,11 +357,11 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kLegalScreens,
         P::kSound,
         P::kSoundProxy,
+        P::kScreenshotService,
         P::kInitThread,
 
         // ---- Made by the init thread, in its order ----
         P::kInputDevices,
-        P::kScreenshotService,
         P::kFontStyles,
         P::kInitMemoryPacks,
         P::kGlobalTextures,

@@ -415,9 +415,11 @@ constinit const paAppServiceRow paAppParts::kFrameRateDisplay = {
     .takeDown = [](CApplication&) { destroyFrameRateDisplay(); },
     .slot = {.present = [](const CApplication&) { return getFrameRateDisplay() != nullptr; }}};
 
-// Made on the main thread with the other services it starts with, not on
-// the init thread: every frame serves its requests and a resolution change
-// sets its render size, both on the main thread while the init thread runs.
+// Made on the main thread before the init thread starts (the last of the
+// main thread's rows before it), not on the init thread: every frame serves
+// its requests and a resolution change sets its render size, both on the
+// main thread while the init thread runs, and the init thread's service
+// table reads its pointer.
 constinit const paAppServiceRow paAppParts::kScreenshotService = {
     .make = [](CApplication& app) {
         app.m_screenshots = make<CScreenshotService>("the screenshot service");
