@@ -20,6 +20,7 @@ for tool in Xvfb xwd xwininfo; do
   fi
 done
 deadline_seconds=180
+. "$here/../support/wait_until.sh"
 dir=$(mktemp -d)
 server=""
 running=""
@@ -37,12 +38,11 @@ for n in $(seq 90 190); do
 done
 Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
 server=$!
-end=$((SECONDS + 30))
-until DISPLAY="$display" xwininfo -root >/dev/null 2>&1; do
-  kill -0 "$server" 2>/dev/null || fail "Xvfb did not start" "$dir/xvfb.log"
-  [ "$SECONDS" -lt "$end" ] || fail "Xvfb did not answer within 30 s" "$dir/xvfb.log"
-  sleep 0.1
-done
+# Each wait below also stops when the process it waits for has ended; what
+# ended it is checked after.
+answers() { has_ended "$server" || DISPLAY="$display" xwininfo -root >/dev/null 2>&1; }
+wait_until answers || fail "Xvfb did not answer within $deadline_seconds s" "$dir/xvfb.log"
+has_ended "$server" && fail "Xvfb did not start" "$dir/xvfb.log"
 export DISPLAY="$display"
 # The display's libraries (D-Bus under SDL's video) keep memory for the
 # process's life; the sanitized programs' leak check leaves theirs alone.
@@ -73,17 +73,12 @@ work=$(run_folder signalled)
 (cd "$work/data" && HOME="$work/home" TV_LOCK_DIR="$work/lock" XDG_CONFIG_HOME= \
    exec "$program" >"$work/out" 2>"$work/err") &
 running=$!
-end=$((SECONDS + deadline_seconds))
-until xwininfo -root -tree 2>/dev/null | grep -q '"Tervalon"'; do
-  kill -0 "$running" 2>/dev/null || fail "the program ended before its window showed" "$work/err"
-  [ "$SECONDS" -lt "$end" ] || fail "no window within $deadline_seconds s" "$work/err"
-  sleep 0.2
-done
-until grep -q "running in its window" "$work/err"; do
-  kill -0 "$running" 2>/dev/null || fail "the program ended before it ran" "$work/err"
-  [ "$SECONDS" -lt "$end" ] || fail "the program did not start running within $deadline_seconds s" "$work/err"
-  sleep 0.2
-done
+shown() { has_ended "$running" || xwininfo -root -tree 2>/dev/null | grep -q '"Tervalon"'; }
+wait_until shown || fail "no window within $deadline_seconds s" "$work/err"
+has_ended "$running" && fail "the program ended before its window showed" "$work/err"
+started() { has_ended "$running" || grep -q "running in its window" "$work/err"; }
+wait_until started || fail "the program did not start running within $deadline_seconds s" "$work/err"
+has_ended "$running" && fail "the program ended before it ran" "$work/err"
 kill -TERM "$running"
 wait "$running"
 code=$?
