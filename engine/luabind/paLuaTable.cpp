@@ -43,6 +43,17 @@ void paLuaTable::create(paLuaTable& view, lua_State* L, int arraySize, int recor
     view.m_index = lua_gettop(L);
 }
 
+paLuaTable paLuaTable::numbers(lua_State* L, const float* values, int count)
+{
+    paLuaTable view;
+    create(view, L, count, 0);
+    for (int i = 0; i < count; ++i) {
+        lua_pushnumber(L, values[i]);
+        lua_rawseti(L, view.m_index, i + 1);
+    }
+    return view;
+}
+
 void paLuaTable::createEnvironment(paLuaTable& view, lua_State* L)
 {
     lua_createtable(L, 0, 10);

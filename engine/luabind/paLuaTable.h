@@ -22,6 +22,9 @@ public:
 
     // Creates a table at the stack top and views it.
     static void create(paLuaTable& view, lua_State* L, int arraySize, int recordSize);
+    // Creates an array of `count` numbers at the stack top (a matrix's 16
+    // values, say) and views it.
+    static paLuaTable numbers(lua_State* L, const float* values, int count);
     // A table whose reads fall through to _G and whose writes stay in it.
     static void createEnvironment(paLuaTable& view, lua_State* L);
     // The same, with _ENV naming the table itself: a module's environment.

@@ -313,30 +313,6 @@ PCameraNode* CCullingStage::getSceneCamera() const
 
 void CCullingStage::lastUsedInverseViewProjection(float out[16]) const { invertMatrix(out, m_viewProjection); }
 
-namespace {
-
-// Hand-written: no matrix value type is bound, so a table of 16 numbers.
-int pushMatrixTable(lua_State* L, const float m[16])
-{
-    lua_createtable(L, 16, 0);
-    for (int i = 0; i < 16; ++i) {
-        lua_pushnumber(L, m[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    return 1;
-}
-
-} // namespace
-
-int CCullingStage::pushViewProjection(lua_State* L) { return pushMatrixTable(L, m_viewProjection); }
-
-int CCullingStage::pushInverseViewProjection(lua_State* L)
-{
-    float inverse[16];
-    lastUsedInverseViewProjection(inverse);
-    return pushMatrixTable(L, inverse);
-}
-
 // ---- Lua ------------------------------------------------------------------------
 
 paLuaClassInfo g_CCullingStageClassInfo;
@@ -356,6 +332,17 @@ void cullDeregisterFromLua(S& self, paLuaOptional<CGameScene*> scene)
     self.deregisterFromScene(scene.present ? scene.value : nullptr);
 }
 void setFrozen(S& self, bool frozen) { self.frozen = frozen; }
+// Matrices cross as arrays of 16 numbers: no matrix value type is bound.
+paLuaTable viewProjectionTable(const S& self, lua_State* L)
+{
+    return paLuaTable::numbers(L, self.lastUsedViewProjection(), 16);
+}
+paLuaTable inverseViewProjectionTable(const S& self, lua_State* L)
+{
+    float inverse[16];
+    self.lastUsedInverseViewProjection(inverse);
+    return paLuaTable::numbers(L, inverse, 16);
+}
 
 } // namespace
 
@@ -369,6 +356,6 @@ void luaRegisterCCullingStage(paLuaTableScope& scope)
         .method("registerWithScene", &cullRegisterFromLua)
         .method("deregisterFromScene", &cullDeregisterFromLua)
         .property("frozen", &getFrozen, &setFrozen)
-        .rawProperty("lastUsedViewProjection", &S::pushViewProjection)
-        .rawProperty("lastUsedInverseViewProjection", &S::pushInverseViewProjection);
+        .property("lastUsedViewProjection", &viewProjectionTable)
+        .property("lastUsedInverseViewProjection", &inverseViewProjectionTable);
 }

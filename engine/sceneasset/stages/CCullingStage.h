@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-struct lua_State;
 class CGameScene;
 class CModel;
 class PCameraNode;
@@ -118,8 +117,6 @@ public:
     int32_t clientBitOfEntry(int32_t index) const { return m_entries[size_t(index)].clientBit; }
     int32_t treeCount() const { return int32_t(m_trees.size()); }
     // Scripts read the matrices as tables of 16 numbers, rows first.
-    int pushViewProjection(lua_State* L);
-    int pushInverseViewProjection(lua_State* L);
 
 private:
     struct Entry {
