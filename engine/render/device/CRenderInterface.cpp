@@ -3,6 +3,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "platform/gfx/gl/gl_device.h"
 
 namespace {
 // Set by the first interface made, cleared when it goes.
@@ -52,7 +53,8 @@ bool CRenderInterface::create(paWindow* window, const CDisplayInfo& info)
     m_window = window;
     plat::gfx::DisplayMode deviceMode{};
     device->getDisplayMode(&deviceMode);
-    paLogLine("renderer: headless graphics device, back buffer %ux%u", deviceMode.width, deviceMode.height);
+    paLogLine("renderer: %s graphics device, back buffer %ux%u", plat::gfx::glChosen() ? "OpenGL" : "headless",
+              deviceMode.width, deviceMode.height);
     m_record = std::make_unique<PD3DDeviceRecord>(PD3DDeviceRecord{window->getHandle(), device, 0});
     m_backEnd = std::make_unique<PD3DRenderInterface>();
     if (m_backEnd->initialise(m_record.get()) != kPOk) {
