@@ -4,7 +4,6 @@
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/files/PFileStream.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/CGameScene.h"
@@ -15,11 +14,14 @@
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 #include "tests/support/lua_run.h"
+#include "tests/support/render/game_scene_kit.h"
+#include "tests/support/render/scene_kit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -117,47 +119,38 @@ protected:
     void SetUp() override
     {
         SceneAssetTest::SetUp();
-        jobs = newSceneJobManager();
-        paSceneAsset* asset = createScene(manager, "world");
-        ASSERT_NE(asset, nullptr);
-        scene = new CGameScene(asset, &notifier, jobs);
-        // The fixture's one material, shared by its two render instances.
-        source = PDatabase::create("drawables.xml", nullptr);
-        copyFixture("drawables.xml", "drawables.xml");
-        PFileStream stream("drawables.xml");
-        ASSERT_EQ(PDatabase::find(source)->load(stream), kPOk);
-        while (PDatabase::resolveAllLinks(false) == 0) {
-        }
-        group = asShaderGroup(PDatabase::find(source)->findObject("group"));
+        world = std::make_unique<tvtest::render::GameSceneKit>(manager);
+        scene = world->scene();
+        ASSERT_NE(scene, nullptr);
+        // The models' one material, on one render instance.
+        kit = std::make_unique<tvtest::render::SceneKit>("fadeSource");
+        group = kit->group({"group"});
         ASSERT_NE(group, nullptr);
         ASSERT_EQ(group->setParameterCount(2), kPOk);
         ASSERT_EQ(group->setParameterDefinition(kFade, "Fade", 0, 0), kPOk);
         ASSERT_EQ(group->setParameterDefinition(kTint, "Tint", 0, 3), kPOk);
-        ASSERT_EQ(material()->getValues().resize(2), kPOk);
+        PShaderInstance* material = kit->material(group, "material");
+        ASSERT_EQ(material->getValues().resize(2), kPOk);
+        kit->renderInstance(kit->renderNode(kit->root(), 0.0f), material);
     }
     void TearDown() override
     {
         if (stage)
             stage->dispose();
-        manager->unloadAll(true);
-        PDatabase::destroy(source);
-        delete jobs;
+        world.reset();
+        kit.reset();
         SceneAssetTest::TearDown();
     }
-    PShaderInstance* material() const { return asShaderInstance(PDatabase::find(source)->findObject("material")); }
-    CModel* placeModel(const char* name)
-    {
-        auto* model = new CModel();
-        manager->addReadyAsset(name, model);
-        PDatabase* database = scene->getSceneAsset()->getDatabaseAsset()->getDatabase();
-        EXPECT_TRUE(model->instance(PDatabase::find(source), database, scene->getSceneAsset()->getChildContainer()));
-        scene->getSceneAsset()->addModel(model);
-        return model;
-    }
+    CModel* placeModel(const char* name) { return world->placeModel(name, kit->database()); }
+    // The value of "Fade" in the model's copy of the material.
     static float fadeOf(CModel* model)
     {
-        const PShaderParameterValue* value = asShaderInstance(model->getObject(0))->getValues().getValue(kFade);
-        return value ? value->value.scalar : -1.0f;
+        for (int32_t i = 0; i < model->getObjectCount(); ++i)
+            if (PShaderInstance* material = asShaderInstance(model->getObject(i))) {
+                const PShaderParameterValue* value = material->getValues().getValue(kFade);
+                return value ? value->value.scalar : -1.0f;
+            }
+        return -2.0f;
     }
     CPostTranslucencyShader* makeStage(const char* parameter)
     {
@@ -166,10 +159,9 @@ protected:
         return stage;
     }
 
-    paAssetNotifier notifier{"scenes"};
-    CJobManager* jobs = nullptr;
+    std::unique_ptr<tvtest::render::GameSceneKit> world;
+    std::unique_ptr<tvtest::render::SceneKit> kit;
     CGameScene* scene = nullptr;
-    uint32_t source = 0;
     PShaderGroup* group = nullptr;
     CPostTranslucencyShader* stage = nullptr;
 };
@@ -275,10 +267,10 @@ TEST_F(PostTranslucencyShader, RegisteringBeforeTheSceneLoadsReplaysNothing)
     top->addChild(container);
     db->signalLoaded();
     auto* asset = new paSceneAsset(database, top, container); // not ready yet
-    auto* early = new CGameScene(asset, &notifier, jobs);
+    auto* early = new CGameScene(asset, &world->notifier(), world->jobs());
     auto* model = new CModel();
     manager->addReadyAsset("earlyModel", model);
-    ASSERT_TRUE(model->instance(PDatabase::find(source), db, container));
+    ASSERT_TRUE(model->instance(kit->database(), db, container));
     asset->addModel(model);
     ASSERT_FALSE(early->isSceneLoaded());
 
@@ -287,7 +279,7 @@ TEST_F(PostTranslucencyShader, RegisteringBeforeTheSceneLoadsReplaysNothing)
     EXPECT_EQ(before->listedCount(), 0) << "nothing replayed before the load";
 
     manager->addReadyAsset("early", asset);
-    notifier.loaded(asset);
+    world->notifier().loaded(asset);
     ASSERT_TRUE(early->isSceneLoaded());
     auto* after = new CPostTranslucencyShader("Fade");
     after->registerWithScene(early);
@@ -302,7 +294,7 @@ TEST_F(PostTranslucencyShader, RegisteringBeforeTheSceneLoadsReplaysNothing)
 TEST_F(PostTranslucencyShader, AScriptBuildsItsSceneFadesAndCollects)
 {
     copyModelFixture("fading.xml", "fading.xml");
-    lua_State* L = sceneScriptState(manager, &notifier, jobs);
+    lua_State* L = sceneScriptState(manager, &world->notifier(), world->jobs());
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local world = manager:createScene(notifier, jobs, "fadingWorld")
         local fade = native.CPostTranslucencyShader("Fade")

@@ -64,7 +64,7 @@ public:
         if (!PSceneLibrary::isInitialised())
             m_started = PSceneLibrary::initialise(PSceneLibrarySettings{}) == kPOk;
         m_handle = PDatabase::create(name, nullptr);
-        m_root = asNode(database()->createAndAdd(&PTypes::NODE, "root", nullptr));
+        m_root = asNode(database()->createAndAdd(&PTypes::ROOTNODE, "root", nullptr));
         database()->addRootNode(m_root);
     }
     ~SceneKit()
