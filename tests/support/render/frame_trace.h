@@ -18,6 +18,8 @@
 //   isSubsequence(trace.groups(), {"a", "b"})  // tests assert orders, not whole traces
 //
 // Constant writes are kept in each draw's record (d.record->pixelConstants).
+// One trace at a time per render interface: it is the interface's observer
+// from its making to its end.
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
