@@ -4,20 +4,24 @@
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/files/PFileStream.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/CGameScene.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/database/paSceneAsset.h"
+#include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 #include "tests/support/lua_run.h"
+#include "tests/support/render/game_scene_kit.h"
+#include "tests/support/render/scene_kit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -115,47 +119,38 @@ protected:
     void SetUp() override
     {
         SceneAssetTest::SetUp();
-        jobs = newSceneJobManager();
-        paSceneAsset* asset = createScene(manager, "world");
-        ASSERT_NE(asset, nullptr);
-        scene = new CGameScene(asset, &notifier, jobs);
-        // The fixture's one material, shared by its two render instances.
-        source = PDatabase::create("drawables.xml", nullptr);
-        copyFixture("drawables.xml", "drawables.xml");
-        PFileStream stream("drawables.xml");
-        ASSERT_EQ(PDatabase::find(source)->load(stream), kPOk);
-        while (PDatabase::resolveAllLinks(false) == 0) {
-        }
-        group = asShaderGroup(PDatabase::find(source)->findObject("group"));
+        world = std::make_unique<tvtest::render::GameSceneKit>(manager);
+        scene = world->scene();
+        ASSERT_NE(scene, nullptr);
+        // The models' one material, on one render instance.
+        kit = std::make_unique<tvtest::render::SceneKit>("fadeSource");
+        group = kit->group({"group"});
         ASSERT_NE(group, nullptr);
         ASSERT_EQ(group->setParameterCount(2), kPOk);
         ASSERT_EQ(group->setParameterDefinition(kFade, "Fade", 0, 0), kPOk);
         ASSERT_EQ(group->setParameterDefinition(kTint, "Tint", 0, 3), kPOk);
-        ASSERT_EQ(material()->getValues().resize(2), kPOk);
+        PShaderInstance* material = kit->material(group, "material");
+        ASSERT_EQ(material->getValues().resize(2), kPOk);
+        kit->renderInstance(kit->renderNode(kit->root(), 0.0f), material);
     }
     void TearDown() override
     {
         if (stage)
             stage->dispose();
-        manager->unloadAll(true);
-        PDatabase::destroy(source);
-        delete jobs;
+        world.reset();
+        kit.reset();
         SceneAssetTest::TearDown();
     }
-    PShaderInstance* material() const { return asShaderInstance(PDatabase::find(source)->findObject("material")); }
-    CModel* placeModel(const char* name)
-    {
-        auto* model = new CModel();
-        manager->addReadyAsset(name, model);
-        PDatabase* database = scene->getSceneAsset()->getDatabaseAsset()->getDatabase();
-        EXPECT_TRUE(model->instance(PDatabase::find(source), database, scene->getSceneAsset()->getChildContainer()));
-        scene->getSceneAsset()->addModel(model);
-        return model;
-    }
+    CModel* placeModel(const char* name) { return world->placeModel(name, kit->database()); }
+    // The value of "Fade" in the model's copy of the material.
     static float fadeOf(CModel* model)
     {
-        const PShaderParameterValue* value = asShaderInstance(model->getObject(0))->getValues().getValue(kFade);
-        return value ? value->value.scalar : -1.0f;
+        for (int32_t i = 0; i < model->getObjectCount(); ++i)
+            if (PShaderInstance* material = asShaderInstance(model->getObject(i))) {
+                const PShaderParameterValue* value = material->getValues().getValue(kFade);
+                return value ? value->value.scalar : -1.0f;
+            }
+        return -2.0f;
     }
     CPostTranslucencyShader* makeStage(const char* parameter)
     {
@@ -164,10 +159,9 @@ protected:
         return stage;
     }
 
-    paAssetNotifier notifier{"scenes"};
-    CJobManager* jobs = nullptr;
+    std::unique_ptr<tvtest::render::GameSceneKit> world;
+    std::unique_ptr<tvtest::render::SceneKit> kit;
     CGameScene* scene = nullptr;
-    uint32_t source = 0;
     PShaderGroup* group = nullptr;
     CPostTranslucencyShader* stage = nullptr;
 };
@@ -256,6 +250,71 @@ TEST_F(PostTranslucencyShader, AScriptMergesDeregistersAndDisposes)
     EXPECT_NE(tvtest::runLua(L, "native.CPostTranslucencyShader()"), "") << "a missing name";
     lua_pushnil(L);
     lua_setglobal(L, "scene");
+}
+
+// A stage that joins a scene whose database has not loaded yet is told of
+// no model, though the scene already holds one; once the scene has loaded,
+// a stage that joins is told of it.
+TEST_F(PostTranslucencyShader, RegisteringBeforeTheSceneLoadsReplaysNothing)
+{
+    CDatabase* database = createEmptyDatabase(manager, "early");
+    ASSERT_NE(database, nullptr);
+    PDatabase* db = database->getDatabase();
+    auto* top = static_cast<PNode*>(db->createAndAdd(&PTypes::ROOTNODE, "rootNode", nullptr));
+    auto* container = static_cast<PNode*>(db->createAndAdd(&PTypes::NODE, "childContainer", nullptr));
+    ASSERT_TRUE(top && container);
+    db->addRootNode(top);
+    top->addChild(container);
+    db->signalLoaded();
+    auto* asset = new paSceneAsset(database, top, container); // not ready yet
+    auto* early = new CGameScene(asset, &world->notifier(), world->jobs());
+    auto* model = new CModel();
+    manager->addReadyAsset("earlyModel", model);
+    ASSERT_TRUE(model->instance(kit->database(), db, container));
+    asset->addModel(model);
+    ASSERT_FALSE(early->isSceneLoaded());
+
+    auto* before = new CPostTranslucencyShader("Fade");
+    before->registerWithScene(early);
+    EXPECT_EQ(before->listedCount(), 0) << "nothing replayed before the load";
+
+    manager->addReadyAsset("early", asset);
+    world->notifier().loaded(asset);
+    ASSERT_TRUE(early->isSceneLoaded());
+    auto* after = new CPostTranslucencyShader("Fade");
+    after->registerWithScene(early);
+    EXPECT_EQ(after->listedCount(), 1) << "a loaded scene replays its model";
+    before->dispose();
+    after->dispose();
+}
+
+// The issue's script, start to end: a scene made from a scene file by the
+// script, the fade stage registered, merged, taken off and disposed, and
+// everything collected, with no error (and, under the sanitizers, no fault).
+TEST_F(PostTranslucencyShader, AScriptBuildsItsSceneFadesAndCollects)
+{
+    copyModelFixture("fading.xml", "fading.xml");
+    lua_State* L = sceneScriptState(manager, &world->notifier(), world->jobs());
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local world = manager:createScene(notifier, jobs, "fadingWorld")
+        local fade = native.CPostTranslucencyShader("Fade")
+        fade:registerWithScene(world)
+        local model = settle(manager:loadModel("fading.xml", true, world, false))
+        assert(model:isFinishedLoading())
+        fade:mergeAlpha(0.3)
+        fade:mergeAlpha(0.7)
+        local ok, err = pcall(fade.mergeAlpha, fade, "opaque")
+        assert(not ok and err:find("number expected"), tostring(err))
+        fade:deregisterFromScene(world)
+        fade:dispose()
+        fade:registerWithScene(world) -- a disposed stage stays out of scenes
+        fade:dispose()
+        fade, model = nil, nil
+        world:unloadScene()
+        collectgarbage()
+        collectgarbage()
+    )lua"), "");
+    EXPECT_EQ(tvtest::runLua(L, "manager, notifier, jobs = nil, nil, nil collectgarbage()"), "");
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "engine/render/display/CDisplayInfo.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
+#include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paAppObjects.h"
@@ -149,6 +150,9 @@ constinit const paAppServiceRow paAppParts::kSceneLibrary = {
         if (!startSceneLibrary(kRenderPartsSceneCapacity))
             return false;
         addSceneMemoryBlock(kRenderPartsSceneBlockBytes, 1);
+        // The render stages' named mask bits, in their order, unless a
+        // name is taken already.
+        registerRenderStageMasks();
         return true;
     },
     .shutdownLine = "scene library",

@@ -17,6 +17,7 @@
 #include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/library/paSceneLibrary.h"
+#include "engine/scene/render/PLayer.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/shell/paLegalScreens.h"
@@ -98,6 +99,9 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
     EXPECT_TRUE(peer().isInitThreadRunning());
     EXPECT_EQ(CApplicationTestPeer::getInstance(), app.get());
     EXPECT_EQ(getSceneLibraryState().capacity, 50000);
+    // The render stages' mask bits are named once the scene library runs.
+    for (const char* stage : {"kuShadows", "paCrowd", "absolutelyLast", "s_volumeLayer"})
+        EXPECT_NE(findLayer(stage), nullptr) << stage;
     EXPECT_EQ(getSceneLibraryState().memoryBytes, 2097152);
     EXPECT_EQ(getSceneLibraryState().files, app->getMemFileSystem());
     EXPECT_EQ(getSceneLibraryState().textures, app->getTextureManager());
