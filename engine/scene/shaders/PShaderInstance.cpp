@@ -24,6 +24,9 @@ enum InstanceAttribute : int32_t {
 };
 
 constexpr uint32_t kSortClassBits = 0xf0000000u;
+// Far above any shader group's parameters; keeps a hostile count from
+// sizing a huge table.
+constexpr int32_t kMaxInstanceParameters = 65535;
 
 uint32_t instanceAttribute(int32_t index) { return PTypes::SHADERINSTANCE.attributeId(index); }
 
@@ -280,10 +283,13 @@ PResult PShaderInstance::load(PFileFormat& file)
     int32_t parameterCount = 0;
     int32_t savedCount = 0;
     int32_t priority = 0;
+    // Only saved values take bytes in the element; the others come from the
+    // group, so the count itself is only held to a size no group reaches.
     if (!file.getAttribute(instanceAttribute(kInstanceParameterCount), &parameterCount) || parameterCount < 0 ||
-        parameterCount > file.bytesLeft() ||
+        parameterCount > kMaxInstanceParameters ||
         !file.getAttribute(instanceAttribute(kInstanceParameterSavedCount), &savedCount) || savedCount < 0 ||
-        savedCount > file.bytesLeft() || !file.getAttribute(instanceAttribute(kInstanceRenderSortPriority), &priority))
+        savedCount > parameterCount || savedCount > file.bytesLeft() ||
+        !file.getAttribute(instanceAttribute(kInstanceRenderSortPriority), &priority))
         return kPCorrupt;
     m_renderSortPriority = uint32_t(priority);
     if (const PResult result = m_values.resize(parameterCount))
