@@ -67,6 +67,13 @@ TEST_F(RenderTestKit, AContractGroupDeclaresItsNamesAndDrawsIntoAPooledTarget)
     ASSERT_NE(group, nullptr);
     for (const char* name : {"tc0ScaleOffset", "colourTexture", "PostFX_ViewProjInv"})
         EXPECT_GE(group->getParameterList().findIndexByName(name, 0), 0) << name;
+    const float offset[4] = {1, 1, 0.25f, 0.5f};
+    EXPECT_TRUE(tvtest::render::SceneKit::setDefault(group, "tc0ScaleOffset", offset));
+    EXPECT_FALSE(tvtest::render::SceneKit::setDefault(group, "notDeclared", offset));
+    const int32_t index = group->getParameterList().findIndexByName("tc0ScaleOffset", 0);
+    const PShaderParameterValue* value = group->getDefaultValues().getValue(index);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->value.vector[2], 0.25f);
     PShaderInstance* material = kit.material(group);
     PVisibleRenderNode* node = kit.renderNode(kit.root(), -5.0f);
     PRenderStreamInstance* instance = kit.renderInstance(node, material);
