@@ -54,6 +54,8 @@ TEST(ShaderContract, TheTableReadsAndNamesEachGroupOnce)
     ASSERT_NE(rain, nullptr);
     EXPECT_TRUE(rain->translucent);
     EXPECT_NE(rain->parameter("rain2_interval"), nullptr);
+    ASSERT_EQ(table.sets.count("bake"), 1u);
+    EXPECT_EQ(table.sets.at("bake").size(), 11u) << "the baker's eleven parameter lists";
     const tvtest::render::ContractGroup* copy = table.find("kupostprocessing_simpletexture");
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->parameter("tc0ScaleOffset"), nullptr);
