@@ -54,6 +54,8 @@ TEST(ShaderContract, TheTableReadsAndNamesEachGroupOnce)
     ASSERT_NE(rain, nullptr);
     EXPECT_TRUE(rain->translucent);
     EXPECT_NE(rain->parameter("rain2_interval"), nullptr);
+    ASSERT_EQ(table.sets.count("bake"), 1u);
+    EXPECT_EQ(table.sets.at("bake").size(), 11u) << "the baker's eleven parameter lists";
     const tvtest::render::ContractGroup* copy = table.find("kupostprocessing_simpletexture");
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->parameter("tc0ScaleOffset"), nullptr);
@@ -67,6 +69,13 @@ TEST_F(RenderTestKit, AContractGroupDeclaresItsNamesAndDrawsIntoAPooledTarget)
     ASSERT_NE(group, nullptr);
     for (const char* name : {"tc0ScaleOffset", "colourTexture", "PostFX_ViewProjInv"})
         EXPECT_GE(group->getParameterList().findIndexByName(name, 0), 0) << name;
+    const float offset[4] = {1, 1, 0.25f, 0.5f};
+    EXPECT_TRUE(tvtest::render::SceneKit::setDefault(group, "tc0ScaleOffset", offset));
+    EXPECT_FALSE(tvtest::render::SceneKit::setDefault(group, "notDeclared", offset));
+    const int32_t index = group->getParameterList().findIndexByName("tc0ScaleOffset", 0);
+    const PShaderParameterValue* value = group->getDefaultValues().getValue(index);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->value.vector[2], 0.25f);
     PShaderInstance* material = kit.material(group);
     PVisibleRenderNode* node = kit.renderNode(kit.root(), -5.0f);
     PRenderStreamInstance* instance = kit.renderInstance(node, material);

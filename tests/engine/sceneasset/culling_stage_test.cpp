@@ -405,6 +405,43 @@ TEST_F(CullingStage, DrawingOpensAContextOnlyForATreeWithEntriesAndKeepsIt)
     EXPECT_EQ(tree.size(), 1) << "a drawn tree can be drawn again";
 }
 
+// A tree draws each instance with the passes of its group that the pass
+// mask selects, in the tree's order.
+TEST_F(CullingStage, DrawingATreeDrawsTheSelectedPassesInOrder)
+{
+    tvtest::render::HeadlessBackEnd gpu;
+    CullingBTree tree;
+    CCullingStage stage;
+    stage.registerBTree(&tree);
+    stage.registerTransformCache(db->getTransformCache());
+    PShaderGroup* twoPass = kit->group({"twoPass", false, {1, 2}});
+    PRenderInstance* nearer = instance(node(root, -2.0f), material(twoPass), 0);
+    PRenderInstance* farther = instance(node(root, -20.0f), material(twoPass), 0);
+    settle();
+    stage.cull(camera, 0, nullptr);
+    struct Case {
+        uint32_t mask;
+        std::vector<int32_t> passes;
+    };
+    for (const Case& c : {Case{1, {0, 0}}, Case{2, {1, 1}}, Case{3, {0, 1, 0, 1}}}) {
+        tvtest::render::FrameTrace trace(gpu.renderInterface(), gpu.device());
+        ASSERT_TRUE(gpu.beginScene());
+        CCullingStage::drawCullingBTree(&tree, gpu.renderInterface(), camera, c.mask);
+        ASSERT_TRUE(gpu.endScene());
+        std::vector<int32_t> passes;
+        std::vector<const PRenderInstance*> drawn;
+        for (const tvtest::render::FrameTrace::Draw& d : trace.draws()) {
+            EXPECT_EQ(d.group, "twoPass");
+            passes.push_back(d.pass);
+            if (drawn.empty() || drawn.back() != d.instance)
+                drawn.push_back(d.instance);
+        }
+        EXPECT_EQ(passes, c.passes) << "mask " << c.mask;
+        // Both depths truncate to 0, so the keys tie: the later instance first.
+        EXPECT_EQ(drawn, (std::vector<const PRenderInstance*>{farther, nearer})) << "mask " << c.mask;
+    }
+}
+
 TEST_F(CullingStage, ScriptsFreezeAndReadTheMatrices)
 {
     lua_State* L = sceneLuaState();

@@ -5,6 +5,7 @@
 //   tvtest::render::SceneKit kit;                        // starts the library unless it runs
 //   PShaderGroup* glass = kit.group({"glass", true});   // name, translucent, pass masks, sort
 //   PShaderGroup* rain = kit.contractGroup("kuweathershaders_rain2"); // names from the contract table
+//   SceneKit::setDefault(rain, "rain2_interval", four);  // a group's default value
 //   PShaderInstance* m = kit.material(glass);
 //   PVisibleRenderNode* n = kit.renderNode(kit.root(), -5.0f);     // a unit box at z = -5
 //   PRenderStreamInstance* i = kit.renderInstance(n, m, stageMask);
@@ -24,6 +25,7 @@
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/render/PDataBlock.h"
@@ -128,6 +130,15 @@ public:
         spec.parameters = row->parameters;
         spec.programs = programs;
         return group(spec);
+    }
+
+    // The group's default for the named parameter (four floats; a float
+    // takes the first). False when the group has no such parameter or the
+    // value does not fit its kind.
+    static bool setDefault(PShaderGroup* of, const char* parameter, const float value[4])
+    {
+        const int32_t index = of->getParameterList().findIndexByName(parameter, 0);
+        return index >= 0 && of->getDefaultValues().setVectorChecked(index, value) == kPOk;
     }
 
     // A shader instance of the group (an id made up when none is given).

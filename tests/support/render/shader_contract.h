@@ -7,6 +7,7 @@
 //
 //   const tvtest::render::ContractGroup* g = tvtest::render::shaderContract().find("fx_trails_trail");
 //   g->database, g->translucent, g->parameters[i].name / .kind ("float", "float4", "float4x4", "texture")
+//   shaderContract().sets.at("bake")   // parameters stages look for in any model shader
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -46,7 +47,6 @@ public:
             error = "cannot read " + path;
             return;
         }
-        std::map<std::string, std::vector<ContractParameter>> sets;
         std::string line;
         int number = 0;
         while (std::getline(in, line)) {
@@ -99,6 +99,7 @@ public:
     }
 
     std::vector<ContractGroup> groups;
+    std::map<std::string, std::vector<ContractParameter>> sets;
     std::string error;
 
 private:
@@ -116,6 +117,7 @@ private:
     void fail(int number, const std::string& why)
     {
         groups.clear();
+        sets.clear();
         error = "stage_contract.txt:" + std::to_string(number) + ": " + why;
     }
 };
