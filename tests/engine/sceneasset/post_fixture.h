@@ -168,6 +168,7 @@ protected:
         delete handles.back();
         handles.pop_back();
     }
+public:
     // A pass's vector parameter as it stands.
     static std::vector<float> vec4(const paPostProcessing* library, int32_t passId, const char* name)
     {
@@ -185,6 +186,7 @@ protected:
         const PShaderParameterValue* value = index >= 0 ? shader->getValues().getValue(index) : nullptr;
         return value ? value->value.texture.texture : nullptr;
     }
+protected:
     // Free targets of a bucket.
     int32_t freeIn(int32_t width, int32_t height, int32_t format, bool mip = false) const
     {
@@ -199,6 +201,98 @@ protected:
     CRendertargetPool* pool = nullptr;
     paAssetNotifier* notifier = nullptr;
     std::vector<CPostProcessing*> handles;
+
+private:
+    uint32_t m_globals = 0;
+};
+
+#include "engine/sceneasset/database/paDatabaseAssets.h"
+#include "tests/support/render/frame_trace.h"
+#include "tests/support/render/headless_back_end.h"
+#include "tests/support/render/pool_balance.h"
+#include "tests/support/render/scene_kit.h"
+
+#include <memory>
+
+// The library drawing through the Direct3D 9 back end over the headless
+// device, its shader database the contract table's post-processing groups
+// (made by SceneKit, so the declaration compiler gives their constant
+// tables), the display's pool at 1280 x 720 and a frame trace running.
+class PostGpuTest : public SceneAssetTest {
+protected:
+    void SetUp() override
+    {
+        SceneAssetTest::SetUp();
+        delete manager;
+        gpu = std::make_unique<tvtest::render::HeadlessBackEnd>();
+        notifier = new paAssetNotifier("post");
+        manager = new paAssetManager("Game", gpu->renderInterface(), nullptr, nullptr, nullptr, notifier, nullptr);
+        textures = new paTextureManager(&blobs, nullptr, nullptr, nullptr, gpu->device());
+        // The Part's passes take A8R8G8B8 targets of the display's sizes.
+        pool = tvtest::render::displayPool(textures, 1280, 720, kTexA8R8G8B8);
+        m_globals = PDatabase::create("post_globals", nullptr);
+        createShaderGlobals(PDatabase::find(m_globals));
+        // A ready database asset under the key the library asks for.
+        auto* shaders = new CDatabase(CDatabase::kLoadBind);
+        shaders->adoptDatabase(PDatabase::create("shaders/kupostprocessing.shader.pc.zada", nullptr));
+        manager->addReadyAsset("shaders/kupostprocessing.shader.pc.zada#Database", shaders);
+        ASSERT_NE(shaders->getDatabase(), nullptr);
+        kit = std::make_unique<tvtest::render::SceneKit>(tvtest::render::SceneKit::Adopt{shaders->getHandle()});
+        for (const tvtest::render::ContractGroup& g : tvtest::render::shaderContract().groups)
+            if (g.database == "kupostprocessing")
+                kit->contractGroup(g.name.c_str());
+        handle = new CPostProcessing(gpu->renderInterface(), manager, notifier, nullptr, pool.get(), 1280, 720);
+        library = handle->library();
+        ASSERT_TRUE(library->isReady());
+        library->initializeTargets();
+        ASSERT_TRUE(gpu->beginScene());
+        trace = std::make_unique<tvtest::render::FrameTrace>(gpu->renderInterface(), gpu->device());
+    }
+    void TearDown() override
+    {
+        trace.reset();
+        if (gpu)
+            gpu->endScene();
+        delete handle;
+        pool.reset();
+        delete textures;
+        destroyShaderGlobals();
+        PDatabase::destroy(m_globals);
+        resetRenderTargetScalar();
+        kit.reset();
+        if (manager)
+            manager->unloadAll(true);
+        delete manager;
+        manager = nullptr;
+        delete notifier;
+        gpu.reset();
+        SceneAssetTest::TearDown();
+    }
+
+    CTexture2* take(int32_t width, int32_t height, int32_t format = kTexA8R8G8B8, bool mip = false)
+    {
+        return pool->acquire(width, height, format, mip);
+    }
+    // The draws made with the pass's own shader instance.
+    int32_t drawsOf(int32_t passId) const
+    {
+        int32_t n = 0;
+        for (const auto& d : trace->draws())
+            n += d.material == library->pass(passId).shader ? 1 : 0;
+        return n;
+    }
+    std::vector<float> vec4(int32_t passId, const char* name) const { return PostTest::vec4(library, passId, name); }
+    const void* texture(int32_t passId, const char* name) const { return PostTest::texture(library, passId, name); }
+
+    std::unique_ptr<tvtest::render::HeadlessBackEnd> gpu;
+    std::unique_ptr<tvtest::render::FrameTrace> trace;
+    std::unique_ptr<tvtest::render::SceneKit> kit;
+    std::unique_ptr<CRendertargetPool> pool;
+    tvtest::FakeBlobSource blobs;
+    paTextureManager* textures = nullptr;
+    paAssetNotifier* notifier = nullptr;
+    CPostProcessing* handle = nullptr;
+    paPostProcessing* library = nullptr;
 
 private:
     uint32_t m_globals = 0;
