@@ -7,6 +7,7 @@
 #include "engine/scene/drawables/PSegmentSet.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/render/device/CRenderInterface.h"
 #include "engine/sceneasset/post/paPostGeometry.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 
@@ -273,6 +274,51 @@ TEST_F(PostProcessing, AReadableDepthTargetIsBoundAsTheDepthTexture)
     EXPECT_EQ(texture(library, kPassGaussianBlurXY, "colourTexture"), nullptr) << "no pass keeps a texture";
     pool->release(destination);
     pool->release(source);
+}
+
+// What a script can get wrong raises a Lua error and leaves the library whole.
+TEST_F(PostProcessing, ScriptsMisusingTheHandleMeetLuaErrors)
+{
+    writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
+    lua_State* L = sceneLuaState();
+    CRenderInterface windowless;
+    luaPushObjectPointer(L, &g_CRenderInterfaceClassInfo, &windowless);
+    lua_setglobal(L, "renderer");
+    luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
+    lua_setglobal(L, "manager");
+    luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, notifier);
+    lua_setglobal(L, "notifier");
+    luaPushObjectPointer(L, &g_CRendertargetPoolClassInfo, pool);
+    lua_setglobal(L, "pool");
+    struct Row {
+        const char* script;
+        const char* error; // a part of the message; null when it runs
+    };
+    const Row rows[] = {
+        {"native.CPostProcessing(renderer, manager, notifier, nil, pool, 0, 720)", "a render size"},
+        {"native.CPostProcessing(renderer, manager, notifier, nil, pool, 1280, 1e9)", "a render size"},
+        {"native.CPostProcessing(renderer, manager, nil, nil, pool, 1280, 720)", "CAssetNotifier"},
+        {"post = native.CPostProcessing(renderer, manager, notifier, nil, pool, 1280, 720)", nullptr},
+        {"post:initializeTargets()", "no free Depth24 targets"},
+        {"post:unhookTextures()", nullptr},
+        {"post:createDownsampleChain(pool, nil, 2, 2)", "CTexture2"},
+        {"post:dispose() post:dispose()", nullptr},
+        {"post:initializeTargets()", "disposed"},
+        {"post = nil collectgarbage() collectgarbage()", nullptr},
+    };
+    for (const Row& row : rows) {
+        const std::string error = tvtest::runLua(L, row.script);
+        if (row.error)
+            EXPECT_NE(error.find(row.error), std::string::npos) << row.script << ": " << error;
+        else
+            EXPECT_EQ(error, "") << row.script;
+    }
+    EXPECT_EQ(paPostProcessing::shared(), nullptr) << "the script's handle let go of the library";
+    EXPECT_EQ(paPostProcessing::handleCount(), 0);
+    for (const char* name : {"renderer", "manager", "notifier", "pool", "post"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
 }
 
 } // namespace
