@@ -106,71 +106,46 @@ void paPostPass::load(PShaderInstance* instance)
 
 bool paPostPass::drawable() const { return shader && shader->getShaderGroup(); }
 
-namespace {
-
-void store4(float* cache, float x, float y, float z, float w)
-{
-    cache[0] = x;
-    cache[1] = y;
-    cache[2] = z;
-    cache[3] = w;
-}
-
-} // namespace
-
 void paPostPass::setVec4(paPostParam param, const float value[4])
 {
     if (index[param] >= 0)
         shader->setVec4ByIndex(index[param], value);
 }
 
+// A cached parameter keeps its value only where the shader has it.
+void paPostPass::setCached(paPostParam param, float* cache, int32_t count, const float* value)
+{
+    if (index[param] < 0)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        cache[i] = value[i];
+    if (count == 4)
+        shader->setVec4ByIndex(index[param], cache);
+    else
+        shader->setFloatByIndex(index[param], *cache);
+}
+
 void paPostPass::setTc0ScaleOffset(float x, float y, float z, float w)
 {
-    if (index[kParamTc0ScaleOffset] < 0)
-        return;
-    store4(tc0ScaleOffset, x, y, z, w);
-    setVec4(kParamTc0ScaleOffset, tc0ScaleOffset);
+    const float v[4] = {x, y, z, w};
+    setCached(kParamTc0ScaleOffset, tc0ScaleOffset, 4, v);
 }
 
 void paPostPass::setTcGaussianOffset(float x, float y, float z, float w)
 {
-    if (index[kParamTcGaussianOffset] < 0)
-        return;
-    store4(tcGaussianOffset, x, y, z, w);
-    setVec4(kParamTcGaussianOffset, tcGaussianOffset);
-}
-
-void paPostPass::setCompositeAmount(float value)
-{
-    if (index[kParamCompositeAmount] < 0)
-        return;
-    compositeAmount = value;
-    shader->setFloatByIndex(index[kParamCompositeAmount], value);
+    const float v[4] = {x, y, z, w};
+    setCached(kParamTcGaussianOffset, tcGaussianOffset, 4, v);
 }
 
 void paPostPass::setThresholdProduct(float x, float y, float z, float w)
 {
-    if (index[kParamThresholdProduct] < 0)
-        return;
-    store4(thresholdProduct, x, y, z, w);
-    setVec4(kParamThresholdProduct, thresholdProduct);
+    const float v[4] = {x, y, z, w};
+    setCached(kParamThresholdProduct, thresholdProduct, 4, v);
 }
 
-void paPostPass::setThresholdCutoff(float value)
-{
-    if (index[kParamThresholdCutoff] < 0)
-        return;
-    thresholdCutoff = value;
-    shader->setFloatByIndex(index[kParamThresholdCutoff], value);
-}
-
-void paPostPass::setSaturation(float value)
-{
-    if (index[kParamSaturation] < 0)
-        return;
-    saturation = value;
-    shader->setFloatByIndex(index[kParamSaturation], value);
-}
+void paPostPass::setCompositeAmount(float value) { setCached(kParamCompositeAmount, &compositeAmount, 1, &value); }
+void paPostPass::setThresholdCutoff(float value) { setCached(kParamThresholdCutoff, &thresholdCutoff, 1, &value); }
+void paPostPass::setSaturation(float value) { setCached(kParamSaturation, &saturation, 1, &value); }
 
 void paPostPass::setTexelOffset(int32_t width, int32_t height)
 {

@@ -138,6 +138,9 @@ struct paPostPass {
     // A standard texture parameter; null clears it.
     void setTexture(paPostParam param, paReleasable* texture);
     void setVec4(paPostParam param, const float value[4]);
+
+private:
+    void setCached(paPostParam param, float* cache, int32_t count, const float* value);
 };
 
 // Parameters a pass looks up by name when it is drawn (those only one
