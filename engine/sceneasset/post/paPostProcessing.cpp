@@ -593,7 +593,10 @@ CTexture2* paPostProcessing::copyTexture(CTexture2* destination, CTexture2* sour
     ri->setBlendFunc(false, kPBlendOne, kPBlendZero);
     const float r = (float(source->getWidth()) / float(source->getHeight())) /
                     (float(destination->getWidth()) / float(destination->getHeight()));
-    paScreenTexture quad(ri);
+    if (!m_fitQuad)
+        m_fitQuad = std::make_unique<paScreenTexture>(ri);
+    paScreenTexture& quad = *m_fitQuad;
+    quad.reset();
     quad.texture = source;
     quad.blend = false;
     quad.setRect(0.5f - r / 2, 0.0f, 0.5f + r / 2, 1.0f);
@@ -602,6 +605,7 @@ CTexture2* paPostProcessing::copyTexture(CTexture2* destination, CTexture2* sour
     quad.t[1] = orientation == 1 ? 1.0f : 0.0f;
     quad.halfTexel = true;
     quad.draw();
+    quad.texture = nullptr;
     return destination;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/sceneasset/post/paPostPass.h"
 
 #include <cstdint>
+#include <memory>
 
 class CDatabase;
 class CIAsset;
@@ -28,6 +29,7 @@ class PSegmentSet;
 class PShaderGroup;
 class paAssetManager;
 class paAssetNotifier;
+class paScreenTexture;
 struct CSsaoParams;
 struct CToneMapSettings;
 
@@ -262,4 +264,7 @@ private:
     PShaderGlobal m_occlusionGlobal;
     bool m_occlusionRegistered = false;
     float m_occlusion[kOcclusionRecords][4] = {};
+    // The fitted copy's quad, kept so the screen quads' shared objects live
+    // as long as the library.
+    std::unique_ptr<paScreenTexture> m_fitQuad;
 };

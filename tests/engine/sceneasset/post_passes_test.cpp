@@ -548,4 +548,37 @@ TEST_F(PostProcessingPasses, GeneralPassesDrawWhereTheySay)
     pool->release(source);
 }
 
+TEST_F(PostProcessingPasses, FogCoreSendsItsRangeAndDrawsWithoutDepth)
+{
+    CTexture2* destination = take(1280, 720);
+    const float direction[4] = {0, 0, 1, 0}, colour[4] = {1, 0.5f, 0.25f, 1}, colour2[4] = {0, 0, 0, 1};
+    library->drawZFog(kPassSmoothstepZFog, destination, direction, colour, colour2, 10, 50, 0.1f, 0.8f, 0.9f, 0.3f, 1,
+                      library->depthTarget(), true);
+    expectNear4(vec4(kPassSmoothstepZFog, "fogRange"), {10, 50, 40, 1.0f / 40}, "fogRange");
+    expectNear4(vec4(kPassSmoothstepZFog, "fogIntensityParam"), {0.8f, 0.1f, 0.3f, 0.9f}, "intensity");
+    expectNear4(vec4(kPassSmoothstepZFog, "castColour"), {1, 0.5f, 0.25f, 1}, "colour");
+    const auto draws = trace->draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].instance, library->tileInstance(1));
+    EXPECT_EQ(draws[0].state(gfx::RenderState::ZEnable), 0u) << "the pass's own depth test is off";
+    EXPECT_EQ(draws[0].state(gfx::RenderState::ZWriteEnable), 0u);
+    EXPECT_EQ(library->boundDepthTarget(), library->depthTarget());
+    pool->release(destination);
+}
+
+TEST_F(PostProcessingPasses, FitCopyDrawsAQuadOfTheSourcesAspect)
+{
+    CTexture2* destination = take(1280, 720);
+    CTexture2* source = take(1024, 1024);
+    trace->name(destination, "destination");
+    library->copyTexture(destination, source, 1, true);
+    const auto draws = trace->draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].colour[0].name, "destination");
+    EXPECT_NE(draws[0].material, library->pass(kPassSimpleTexture).shader) << "a screen quad, not the pass";
+    EXPECT_EQ(draws[0].state(gfx::RenderState::AlphaBlendEnable), 0u);
+    pool->release(destination);
+    pool->release(source);
+}
+
 } // namespace
