@@ -8,6 +8,7 @@
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/render/device/CRenderInterface.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/post/paPostGeometry.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 
@@ -274,6 +275,45 @@ TEST_F(PostProcessing, AReadableDepthTargetIsBoundAsTheDepthTexture)
     EXPECT_EQ(texture(library, kPassGaussianBlurXY, "colourTexture"), nullptr) << "no pass keeps a texture";
     pool->release(destination);
     pool->release(source);
+}
+
+TEST_F(PostProcessing, AnAwaitedAssetHoldsTheLoadBack)
+{
+    buildPool();
+    writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
+    writeFile("shaders/first.shader.pc.zada", posttest::shaderDatabaseXml({}, {}));
+    CDatabase* first = loadShaderDatabase(manager, "first");
+    ASSERT_FALSE(first->isFinishedLoading());
+    CPostProcessing handle(&renderer, manager, notifier, first, pool, 1280, 720);
+    paPostProcessing* library = handle.library();
+    EXPECT_FALSE(library->isReady());
+    EXPECT_EQ(library->shaderDatabase(), nullptr) << "not asked for until the awaited asset loads";
+    manager->waitForAsset(first, nullptr, nullptr);
+    ASSERT_NE(library->shaderDatabase(), nullptr);
+    manager->waitForAsset(library->shaderDatabase(), nullptr, nullptr);
+    EXPECT_TRUE(library->isReady());
+    handle.dispose();
+    first->release();
+}
+
+TEST_F(PostProcessing, ALibraryGoneBeforeItsShadersLoadIsNeverReached)
+{
+    writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
+    CDatabase* shaders = nullptr;
+    {
+        CPostProcessing handle(&renderer, manager, notifier, nullptr, pool, 1280, 720);
+        shaders = handle.library()->shaderDatabase();
+        ASSERT_NE(shaders, nullptr);
+        shaders->addReference();
+        ASSERT_FALSE(handle.library()->isReady());
+    }
+    EXPECT_EQ(paPostProcessing::shared(), nullptr);
+    manager->waitForAsset(shaders, nullptr, nullptr); // its callback finds no library of its own
+    CPostProcessing again(&renderer, manager, notifier, nullptr, pool, 640, 360);
+    EXPECT_TRUE(again.library()->isReady()) << "the loaded database serves the next library at once";
+    EXPECT_EQ(again.library()->width(), 640);
+    again.dispose();
+    shaders->release();
 }
 
 // What a script can get wrong raises a Lua error and leaves the library whole.
