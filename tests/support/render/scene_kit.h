@@ -11,6 +11,7 @@
 //   PRenderStreamInstance* i = kit.renderInstance(n, m, stageMask);
 //   PCameraNode* camera = kit.camera();                 // at the origin, looking down -z
 //   kit.settle();                                       // world matrices and cache slots
+//   SceneKit groups(SceneKit::Adopt{handle});            // the same over a database made elsewhere
 //
 // Groups carry one program pair made from HLSL declarations (the vertex
 // program reads a float3 "Vertex" stream; the pixel program declares every
@@ -69,9 +70,19 @@ public:
         m_root = asNode(database()->createAndAdd(&PTypes::ROOTNODE, "root", nullptr));
         database()->addRootNode(m_root);
     }
+    // A kit over a database made elsewhere (an empty database asset that a
+    // library under test looks its groups up in), which it does not destroy.
+    struct Adopt {
+        uint32_t handle;
+    };
+    explicit SceneKit(Adopt adopted) : m_handle(adopted.handle), m_adopted(true)
+    {
+        m_root = asNode(database()->createAndAdd(&PTypes::NODE, "root", nullptr));
+        database()->addRootNode(m_root);
+    }
     ~SceneKit()
     {
-        if (m_handle)
+        if (m_handle && !m_adopted)
             PDatabase::destroy(m_handle);
         if (m_started)
             PSceneLibrary::shutdown();
@@ -275,6 +286,7 @@ private:
     std::vector<PCameraNode*> m_cameras;
     int32_t m_serial = 0;
     bool m_started = false;
+    bool m_adopted = false;
 };
 
 } // namespace tvtest::render
