@@ -13,6 +13,7 @@
 #include "engine/render/textures/CTexture2.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PRenderInstance.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderGroupPass.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
@@ -150,6 +151,8 @@ void CRenderer::applyCamera(PCameraNode* node, const CCamera& camera)
         shots->adjustProjection(projection);
         node->setProjectionMatrix(projection);
     }
+    if (PTransformCache* cache = node->getTransformCache())
+        cache->update(node->getTransformSlot());
     node->updateViewMatrices();
     setShaderGlobalVec4("CameraPos", camera.pos.x, camera.pos.y, camera.pos.z, 1.0f);
 }
