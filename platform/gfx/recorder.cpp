@@ -9,6 +9,7 @@ void Recorder::clear()
     m_draws.clear();
     m_states.clear();
     m_markers.clear();
+    m_clears.clear();
     m_drawCount = 0;
     m_stateCount = 0;
 }
@@ -16,6 +17,7 @@ void Recorder::clear()
 void Recorder::addDraw(DrawRecord&& record)
 {
     ++m_drawCount;
+    record.sequence = m_sequence++;
     if (!m_countOnly)
         m_draws.push_back(std::move(record));
 }
@@ -23,14 +25,27 @@ void Recorder::addDraw(DrawRecord&& record)
 void Recorder::addState(const StateWrite& write)
 {
     ++m_stateCount;
-    if (!m_countOnly)
+    if (!m_countOnly) {
         m_states.push_back(write);
+        m_states.back().sequence = m_sequence;
+    }
+    ++m_sequence;
 }
 
 void Recorder::addMarker(MarkerEvent&& event)
 {
+    event.sequence = m_sequence++;
     if (!m_countOnly)
         m_markers.push_back(std::move(event));
+}
+
+void Recorder::addClear(const ClearRecord& record)
+{
+    if (!m_countOnly) {
+        m_clears.push_back(record);
+        m_clears.back().sequence = m_sequence;
+    }
+    ++m_sequence;
 }
 
 std::vector<uint32_t> Recorder::renderWrites(RenderState state) const

@@ -1,8 +1,10 @@
 #pragma once
 // What a device did, for tests and tools to read: every draw with a snapshot
 // of what it would have drawn with, every render and sampler state write in
-// call order, and the marker path. The state log has a count-only mode
-// that keeps the counters and drops the entries.
+// call order, every clear, and the marker path. Each entry carries its place
+// in one sequence over all four logs, so a reader can interleave them (the
+// states in force at a draw, the clears between two draws). The state log
+// has a count-only mode that keeps the counters and drops the entries.
 #include "platform/gfx/types.h"
 
 #include <cstdint>
@@ -54,6 +56,7 @@ struct DrawRecord {
     // User-pointer draws: the vertex bytes and their stride.
     std::vector<uint8_t> vertices;
     uint32_t vertexStride;
+    uint64_t sequence = 0; // set by the recorder
 };
 
 struct StateWrite {
@@ -62,6 +65,7 @@ struct StateWrite {
     uint32_t sampler; // sampler states: 0-15 or 257-260
     uint32_t state;   // RenderState or SamplerState
     uint32_t value;
+    uint64_t sequence = 0;
 };
 
 struct MarkerEvent {
@@ -69,6 +73,19 @@ struct MarkerEvent {
     Kind kind;
     uint32_t colour;
     std::u16string text;
+    uint64_t sequence = 0;
+};
+
+// A clear as the device took it: the bound targets and viewport it filled.
+struct ClearRecord {
+    uint32_t flags;
+    uint32_t colour; // A8R8G8B8
+    float depth;
+    uint32_t stencil;
+    const Surface* targets[kTargetCount];
+    const Surface* depth24; // the depth-stencil surface bound, or null
+    Viewport viewport;
+    uint64_t sequence = 0;
 };
 
 class Recorder {
@@ -80,10 +97,12 @@ public:
     void addDraw(DrawRecord&& record);
     void addState(const StateWrite& write);
     void addMarker(MarkerEvent&& event);
+    void addClear(const ClearRecord& record);
 
     const std::vector<DrawRecord>& draws() const { return m_draws; }
     const std::vector<StateWrite>& states() const { return m_states; }
     const std::vector<MarkerEvent>& markers() const { return m_markers; }
+    const std::vector<ClearRecord>& clears() const { return m_clears; }
     uint64_t drawCount() const { return m_drawCount; }
     uint64_t stateWriteCount() const { return m_stateCount; }
 
@@ -95,6 +114,8 @@ private:
     std::vector<DrawRecord> m_draws;
     std::vector<StateWrite> m_states;
     std::vector<MarkerEvent> m_markers;
+    std::vector<ClearRecord> m_clears;
+    uint64_t m_sequence = 0;
     uint64_t m_drawCount = 0;
     uint64_t m_stateCount = 0;
     bool m_countOnly = false;

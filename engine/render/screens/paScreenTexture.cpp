@@ -1,6 +1,7 @@
 #include "engine/render/screens/paScreenTexture.h"
 
 #include "engine/core/base/paLog.h"
+#include "engine/core/math/paVector.h"
 #include "engine/render/immediate/paImmediateRenderInstance.h"
 #include "engine/render/immediate/paShaderDrawScope.h"
 #include "engine/render/shaders/paShaderInstanceHelpers.h"
@@ -160,6 +161,14 @@ void paScreenTexture::reset()
     verticalAnchor = 0;
     flipV = false;
     shaderInstance = nullptr;
+}
+
+void paScreenTexture::setColour(const vec4& tint)
+{
+    colour[0] = tint.x;
+    colour[1] = tint.y;
+    colour[2] = tint.z;
+    colour[3] = tint.w;
 }
 
 void paScreenTexture::setRect(float x0, float y0, float x1, float y1)

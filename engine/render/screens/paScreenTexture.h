@@ -16,6 +16,7 @@ class CTexture2;
 class PRenderInterface;
 class PShaderInstance;
 class paImmediateRenderInstance;
+struct vec4;
 
 class paScreenTexture {
 public:
@@ -31,6 +32,10 @@ public:
     void setDepth(float z) { depth = z; }
     void setShaderInstance(PShaderInstance* instance) { shaderInstance = instance; }
     void setDepthTest(bool on) { depthTest = on; }
+    // Whether the quad sets its own alpha blending (off leaves the shader's).
+    void setBlending(bool enabled) { blend = enabled; }
+    // The tint of the quad's four corners.
+    void setColour(const vec4& tint);
     // Whether this screen texture holds the shared database.
     bool hasDatabase() const { return m_acquired; }
 

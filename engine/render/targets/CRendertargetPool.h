@@ -100,6 +100,11 @@ public:
 
     const void* getDescriptions() const { return m_descriptions; }
     int32_t getBucketCount() const { return m_bucketCount; }
+    // Bucket i in the order the descriptions were added, or null.
+    const Bucket* bucketAt(int32_t index) const
+    {
+        return index >= 0 && index < m_bucketCount ? &m_buckets[index] : nullptr;
+    }
     int32_t getFreeTargetCount() const { return kMaxTargets - m_freeNodeCount; }
     int32_t getLentCount() const { return m_lent.getCount(); }
     // The bucket of the description, or null.

@@ -413,6 +413,7 @@ bool PD3DShader::bindInstance(PRenderContext* base, PShaderInstance* instance)
     PD3DRenderContext* c = d3dContext(base);
     if (!c->pass)
         return false;
+    c->boundInstance = instance;
     if (c->vertexProgram)
         uploadShaderInstanceParameters(c->vertexProgram, c, c->pass->maps.vertexBlock, instance,
                                        c->pass->maps.vertexParameterMap);
@@ -448,9 +449,11 @@ bool PD3DShader::prepareDraw(PRenderContext* base, PRenderInstance* instance)
     if (!binding.vertexShader || !binding.pixelShader)
         return false;
     const PShaderProgramCode* block = streamBlock(c);
-    if (!block)
-        return true;
-    return bindRenderStreams(c, instance, block, c->pass->maps.streamMap);
+    if (block && !bindRenderStreams(c, instance, block, c->pass->maps.streamMap))
+        return false;
+    if (PDrawObserver* observer = c->renderer->drawObserver())
+        observer->drawBegins(c->boundInstance, c->passIndex, instance);
+    return true;
 }
 
 void PD3DShader::finishDraw(PRenderContext* base, PRenderInstance* instance)
@@ -458,6 +461,8 @@ void PD3DShader::finishDraw(PRenderContext* base, PRenderInstance* instance)
     PD3DRenderContext* c = d3dContext(base);
     if (!c->pass)
         return;
+    if (PDrawObserver* observer = c->renderer->drawObserver())
+        observer->drawEnds();
     if (const PShaderProgramCode* block = streamBlock(c))
         unbindRenderStreams(c, instance, block, c->pass->maps.streamMap);
 }
@@ -489,6 +494,7 @@ void PD3DShader::endPass(PRenderContext* base, int32_t index)
     if (c->fragmentProgram)
         renderer->binding().pixelShader = nullptr;
     c->pass = nullptr;
+    c->boundInstance = nullptr;
     c->vertexProgram = c->fragmentProgram = nullptr;
     c->passIndex = -1;
 }

@@ -96,6 +96,7 @@ struct PD3DRenderContext : PRenderContext {
     PD3DShader* shader = nullptr;
     PD3DPass* pass = nullptr;
     int32_t passIndex = -1;
+    PShaderInstance* boundInstance = nullptr; // the pass's, for draw observers
     PD3DProgram* vertexProgram = nullptr;
     PD3DProgram* fragmentProgram = nullptr;
 

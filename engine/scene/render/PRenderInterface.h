@@ -94,6 +94,18 @@ public:
     PRenderInterfaceBound* owner = nullptr;
 };
 
+// Told of each draw a platform shader makes: which pass of which shader
+// instance draws which render instance. Frame traces and debugging tools
+// set one; drawing never depends on it.
+class PDrawObserver {
+public:
+    virtual void drawBegins(const PShaderInstance* shaderInstance, int32_t pass, const PRenderInstance* instance) = 0;
+    virtual void drawEnds() = 0;
+
+protected:
+    ~PDrawObserver() = default;
+};
+
 class PRenderInterface : public PTypedBase {
 public:
     // Back-end kinds (kind()); the default targets' role words follow them.
@@ -237,6 +249,9 @@ public:
     PTexture* defaultColourTarget() const { return m_defaultColourTarget; }
     PTexture* defaultDepthTarget() const { return m_defaultDepthTarget; }
     PRenderInterface* next() const { return m_next; }
+    // Null for none; the observer must outlive its setting.
+    void setDrawObserver(PDrawObserver* observer) { m_drawObserver = observer; }
+    PDrawObserver* drawObserver() const { return m_drawObserver; }
 
 protected:
     // Registers the interface under the next id.
@@ -247,6 +262,7 @@ private:
     PRenderInterface* m_next = nullptr;
     PTexture* m_defaultColourTarget = nullptr;
     PTexture* m_defaultDepthTarget = nullptr;
+    PDrawObserver* m_drawObserver = nullptr;
     uint32_t m_id = 0;
     int32_t m_kind = kKindNone;
     bool m_inScene = false;

@@ -13,6 +13,7 @@
 #include "engine/render/textures/CTexture2.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/post/CPostProcessing.h"
 
 #include <cstring>
 
@@ -121,6 +122,26 @@ void CRenderer::setCulling(CCullingStage* culling)
     }
 }
 
+void CRenderer::setPostProcessing(CPostProcessing* handle)
+{
+    postProcessing.set(handle ? &m_passAdapter : nullptr, handle);
+}
+
+CPostProcessing* CRenderer::postProcessingHandle() const
+{
+    return postProcessing.get() == &m_passAdapter
+               ? static_cast<CPostProcessing*>(const_cast<void*>(postProcessing.object()))
+               : nullptr;
+}
+
+IFramePassLibrary* CRenderer::passLibrary() const
+{
+    IFramePassLibrary* library = postProcessing.get();
+    if (library == &m_passAdapter)
+        m_passAdapter.library = postProcessingHandle()->library(); // null once disposed
+    return library && library->isReady() ? library : nullptr;
+}
+
 void CRenderer::setClearBuffers(bool colour, bool depthAndStencil)
 {
     clearFlags = (colour ? 1u : 0u) | (depthAndStencil ? 0xAu : 0u);
@@ -169,8 +190,12 @@ const char* CRenderer::renderRefusal() const
         return "CRenderer.render: the culling stage has no scene (register it with a game scene first)";
     if (!shaderGlobalsMade())
         return "CRenderer.render: the shader globals are not made yet";
-    if (postProcessing.get() && !m_pool.get())
-        return "CRenderer.render: a post-processing library needs a render-target pool (call setRenderTargetPool)";
+    if (const IFramePassLibrary* library = passLibrary()) {
+        if (!m_pool.get())
+            return "CRenderer.render: a post-processing library needs a render-target pool (call setRenderTargetPool)";
+        if (library->pool() && library->pool() != m_pool.get())
+            return "CRenderer.render: the post-processing library borrows from another render-target pool";
+    }
     return nullptr;
 }
 
@@ -194,6 +219,7 @@ enum KeptSlot : int {
     kKeptDebugger,
     kKeptFloorScene,
     kKeptPipTexture,
+    kKeptPostProcessing,
     kKeptStages, // then one slot per stage link
     kKeptShadowMapStage = kKeptStages + 2,
     kKeptCloudCover = kKeptStages + 8,
@@ -242,6 +268,13 @@ void rendererDispose(R& self, lua_State* L)
 }
 
 void dumpPoolUsage(R&) {}
+
+void setPostProcessingFromLua(R& self, lua_State* L, CPostProcessing* handle)
+{
+    self.setPostProcessing(handle);
+    keep(L, kKeptPostProcessing, handle);
+}
+CPostProcessing* getPostProcessing(const R& self) { return self.postProcessingHandle(); }
 
 void setCloudCover(R& self, lua_State* L, CPostZCloudCover* cover)
 {
@@ -367,6 +400,7 @@ void luaRegisterCRenderer(paLuaTableScope& scope)
         .method("setDegradationTile", &setLinked<CDegradationTile, IDegradationTileFrame, &R::degradationTile, kS + 5>)
         .method("setFieldMarkings", &setLinked<CFieldMarkings, IFieldMarkingsFrame, &R::fieldMarkings, kS + 6>)
         .method("setFieldHudLines", &setLinked<CFieldHudLines, IFieldHudLinesFrame, &R::fieldHudLines, kS + 7>)
+        .method("setPostProcessing", &setPostProcessingFromLua)
         .method("setWeather", &setCloudCover)
         .method("setRainStage", &setLinked<CRainStage, IRainStageFrame, &R::rainStage, kS + 9>)
         .method("setScreenTransition",
@@ -390,6 +424,7 @@ void luaRegisterCRenderer(paLuaTableScope& scope)
         .method("render", &renderFromLua)
         .function("lockRenderTargetScalar", &lockScalar)
         .function("unlockRenderTargetScalar", &unlockRenderTargetScalar)
+        .property("postProcessing", &getPostProcessing)
         .property("dofStage", &linked<CDofStage, IDofStageFrame, &R::dofStage>)
         .property("softPunchThroughStage",
                   &linked<CSoftPunchThroughStage, ISoftPunchThroughFrame, &R::softPunchThroughStage>)

@@ -15,6 +15,7 @@
 #include "engine/luabind/paLuaWatched.h"
 #include "engine/render/camera/CCamera.h"
 #include "engine/sceneasset/frame/IFramePassLibrary.h"
+#include "engine/sceneasset/frame/paFramePassLibrary.h"
 #include "engine/sceneasset/frame/paFrameStages.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 
@@ -26,6 +27,7 @@ class CGameScene;
 class CGraphicsSettings;
 class CIRenderTask;
 class CModel;
+class CPostProcessing;
 class CRendertargetPool;
 class CScreenshotService;
 class CTexture2;
@@ -82,6 +84,11 @@ public:
     void setCulling(CCullingStage* culling);
     CCullingStage* culling() const { return m_culling.get(); }
     paFrameLink<IFramePassLibrary> postProcessing;
+    // The scripts' library: its handle is watched, its library drawn with.
+    void setPostProcessing(CPostProcessing* handle);
+    CPostProcessing* postProcessingHandle() const;
+    // The library a frame draws with: none unless set and ready.
+    IFramePassLibrary* passLibrary() const;
     paFrameLink<IRendererDebuggerFrame> rendererDebugger;
     paFrameLink<CIRenderTask> backgroundTask;
     void setRenderTargetPool(CRendertargetPool* pool) { m_pool.reset(pool); }
@@ -206,17 +213,18 @@ private:
     void clearTargets(CRenderInterface* renderInterface);
     void softPunchThrough(const View& view, IFramePassLibrary* library, CTexture2** sceneColour);
     void adaptLuminance(const View& view, IFramePassLibrary* library, CTexture2* luminance,
-                        const paToneMapFrameSettings& settings);
+                        const CToneMapSettings& settings);
     void computeMotionSkew(float dofNear);
     // Tone mapping to the final copy; returns the frame's output target.
     CTexture2* imageChain(const View& view, IFramePassLibrary* library, CTexture2* classification,
-                          const paToneMapFrameSettings& settings, const FullSwitches& on);
+                          const CToneMapSettings& settings, const FullSwitches& on);
     void drawTransparent(const View& view, bool maskAlpha);
     void renderPictureInPicture(CRenderInterface* renderInterface, const CCamera& mainCamera);
     static void pipOutputSize(CRenderInterface* renderInterface, int32_t* width, int32_t* height);
     void renderNodeTree(CRenderInterface* renderInterface, PNode* root, PCameraNode* camera, int32_t pass);
     void redrawTranslucentInstances(CModel* instanceSet, CRenderInterface* renderInterface, PCameraNode* camera);
 
+    mutable paFramePassLibrary m_passAdapter; // refreshed from the handle by each passLibrary()
     paLuaWatched<CCullingStage> m_culling;
     paLuaWatched<CRendertargetPool> m_pool;
     paLuaWatched<CScreenshotService> m_screenshots;

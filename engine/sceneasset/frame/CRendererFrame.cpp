@@ -21,6 +21,7 @@
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/post/CToneMapSettings.h"
 
 #include <cmath>
 #include <cstring>
@@ -236,7 +237,7 @@ void CRenderer::renderFull(const View& view)
 {
     CRenderInterface* ri = view.renderInterface;
     PCameraNode* node = view.node;
-    IFramePassLibrary* library = postProcessing.get();
+    IFramePassLibrary* library = passLibrary();
     IRendererDebuggerFrame* debugger = rendererDebugger.get();
     CRendertargetPool* pool = m_pool.get();
     const CGraphicsSettings* settings = m_graphicsSettings.get();
@@ -256,7 +257,7 @@ void CRenderer::renderFull(const View& view)
         markings->render(ri, node, debugger, library);
     renderShadowMapStage(view);
     IToneMapStageFrame* toneMap = toneMapStage.get();
-    const paToneMapFrameSettings toneMapSettings = toneMap ? toneMap->currentSettings() : paToneMapFrameSettings{};
+    const CToneMapSettings toneMapSettings = toneMap ? toneMap->currentSettings() : CToneMapSettings{};
     if (IShadowStageFrame* shadow = shadows.get()) {
         ILightingFrame* light = lighting.get();
         const vec3 masks = light ? light->lightmapTimeMasks() : vec3(1.0f, 0.0f, 0.0f);
@@ -364,7 +365,7 @@ void CRenderer::softPunchThrough(const View& view, IFramePassLibrary* library, C
 }
 
 void CRenderer::adaptLuminance(const View& view, IFramePassLibrary* library, CTexture2* luminance,
-                               const paToneMapFrameSettings& settings)
+                               const CToneMapSettings& settings)
 {
     CRendertargetPool* pool = m_pool.get();
     if (!m_previousLuminance) {
@@ -408,7 +409,7 @@ void CRenderer::computeMotionSkew(float dofNear)
 }
 
 CTexture2* CRenderer::imageChain(const View& view, IFramePassLibrary* library, CTexture2* classification,
-                                 const paToneMapFrameSettings& settings, const FullSwitches& on)
+                                 const CToneMapSettings& settings, const FullSwitches& on)
 {
     CRenderInterface* ri = view.renderInterface;
     CRendertargetPool* pool = m_pool.get();
@@ -502,7 +503,7 @@ void CRenderer::renderReduced(const View& view)
 {
     CRenderInterface* ri = view.renderInterface;
     PCameraNode* node = view.node;
-    IFramePassLibrary* library = postProcessing.get();
+    IFramePassLibrary* library = passLibrary();
     CRendertargetPool* pool = m_pool.get();
 
     recordCameraHistory(node);

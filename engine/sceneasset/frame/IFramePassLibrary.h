@@ -3,18 +3,21 @@
 // lists call them: scene-target bookkeeping, classification, tone mapping,
 // anti-aliasing, fish-eye, blends and the final copy. The library keeps the
 // bound colour and depth targets between calls; the renderer relies on that.
+#include "engine/core/math/paVector.h"
+
 #include <cstdint>
 
 class CRendertargetPool;
 class CTexture2;
 class PCameraNode;
-struct paToneMapFrameSettings;
+struct CToneMapSettings;
 
 // What classification reads besides the scene colour.
 struct paClassifyInputs {
     bool firstFrame = false; // no adapted luminance yet
     float dofNear = 0.0f, dofFar = 0.0f;
-    float bloomProduct = 0.0f, bloomThreshold = 0.0f;
+    vec4 bloomProduct;
+    float bloomThreshold = 0.0f;
     bool aoOff = true;
     float minLum = 0.0f, maxLum = 1.0f;
 };
@@ -22,6 +25,11 @@ struct paClassifyInputs {
 class IFramePassLibrary {
 public:
     virtual ~IFramePassLibrary() = default;
+
+    // Whether the passes are made; a frame without them skips post-processing.
+    virtual bool isReady() const = 0;
+    // The pool the library borrows from: the renderer's must be the same.
+    virtual CRendertargetPool* pool() const = 0;
 
     // A scene colour target of the library's size (scaled when dynamic) in
     // the format, bound with the scene depth target.
@@ -45,7 +53,7 @@ public:
     virtual void blendTexture(CTexture2* destination, CTexture2* source, float alpha, int32_t orientation) = 0;
     virtual void blendTexturePremultiplied(CTexture2* sizeTexture, CTexture2* source, int32_t orientation) = 0;
     virtual void toneMap(CTexture2* destination, CTexture2* sceneColour, CTexture2* adaptedLuminance,
-                         CTexture2* grain, const paToneMapFrameSettings& settings, bool tileActive,
+                         CTexture2* grain, const CToneMapSettings& settings, bool tileActive,
                          const float tileRectangle[4]) = 0;
     virtual void toneMapPlayerThumbnail(CTexture2* destination, CTexture2* sceneColour) = 0;
     // Returns the target that holds the result: destination when it drew.

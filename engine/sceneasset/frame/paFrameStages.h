@@ -21,6 +21,7 @@ class PCameraNode;
 struct CCamera;
 class IFramePassLibrary;
 class IRendererDebuggerFrame;
+struct CToneMapSettings;
 
 // ---- environment ------------------------------------------------------------------
 
@@ -144,17 +145,10 @@ public:
 
 // ---- the image chain --------------------------------------------------------------------
 
-// The tone-map values a frame copies once and hands to the passes.
-struct paToneMapFrameSettings {
-    float minLum = 0.0f;
-    float maxLum = 1.0f;
-    float delay = 1.0f; // frames of luminance adaptation; negative: none
-};
-
 class IToneMapStageFrame {
 public:
     virtual ~IToneMapStageFrame() = default;
-    virtual paToneMapFrameSettings currentSettings() const = 0;
+    virtual CToneMapSettings currentSettings() const = 0;
     virtual bool isFilmGrainEnabled() const = 0;
 };
 
@@ -162,7 +156,7 @@ class IBloomStageFrame {
 public:
     virtual ~IBloomStageFrame() = default;
     // The current "product" and "threshold".
-    virtual float product() const = 0;
+    virtual vec4 product() const = 0;
     virtual float threshold() const = 0;
     virtual CTexture2* render(CRendertargetPool* pool, IFramePassLibrary* library, CTexture2* current,
                               CTexture2* hdrSource, const float tileScale[2], IRendererDebuggerFrame* debugger) = 0;

@@ -8,6 +8,7 @@
 // its subsystem brings the real class, which keeps the name.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/sceneasset/frame/paFrameStages.h"
+#include "engine/sceneasset/post/CToneMapSettings.h"
 
 #include <cstdint>
 
@@ -271,7 +272,7 @@ void luaRegisterCPostZFogStage(paLuaTableScope& scope);
 
 class CBloomStage final : public IBloomStageFrame {
 public:
-    float product() const override { return 0.0f; }
+    vec4 product() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
     float threshold() const override { return 0.0f; }
     CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current, CTexture2*, const float[2],
                       IRendererDebuggerFrame*) override
@@ -290,7 +291,7 @@ void luaRegisterCBloomStage(paLuaTableScope& scope);
 
 class CToneMapStage final : public IToneMapStageFrame {
 public:
-    paToneMapFrameSettings currentSettings() const override { return {}; }
+    CToneMapSettings currentSettings() const override { return {}; }
     bool isFilmGrainEnabled() const override { return false; }
 };
 PA_LUA_CLASS(CToneMapStage, g_CToneMapStageClassInfo);

@@ -76,11 +76,12 @@
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"
+#include "engine/sceneasset/frame/CRenderer.h"
+#include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"
-#include "engine/sceneasset/frame/CRenderer.h"
-#include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
@@ -297,7 +298,7 @@ const paRootEntry kEntries[] = {
     // classes, so their names hold them whatever was registered in between.
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
     PA_ROOT_LIST("CRendertargetPool", g_CRendertargetPoolRegistration),
-    PA_ROOT_NOT_BUILT("CPostProcessing"),
+    PA_ROOT_LIST("CPostProcessing", g_CPostProcessingRegistration),
     PA_ROOT_LIST("CPostZCloudCover", g_CPostZCloudCoverRegistration),
     PA_ROOT_LIST("VerticalSync", g_VerticalSyncRegistration),
     PA_ROOT_LIST("deflectSpheres, sweepSphereSphere", g_SphereCollisionRegistration),

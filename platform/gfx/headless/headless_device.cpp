@@ -604,6 +604,10 @@ public:
             return Result::InvalidCall;
         }
         const Viewport& v = m_viewport;
+        ClearRecord record{flags, colour, depth, stencil, {}, m_depth, v};
+        for (uint32_t i = 0; i < kTargetCount; ++i)
+            record.targets[i] = m_targets[i];
+        m_recorder.addClear(record);
         if (flags & kClearTarget) {
             for (Surface* target : m_targets) {
                 if (!target || !target->pixels())

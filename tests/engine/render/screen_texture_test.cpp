@@ -2,6 +2,7 @@
 // log: corner positions and texture coordinates in clip space, the pass's
 // blend and depth states, rotation with the aspect correction, chunked
 // batches, fitting and placement.
+#include "engine/core/math/paVector.h"
 #include "engine/render/immediate/paImmediateRenderInstance.h"
 #include "engine/render/screens/paScreenTexture.h"
 #include "engine/render/textures/CTexture2.h"
@@ -173,6 +174,31 @@ TEST_F(ScreenTexture, BlendStatesFollowAlphaInverseBlendAndTextureAlpha)
             EXPECT_EQ(atDraw(gfx::RenderState::BlendFactor), 0x7f7f7f7fu);
         }
     }
+}
+
+TEST_F(ScreenTexture, TheSettersTintTheCornersAndLeaveBlendingToTheShader)
+{
+    paScreenTexture quad(backEnd());
+    quad.setColour(vec4(0.25f, 0.5f, 0.75f, 0.5f));
+    quad.setBlending(false);
+    mark();
+    ASSERT_TRUE(quad.draw());
+    ASSERT_EQ(draws().size(), 1u);
+    for (const Vertex& v : vertices(draws()[0], 4)) {
+        EXPECT_FLOAT_EQ(v.r, 0.25f);
+        EXPECT_FLOAT_EQ(v.g, 0.5f);
+        EXPECT_FLOAT_EQ(v.b, 0.75f);
+        EXPECT_FLOAT_EQ(v.a, 0.5f);
+    }
+    // Half alpha would blend with the constant factor; without its own
+    // blending the quad writes no blend state at all.
+    for (gfx::RenderState state : {gfx::RenderState::AlphaBlendEnable, gfx::RenderState::SrcBlend,
+                                   gfx::RenderState::DestBlend, gfx::RenderState::BlendFactor})
+        EXPECT_TRUE(device()->recorder().renderWrites(state).empty()) << gfx::renderStateName(state);
+    quad.setBlending(true);
+    mark();
+    ASSERT_TRUE(quad.draw());
+    EXPECT_EQ(atDraw(gfx::RenderState::AlphaBlendEnable), 1u);
 }
 
 TEST_F(ScreenTexture, DepthTestIsOffOnlyBehindTheFarLimitWithoutDepthTest)

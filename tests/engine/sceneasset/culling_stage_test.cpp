@@ -14,11 +14,15 @@
 #include "engine/scene/views/PVisibleRenderNode.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
+#include "tests/support/render/frame_trace.h"
+#include "tests/support/render/headless_back_end.h"
+#include "tests/support/render/scene_kit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,14 +106,14 @@ protected:
     void SetUp() override
     {
         SceneAssetTest::SetUp();
-        handle = PDatabase::create("culling", nullptr);
-        db = PDatabase::find(handle);
-        root = asNode(db->createAndAdd(&PTypes::NODE, "root", nullptr));
+        kit = std::make_unique<tvtest::render::SceneKit>("culling");
+        db = kit->database();
+        root = kit->root();
         // Actor nodes live in a database of their own, which no culling
         // stage knows as a scene.
-        actorHandle = PDatabase::create("culling_actors", nullptr);
-        detached = asNode(PDatabase::find(actorHandle)->createAndAdd(&PTypes::NODE, "actors", nullptr));
-        camera = asCameraNode(db->createAndAdd(&PTypes::CAMERANODE, "camera", nullptr));
+        actors = std::make_unique<tvtest::render::SceneKit>("culling_actors");
+        detached = actors->root();
+        camera = kit->camera("camera");
         ASSERT_NE(camera, nullptr);
         camera->updateViewMatrices();
         opaqueGroup = group("opaque", false);
@@ -117,52 +121,25 @@ protected:
     }
     void TearDown() override
     {
-        PDatabase::destroy(actorHandle);
-        PDatabase::destroy(handle);
+        actors.reset();
+        kit.reset();
         SceneAssetTest::TearDown();
     }
-    PShaderGroup* group(const char* id, bool translucent)
-    {
-        PShaderGroup* g = asShaderGroup(db->createAndAdd(&PTypes::SHADERGROUP, id, nullptr));
-        EXPECT_EQ(g->setPassCount(1), kPOk);
-        g->setInstancesRequireSorting(translucent ? 1 : 0);
-        return g;
-    }
-    PShaderInstance* material(PShaderGroup* g)
-    {
-        const std::string id = "m" + std::to_string(serial++);
-        PShaderInstance* m = asShaderInstance(db->createAndAdd(&PTypes::SHADERINSTANCE, id.c_str(), nullptr));
-        EXPECT_EQ(m->setShaderGroup(g, plainCloneContext()), kPOk);
-        return m;
-    }
+    PShaderGroup* group(const char* id, bool translucent) { return kit->group({id, translucent}); }
+    PShaderInstance* material(PShaderGroup* g) { return kit->material(g); }
     // A render node under parent at z with no instances yet.
     PVisibleRenderNode* node(PNode* parent, float z)
     {
-        const std::string id = "n" + std::to_string(serial++);
-        PDatabase* in = parent->getDatabase();
-        PVisibleRenderNode* n = asVisibleRenderNode(in->createAndAdd(&PTypes::RENDERNODE, id.c_str(), nullptr));
-        parent->addChild(n);
-        float local[16];
-        setIdentityMatrix(local);
-        local[14] = z;
-        n->setLocalMatrix(local);
-        const float lo[3] = {-0.5f, -0.5f, -0.5f}, hi[3] = {0.5f, 0.5f, 0.5f};
-        n->setBounds(lo, hi);
-        return n;
+        return (parent->getDatabase() == db ? *kit : *actors).renderNode(parent, z);
     }
     PRenderInstance* instance(PVisibleRenderNode* n, PShaderInstance* m, uint64_t stageMask)
     {
-        const std::string id = "i" + std::to_string(serial++);
-        PRenderStreamInstance* i = n->getDatabase()->createRenderStreamInstance(id.c_str());
-        EXPECT_EQ(i->bindShaderInstance(m), kPOk);
-        i->setLayerMask(stageMask);
-        EXPECT_EQ(n->addRenderInstance(i), kPOk);
-        return i;
+        return (n->getDatabase() == db ? *kit : *actors).renderInstance(n, m, stageMask);
     }
     void settle()
     {
-        db->getTransformCache()->updateAll();
-        PDatabase::find(actorHandle)->getTransformCache()->updateAll();
+        kit->settle();
+        actors->settle();
     }
     static std::vector<PRenderInstance*> drawOrder(CullingBTree& tree)
     {
@@ -174,14 +151,13 @@ protected:
         return order;
     }
 
-    uint32_t handle = 0, actorHandle = 0;
+    std::unique_ptr<tvtest::render::SceneKit> kit, actors;
     PDatabase* db = nullptr;
     PNode* root = nullptr;
     PNode* detached = nullptr;
     PCameraNode* camera = nullptr;
     PShaderGroup* opaqueGroup = nullptr;
     PShaderGroup* translucentGroup = nullptr;
-    int32_t serial = 0;
 };
 
 TEST_F(CullingStage, AFreshStageHasIdentityMatricesAndCullsWithoutTrees)
@@ -307,12 +283,17 @@ TEST_F(CullingStage, ActorsComeFirstOrGoToTheSeparateList)
 }
 
 // The dispatch as a plain model: the first tree in reverse registration
-// order that takes the instance, then a stable sort with ties newest first.
+// order that takes the instance, then a stable sort with ties newest first;
+// each tree drawn on the headless device draws in that order.
 TEST_F(CullingStage, DispatchMatchesModel)
 {
+    tvtest::render::HeadlessBackEnd gpu;
     std::mt19937 random(124);
     const uint64_t bits[] = {renderStageMask("kuShadows"), renderStageMask("paCrowd"),
                              renderStageMask("absolutelyLast")};
+    // Render nodes per round; up to four instances each, so the last round
+    // has about 2,000.
+    const int nodeCounts[] = {20, 60, 200, 800};
     for (int round = 0; round < 4; ++round) {
         std::uniform_int_distribution<int> treeCount(1, 4), filter(0, 2), pick(0, 3), coin(0, 1);
         std::vector<CullingBTree> trees(size_t(treeCount(random)));
@@ -344,7 +325,7 @@ TEST_F(CullingStage, DispatchMatchesModel)
         std::uniform_real_distribution<float> depth(-40.0f, -1.5f);
         PNode* parent = asNode(db->createAndAdd(&PTypes::NODE, ("round" + std::to_string(round)).c_str(), nullptr));
         root->addChild(parent);
-        for (int n = 0; n < 60; ++n) {
+        for (int n = 0; n < nodeCounts[round]; ++n) {
             const bool isActor = coin(random) && coin(random);
             PVisibleRenderNode* rn = node(isActor ? detached : parent, depth(random));
             if (isActor)
@@ -363,11 +344,11 @@ TEST_F(CullingStage, DispatchMatchesModel)
         // scene nodes in slot order, each node's instances in list order.
         std::vector<std::vector<std::pair<uint64_t, PRenderInstance*>>> expected(trees.size());
         std::vector<PNode*> order(actor.nodes.begin(), actor.nodes.end());
-        PNode* visible[1024];
+        std::vector<PNode*> visible(4096);
         const int32_t sceneCount =
-            db->getTransformCache()->getVisibleNodesInFilter(camera->getViewProjectionMatrix(), visible, 1024,
-                                                             stage.clientBitOfEntry(0));
-        order.insert(order.end(), visible, visible + sceneCount);
+            db->getTransformCache()->getVisibleNodesInFilter(camera->getViewProjectionMatrix(), visible.data(),
+                                                             int32_t(visible.size()), stage.clientBitOfEntry(0));
+        order.insert(order.end(), visible.begin(), visible.begin() + sceneCount);
 
         for (size_t at = 0; at < order.size(); ++at) {
             const bool sceneFlag = at >= actor.nodes.size();
@@ -390,10 +371,17 @@ TEST_F(CullingStage, DispatchMatchesModel)
         for (size_t t = 0; t < trees.size(); ++t) {
             std::stable_sort(expected[t].begin(), expected[t].end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
-            std::vector<PRenderInstance*> want;
+            std::vector<const PRenderInstance*> want;
             for (const auto& e : expected[t])
                 want.push_back(e.second);
-            EXPECT_EQ(drawOrder(trees[t]), want) << "round " << round << " tree " << t;
+            tvtest::render::FrameTrace trace(gpu.renderInterface(), gpu.device());
+            ASSERT_TRUE(gpu.beginScene());
+            CCullingStage::drawCullingBTree(&trees[t], gpu.renderInterface(), camera, 1);
+            ASSERT_TRUE(gpu.endScene());
+            std::vector<const PRenderInstance*> drawn;
+            for (const tvtest::render::FrameTrace::Draw& d : trace.draws())
+                drawn.push_back(d.instance);
+            EXPECT_EQ(drawn, want) << "round " << round << " tree " << t;
 
         }
         ASSERT_FALSE(made.empty());

@@ -19,6 +19,7 @@
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/database/paSceneAsset.h"
 #include "engine/sceneasset/frame/CRenderer.h"
+#include "engine/sceneasset/post/CToneMapSettings.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "platform/win/display.h"
 #include "platform/win/win_testing.h"
@@ -164,14 +165,14 @@ struct FakeOcclusion final : IAmbientOcclusionFrame, Recorder {
 
 struct FakeToneMap final : IToneMapStageFrame, Recorder {
     using Recorder::Recorder;
-    paToneMapFrameSettings currentSettings() const override { return settings; }
+    CToneMapSettings currentSettings() const override { return settings; }
     bool isFilmGrainEnabled() const override { return false; }
-    paToneMapFrameSettings settings;
+    CToneMapSettings settings;
 };
 
 struct FakeBloom final : IBloomStageFrame, Recorder {
     using Recorder::Recorder;
-    float product() const override { return 0.5f; }
+    vec4 product() const override { return vec4(0.5f, 0.5f, 0.5f, 0.0f); }
     float threshold() const override { return 0.8f; }
     CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current, CTexture2*, const float[2],
                       IRendererDebuggerFrame*) override
@@ -289,12 +290,14 @@ struct FakePipModel final : IPipModelFrame, Recorder {
 // from the pool, owns one depth target, and records each call.
 struct FakeLibrary final : IFramePassLibrary, Recorder {
     FakeLibrary(Log* log, CRendertargetPool* pool, int32_t width, int32_t height)
-        : Recorder(log, "lib"), pool(pool), width(width), height(height)
+        : Recorder(log, "lib"), ownPool(pool), width(width), height(height)
     {
         depth = pool->acquire(width, height, kTexDepth24, false);
     }
-    ~FakeLibrary() override { pool->release(depth); }
+    ~FakeLibrary() override { ownPool->release(depth); }
 
+    bool isReady() const override { return true; }
+    CRendertargetPool* pool() const override { return ownPool; }
     CTexture2* beginScene(CRendertargetPool* from, PCameraNode*, const float*, bool, int32_t format) override
     {
         note("beginScene");
@@ -342,7 +345,7 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
         rates.push_back(alpha);
     }
     void blendTexturePremultiplied(CTexture2*, CTexture2*, int32_t) override { note("blendTexturePremultiplied"); }
-    void toneMap(CTexture2*, CTexture2*, CTexture2* adapted, CTexture2*, const paToneMapFrameSettings&, bool,
+    void toneMap(CTexture2*, CTexture2*, CTexture2* adapted, CTexture2*, const CToneMapSettings&, bool,
                  const float*) override
     {
         note("toneMap");
@@ -361,7 +364,7 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
     }
     void copyColourAndDepth(CTexture2*) override { note("copyColourAndDepth"); }
 
-    CRendertargetPool* pool;
+    CRendertargetPool* ownPool;
     int32_t width, height;
     CTexture2* depth = nullptr;
     CTexture2* bound = nullptr;

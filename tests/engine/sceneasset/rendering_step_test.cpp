@@ -8,7 +8,9 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/CGameScene.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/database/paSceneAsset.h"
+#include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
@@ -256,6 +258,71 @@ TEST_F(PostTranslucencyShader, AScriptMergesDeregistersAndDisposes)
     EXPECT_NE(tvtest::runLua(L, "native.CPostTranslucencyShader()"), "") << "a missing name";
     lua_pushnil(L);
     lua_setglobal(L, "scene");
+}
+
+// A stage that joins a scene whose database has not loaded yet is told of
+// no model, though the scene already holds one; once the scene has loaded,
+// a stage that joins is told of it.
+TEST_F(PostTranslucencyShader, RegisteringBeforeTheSceneLoadsReplaysNothing)
+{
+    CDatabase* database = createEmptyDatabase(manager, "early");
+    ASSERT_NE(database, nullptr);
+    PDatabase* db = database->getDatabase();
+    auto* top = static_cast<PNode*>(db->createAndAdd(&PTypes::ROOTNODE, "rootNode", nullptr));
+    auto* container = static_cast<PNode*>(db->createAndAdd(&PTypes::NODE, "childContainer", nullptr));
+    ASSERT_TRUE(top && container);
+    db->addRootNode(top);
+    top->addChild(container);
+    db->signalLoaded();
+    auto* asset = new paSceneAsset(database, top, container); // not ready yet
+    auto* early = new CGameScene(asset, &notifier, jobs);
+    auto* model = new CModel();
+    manager->addReadyAsset("earlyModel", model);
+    ASSERT_TRUE(model->instance(PDatabase::find(source), db, container));
+    asset->addModel(model);
+    ASSERT_FALSE(early->isSceneLoaded());
+
+    auto* before = new CPostTranslucencyShader("Fade");
+    before->registerWithScene(early);
+    EXPECT_EQ(before->listedCount(), 0) << "nothing replayed before the load";
+
+    manager->addReadyAsset("early", asset);
+    notifier.loaded(asset);
+    ASSERT_TRUE(early->isSceneLoaded());
+    auto* after = new CPostTranslucencyShader("Fade");
+    after->registerWithScene(early);
+    EXPECT_EQ(after->listedCount(), 1) << "a loaded scene replays its model";
+    before->dispose();
+    after->dispose();
+}
+
+// The issue's script, start to end: a scene made from a scene file by the
+// script, the fade stage registered, merged, taken off and disposed, and
+// everything collected, with no error (and, under the sanitizers, no fault).
+TEST_F(PostTranslucencyShader, AScriptBuildsItsSceneFadesAndCollects)
+{
+    copyModelFixture("fading.xml", "fading.xml");
+    lua_State* L = sceneScriptState(manager, &notifier, jobs);
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local world = manager:createScene(notifier, jobs, "fadingWorld")
+        local fade = native.CPostTranslucencyShader("Fade")
+        fade:registerWithScene(world)
+        local model = settle(manager:loadModel("fading.xml", true, world, false))
+        assert(model:isFinishedLoading())
+        fade:mergeAlpha(0.3)
+        fade:mergeAlpha(0.7)
+        local ok, err = pcall(fade.mergeAlpha, fade, "opaque")
+        assert(not ok and err:find("number expected"), tostring(err))
+        fade:deregisterFromScene(world)
+        fade:dispose()
+        fade:registerWithScene(world) -- a disposed stage stays out of scenes
+        fade:dispose()
+        fade, model = nil, nil
+        world:unloadScene()
+        collectgarbage()
+        collectgarbage()
+    )lua"), "");
+    EXPECT_EQ(tvtest::runLua(L, "manager, notifier, jobs = nil, nil, nil collectgarbage()"), "");
 }
 
 } // namespace

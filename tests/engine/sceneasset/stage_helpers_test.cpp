@@ -3,6 +3,7 @@
 // unit vectors.
 #include "engine/core/math/paVector.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
+#include "engine/scene/objects/PLink.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/views/PRootNode.h"

@@ -497,6 +497,9 @@ local function shaderMakers(makers)
     makers.CRenderingStep = makeRenderingStep
     makers.CPostTranslucencyShader = function() return n.CPostTranslucencyShader("fade") end
     makers.CCullingStage = function() return n.CCullingStage() end
+    makers.CPostProcessing = function()
+        return n.CPostProcessing(makeRenderer(), makeAssets(), makeNotifier(), nil, makeTargetPool(), 1280, 720)
+    end
     makers.PRenderInstance = makeRenderInstance
 end
 

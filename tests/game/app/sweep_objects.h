@@ -11,7 +11,9 @@
 #include "engine/asset/blob/paTypedBlobManagers.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/device/CRenderInterface.h"
 #include "engine/render/shaders/CTextureSwapService.h"
+#include "engine/render/targets/CRendertargetPool.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/sceneasset/stages/CRenderingStep.h"
 #include "engine/scene/objects/PNode.h"
@@ -189,6 +191,8 @@ public:
             {"makeKeyboard", pushKeyboard},
             {"makeGcTask", pushGcTask},
             {"makeAssets", pushAssets},
+            {"makeRenderer", pushRenderer},
+            {"makeTargetPool", pushTargetPool},
             {"makeBlobAsset", pushBlobAsset},
             {"makeGpuTasks", pushGpuTasks},
             {"makeControls", pushControls},
@@ -306,6 +310,16 @@ private:
     static int pushAssets(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CAssetManagerClassInfo, &s_self->m_assets);
+    }
+    // A renderer without a window (no back end) and an empty target pool:
+    // what takes them refuses to draw or lend.
+    static int pushRenderer(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CRenderInterfaceClassInfo, &s_self->m_renderer);
+    }
+    static int pushTargetPool(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CRendertargetPoolClassInfo, &s_self->m_targetPool);
     }
     static int pushBlobAsset(lua_State* L)
     {
@@ -617,6 +631,8 @@ private:
     CBlobAsset* m_blobAsset = nullptr;
     CAppGpuTaskService m_gpuTasks;
     paAssetNotifier m_notifier{"sweep"};
+    CRenderInterface m_renderer;
+    CRendertargetPool m_targetPool{nullptr, nullptr, 1280, 720};
     CBandwidthMonitor m_bandwidth{nullptr};
     CAnalyticsService m_analytics;
     DebugCommandHandler m_debugCommands;

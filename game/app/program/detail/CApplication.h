@@ -20,6 +20,7 @@
 #include "game/app/states/CGameEngine.h"
 #include "game/app/input/CLuaKeyboard.h"
 #include "engine/render/display/paDisplayModeList.h"
+#include "engine/render/targets/paDisplayTargets.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/players/records/paRuleLookup.h"
 
@@ -94,11 +95,6 @@ struct paWorkerCounts {
 paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings,
                                      bool* borderless = nullptr);
 
-// The pooled render targets of the display for w x h, in order: 23 entries,
-// and three more when the pool's extra size is set. Answers the count
-// (capacity must hold 26).
-int32_t buildDisplayTargetEntries(int32_t width, int32_t height, int32_t displayFormat, paRenderTargetEntry* out,
-                                  int32_t capacity);
 
 // Told the name of each step of a frame as it runs (tests record the order).
 class paFrameStepSink {

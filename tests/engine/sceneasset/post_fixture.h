@@ -1,0 +1,205 @@
+#pragma once
+// The post-processing library over the recording render interface: a
+// shader database file with a group for every pass (each declaring every
+// parameter the passes write, or a given subset), a headless device with a
+// render-target pool of the sizes the passes take at 1280 x 720, and the
+// library made through a CPostProcessing handle once its shaders loaded.
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/render/shaders/paShaderGlobals.h"
+#include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/sceneasset/post/CPostProcessing.h"
+#include "engine/sceneasset/post/paPostProcessing.h"
+#include "platform/gfx/device.h"
+#include "tests/engine/sceneasset/scene_asset_fixture.h"
+#include "tests/support/fake_blob_source.h"
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace posttest {
+
+struct Param {
+    const char* name;
+    const char* type;
+    const char* format;
+};
+
+// Every parameter some pass writes, with its kind.
+inline const std::vector<Param>& allParams()
+{
+    static const std::vector<Param> params = [] {
+        std::vector<Param> list = {
+            {"PostFX_ViewProjInv", "constant", "float4x4"}, {"PostFX_ViewProj", "constant", "float4x4"},
+            {"PostFX_ZClipParams", "color", "float4"},      {"blurredTexture", "texture2d", "float4"},
+            {"colourTexture", "texture2d", "float4"},       {"depthTexture", "texture2d", "float4"},
+            {"tc0ScaleOffset", "color", "float4"},          {"tcGaussianOffset", "color", "float4"},
+            {"compositeAmount", "constant", "float"},       {"ThresholdProduct", "color", "float4"},
+            {"ThresholdCutoff", "constant", "float"},       {"saturation", "constant", "float"},
+            {"rcpFrame", "color", "float4"},                {"rcpFrameOpt", "color", "float4"},
+            {"tileClass", "texture2d", "float4"},           {"pointTexture", "texture2d", "float4"},
+            {"pointTexture2", "texture2d", "float4"},       {"noise", "texture2d", "float4"},
+            {"lut", "texture2d", "float4"},                 {"lumRange", "color", "float4"},
+            {"ToneMapParams1", "color", "float4"},          {"ToneMapParams2", "color", "float4"},
+            {"VignetteParams", "color", "float4"},          {"screenshotTileCorners", "color", "float4"},
+            {"ssao_params1", "color", "float4"},            {"ssao_params2", "color", "float4"},
+            {"ssaoUpscaleParams", "color", "float4"},       {"ssaoUpscaleParams2", "color", "float4"},
+            {"noiseUVScale", "color", "float4"},            {"ssdo_direction", "color", "float4"},
+            {"classify_zplane", "color", "float4"},         {"occlusionUvScale", "color", "float4"},
+            {"alpha", "constant", "float"},                 {"zbiasDepth", "constant", "float"},
+            {"hotspotDepth", "constant", "float"},          {"castColour", "color", "float4"},
+            {"castColour2", "color", "float4"},             {"fogDirection", "color", "float4"},
+            {"fogRange", "color", "float4"},                {"fogIntensityParam", "color", "float4"},
+        };
+        static const char* const kPoints[8] = {"hotspotPoint1", "hotspotPoint2", "hotspotPoint3", "hotspotPoint4",
+                                               "hotspotPoint5", "hotspotPoint6", "hotspotPoint7", "hotspotPoint8"};
+        for (const char* p : kPoints)
+            list.push_back({p, "color", "float4"});
+        static std::vector<std::string> records;
+        for (int i = 0; i < 16; ++i)
+            records.push_back("occlusionData2[" + std::to_string(i) + "]");
+        for (const std::string& r : records)
+            list.push_back({r.c_str(), "color", "float4"});
+        return list;
+    }();
+    return params;
+}
+
+// A scene database text with one group per distinct pass name (those in
+// `missing` left out), each with one pass and the given parameters.
+inline std::string shaderDatabaseXml(const std::set<std::string>& missing = {},
+                                     const std::vector<Param>& params = allParams())
+{
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n<PSSGFILE version=\"2.3.0.0\">\n"
+           "<PSSGDATABASE creator=\"post fixture\" creationMachine=\"M\" creationDate=\"00:00:00 on 01/01/2026\" "
+           "scale=\"1 1 1\" up=\"0 1 0\" >\n";
+    std::set<std::string> written;
+    for (const char* name : kPostPassNames) {
+        if (missing.count(name) || !written.insert(name).second)
+            continue;
+        out << "<SHADERGROUP instancesRequireSorting=\"0\" parameterCount=\"" << params.size()
+            << "\" parameterSavedCount=\"0\" parameterStreamCount=\"0\" defaultRenderSortPriority=\"0\" "
+               "passCount=\"1\" id=\""
+            << name << "\" >\n";
+        for (const Param& p : params)
+            out << "<SHADERINPUTDEFINITION name=\"" << p.name << "\" type=\"" << p.type << "\" format=\"" << p.format
+                << "\" />\n";
+        out << "<SHADERGROUPPASS passConfigMask=\"1\" renderTargetMask=\"0\" clearMask=\"0\" />\n</SHADERGROUP>\n";
+    }
+    out << "</PSSGDATABASE>\n</PSSGFILE>\n";
+    return out.str();
+}
+
+} // namespace posttest
+
+class PostTest : public SceneAssetTest {
+protected:
+    void SetUp() override
+    {
+        SceneAssetTest::SetUp();
+        delete manager;
+        notifier = new paAssetNotifier("post");
+        manager = new paAssetManager("Game", &renderer, nullptr, nullptr, nullptr, notifier, nullptr);
+        resetDepthTextureProbe();
+        system.setFormatSupported(plat::gfx::Format::FourccIntz, readableDepth());
+        device = plat::gfx::createHeadlessDevice(&system, plat::gfx::DeviceDesc{nullptr, 64, 64, plat::gfx::Format::Unknown});
+        ASSERT_NE(device, nullptr);
+        textures = new paTextureManager(&blobs, nullptr, nullptr, nullptr, device);
+        pool = new CRendertargetPool(textures, nullptr, 1280, 720);
+        m_globals = PDatabase::create("post_globals", nullptr);
+        createShaderGlobals(PDatabase::find(m_globals));
+    }
+    void TearDown() override
+    {
+        while (!handles.empty())
+            dropHandle();
+        destroyShaderGlobals();
+        PDatabase::destroy(m_globals);
+        resetRenderTargetScalar();
+        delete pool;
+        delete textures;
+        device->release();
+        resetDepthTextureProbe();
+        if (manager)
+            manager->unloadAll(true);
+        delete manager;
+        manager = nullptr;
+        delete notifier;
+        SceneAssetTest::TearDown();
+    }
+    virtual bool readableDepth() const { return true; }
+
+    // The targets the passes take at 1280 x 720, made.
+    void buildPool(int32_t each = 2)
+    {
+        const paRenderTargetEntry entries[] = {
+            {1280, 720, 0, kTexDepth24, each}, {640, 360, 0, kTexDepth24, each},
+            {320, 180, 0, kTexDepth24, each},
+            {1280, 720, 0, kTexA8R8G8B8, each}, {640, 360, 0, kTexA8R8G8B8, each},
+            {320, 180, 0, kTexA8R8G8B8, each},  {160, 90, 0, kTexA8R8G8B8, each},
+            {80, 45, 0, kTexA8R8G8B8, each},    {40, 30, 0, kTexA8R8G8B8, each},
+            {40, 30, 0, kTexFloat32, each},     {64, 32, 1, kTexFloat16, each},
+            {64, 32, 0, kTexA8R8G8B8, each},    {1280, 720, 0, kTexFloat16, each},
+        };
+        for (const paRenderTargetEntry& e : entries)
+            pool->addTargets(e);
+        pool->createTargets();
+    }
+    // The shader database file, then a handle whose library has loaded it.
+    paPostProcessing* makeLibrary(const std::string& xml = posttest::shaderDatabaseXml(), int32_t width = 1280,
+                                  int32_t height = 720)
+    {
+        writeFile("shaders/kupostprocessing.shader.pc.zada", xml);
+        CPostProcessing* handle = new CPostProcessing(&renderer, manager, notifier, nullptr, pool, width, height);
+        handles.push_back(handle);
+        paPostProcessing* library = handle->library();
+        if (library && library->shaderDatabase())
+            manager->waitForAsset(library->shaderDatabase(), nullptr, nullptr);
+        return library;
+    }
+    void dropHandle()
+    {
+        handles.back()->dispose();
+        delete handles.back();
+        handles.pop_back();
+    }
+    // A pass's vector parameter as it stands.
+    static std::vector<float> vec4(const paPostProcessing* library, int32_t passId, const char* name)
+    {
+        PShaderInstance* shader = library->pass(passId).shader;
+        const int32_t index = shader ? shader->findParameter(name, 0, nullptr) : -1;
+        const PShaderParameterValue* value = index >= 0 ? shader->getParameterValue(index) : nullptr;
+        if (!value)
+            return {};
+        return std::vector<float>(value->value.vector, value->value.vector + 4);
+    }
+    static const void* texture(const paPostProcessing* library, int32_t passId, const char* name)
+    {
+        PShaderInstance* shader = library->pass(passId).shader;
+        const int32_t index = shader ? shader->findParameter(name, 0, nullptr) : -1;
+        const PShaderParameterValue* value = index >= 0 ? shader->getValues().getValue(index) : nullptr;
+        return value ? value->value.texture.texture : nullptr;
+    }
+    // Free targets of a bucket.
+    int32_t freeIn(int32_t width, int32_t height, int32_t format, bool mip = false) const
+    {
+        const CRendertargetPool::Bucket* b = pool->findBucket(width, height, format, mip);
+        return b ? b->count - b->inUse : -1;
+    }
+
+    plat::gfx::System system;
+    plat::gfx::Device* device = nullptr;
+    tvtest::FakeBlobSource blobs;
+    paTextureManager* textures = nullptr;
+    CRendertargetPool* pool = nullptr;
+    paAssetNotifier* notifier = nullptr;
+    std::vector<CPostProcessing*> handles;
+
+private:
+    uint32_t m_globals = 0;
+};
