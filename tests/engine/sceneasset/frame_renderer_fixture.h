@@ -489,6 +489,10 @@ protected:
     void SetUp() override
     {
         SceneAssetTest::SetUp();
+        // An asset manager that tells of loads, which the post-processing
+        // library waits for.
+        delete manager;
+        manager = new paAssetManager("Game", &this->SceneAssetTest::renderer, nullptr, nullptr, nullptr, &notifier, nullptr);
         plat::win::testing::reset();
         plat::win::testing::resetDisplay();
         jobs = newSceneJobManager();
@@ -503,6 +507,7 @@ protected:
                                                  paRenderTargetEntry{4, 4, 0, kTexA8R8G8B8, 3},
                                                  paRenderTargetEntry{kWidth, kHeight, 0, kTexDepth24, 1}})
             pool->addTargets(entry);
+        addTargets(*pool);
         pool->createTargets();
         scene = new CGameScene(createScene(manager, "world"), &notifier, jobs);
         culling.registerWithScene(scene);
@@ -541,6 +546,8 @@ protected:
         plat::win::testing::reset();
         plat::win::testing::resetDisplay();
     }
+    // Further targets a derived fixture's passes take.
+    virtual void addTargets(CRendertargetPool&) {}
     void openWindow(int32_t width, int32_t height)
     {
         renderInterface.reset();
