@@ -272,6 +272,21 @@ struct FakeTask final : CIRenderTask, Recorder {
     void wait() override { note("finish"); }
 };
 
+struct FakeBigscreen final : IBigscreenFrame, Recorder {
+    using Recorder::Recorder;
+    void update(CRenderInterface*) override { note("update"); }
+};
+
+struct FakeBatWear final : IBatWearFrame, Recorder {
+    using Recorder::Recorder;
+    void draw(CRenderInterface*) override { note("draw"); }
+};
+
+struct FakeDecorator final : IUniformDecoratorFrame, Recorder {
+    using Recorder::Recorder;
+    void frameStep() override { note("frameStep"); }
+};
+
 // A character in the picture-in-picture view: what it drew with.
 struct FakePipModel final : IPipModelFrame, Recorder {
     using Recorder::Recorder;

@@ -216,7 +216,17 @@ TEST_F(FrameUpdate, FlareIsAimedAtTheSunAndTheTaskBracketsTheFrame)
 {
     Doubles d(&log);
     linkAll(*renderer, d);
+    FakeBigscreen screen(&log, "bigScreen");
+    FakeBatWear wear(&log, "batWear");
+    FakeDecorator decorator(&log, "decorator");
+    link<IBigscreenFrame>(renderer->bigScreen, &screen);
+    link<IBatWearFrame>(renderer->batVisualDegradation, &wear);
+    setGlobalUniformDecorator(&decorator);
     frame();
+    setGlobalUniformDecorator(nullptr);
+    EXPECT_TRUE(inOrder(log, {"flare.updateFlares", "bigScreen.update", "decorator.frameStep", "task.start",
+                              "batWear.draw", "baker.rebake", "shadows.updateCasterBounds"}))
+        << ::testing::PrintToString(log);
     EXPECT_EQ(d.flare.lights[0].y, d.time.sun.y);
     EXPECT_EQ(d.flare.lights[1].y, -d.time.sun.y);
     EXPECT_EQ(d.flare.lights[0].w, 0.0f);
