@@ -141,6 +141,8 @@ void destroyShaderGlobals()
     }
 }
 
+bool shaderGlobalsMade() { return s_objects[0] != nullptr; }
+
 int32_t shaderGlobalIndex(const char* name)
 {
     for (int32_t i = 0; name && i < kShaderGlobalCount; ++i)

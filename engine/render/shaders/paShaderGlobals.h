@@ -19,6 +19,9 @@ constexpr int32_t kShaderGlobalCount = 27;
 // Makes the 27 globals in the database with their start values; a global
 // that cannot be made or linked is a fatal stop.
 void createShaderGlobals(PDatabase* database);
+// Whether createShaderGlobals has made them (and destroyShaderGlobals not
+// forgotten them since).
+bool shaderGlobalsMade();
 // Unlinks the globals and forgets their objects (before their database
 // goes); their textures are given back.
 void destroyShaderGlobals();

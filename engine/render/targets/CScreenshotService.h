@@ -97,6 +97,7 @@ public:
     const float* tileRect() const { return m_tileRect; }
     const float* tileScale() const { return m_tileScale; }
     bool isTiledRenderActive() const { return m_tiledRenderActive; }
+    bool isJitteredRenderActive() const { return m_tiledRenderActive && m_jittered; }
     int32_t tileColumn() const { return m_tileColumn; }
     int32_t tileRow() const { return m_tileRow; }
     void endTiledRender();

@@ -86,6 +86,11 @@ void PCameraNode::updateProjection()
                             (m_top - middle) / m_aspect + middle, m_nearPlane, m_farPlane);
 }
 
+void PCameraNode::setProjectionMatrix(const float projection[16])
+{
+    std::memcpy(m_projection, projection, sizeof m_projection);
+}
+
 void PCameraNode::updateViewMatrices()
 {
     invertAffineMatrix(m_view, getWorldMatrix());

@@ -53,6 +53,9 @@ public:
     void setAspect(float aspect);
     void setExtents(float left, float right, float bottom, float top);
     const float* getProjectionMatrix() const { return m_projection; }
+    // A projection of the caller's (a screenshot tile's part of the view),
+    // kept until a parameter setter or updateProjection computes it again.
+    void setProjectionMatrix(const float projection[16]);
     const float* getViewMatrix() const { return m_view; }
     const float* getViewProjectionMatrix() const { return m_viewProjection; }
 

@@ -76,6 +76,8 @@
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"
+#include "engine/sceneasset/frame/CRenderer.h"
+#include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"
@@ -258,26 +260,26 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CIScenegraphNotifier", g_CIScenegraphNotifierRegistration),
     PA_ROOT_LIST("CRenderingStep", g_CRenderingStepRegistration),
     PA_ROOT_LIST("CGameScene (with CAssetManager.createScene)", g_CGameSceneRegistration),
-    PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
+    PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CRendererRegistration),
     PA_ROOT("CResolution (with CGraphicsSettings)", luaRegisterCGraphicsSettings),
     PA_ROOT_LIST("CPostTranslucencyShader", g_CPostTranslucencyShaderRegistration),
     PA_ROOT_LIST("CCullingStage", g_CCullingStageRegistration),
-    PA_ROOT_NOT_BUILT("CSoftPunchThroughStage"),
-    PA_ROOT_NOT_BUILT("CPizazzStage"),
-    PA_ROOT_NOT_BUILT("CClothStage"),
+    PA_ROOT_LIST("CSoftPunchThroughStage", g_CSoftPunchThroughStageRegistration),
+    PA_ROOT_LIST("CPizazzStage", g_CPizazzStageRegistration),
+    PA_ROOT_LIST("CClothStage", g_CClothStageRegistration),
     PA_ROOT_LIST("CMaterialGroups", g_CMaterialGroupsRegistration),
-    PA_ROOT_NOT_BUILT("CParallaxedTile"),
-    PA_ROOT_NOT_BUILT("CDegradationTile"),
-    PA_ROOT_NOT_BUILT("CFieldMarkings"),
-    PA_ROOT_NOT_BUILT("CScreenTransition"),
+    PA_ROOT_LIST("CParallaxedTile", g_CParallaxedTileRegistration),
+    PA_ROOT_LIST("CDegradationTile", g_CDegradationTileRegistration),
+    PA_ROOT_LIST("CFieldMarkings", g_CFieldMarkingsRegistration),
+    PA_ROOT_LIST("CScreenTransition", g_CScreenTransitionRegistration),
     PA_ROOT("PRenderInstance (with PShaderInstance)", luaRegisterRenderAndShaderInstances),
     PA_ROOT_NOT_BUILT("showImage, showText"),
-    PA_ROOT_NOT_BUILT("CCrowd"),
+    PA_ROOT_LIST("CCrowd", g_CCrowdRegistration),
     PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),
     PA_ROOT_LIST("the shader global functions (setShaderGlobalFloat and others)", g_ShaderGlobalsRegistration),
     PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
     PA_ROOT("makeSequenceNumber, maxSequenceNumber, compareSequenceNumbers", luaRegisterSequenceNumbers),
-    PA_ROOT_NOT_BUILT("CShadowStage"),
+    PA_ROOT_LIST("CShadowStage", g_CShadowStageRegistration),
     PA_ROOT("CSynchronisedClock", luaRegisterCSynchronisedClock),
     PA_ROOT("Time", luaRegisterTime),
     PA_ROOT("CBitMask64, CBitMask32, CBitMask16, CBitMask8", luaRegisterBitMasks),
@@ -297,7 +299,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
     PA_ROOT_LIST("CRendertargetPool", g_CRendertargetPoolRegistration),
     PA_ROOT_LIST("CPostProcessing", g_CPostProcessingRegistration),
-    PA_ROOT_NOT_BUILT("CPostZCloudCover"),
+    PA_ROOT_LIST("CPostZCloudCover", g_CPostZCloudCoverRegistration),
     PA_ROOT_LIST("VerticalSync", g_VerticalSyncRegistration),
     PA_ROOT_LIST("deflectSpheres, sweepSphereSphere", g_SphereCollisionRegistration),
     PA_ROOT("CBehaviourTable (with CBehaviourTableHandle, CControllerHandle, CGamerContext, CPermanentName)",

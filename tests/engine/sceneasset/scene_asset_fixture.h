@@ -7,6 +7,8 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paQuat.h"
+#include "engine/core/math/paVector.h"
+#include "engine/render/display/CGraphicsSettings.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PNode.h"
@@ -28,11 +30,14 @@
 
 // The program's one Lua state with every class of its registration list
 // (registrations run once per process); the job manager's class and the
-// quat and frame value types are no list entries, so they are bound first.
+// quat, frame and vec4 value types and the graphics settings are no list
+// entries, so they are bound first.
 inline lua_State* sceneLuaState()
 {
     static lua_State* L =
-        tvtest::openLuaState(luaRegisterCJobManager, luaRegisterQuat, luaRegisterFrame, luaRunAllClassRegistrations);
+        tvtest::openLuaState(luaRegisterCJobManager, luaRegisterQuat, luaRegisterFrame, luaRegisterVec4,
+                             luaRegisterCGraphicsSettings,
+                             luaRunAllClassRegistrations);
     return tvtest::serveLuaState(L);
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+// The post-processing library's operations as the frame renderer's pass
+// lists call them: scene-target bookkeeping, classification, tone mapping,
+// anti-aliasing, fish-eye, blends and the final copy. The library keeps the
+// bound colour and depth targets between calls; the renderer relies on that.
+#include "engine/core/math/paVector.h"
+
+#include <cstdint>
+
+class CRendertargetPool;
+class CTexture2;
+class PCameraNode;
+struct CToneMapSettings;
+
+// What classification reads besides the scene colour.
+struct paClassifyInputs {
+    bool firstFrame = false; // no adapted luminance yet
+    float dofNear = 0.0f, dofFar = 0.0f;
+    vec4 bloomProduct;
+    float bloomThreshold = 0.0f;
+    bool aoOff = true;
+    float minLum = 0.0f, maxLum = 1.0f;
+};
+
+class IFramePassLibrary {
+public:
+    virtual ~IFramePassLibrary() = default;
+
+    // Whether the passes are made; a frame without them skips post-processing.
+    virtual bool isReady() const = 0;
+    // The pool the library borrows from: the renderer's must be the same.
+    virtual CRendertargetPool* pool() const = 0;
+
+    // A scene colour target of the library's size (scaled when dynamic) in
+    // the format, bound with the scene depth target.
+    virtual CTexture2* beginScene(CRendertargetPool* pool, PCameraNode* camera, const float viewProjection[16],
+                                  bool dynamicResolution, int32_t format) = 0;
+    // Unbinds and hands back the bound colour / depth target.
+    virtual CTexture2* releaseSceneColour() = 0;
+    virtual CTexture2* releaseSceneDepth() = 0;
+    virtual void setSceneTargets(CTexture2* colour, CTexture2* depth) = 0;
+    virtual void setSceneTargetsAndDepth(CTexture2* colour, CTexture2* depth) = 0;
+    virtual void bindColour(CTexture2* colour) = 0;
+    // The library's own full-size depth target.
+    virtual CTexture2* fullDepthTarget() const = 0;
+    // Whether a depth target can be sampled (not a pure depth-stencil format).
+    virtual bool isDepthReadable(const CTexture2* depth) const = 0;
+
+    // The classification target; the new luminance target comes out
+    // through luminance. Both are the caller's.
+    virtual CTexture2* classifyPost(CRendertargetPool* pool, CTexture2* sceneColour, CTexture2** luminance,
+                                    const paClassifyInputs& inputs) = 0;
+    virtual void blendTexture(CTexture2* destination, CTexture2* source, float alpha, int32_t orientation) = 0;
+    virtual void blendTexturePremultiplied(CTexture2* sizeTexture, CTexture2* source, int32_t orientation) = 0;
+    virtual void toneMap(CTexture2* destination, CTexture2* sceneColour, CTexture2* adaptedLuminance,
+                         CTexture2* grain, const CToneMapSettings& settings, bool tileActive,
+                         const float tileRectangle[4]) = 0;
+    virtual void toneMapPlayerThumbnail(CTexture2* destination, CTexture2* sceneColour) = 0;
+    // Returns the target that holds the result: destination when it drew.
+    virtual CTexture2* fxaa(CTexture2* destination, CTexture2* source, CTexture2* classification) = 0;
+    // Returns the target to go on with; a replaced one went back to the pool.
+    virtual CTexture2* fisheye(CRendertargetPool* pool, CTexture2* current, float inner, float outer,
+                               float strength) = 0;
+    virtual void copyColourAndDepth(CTexture2* source) = 0;
+};

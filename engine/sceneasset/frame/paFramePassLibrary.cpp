@@ -1,0 +1,78 @@
+#include "engine/sceneasset/frame/paFramePassLibrary.h"
+
+#include "engine/render/textures/CTexture2.h"
+#include "engine/sceneasset/post/paPostProcessing.h"
+#include "platform/gfx/resources.h"
+
+bool paFramePassLibrary::isReady() const { return library && library->isReady(); }
+CRendertargetPool* paFramePassLibrary::pool() const { return library ? library->pool() : nullptr; }
+
+CTexture2* paFramePassLibrary::beginScene(CRendertargetPool*, PCameraNode* camera, const float viewProjection[16],
+                                          bool dynamicResolution, int32_t format)
+{
+    return library->beginScene(camera, viewProjection, dynamicResolution, format);
+}
+
+CTexture2* paFramePassLibrary::releaseSceneColour() { return library->releaseSceneColour(); }
+CTexture2* paFramePassLibrary::releaseSceneDepth() { return library->releaseSceneDepth(); }
+void paFramePassLibrary::setSceneTargets(CTexture2* colour, CTexture2* depth) { library->setSceneTargets(colour, depth); }
+void paFramePassLibrary::setSceneTargetsAndDepth(CTexture2* colour, CTexture2* depth)
+{
+    library->setSceneTargetsAndDepth(colour, depth);
+}
+void paFramePassLibrary::bindColour(CTexture2* colour) { library->bindColour(colour); }
+CTexture2* paFramePassLibrary::fullDepthTarget() const { return library->depthTarget(false); }
+
+bool paFramePassLibrary::isDepthReadable(const CTexture2* depth) const
+{
+    // Readable unless its format is a pure depth-stencil one.
+    const plat::gfx::Texture* device = depth ? depth->getDeviceTexture() : nullptr;
+    if (!device)
+        return false;
+    const plat::gfx::Format format = device->format();
+    return format == plat::gfx::Format::FourccIntz || !plat::gfx::isDepthFormat(format);
+}
+
+CTexture2* paFramePassLibrary::classifyPost(CRendertargetPool*, CTexture2* sceneColour, CTexture2** luminance,
+                                            const paClassifyInputs& in)
+{
+    const float zPlane[2] = {in.dofNear, in.dofFar};
+    const float weights[4] = {in.bloomProduct.x, in.bloomProduct.y, in.bloomProduct.z, in.bloomProduct.w};
+    return library->classifyPost(sceneColour, luminance, in.firstFrame, zPlane, weights, in.bloomThreshold, in.aoOff,
+                                 0, in.minLum, in.maxLum);
+}
+
+void paFramePassLibrary::blendTexture(CTexture2* destination, CTexture2* source, float alpha, int32_t orientation)
+{
+    library->blendTexture(destination, source, alpha, orientation);
+}
+
+void paFramePassLibrary::blendTexturePremultiplied(CTexture2* sizeTexture, CTexture2* source, int32_t orientation)
+{
+    library->blendTexturePremultiplied(sizeTexture, source, orientation);
+}
+
+void paFramePassLibrary::toneMap(CTexture2* destination, CTexture2* sceneColour, CTexture2* adaptedLuminance,
+                                 CTexture2* grain, const CToneMapSettings& settings, bool tileActive,
+                                 const float tileRectangle[4])
+{
+    library->toneMap(destination, sceneColour, adaptedLuminance, grain, settings, 0, tileActive, tileRectangle);
+}
+
+void paFramePassLibrary::toneMapPlayerThumbnail(CTexture2* destination, CTexture2* sceneColour)
+{
+    library->toneMapPlayerThumbnail(destination, sceneColour, 0);
+}
+
+CTexture2* paFramePassLibrary::fxaa(CTexture2* destination, CTexture2* source, CTexture2* classification)
+{
+    return library->fxaa(destination, source, false, classification, 0);
+}
+
+CTexture2* paFramePassLibrary::fisheye(CRendertargetPool*, CTexture2* current, float inner, float outer,
+                                       float strength)
+{
+    return library->fisheye(current, inner, outer, strength, 0);
+}
+
+void paFramePassLibrary::copyColourAndDepth(CTexture2* source) { library->copyColourAndDepth(source); }

@@ -1,0 +1,36 @@
+#pragma once
+// The frame renderer's view of the shared post-processing library: each
+// operation the pass lists call, put onto the library's own (with the
+// geometry's orientation 0, and the renderer's pool being the library's).
+#include "engine/sceneasset/frame/IFramePassLibrary.h"
+
+class paPostProcessing;
+
+class paFramePassLibrary final : public IFramePassLibrary {
+public:
+    // The library drawn with; null while there is none.
+    paPostProcessing* library = nullptr; // lifetime: set by the renderer each frame from its live handle
+
+    bool isReady() const override;
+    CRendertargetPool* pool() const override;
+    CTexture2* beginScene(CRendertargetPool* pool, PCameraNode* camera, const float viewProjection[16],
+                          bool dynamicResolution, int32_t format) override;
+    CTexture2* releaseSceneColour() override;
+    CTexture2* releaseSceneDepth() override;
+    void setSceneTargets(CTexture2* colour, CTexture2* depth) override;
+    void setSceneTargetsAndDepth(CTexture2* colour, CTexture2* depth) override;
+    void bindColour(CTexture2* colour) override;
+    CTexture2* fullDepthTarget() const override;
+    bool isDepthReadable(const CTexture2* depth) const override;
+    CTexture2* classifyPost(CRendertargetPool* pool, CTexture2* sceneColour, CTexture2** luminance,
+                            const paClassifyInputs& inputs) override;
+    void blendTexture(CTexture2* destination, CTexture2* source, float alpha, int32_t orientation) override;
+    void blendTexturePremultiplied(CTexture2* sizeTexture, CTexture2* source, int32_t orientation) override;
+    void toneMap(CTexture2* destination, CTexture2* sceneColour, CTexture2* adaptedLuminance, CTexture2* grain,
+                 const CToneMapSettings& settings, bool tileActive, const float tileRectangle[4]) override;
+    void toneMapPlayerThumbnail(CTexture2* destination, CTexture2* sceneColour) override;
+    CTexture2* fxaa(CTexture2* destination, CTexture2* source, CTexture2* classification) override;
+    CTexture2* fisheye(CRendertargetPool* pool, CTexture2* current, float inner, float outer,
+                       float strength) override;
+    void copyColourAndDepth(CTexture2* source) override;
+};

@@ -1,0 +1,126 @@
+#include "engine/sceneasset/frame/paStagePlaceholders.h"
+
+#include "engine/core/base/paLog.h"
+#include "engine/luabind/paLuaBind.h"
+
+void logPlaceholderSkipped(const char* className, bool* logged)
+{
+    if (*logged)
+        return;
+    *logged = true;
+    paLogLine("%s: not built yet; its frame work is skipped", className);
+}
+
+// ---- Lua ------------------------------------------------------------------------
+
+paLuaClassInfo g_CShadowBakerClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCShadowBaker, g_CShadowBakerRegistration);
+void luaRegisterCShadowBaker(paLuaTableScope& scope) { luaBeginClass<CShadowBaker>(scope, "CShadowBaker").ownedConstructor<>(); }
+
+paLuaClassInfo g_CShadowStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCShadowStage, g_CShadowStageRegistration);
+void luaRegisterCShadowStage(paLuaTableScope& scope) { luaBeginClass<CShadowStage>(scope, "CShadowStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CShadowMapStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCShadowMapStage, g_CShadowMapStageRegistration);
+void luaRegisterCShadowMapStage(paLuaTableScope& scope) { luaBeginClass<CShadowMapStage>(scope, "CShadowMapStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CCrowdClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCCrowd, g_CCrowdRegistration);
+void luaRegisterCCrowd(paLuaTableScope& scope) { luaBeginClass<CCrowd>(scope, "CCrowd").ownedConstructor<>(); }
+
+paLuaClassInfo g_CParallaxedTileClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCParallaxedTile, g_CParallaxedTileRegistration);
+void luaRegisterCParallaxedTile(paLuaTableScope& scope) { luaBeginClass<CParallaxedTile>(scope, "CParallaxedTile").ownedConstructor<>(); }
+
+paLuaClassInfo g_CDegradationTileClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
+void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }
+
+paLuaClassInfo g_CFieldMarkingsClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCFieldMarkings, g_CFieldMarkingsRegistration);
+void luaRegisterCFieldMarkings(paLuaTableScope& scope) { luaBeginClass<CFieldMarkings>(scope, "CFieldMarkings").ownedConstructor<>(); }
+
+paLuaClassInfo g_CFieldHudLinesClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCFieldHudLines, g_CFieldHudLinesRegistration);
+void luaRegisterCFieldHudLines(paLuaTableScope& scope) { luaBeginClass<CFieldHudLines>(scope, "CFieldHudLines").ownedConstructor<>(); }
+
+paLuaClassInfo g_CPostZCloudCoverClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPostZCloudCover, g_CPostZCloudCoverRegistration);
+void luaRegisterCPostZCloudCover(paLuaTableScope& scope) { luaBeginClass<CPostZCloudCover>(scope, "CPostZCloudCover").ownedConstructor<>(); }
+
+paLuaClassInfo g_CRainStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCRainStage, g_CRainStageRegistration);
+void luaRegisterCRainStage(paLuaTableScope& scope) { luaBeginClass<CRainStage>(scope, "CRainStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CScreenTransitionClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCScreenTransition, g_CScreenTransitionRegistration);
+void luaRegisterCScreenTransition(paLuaTableScope& scope) { luaBeginClass<CScreenTransition>(scope, "CScreenTransition").ownedConstructor<>(); }
+
+paLuaClassInfo g_CDofStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCDofStage, g_CDofStageRegistration);
+void luaRegisterCDofStage(paLuaTableScope& scope) { luaBeginClass<CDofStage>(scope, "CDofStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CSoftPunchThroughStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCSoftPunchThroughStage, g_CSoftPunchThroughStageRegistration);
+void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope) { luaBeginClass<CSoftPunchThroughStage>(scope, "CSoftPunchThroughStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CAmbientOcclusionStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCAmbientOcclusionStage, g_CAmbientOcclusionStageRegistration);
+void luaRegisterCAmbientOcclusionStage(paLuaTableScope& scope) { luaBeginClass<CAmbientOcclusionStage>(scope, "CAmbientOcclusionStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CFarOpaqueStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCFarOpaqueStage, g_CFarOpaqueStageRegistration);
+void luaRegisterCFarOpaqueStage(paLuaTableScope& scope) { luaBeginClass<CFarOpaqueStage>(scope, "CFarOpaqueStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CPizazzStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPizazzStage, g_CPizazzStageRegistration);
+void luaRegisterCPizazzStage(paLuaTableScope& scope) { luaBeginClass<CPizazzStage>(scope, "CPizazzStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CClothStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
+void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CPostZFogStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPostZFogStage, g_CPostZFogStageRegistration);
+void luaRegisterCPostZFogStage(paLuaTableScope& scope) { luaBeginClass<CPostZFogStage>(scope, "CPostZFogStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CBloomStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBloomStage, g_CBloomStageRegistration);
+void luaRegisterCBloomStage(paLuaTableScope& scope) { luaBeginClass<CBloomStage>(scope, "CBloomStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CToneMapStageClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCToneMapStage, g_CToneMapStageRegistration);
+void luaRegisterCToneMapStage(paLuaTableScope& scope) { luaBeginClass<CToneMapStage>(scope, "CToneMapStage").ownedConstructor<>(); }
+
+paLuaClassInfo g_CHotSpotFilterClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCHotSpotFilter, g_CHotSpotFilterRegistration);
+void luaRegisterCHotSpotFilter(paLuaTableScope& scope) { luaBeginClass<CHotSpotFilter>(scope, "CHotSpotFilter").ownedConstructor<>(); }
+
+paLuaClassInfo g_CLightingClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCLighting, g_CLightingRegistration);
+void luaRegisterCLighting(paLuaTableScope& scope) { luaBeginClass<CLighting>(scope, "CLighting").ownedConstructor<>(); }
+
+paLuaClassInfo g_CTrailCollectionClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCTrailCollection, g_CTrailCollectionRegistration);
+void luaRegisterCTrailCollection(paLuaTableScope& scope) { luaBeginClass<CTrailCollection>(scope, "CTrailCollection").ownedConstructor<>(); }
+
+paLuaClassInfo g_CPitchCrackRendererClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
+void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }
+
+paLuaClassInfo g_CBatVisualDegradationClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBatVisualDegradation, g_CBatVisualDegradationRegistration);
+void luaRegisterCBatVisualDegradation(paLuaTableScope& scope) { luaBeginClass<CBatVisualDegradation>(scope, "CBatVisualDegradation").ownedConstructor<>(); }
+
+paLuaClassInfo g_CBigscreenClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBigscreen, g_CBigscreenRegistration);
+void luaRegisterCBigscreen(paLuaTableScope& scope) { luaBeginClass<CBigscreen>(scope, "CBigscreen").ownedConstructor<>(); }
+
+paLuaClassInfo g_CTextThreeDeeClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCTextThreeDee, g_CTextThreeDeeRegistration);
+void luaRegisterCTextThreeDee(paLuaTableScope& scope) { luaBeginClass<CTextThreeDee>(scope, "CTextThreeDee").ownedConstructor<>(); }
+
+paLuaClassInfo g_CRendererDebuggerClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCRendererDebugger, g_CRendererDebuggerRegistration);
+void luaRegisterCRendererDebugger(paLuaTableScope& scope) { luaBeginClass<CRendererDebugger>(scope, "CRendererDebugger").ownedConstructor<>(); }

@@ -1,0 +1,384 @@
+#pragma once
+// Least forms of the stages, environment objects and hooks the frame
+// renderer takes, for the subsystems not built yet: each is a bound class
+// scripts can construct and hand to the renderer, and implements its kind's
+// frame interface by drawing nothing (a pass returns its input, a stage
+// reports itself inactive, the baker done). The first frame operation that
+// would have drawn logs once per class that it was skipped. Each goes when
+// its subsystem brings the real class, which keeps the name.
+#include "engine/luabind/paLuaClassInfo.h"
+#include "engine/sceneasset/frame/paFrameStages.h"
+#include "engine/sceneasset/post/CToneMapSettings.h"
+
+#include <cstdint>
+
+// Logs once per class that a placeholder skipped its frame work.
+void logPlaceholderSkipped(const char* className, bool* logged);
+
+class CShadowBaker final : public IShadowBakerFrame {
+public:
+    bool isDone() const override { return true; }
+    void abortBake() override {}
+    void setWipeCovered(bool) override {}
+    void rebake(const vec3&, bool) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CShadowBaker", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CShadowBaker, g_CShadowBakerClassInfo);
+extern int32_t g_CShadowBakerRegistration;
+void luaRegisterCShadowBaker(paLuaTableScope& scope);
+
+class CShadowStage final : public IShadowStageFrame {
+public:
+    uint64_t getShadowStageMask() const override { return 0; }
+    void updateCasterBounds() override {}
+    void render(CRenderInterface*, PCameraNode*, int32_t, IFramePassLibrary*, const vec4&, bool) override { skipped(); }
+    void releaseFrameTarget() override {}
+
+private:
+    void skipped() { logPlaceholderSkipped("CShadowStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CShadowStage, g_CShadowStageClassInfo);
+extern int32_t g_CShadowStageRegistration;
+void luaRegisterCShadowStage(paLuaTableScope& scope);
+
+class CShadowMapStage final : public IShadowMapStageFrame {
+public:
+    void render(CRenderInterface*, const CCamera&, PCameraNode*, const vec4&) override { skipped(); }
+    void drawDebugQuad() override {}
+
+private:
+    void skipped() { logPlaceholderSkipped("CShadowMapStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CShadowMapStage, g_CShadowMapStageClassInfo);
+extern int32_t g_CShadowMapStageRegistration;
+void luaRegisterCShadowMapStage(paLuaTableScope& scope);
+
+class CCrowd final : public ICrowdFrame {
+public:
+    void kickVisibility() override {}
+    void renderPass(CRenderInterface*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CCrowd", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CCrowd, g_CCrowdClassInfo);
+extern int32_t g_CCrowdRegistration;
+void luaRegisterCCrowd(paLuaTableScope& scope);
+
+class CParallaxedTile final : public IParallaxedTileFrame {
+public:
+    void render(CRenderInterface*, const CCamera&) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CParallaxedTile", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CParallaxedTile, g_CParallaxedTileClassInfo);
+extern int32_t g_CParallaxedTileRegistration;
+void luaRegisterCParallaxedTile(paLuaTableScope& scope);
+
+class CDegradationTile final : public IDegradationTileFrame {
+public:
+    void render(CRenderInterface*, const CCamera&, CScreenshotService*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CDegradationTile", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CDegradationTile, g_CDegradationTileClassInfo);
+extern int32_t g_CDegradationTileRegistration;
+void luaRegisterCDegradationTile(paLuaTableScope& scope);
+
+class CFieldMarkings final : public IFieldMarkingsFrame {
+public:
+    void render(CRenderInterface*, PCameraNode*, IRendererDebuggerFrame*, IFramePassLibrary*) override { skipped(); }
+    void endFrame() override {}
+
+private:
+    void skipped() { logPlaceholderSkipped("CFieldMarkings", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CFieldMarkings, g_CFieldMarkingsClassInfo);
+extern int32_t g_CFieldMarkingsRegistration;
+void luaRegisterCFieldMarkings(paLuaTableScope& scope);
+
+class CFieldHudLines final : public IFieldHudLinesFrame {
+public:
+    bool isVisible() const override { return false; }
+    void draw(CRenderInterface*, PCameraNode*, bool) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CFieldHudLines", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CFieldHudLines, g_CFieldHudLinesClassInfo);
+extern int32_t g_CFieldHudLinesRegistration;
+void luaRegisterCFieldHudLines(paLuaTableScope& scope);
+
+// Kept by the renderer for scripts; no frame step reads it.
+class CPostZCloudCover final {
+public:
+    uint8_t unused = 0;
+};
+PA_LUA_CLASS(CPostZCloudCover, g_CPostZCloudCoverClassInfo);
+extern int32_t g_CPostZCloudCoverRegistration;
+void luaRegisterCPostZCloudCover(paLuaTableScope& scope);
+
+class CRainStage final : public IRainStageFrame {
+public:
+    bool isActive() const override { return false; }
+    void render(CRenderInterface*, CTexture2*, CTexture2*, IFramePassLibrary*, CRendertargetPool*, PCameraNode*) override
+    {
+        skipped();
+    }
+
+private:
+    void skipped() { logPlaceholderSkipped("CRainStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CRainStage, g_CRainStageClassInfo);
+extern int32_t g_CRainStageRegistration;
+void luaRegisterCRainStage(paLuaTableScope& scope);
+
+class CScreenTransition final : public IScreenTransitionFrame {
+public:
+    bool isFrozen() const override { return false; }
+    void capture(CRenderInterface*, IFramePassLibrary*, CTexture2*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CScreenTransition", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CScreenTransition, g_CScreenTransitionClassInfo);
+extern int32_t g_CScreenTransitionRegistration;
+void luaRegisterCScreenTransition(paLuaTableScope& scope);
+
+class CDofStage final : public IDofStageFrame {
+public:
+    float nearDistance() const override { return 0.0f; }
+    float farDistance() const override { return 0.0f; }
+    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2*, CTexture2*, const vec4&, bool, bool,
+                      const float[2]) override
+    {
+        skipped();
+        return nullptr;
+    }
+
+private:
+    void skipped() { logPlaceholderSkipped("CDofStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CDofStage, g_CDofStageClassInfo);
+extern int32_t g_CDofStageRegistration;
+void luaRegisterCDofStage(paLuaTableScope& scope);
+
+class CSoftPunchThroughStage final : public ISoftPunchThroughFrame {
+public:
+    CTexture2* renderSoft(CRenderInterface*, CRendertargetPool*, PCameraNode*, int32_t, IFramePassLibrary*,
+                          CTexture2* destination) override
+    {
+        skipped();
+        return destination;
+    }
+    void renderBlended(CRenderInterface*, PCameraNode*, int32_t) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CSoftPunchThroughStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CSoftPunchThroughStage, g_CSoftPunchThroughStageClassInfo);
+extern int32_t g_CSoftPunchThroughStageRegistration;
+void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope);
+
+class CAmbientOcclusionStage final : public IAmbientOcclusionFrame {
+public:
+    bool isActive() const override { return false; }
+    CTexture2* noiseTexture() const override { return nullptr; }
+    CTexture2* render(CRenderInterface*, CRendertargetPool*, PCameraNode*, IRendererDebuggerFrame*, IFramePassLibrary*,
+                      CTexture2*, CTexture2* sceneColour) override
+    {
+        skipped();
+        return sceneColour;
+    }
+
+private:
+    void skipped() { logPlaceholderSkipped("CAmbientOcclusionStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CAmbientOcclusionStage, g_CAmbientOcclusionStageClassInfo);
+extern int32_t g_CAmbientOcclusionStageRegistration;
+void luaRegisterCAmbientOcclusionStage(paLuaTableScope& scope);
+
+class CFarOpaqueStage final : public IFarOpaqueStageFrame {
+public:
+    void draw(CRenderInterface*, PCameraNode*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CFarOpaqueStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CFarOpaqueStage, g_CFarOpaqueStageClassInfo);
+extern int32_t g_CFarOpaqueStageRegistration;
+void luaRegisterCFarOpaqueStage(paLuaTableScope& scope);
+
+class CPizazzStage final : public IPizazzStageFrame {
+public:
+    void setLightDirection(int32_t, const vec4&) override {}
+    void updateFlares() override {}
+    void runOcclusionTests(CRenderInterface*, PCameraNode*, IFramePassLibrary*, CTexture2*) override { skipped(); }
+    void render(CRenderInterface*, PCameraNode*, int32_t, IFramePassLibrary*, CTexture2*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CPizazzStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CPizazzStage, g_CPizazzStageClassInfo);
+extern int32_t g_CPizazzStageRegistration;
+void luaRegisterCPizazzStage(paLuaTableScope& scope);
+
+class CClothStage final : public IClothStageFrame {
+public:
+    void simulate(CRenderInterface*, PCameraNode*, IFramePassLibrary*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CClothStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
+extern int32_t g_CClothStageRegistration;
+void luaRegisterCClothStage(paLuaTableScope& scope);
+
+class CPostZFogStage final : public IFogStageFrame {
+public:
+    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current) override
+    {
+        skipped();
+        return current;
+    }
+
+private:
+    void skipped() { logPlaceholderSkipped("CPostZFogStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CPostZFogStage, g_CPostZFogStageClassInfo);
+extern int32_t g_CPostZFogStageRegistration;
+void luaRegisterCPostZFogStage(paLuaTableScope& scope);
+
+class CBloomStage final : public IBloomStageFrame {
+public:
+    vec4 product() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
+    float threshold() const override { return 0.0f; }
+    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current, CTexture2*, const float[2],
+                      IRendererDebuggerFrame*) override
+    {
+        skipped();
+        return current;
+    }
+
+private:
+    void skipped() { logPlaceholderSkipped("CBloomStage", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CBloomStage, g_CBloomStageClassInfo);
+extern int32_t g_CBloomStageRegistration;
+void luaRegisterCBloomStage(paLuaTableScope& scope);
+
+class CToneMapStage final : public IToneMapStageFrame {
+public:
+    CToneMapSettings currentSettings() const override { return {}; }
+    bool isFilmGrainEnabled() const override { return false; }
+};
+PA_LUA_CLASS(CToneMapStage, g_CToneMapStageClassInfo);
+extern int32_t g_CToneMapStageRegistration;
+void luaRegisterCToneMapStage(paLuaTableScope& scope);
+
+class CHotSpotFilter final : public IHotSpotFilterFrame {
+public:
+    bool isEnabled() const override { return false; }
+    CTexture2* render(IFramePassLibrary*, CRendertargetPool*, CTexture2* current, CTexture2*) override
+    {
+        skipped();
+        return current;
+    }
+
+private:
+    void skipped() { logPlaceholderSkipped("CHotSpotFilter", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CHotSpotFilter, g_CHotSpotFilterClassInfo);
+extern int32_t g_CHotSpotFilterRegistration;
+void luaRegisterCHotSpotFilter(paLuaTableScope& scope);
+
+class CLighting final : public ILightingFrame {
+public:
+    vec4 lamp0Pos() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
+    vec3 lightmapTimeMasks() const override { return vec3(1.0f, 0.0f, 0.0f); }
+};
+PA_LUA_CLASS(CLighting, g_CLightingClassInfo);
+extern int32_t g_CLightingRegistration;
+void luaRegisterCLighting(paLuaTableScope& scope);
+
+class CTrailCollection final : public ITrailsFrame {
+public:
+    bool hasTrails() const override { return false; }
+    void render(CRenderInterface*, PCameraNode*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CTrailCollection", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CTrailCollection, g_CTrailCollectionClassInfo);
+extern int32_t g_CTrailCollectionRegistration;
+void luaRegisterCTrailCollection(paLuaTableScope& scope);
+
+class CPitchCrackRenderer final : public IPitchCracksFrame {
+public:
+    void render(CRenderInterface*, PCameraNode*) override { skipped(); }
+
+private:
+    void skipped() { logPlaceholderSkipped("CPitchCrackRenderer", &m_logged); }
+    bool m_logged = false;
+};
+PA_LUA_CLASS(CPitchCrackRenderer, g_CPitchCrackRendererClassInfo);
+extern int32_t g_CPitchCrackRendererRegistration;
+void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope);
+
+class CBatVisualDegradation final : public IBatWearFrame {
+public:
+    void draw(CRenderInterface*) override {}
+};
+PA_LUA_CLASS(CBatVisualDegradation, g_CBatVisualDegradationClassInfo);
+extern int32_t g_CBatVisualDegradationRegistration;
+void luaRegisterCBatVisualDegradation(paLuaTableScope& scope);
+
+class CBigscreen final : public IBigscreenFrame {
+public:
+    void update(CRenderInterface*) override {}
+};
+PA_LUA_CLASS(CBigscreen, g_CBigscreenClassInfo);
+extern int32_t g_CBigscreenRegistration;
+void luaRegisterCBigscreen(paLuaTableScope& scope);
+
+class CTextThreeDee final : public IText3DFrame {
+public:
+    bool hasQueuedText() const override { return false; }
+    void draw(CRenderInterface*, PCameraNode*, bool) override {}
+};
+PA_LUA_CLASS(CTextThreeDee, g_CTextThreeDeeClassInfo);
+extern int32_t g_CTextThreeDeeRegistration;
+void luaRegisterCTextThreeDee(paLuaTableScope& scope);
+
+class CRendererDebugger final : public IRendererDebuggerFrame {
+public:
+    void captureStep(const char*) override {}
+    void capture(const char*, CTexture2*) override {}
+};
+PA_LUA_CLASS(CRendererDebugger, g_CRendererDebuggerClassInfo);
+extern int32_t g_CRendererDebuggerRegistration;
+void luaRegisterCRendererDebugger(paLuaTableScope& scope);
