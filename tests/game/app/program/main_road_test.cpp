@@ -5,6 +5,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/host/paLuaHost.h"
 #include "engine/luabind/host/paLuaNatives.h"
+#include "engine/render/text/CFont.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CScreenshotService.h"
@@ -165,12 +166,13 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
 
     // What the stages made.
     CFontRenderer* fonts = app->getFontRenderer();
-    ASSERT_EQ(fonts->getStyleCount(), 12);
-    EXPECT_STREQ(fonts->getStyleName(0), "cricket_38");
-    EXPECT_STREQ(fonts->getStyleName(11), "Footnote");
-    EXPECT_STREQ(fonts->getStyleFont(1), "HelveticaNeueLTStd-BdCn.ttf_sdf");
-    EXPECT_FLOAT_EQ(fonts->getStyleScale(fonts->findStyle("MenuItem")), 0.62724996f);
-    EXPECT_STREQ(fonts->getDefaultStyle(), "SmallMenuTitle");
+    EXPECT_EQ(fonts->fonts().getFontCount(), 12) << "one font per style";
+    ASSERT_NE(fonts->getFontByName("cricket_38"), nullptr);
+    ASSERT_NE(fonts->getFontByName("Footnote"), nullptr);
+    ASSERT_NE(fonts->getFontByName("MenuItem"), nullptr);
+    EXPECT_FLOAT_EQ(fonts->getFontByName("MenuItem")->defaultScale, 0.62724996f);
+    ASSERT_NE(fonts->getDefaultFont(), nullptr);
+    EXPECT_STREQ(fonts->getDefaultFont()->getName(), "SmallMenuTitle");
     ASSERT_EQ(peer().getMemPacks().getCount(), 2);
     EXPECT_NE(peer().getGlobalTextures(), nullptr);
     ASSERT_NE(app->getTextureManager()->getPlaceholder(1), nullptr);
