@@ -230,6 +230,8 @@ void CFontRenderer::flushQuads(paGlyphQuadBuffer& buffer, bool consume)
     if (count == 0)
         return;
     ++m_flushCount;
+    if (m_observer)
+        m_observer(m_observerUser, buffer, m_shader);
     paScreenTexture* screenTexture = screen();
     PD3DRenderInterface* backEnd = screenTexture ? m_renderer->getBackEnd() : nullptr;
     PShaderInstance* textured = screenTexture ? getScreenTextureTexturedShaderInstance() : nullptr;

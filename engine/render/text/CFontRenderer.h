@@ -123,6 +123,14 @@ public:
     // Flushes that drew at least one quad, and batches drawn (diagnostics).
     int32_t getFlushCount() const { return m_flushCount; }
     int32_t getBatchCount() const { return m_batchCount; }
+    // Told of each flush's quads and shader instance before they are drawn
+    // (diagnostics and tests); null stops it.
+    using FlushObserver = void (*)(void* user, const paGlyphQuadBuffer& quads, PShaderInstance* shader);
+    void setFlushObserver(FlushObserver observer, void* user)
+    {
+        m_observer = observer;
+        m_observerUser = user;
+    }
 
 private:
     void buildTextQuads(paGlyphQuadBuffer& buffer, bool flushWhenFull, const char* text, float x, float y,
@@ -142,6 +150,8 @@ private:
     bool m_depthTest = false;
     int32_t m_flushCount = 0;
     int32_t m_batchCount = 0;
+    FlushObserver m_observer = nullptr;
+    void* m_observerUser = nullptr; // lifetime: the observer's, which clears it before it goes
 };
 
 PA_LUA_CLASS(CFontRenderer, g_CFontRendererClassInfo);

@@ -506,6 +506,12 @@ local function shaderMakers(makers)
     makers.CPostTranslucencyShader = function() return n.CPostTranslucencyShader("fade") end
     makers.CCullingStage = function() return n.CCullingStage() end
     makers.PRenderInstance = makeRenderInstance
+    -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
+    makers.CTextThreeDee = function()
+        local text = n.CTextThreeDee(makers.CDatabase(), n.getFontRenderer(), n.getRenderInterface())
+        text:init()
+        return text
+    end
 end
 
 local function memberlessMakers(makers)
