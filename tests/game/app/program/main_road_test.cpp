@@ -7,6 +7,7 @@
 #include "engine/luabind/host/paLuaNatives.h"
 #include "engine/render/text/CFont.h"
 #include "engine/render/text/CFontRenderer.h"
+#include "engine/render/text/CTextManager.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CScreenshotService.h"
 #include "engine/render/targets/CScreenshotTask.h"
@@ -21,6 +22,7 @@
 #include "game/app/party/CParty.h"
 #include "game/app/program/WinMain.h"
 #include "game/app/script/CLuaGcTask.h"
+#include "game/world/CWeather.h"
 #include "platform/sys/thread.h"
 #include "tests/engine/input/input_control_manager_test_peer.h"
 #include "tests/game/app/input/key_event_buffer_test_peer.h"
@@ -195,6 +197,34 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_EQ(peer().getEngine()->findService("party"), app->getParty());
     EXPECT_EQ(peer().getEngine()->findService("controlManager"), app->getControlManager());
     EXPECT_EQ(peer().getEngine()->findService("kuLuaGcTask"), peer().getGcTask());
+
+    // The style table's fonts were baked into the data and arrive through
+    // the loader pump.
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        app->tick(&keys);
+        return fonts->getDefaultFont()->isLoaded() && fonts->getFontByName("cricket_38")->isLoaded() &&
+               fonts->getFontByName("MenuItem")->isLoaded() && fonts->getFontByName("Footnote")->isLoaded();
+    })) << "the baked fonts never loaded";
+    EXPECT_STREQ(fonts->getDefaultFont()->getName(), "SmallMenuTitle");
+    EXPECT_GT(fonts->getDefaultFont()->getGlyphCount(), 150u);
+    ASSERT_NE(fonts->getDefaultFont()->findGlyph('A'), nullptr);
+
+    // The weather's debug text, queued during a frame, is drawn at its end
+    // in glyph batches of the default font's texture, and the queue empties.
+    auto* text = static_cast<CTextManager*>(peer().getEngine()->findService("textManager"));
+    ASSERT_NE(text, nullptr);
+    CWeather weather;
+    weather.debugText(text);
+    ASSERT_EQ(text->getCount(), 10);
+    plat::gfx::Recorder& recorder = app->getWindow()->getDevice()->recorder();
+    recorder.clear();
+    app->tick(&keys);
+    const plat::gfx::Texture* glyphs = fonts->getDefaultFont()->getTexture()->getDeviceTexture();
+    int32_t glyphBatches = 0;
+    for (const plat::gfx::DrawRecord& draw : recorder.draws())
+        glyphBatches += draw.textures[0] == glyphs ? 1 : 0;
+    EXPECT_GE(glyphBatches, 1) << "the queued text reached the device";
+    EXPECT_EQ(text->getCount(), 0);
 }
 
 // The legal screens are the pack the build made from data/: start-up shows
