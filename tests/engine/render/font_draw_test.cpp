@@ -88,16 +88,17 @@ TEST_F(FontDraw, BatchesFollowTheTexturesFirstAppearance)
 TEST_F(FontDraw, ExtraSymbolsAreBlendedAndCallerBuffersStay)
 {
     paGlyphQuadBuffer mine(8);
-    fonts->renderTextInto(mine, "\x84" "A", 0.1f, 0.1f, 1, 1, 0, colour, one, true);
-    ASSERT_EQ(mine.getCount(), 2);
+    fonts->renderTextInto(mine, "\x84" "A" "\x84", 0.1f, 0.1f, 1, 1, 0, colour, one, true);
+    ASSERT_EQ(mine.getCount(), 3);
     fonts->drawQuads(mine);
     const std::vector<gfx::DrawRecord>& draws = device()->recorder().draws();
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0].textures[0], deviceTexture(2)) << "the icon came first";
+    EXPECT_EQ(draws[0].textures[0], deviceTexture(2)) << "the icons came first";
+    EXPECT_EQ(draws[0].primitiveCount, 4u) << "both icons in one batch";
     const std::vector<uint32_t> blend = device()->recorder().renderWrites(gfx::RenderState::AlphaBlendEnable);
     ASSERT_FALSE(blend.empty());
     EXPECT_EQ(blend.front(), 1u) << "the extra batch sets its blend";
-    EXPECT_EQ(mine.getCount(), 2) << "a caller's buffer is left as it was";
+    EXPECT_EQ(mine.getCount(), 3) << "a caller's buffer is left as it was";
     EXPECT_EQ(mine[0].texture, made[2]);
     device()->recorder().clear();
     fonts->drawQuads(mine);
