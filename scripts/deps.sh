@@ -11,6 +11,7 @@ packages=(
   libluajit-5.1-dev liblzma-dev
   libtinyxml-dev libcjson-dev zlib1g-dev libpng-dev libqhull-dev
   libsdl2-dev
+  libfreetype-dev fonts-dejavu-core
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 glslang-dev libspirv-cross-c-shared-dev
 )
 # With --window it also installs the virtual X server and the X tools the

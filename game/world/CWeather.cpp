@@ -261,15 +261,19 @@ int32_t CWeather::getChanceOfRainfallForTimePeriod(int32_t seed, int32_t day, fl
 
 void CWeather::debugText(CTextManager* text) const
 {
+    // The overlay's own size and colour.
+    constexpr float kSize = 0.7f;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    auto add = [&](const char* line, float x, float y) { text->queueText(line, x, y, kSize, kSize, 0.0f, white); };
     char line[96];
     formatToBuffer(line, sizeof line, "Region: %s, First day: %d", kRegionNames[m_region >= 0 && m_region < kRegions ? m_region : 0],
                    m_firstDay);
-    text->addText(line, 0.05f, 0.025f);
+    add(line, 0.05f, 0.025f);
     static const char* const kHeadings[] = {"time",     "wetness",   "cloudiness",    "temperature",     "rainfall",
                                             "humidity", "windSpeed", "windDirection", "air mass density"};
     for (int32_t row = 0; row < 9; ++row) {
         const float y = 0.075f + 0.1f * float(row);
-        text->addText(kHeadings[row], 0.0f, y);
+        add(kHeadings[row], 0.0f, y);
         // The first loaded day's first sample of each hour, once loaded.
         if (!isLoaded() || m_sampleCount < kSamplesPerDay)
             continue;
@@ -286,7 +290,7 @@ void CWeather::debugText(CTextManager* text) const
             case 7: formatToBuffer(line, sizeof line, "%i", int(s.windDirection)); break;
             default: formatToBuffer(line, sizeof line, "%.3f", double(s.getAirMassDensity())); break;
             }
-            text->addText(line, float(4 * hour + 4) / 104.0f, y + 0.05f);
+            add(line, float(4 * hour + 4) / 104.0f, y + 0.05f);
         }
     }
 }

@@ -68,6 +68,18 @@ void multiplyMatrix(float out[16], const float a[16], const float b[16])
     std::memcpy(out, r, sizeof r);
 }
 
+float* toDeviceClipMatrix(float out[16], const float m[16])
+{
+    for (int i = 0; i < 4; ++i) {
+        const float x = m[i * 4], y = m[i * 4 + 1], z = m[i * 4 + 2], w = m[i * 4 + 3];
+        out[i * 4] = x;
+        out[i * 4 + 1] = -y;
+        out[i * 4 + 2] = 0.5f * z + 0.5f * w;
+        out[i * 4 + 3] = w;
+    }
+    return out;
+}
+
 void multiplyAffineMatrix(const float p[16], float out[16], const float l[16])
 {
     float r[16];

@@ -16,6 +16,10 @@ void transposeMatrix44(float out[16], const float m[16]);
 void makeAxisAngleMatrix(float m[16], const vec3& axis, float radians);
 // out = a times b: a's transform first, then b's.
 void multiplyMatrix(float out[16], const float a[16], const float b[16]);
+// out = m times diag(1, -1, 1, 1) times the depth map (0, 0, 0.5, 0), (0, 0,
+// 0.5, 1): clip space with y turned over and z from -w..w to 0..w, what the
+// device takes. Returns out; out may alias m.
+float* toDeviceClipMatrix(float out[16], const float m[16]);
 // out = l times p as affine matrices: p's fourth column is not read and
 // out's is (0, 0, 0, 1). A node's world matrix is its local matrix times its
 // parent's world matrix this way.

@@ -10,8 +10,7 @@
 // (CGraphicsSettings, paConfigFile.h); screen quads and paTextureSlideshow;
 // CCamera; this interface (it makes the headless device and the Direct3D 9
 // back end, whose scenes and pointer mapping it hands on);
-// stand-ins that record, not draw: paTextureManager, CFontRenderer,
-// CTextManager; CTexture2, which holds level 0's texels in memory when made
+// paTextureManager; CTexture2, which holds level 0's texels in memory when made
 // with them (createWithTexels, locked once at a time).
 #include "engine/luabind/paLuaClassInfo.h"
 #include "platform/gfx/device.h"

@@ -52,12 +52,13 @@ PRootNode* createNamedRootNode(PDatabase* database, const char* id, PResult* sta
 }
 
 PShaderInstance* createShaderInstanceForGroup(const char* groupName, CDatabase* asset,
-                                              PRenderInterface* renderInterface)
+                                              PRenderInterface* renderInterface, PDatabase* target)
 {
-    PDatabase* database = asset ? asset->getDatabase() : nullptr;
-    if (!database || !groupName)
+    PDatabase* source = asset ? asset->getDatabase() : nullptr;
+    PDatabase* database = target ? target : source;
+    if (!source || !groupName)
         return nullptr;
-    PShaderGroup* group = asShaderGroup(database->findObject(groupName));
+    PShaderGroup* group = asShaderGroup(source->findObject(groupName));
     if (!group)
         return nullptr;
     const PUniqueName id(database, groupName);

@@ -30,8 +30,9 @@ PResult removeRenderMaskBits(PRenderInstance* instance, uint64_t mask);
 PRootNode* createNamedRootNode(PDatabase* database, const char* id, PResult* status);
 
 // A new shader instance of the group named groupName in the asset's
-// database, under an id made unique from the group's name; with a render
-// interface the group's platform shader is prepared for it. Null when the
-// database has no such shader group or the instance could not be made.
+// database, made in target (null: the asset's database) under an id made
+// unique there from the group's name; with a render interface the group's
+// platform shader is prepared for it. Null when the database has no such
+// shader group or the instance could not be made.
 PShaderInstance* createShaderInstanceForGroup(const char* groupName, CDatabase* asset,
-                                              PRenderInterface* renderInterface);
+                                              PRenderInterface* renderInterface, PDatabase* target = nullptr);

@@ -249,7 +249,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CMarshaller", luaRegisterCMarshaller),
     PA_ROOT("CMarshallingRegistrar", luaRegisterCMarshallingRegistrar),
     PA_ROOT_LIST("CMovementPredictionService", g_CMovementPredictionServiceRegistration),
-    PA_ROOT_LIST("CFontRenderer (CFont not built)", g_CFontRendererRegistration),
+    PA_ROOT_LIST("CFontRenderer (with CFont)", g_CFontRendererRegistration),
     PA_ROOT_LIST("CTextManager", g_CTextManagerRegistration),
     PA_ROOT("vec2", luaRegisterVec2),
     PA_ROOT("vec4", luaRegisterVec4),

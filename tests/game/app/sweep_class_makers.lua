@@ -169,6 +169,14 @@ local function applicationMakers(makers)
         makers.CTexture2 = function() return n.getTextureManager():load("data/blobs/textures/global/white") end
         makers.CTextureParams = function() return n.CTextureParams("sweep") end
     end
+    -- A font of its own, with its reference given back by the ender.
+    if makers.CFontRenderer then
+        makers.CFont = function()
+            local fonts = n.getFontRenderer()
+            local box = {fonts:loadFontAs("HelveticaNeueLTStd-MdCn.ttf_sdf", "sweep", 1)}
+            return box[1], {["unload font"] = function() pcall(fonts.unloadFont, fonts, box[1]) end}
+        end
+    end
     -- A capture no serving point takes (its key is no frame's).
     if makers.CScreenshotService then
         makers.CScreenshotTask = function() return n.getScreenshotService():screenshotToBuffer(64, 64, 0, 4, 0, 4, 4242) end
@@ -501,6 +509,12 @@ local function shaderMakers(makers)
         return n.CPostProcessing(makeRenderer(), makeAssets(), makeNotifier(), nil, makeTargetPool(), 1280, 720)
     end
     makers.PRenderInstance = makeRenderInstance
+    -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
+    makers.CTextThreeDee = function()
+        local text = n.CTextThreeDee(makers.CDatabase(), n.getFontRenderer(), n.getRenderInterface())
+        text:init()
+        return text
+    end
 end
 
 local function memberlessMakers(makers)

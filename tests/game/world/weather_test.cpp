@@ -244,12 +244,12 @@ TEST_F(Weather, DebugTextShowsTheFirstDayHourByHour)
     loadDays(2, 1);
     weather.debugText(&text);
     ASSERT_EQ(text.getCount(), 10 + 9 * 24);
-    EXPECT_STREQ(text.getEntry(0).text, "Region: temperate, First day: 2");
-    EXPECT_STREQ(text.getEntry(2).text, "0am");
-    EXPECT_STREQ(text.getEntry(2 + 13).text, "13pm");
-    EXPECT_FLOAT_EQ(text.getEntry(2).x, 4.0f / 104.0f);
+    EXPECT_STREQ(text.getItem(0).text, "Region: temperate, First day: 2");
+    EXPECT_STREQ(text.getItem(2).text, "0am");
+    EXPECT_STREQ(text.getItem(2 + 13).text, "13pm");
+    EXPECT_FLOAT_EQ(text.getItem(2).x, 4.0f / 104.0f);
     const std::string temperature = std::to_string(int(sampleByte(2, 4, 2))) + "C";
-    EXPECT_EQ(std::string(text.getEntry(2 + 3 * 25 + 1).text), temperature) << "hour 1 of day 2";
+    EXPECT_EQ(std::string(text.getItem(2 + 3 * 25 + 1).text), temperature) << "hour 1 of day 2";
 }
 
 // The packed climate fixture read by the blob set's reader thread.

@@ -576,8 +576,12 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         if (m_screenshots)
             m_screenshots->serviceRequests(m_renderer.get(), 1);
         frameStep("screenshots");
-        if (m_textManager)
+        if (m_textManager) {
+            m_textManager->drawAll(m_fontRenderer.get(), nullptr);
+            if (m_fontRenderer)
+                m_fontRenderer->flushBufferedQuads();
             m_textManager->clear();
+        }
         frameStep("text list");
         m_renderer->endScene();
         frameStep("end scene");
@@ -633,7 +637,7 @@ void CApplication::pumpLoaders()
         m_assetManager->processBinding(kLoaderBudgetSeconds);
     }
     if (m_fontRenderer)
-        m_fontRenderer->pumpPendingLoads();
+        m_fontRenderer->updatePendingLoads();
     if (m_textureManager) {
         m_textureManager->flushDeviceReleases();
         m_textureManager->update();

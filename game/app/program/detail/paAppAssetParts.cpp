@@ -267,7 +267,7 @@ constinit const paAppServiceRow paAppParts::kFontRenderer = {
     .step = S::kFontRenderer,
     .takeDown = [](CApplication& app) {
         for (int32_t i = 0; i < app.m_registeredStyles; ++i)
-            app.m_fontRenderer->unregisterStyle(::kFontStyles[i].name);
+            app.m_fontRenderer->unloadFont(app.m_fontRenderer->getFontByName(::kFontStyles[i].name));
         app.m_registeredStyles = 0;
     },
     .slot = owned<&CApplication::m_fontRenderer, kBoundClass>(),

@@ -233,10 +233,10 @@ constinit const paAppServiceRow paAppParts::kFontStyles = {
     .make = [](CApplication& app) {
         CFontRenderer* fonts = app.m_initContext->fontRenderer;
         for (const paFontStyleEntry& style : ::kFontStyles)
-            if (fonts && fonts->registerStyle(style.name, style.fontFile, style.scale))
+            if (fonts && fonts->loadFontAs(style.fontFile, style.name, style.scale))
                 ++app.m_registeredStyles;
         if (fonts)
-            fonts->setDefaultStyle("SmallMenuTitle");
+            fonts->setDefaultFont("SmallMenuTitle");
         return true;
     },
     .onInitThread = true};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -89,6 +90,35 @@ TEST(Matrix44, QuaternionRoundTripsAndDecomposition)
     quat orientation;
     decomposeJointTransform(world, &position, &orientation);
     EXPECT_NEAR(std::fabs(orientation.w), std::fabs(q.w), 1e-5f);
+}
+
+} // namespace
+
+namespace {
+
+// A point through toDeviceClipMatrix(m) lands where the point through m
+// lands, with y turned over and z moved from -w..w to 0..w.
+TEST(Matrix44, DeviceClipMatrix)
+{
+    const float m[16] = {1, 2, 3, 4, -5, 6, 7, 8, 9, -10, 11, 12, 13, 14, -15, 16};
+    float device[16];
+    EXPECT_EQ(toDeviceClipMatrix(device, m), device);
+    const float points[][4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0.5f, -2, 3, 1}, {-1, 4, -0.25f, 0}, {2, 2, 2, 2}};
+    for (const auto& p : points) {
+        float clip[4], out[4];
+        for (int c = 0; c < 4; ++c) {
+            clip[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + p[3] * m[12 + c];
+            out[c] = p[0] * device[c] + p[1] * device[4 + c] + p[2] * device[8 + c] + p[3] * device[12 + c];
+        }
+        EXPECT_FLOAT_EQ(out[0], clip[0]);
+        EXPECT_FLOAT_EQ(out[1], -clip[1]);
+        EXPECT_FLOAT_EQ(out[2], (clip[2] + clip[3]) * 0.5f);
+        EXPECT_FLOAT_EQ(out[3], clip[3]);
+    }
+    float same[16];
+    memcpy(same, m, sizeof same);
+    toDeviceClipMatrix(same, same);
+    EXPECT_EQ(memcmp(same, device, sizeof same), 0) << "out may alias the input";
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/host/paLuaHost.h"
 #include "engine/luabind/host/paLuaNatives.h"
+#include "engine/render/text/CFont.h"
 #include "engine/render/text/CFontRenderer.h"
+#include "engine/render/text/CTextManager.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CScreenshotService.h"
 #include "engine/render/targets/CScreenshotTask.h"
@@ -20,6 +22,7 @@
 #include "game/app/party/CParty.h"
 #include "game/app/program/WinMain.h"
 #include "game/app/script/CLuaGcTask.h"
+#include "game/world/CWeather.h"
 #include "platform/sys/thread.h"
 #include "tests/engine/input/input_control_manager_test_peer.h"
 #include "tests/game/app/input/key_event_buffer_test_peer.h"
@@ -165,12 +168,13 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
 
     // What the stages made.
     CFontRenderer* fonts = app->getFontRenderer();
-    ASSERT_EQ(fonts->getStyleCount(), 12);
-    EXPECT_STREQ(fonts->getStyleName(0), "cricket_38");
-    EXPECT_STREQ(fonts->getStyleName(11), "Footnote");
-    EXPECT_STREQ(fonts->getStyleFont(1), "HelveticaNeueLTStd-BdCn.ttf_sdf");
-    EXPECT_FLOAT_EQ(fonts->getStyleScale(fonts->findStyle("MenuItem")), 0.62724996f);
-    EXPECT_STREQ(fonts->getDefaultStyle(), "SmallMenuTitle");
+    EXPECT_EQ(fonts->fonts().getFontCount(), 12) << "one font per style";
+    ASSERT_NE(fonts->getFontByName("cricket_38"), nullptr);
+    ASSERT_NE(fonts->getFontByName("Footnote"), nullptr);
+    ASSERT_NE(fonts->getFontByName("MenuItem"), nullptr);
+    EXPECT_FLOAT_EQ(fonts->getFontByName("MenuItem")->defaultScale, 0.62724996f);
+    ASSERT_NE(fonts->getDefaultFont(), nullptr);
+    EXPECT_STREQ(fonts->getDefaultFont()->getName(), "SmallMenuTitle");
     ASSERT_EQ(peer().getMemPacks().getCount(), 2);
     EXPECT_NE(peer().getGlobalTextures(), nullptr);
     ASSERT_NE(app->getTextureManager()->getPlaceholder(1), nullptr);
@@ -193,6 +197,34 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_EQ(peer().getEngine()->findService("party"), app->getParty());
     EXPECT_EQ(peer().getEngine()->findService("controlManager"), app->getControlManager());
     EXPECT_EQ(peer().getEngine()->findService("kuLuaGcTask"), peer().getGcTask());
+
+    // The style table's fonts were baked into the data and arrive through
+    // the loader pump.
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        app->tick(&keys);
+        return fonts->getDefaultFont()->isLoaded() && fonts->getFontByName("cricket_38")->isLoaded() &&
+               fonts->getFontByName("MenuItem")->isLoaded() && fonts->getFontByName("Footnote")->isLoaded();
+    })) << "the baked fonts never loaded";
+    EXPECT_STREQ(fonts->getDefaultFont()->getName(), "SmallMenuTitle");
+    EXPECT_GT(fonts->getDefaultFont()->getGlyphCount(), 150u);
+    ASSERT_NE(fonts->getDefaultFont()->findGlyph('A'), nullptr);
+
+    // The weather's debug text, queued during a frame, is drawn at its end
+    // in glyph batches of the default font's texture, and the queue empties.
+    auto* text = static_cast<CTextManager*>(peer().getEngine()->findService("textManager"));
+    ASSERT_NE(text, nullptr);
+    CWeather weather;
+    weather.debugText(text);
+    ASSERT_EQ(text->getCount(), 10);
+    plat::gfx::Recorder& recorder = app->getWindow()->getDevice()->recorder();
+    recorder.clear();
+    app->tick(&keys);
+    const plat::gfx::Texture* glyphs = fonts->getDefaultFont()->getTexture()->getDeviceTexture();
+    int32_t glyphBatches = 0;
+    for (const plat::gfx::DrawRecord& draw : recorder.draws())
+        glyphBatches += draw.textures[0] == glyphs ? 1 : 0;
+    EXPECT_GE(glyphBatches, 1) << "the queued text reached the device";
+    EXPECT_EQ(text->getCount(), 0);
 }
 
 // The legal screens are the pack the build made from data/: start-up shows
