@@ -74,7 +74,11 @@ void WaitSet::reset(int index)
 {
     if (!m_created || index < 0 || index >= m_count)
         return;
-    __atomic_fetch_and(&m_signalled, ~(uint64_t(1) << index), __ATOMIC_SEQ_CST);
+    const uint64_t bit = uint64_t(1) << index;
+    // Looked at first: resetting a clear event is frequent and needs no
+    // exclusive hold of the line.
+    if (__atomic_load_n(&m_signalled, __ATOMIC_SEQ_CST) & bit)
+        __atomic_fetch_and(&m_signalled, ~bit, __ATOMIC_SEQ_CST);
 }
 
 int WaitSet::take()

@@ -44,6 +44,8 @@ public:
     // condition variable), since creation: what a set costs when no poller
     // covers it and a waiter is blocked.
     uint64_t systemWakes() const { return __atomic_load_n(&m_systemWakes, __ATOMIC_RELAXED); }
+    // Threads counted by addPollers now.
+    int pollers() const { return __atomic_load_n(&m_pollers, __ATOMIC_SEQ_CST); }
     // Threads blocked in waitAny now.
     int blockedWaiters() const { return __atomic_load_n(&m_waiters, __ATOMIC_SEQ_CST); }
 

@@ -297,7 +297,8 @@ BENCHMARK_CAPTURE(tbbLatency, cold, true)->Name("job_latency_cold/tbb")->Arg(4)-
 BENCHMARK(projectIdleCpu)->Name("job_idle_cpu_project")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(tbbIdleCpu)->Name("job_idle_cpu_tbb")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 PEER_AIM("jobs_10k_list", "tbb", 1.1);
-PEER_AIM("jobs_512_empty_list", "tbb", 2.0);
+PEER_AIM("jobs_512_empty_list", "tbb", 1.5);
+PEER_AIM("jobs_512_singles", "tbb", 3.0);
 PEER_AIM("jobs_512_singles", "tbb", 3.0);
 PEER_AIM("job_latency_awake", "tbb", 3.0);
 PEER_AIM("job_latency_cold", "tbb", 2.0);

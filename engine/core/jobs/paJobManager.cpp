@@ -214,7 +214,7 @@ int32_t CJobQueue::getWorkerCount() const
 
 CJobQueue::WakeCounters CJobQueue::getWakeCounters() const
 {
-    return {m_pool->getParks(), m_pool->getSystemWakes(), m_pool->getParkedWorkers()};
+    return {m_pool->getParks(), m_pool->getSystemWakes(), m_pool->getParkedWorkers(), m_pool->getCoveringWorkers()};
 }
 
 int32_t CJobQueue::getTagCounter(int32_t tag) const

@@ -109,6 +109,7 @@ public:
         uint64_t parks;
         uint64_t systemWakes;
         int32_t parkedNow; // workers blocked at the moment
+        int32_t pollingNow; // workers awake and outside a kernel
     };
     WakeCounters getWakeCounters() const;
     // Jobs of the tag released to the workers and not yet finished.

@@ -16,6 +16,9 @@
 namespace {
 
 thread_local CJob* t_runningJob = nullptr;
+// The pool this thread is a worker of while it counts as one of its wait
+// set's pollers, else null.
+thread_local paJobWorkerPool* t_covering = nullptr;
 
 constexpr uint32_t kAllTags = 0xFFFFu;
 
@@ -57,6 +60,25 @@ void paJobWorkerPool::markListJobDone(CJob* job)
     // ran it last.
     if (plat::atomicLoad(&job->state) != CJob::kDone)
         plat::atomicStore(&job->state, int32_t(CJob::kDone));
+}
+
+void paJobWorkerPool::cover(bool on)
+{
+    m_events.addPollers(on ? 1 : -1);
+    t_covering = on ? this : nullptr;
+}
+
+paJobWorkerPool::KernelSpan::KernelSpan(paJobWorkerPool* pool)
+    : m_pool(t_covering == pool ? pool : nullptr)
+{
+    if (m_pool)
+        m_pool->cover(false);
+}
+
+paJobWorkerPool::KernelSpan::~KernelSpan()
+{
+    if (m_pool)
+        m_pool->cover(true);
 }
 
 CJob* paJobWorkerPool::runningJob()
@@ -168,16 +190,10 @@ void paJobWorkerPool::workerMain(Worker* worker)
     int64_t deadline = 0;
     bool renew = false;
     int32_t passes = kPollPassesPerClockRead - 1;
-    // While polling, this worker counts as a poller of the wait set: an event
-    // set meanwhile is left to it (or another poller) instead of waking a
-    // blocked worker.
-    bool polling = false;
-    const auto setPolling = [&](bool on) {
-        if (polling != on) {
-            m_events.addPollers(on ? 1 : -1);
-            polling = on;
-        }
-    };
+    // While awake and outside a kernel this worker counts as a poller of
+    // the wait set (see KernelSpan): an event set meanwhile is left to it
+    // (or another) instead of waking a blocked worker.
+    cover(true);
     // Polls spin without giving the processor up: the kernel's scheduler
     // (EEVDF) puts a thread that yields behind everything else for a slice
     // per yield, and remembers it across its sleep, so that the wake of a
@@ -185,8 +201,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
     // on a busy machine. The window is short, and then the worker blocks.
     const int32_t share = 2 * (m_workerCount + 1);
     while (plat::atomicLoad(&worker->running)) {
-        if (polling)
-            plat::cpuPause();
+        plat::cpuPause();
         bool block = false;
         if (++passes >= kPollPassesPerClockRead) {
             passes = 0;
@@ -198,10 +213,17 @@ void paJobWorkerPool::workerMain(Worker* worker)
             block = now >= deadline;
         }
         if (block) {
-            setPolling(false);
+            // Counted before it stops covering, so that whoever sees it no
+            // longer covering sees the park too.
             __atomic_fetch_add(&m_parks.value, uint64_t(1), __ATOMIC_RELAXED);
+            cover(false);
         }
         const int result = m_events.waitAny(block ? plat::kWaitInfinite : 0);
+        // Counted again at once after a block: the job it was woken for may
+        // be waited on, and the push that follows its completion is this
+        // worker's to take.
+        if (block)
+            cover(true);
         // Any event counts as the pool being busy, even when others take the
         // work it announced: a worker that blocked between the stages of a
         // frame would cost the next stage a wake-up through the system.
@@ -210,8 +232,6 @@ void paJobWorkerPool::workerMain(Worker* worker)
             // The window starts at the next pass, not a batch of passes on.
             passes = kPollPassesPerClockRead - 1;
         }
-        if (result != plat::WaitSet::kTimeout)
-            setPolling(false);
         if (result == kScheduleEvent) {
             schedule(true);
         } else if (result == kStopEvent) {
@@ -233,11 +253,9 @@ void paJobWorkerPool::workerMain(Worker* worker)
             bool wakeScheduler = false;
             Claim claim;
             if (claimAnyRange(false, &claim)) {
-                setPolling(false);
                 if (runChunks(claim, true))
                     wakeScheduler = true;
             } else if (const int32_t taken = m_ready.popSome(entries, kMaxTaken, share, &joinsSingle)) {
-                setPolling(false);
                 runBatch(entries, taken, &wakeScheduler);
             } else {
                 break;
@@ -248,8 +266,8 @@ void paJobWorkerPool::workerMain(Worker* worker)
                 schedule(true);
             renew = true;
         }
-        setPolling(true);
     }
+    cover(false);
 }
 
 void paJobWorkerPool::submit(const paJobQueueEntry& entry)
@@ -356,6 +374,11 @@ void paJobWorkerPool::schedule(bool callerRuns)
         ReleaseBatch batch;
         batch.pool = this;
 
+        // This pass takes what the schedule event announced: left set, it
+        // would wake a parked worker for nothing once the worker that polls
+        // goes into a kernel. A push after this raises it again, and the
+        // flag it raises brings another pass.
+        m_events.reset(kScheduleEvent);
         plat::interlockedExchange(&m_submissionFlag.value, 0);
         // Only the scheduler takes from the incoming ring: whole runs at once.
         paJobQueueEntry taken[ReleaseBatch::kSize];
@@ -519,6 +542,7 @@ bool paJobWorkerPool::claimAnyRange(bool justOne, Claim* claim)
 
 void paJobWorkerPool::runClaim(const Claim& claim)
 {
+    const KernelSpan span(this);
     for (uint32_t i = 0; i < claim.count; ++i) {
         kernel(claim.first + i);
         markListJobDone(claim.first + i);
@@ -590,9 +614,12 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bo
             m_ready.push(paJobQueueEntry{reinterpret_cast<uintptr_t>(job + n), entry.word1, left - n});
             left = n;
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            kernel(job + i);
-            markListJobDone(job + i);
+        {
+            const KernelSpan span(this);
+            for (uint32_t i = 0; i < n; ++i) {
+                kernel(job + i);
+                markListJobDone(job + i);
+            }
         }
         job += n;
         left -= n;
@@ -615,7 +642,10 @@ void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bo
                 *wakeScheduler = true;
         } else {
             CJob* job = reinterpret_cast<CJob*>(entries[i].word0);
-            kernel(job);
+            {
+                const KernelSpan span(this);
+                kernel(job);
+            }
             if (finishTag(tag, 1))
                 *wakeScheduler = true;
             // A store after the sequentially consistent decrement is seen

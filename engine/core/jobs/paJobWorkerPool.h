@@ -60,6 +60,8 @@ public:
     uint64_t getParks() const { return __atomic_load_n(&m_parks.value, __ATOMIC_RELAXED); }
     uint64_t getSystemWakes() const { return m_events.systemWakes(); }
     int32_t getParkedWorkers() const { return m_events.blockedWaiters(); }
+    // Workers awake and outside a kernel: a push leaves its wake to them.
+    int32_t getCoveringWorkers() const { return m_events.pollers(); }
     int32_t getTagCounter(int32_t tag) const;
 
     // The job whose kernel this thread is running (innermost), or null.
@@ -108,6 +110,27 @@ private:
         uint32_t count = 0;
         uint32_t tag = 0;
         int32_t slot = -1;
+    };
+
+    // A worker counts as a poller of the wait set while it is awake and
+    // outside a kernel, through its scheduling passes and the bookkeeping
+    // after each job too: it looks at the events again before it runs
+    // another kernel or blocks. So a push that follows the completion it
+    // waited for finds the worker that completed it still counted, and
+    // wakes nobody through the system.
+    void cover(bool on);
+    // Stops a covering worker's count for the kernels run in its scope and
+    // counts it again before the completion they lead to is published.
+    // Does nothing on other threads.
+    class KernelSpan {
+    public:
+        explicit KernelSpan(paJobWorkerPool* pool);
+        ~KernelSpan();
+        KernelSpan(const KernelSpan&) = delete;
+        KernelSpan& operator=(const KernelSpan&) = delete;
+
+    private:
+        paJobWorkerPool* m_pool;
     };
 
     paJobWorkerPool() = default;
