@@ -117,9 +117,6 @@ paLuaClassInfo g_CBigscreenClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBigscreen, g_CBigscreenRegistration);
 void luaRegisterCBigscreen(paLuaTableScope& scope) { luaBeginClass<CBigscreen>(scope, "CBigscreen").ownedConstructor<>(); }
 
-paLuaClassInfo g_CTextThreeDeeClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCTextThreeDee, g_CTextThreeDeeRegistration);
-void luaRegisterCTextThreeDee(paLuaTableScope& scope) { luaBeginClass<CTextThreeDee>(scope, "CTextThreeDee").ownedConstructor<>(); }
 
 paLuaClassInfo g_CRendererDebuggerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCRendererDebugger, g_CRendererDebuggerRegistration);

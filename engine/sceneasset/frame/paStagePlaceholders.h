@@ -365,15 +365,6 @@ PA_LUA_CLASS(CBigscreen, g_CBigscreenClassInfo);
 extern int32_t g_CBigscreenRegistration;
 void luaRegisterCBigscreen(paLuaTableScope& scope);
 
-class CTextThreeDee final : public IText3DFrame {
-public:
-    bool hasQueuedText() const override { return false; }
-    void draw(CRenderInterface*, PCameraNode*, bool) override {}
-};
-PA_LUA_CLASS(CTextThreeDee, g_CTextThreeDeeClassInfo);
-extern int32_t g_CTextThreeDeeRegistration;
-void luaRegisterCTextThreeDee(paLuaTableScope& scope);
-
 class CRendererDebugger final : public IRendererDebuggerFrame {
 public:
     void captureStep(const char*) override {}

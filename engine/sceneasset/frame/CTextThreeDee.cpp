@@ -1,4 +1,4 @@
-#include "engine/sceneasset/CTextThreeDee.h"
+#include "engine/sceneasset/frame/CTextThreeDee.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/math/paMatrix.h"
@@ -9,6 +9,7 @@
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/views/PCameraNode.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/stages/paStageHelpers.h"
 
@@ -105,6 +106,14 @@ void CTextThreeDee::renderAll(const float worldToClip[16], bool flipY)
     m_fonts->flushBufferedQuads();
     m_fonts->setDepthTest(false);
     releaseItems();
+}
+
+void CTextThreeDee::draw(CRenderInterface*, PCameraNode* camera, bool flipVertically)
+{
+    // A view without a camera has no world to place text in; the queue
+    // waits for one that has.
+    if (camera)
+        renderAll(camera->getViewProjectionMatrix(), flipVertically);
 }
 
 void CTextThreeDee::drawItem(const Item& item, bool flipY)

@@ -11,6 +11,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/sceneasset/frame/paFrameStages.h"
 
 #include <cstdint>
 
@@ -19,7 +20,7 @@ class CFontRenderer;
 class CRenderInterface;
 class PShaderInstance;
 
-class CTextThreeDee {
+class CTextThreeDee final : public IText3DFrame {
 public:
     struct Item {
         float position[4]; // w 0
@@ -44,6 +45,9 @@ public:
     // Draws every item seen through the row-vector world-to-clip matrix,
     // then forgets them.
     void renderAll(const float worldToClip[16], bool flipY);
+    // The frame renderer's view of it: the camera's world-to-clip matrix.
+    bool hasQueuedText() const override { return m_items.getCount() > 0; }
+    void draw(CRenderInterface* renderInterface, PCameraNode* camera, bool flipVertically) override;
     // Ends the instance, the held database and the "3dtext" database; a
     // second call does nothing.
     void dispose();
