@@ -56,8 +56,6 @@ paPostProcessing* paPostProcessing::acquire(const Services& services, CIAsset* w
     ++s_generation;
     s_shared = new paPostProcessing(services, width, height);
     if (wait && services.assetNotifier) {
-        s_shared->m_wait = wait;
-        s_shared->m_waiting = true;
         CIAsset* list[1] = {wait};
         services.assetNotifier->addJoinCallback(list, 1, &paPostProcessing::onWaitLoaded, generationToken());
     } else {
@@ -80,7 +78,6 @@ void paPostProcessing::onWaitLoaded(void* token)
 {
     if (!isCurrent(token))
         return;
-    s_shared->m_waiting = false;
     s_shared->requestShaderDatabase();
 }
 
@@ -94,7 +91,6 @@ void paPostProcessing::requestShaderDatabase()
     // The passes need the loaded groups; the notifier runs this at once when
     // the database is already there.
     if (m_services.assetNotifier) {
-        m_waiting = true;
         m_services.assetNotifier->addCallback(
             paAssetCallback{nullptr, m_shaderDatabase, &paPostProcessing::onDatabaseLoaded, nullptr, generationToken()});
     } else {
@@ -106,7 +102,6 @@ void paPostProcessing::onDatabaseLoaded(CIAsset*, void* token)
 {
     if (!isCurrent(token))
         return;
-    s_shared->m_waiting = false;
     s_shared->createPasses();
 }
 
