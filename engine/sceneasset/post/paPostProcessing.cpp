@@ -432,7 +432,8 @@ CTexture2* paPostProcessing::releaseSceneDepth()
     if (!depth)
         paFatal("post-processing: releaseSceneDepth with no depth target bound");
     PRenderInterface* ri = m_services.renderInterface;
-    ri->setDepthTarget(nullptr, 0, 0);
+    // A null depth target would bind the default one.
+    ri->releaseDepthTarget();
     m_boundDepth = nullptr;
     ri->setDepthTest(false, kPCompareLess);
     ri->setDepthMask(false);
@@ -686,8 +687,6 @@ CTexture2* paPostProcessing::gaussianBlurY(CTexture2* destination, CTexture2* so
 void paPostProcessing::copyColourAndDepth(CTexture2* source)
 {
     unbindAll();
-    m_boundColour = nullptr;
-    m_boundDepth = nullptr;
     paPostPass& pass = m_passes[kPassCopyColourAndDepth];
     if (source)
         pass.setTexelOffset(source->getWidth(), source->getHeight());
