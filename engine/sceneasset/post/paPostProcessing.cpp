@@ -56,8 +56,6 @@ paPostProcessing* paPostProcessing::acquire(const Services& services, CIAsset* w
     ++s_generation;
     s_shared = new paPostProcessing(services, width, height);
     if (wait && services.assetNotifier) {
-        s_shared->m_wait = wait;
-        s_shared->m_waiting = true;
         CIAsset* list[1] = {wait};
         services.assetNotifier->addJoinCallback(list, 1, &paPostProcessing::onWaitLoaded, generationToken());
     } else {
@@ -80,7 +78,6 @@ void paPostProcessing::onWaitLoaded(void* token)
 {
     if (!isCurrent(token))
         return;
-    s_shared->m_waiting = false;
     s_shared->requestShaderDatabase();
 }
 
@@ -94,7 +91,6 @@ void paPostProcessing::requestShaderDatabase()
     // The passes need the loaded groups; the notifier runs this at once when
     // the database is already there.
     if (m_services.assetNotifier) {
-        m_waiting = true;
         m_services.assetNotifier->addCallback(
             paAssetCallback{nullptr, m_shaderDatabase, &paPostProcessing::onDatabaseLoaded, nullptr, generationToken()});
     } else {
@@ -106,7 +102,6 @@ void paPostProcessing::onDatabaseLoaded(CIAsset*, void* token)
 {
     if (!isCurrent(token))
         return;
-    s_shared->m_waiting = false;
     s_shared->createPasses();
 }
 
@@ -437,7 +432,8 @@ CTexture2* paPostProcessing::releaseSceneDepth()
     if (!depth)
         paFatal("post-processing: releaseSceneDepth with no depth target bound");
     PRenderInterface* ri = m_services.renderInterface;
-    ri->setDepthTarget(nullptr, 0, 0);
+    // A null depth target would bind the default one.
+    ri->releaseDepthTarget();
     m_boundDepth = nullptr;
     ri->setDepthTest(false, kPCompareLess);
     ri->setDepthMask(false);
@@ -691,8 +687,6 @@ CTexture2* paPostProcessing::gaussianBlurY(CTexture2* destination, CTexture2* so
 void paPostProcessing::copyColourAndDepth(CTexture2* source)
 {
     unbindAll();
-    m_boundColour = nullptr;
-    m_boundDepth = nullptr;
     paPostPass& pass = m_passes[kPassCopyColourAndDepth];
     if (source)
         pass.setTexelOffset(source->getWidth(), source->getHeight());

@@ -244,10 +244,8 @@ private:
     int32_t m_tilesX = 0;
     int32_t m_tilesY = 0;
     bool m_ready = false;
-    bool m_waiting = false; // a join or load callback still refers to the library
     uint32_t m_database = 0;
     CDatabase* m_shaderDatabase = nullptr;
-    CIAsset* m_wait = nullptr;
     PCameraNode* m_camera = nullptr;
     PRenderStreamInstance* m_fullScreen[2] = {nullptr, nullptr};
     PSegmentSet* m_fullScreenSets[2] = {nullptr, nullptr};

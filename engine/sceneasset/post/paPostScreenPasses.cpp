@@ -166,8 +166,6 @@ void paPostProcessing::playerThumbnailFixAlpha(CTexture2* target, CTexture2* sou
     fix.setTexture(kParamBlurredTexture, source);
     drawWith(m_fullScreen[orientationFlag ? 0 : 1], shader);
     unbindAll();
-    m_boundColour = nullptr;
-    m_boundDepth = nullptr;
 }
 
 CTexture2* paPostProcessing::fxaa(CTexture2* destination, CTexture2* source, bool onlyFxaaTiles,
@@ -244,8 +242,6 @@ void paPostProcessing::blurS5(CTexture2* finalDestination, CTexture2* image, CTe
 {
     PRenderInterface* ri = m_services.renderInterface;
     unbindAll();
-    m_boundColour = nullptr;
-    m_boundDepth = nullptr;
     paPostPass& pass = m_passes[kPassS5];
     pass.setTexelOffset(image->getWidth(), image->getHeight());
     pass.setTexture(kParamDepthTexture, depth);

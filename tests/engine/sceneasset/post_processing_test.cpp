@@ -211,7 +211,9 @@ TEST_F(PostProcessing, BookkeepingRemembersTheSceneDepth)
     library->bindColour(other);
     EXPECT_EQ(library->boundDepthTarget(), nullptr);
     EXPECT_EQ(library->boundColour(), other);
+    const int32_t releases = renderer.count("releaseDepthTarget");
     EXPECT_EQ(library->releaseSceneDepth(), library->depthTarget()) << "the depth of the last colour-and-depth bind";
+    EXPECT_EQ(renderer.count("releaseDepthTarget"), releases + 1) << "unbound, not swapped for the default one";
     EXPECT_EQ(library->releaseSceneColour(), other);
     EXPECT_EQ(library->boundColour(), nullptr);
     library->setSceneTargetsAndDepth(nullptr, nullptr);
