@@ -5,6 +5,7 @@
 #include "engine/core/files/CFileSystem.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/device/CRenderInterface.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/gpu/CIRenderTask.h"
 #include "engine/render/shaders/paShaderGlobals.h"
@@ -321,6 +322,8 @@ void renderFromLua(R& self, lua_State* L, CRenderInterface* renderInterface, CCa
         luaL_error(L, "%s", refusal);
     if (!renderInterface->getBackEnd())
         luaL_error(L, "CRenderer.render: the render interface has no device yet");
+    if (!renderInterface->getBackEnd()->inScene())
+        luaL_error(L, "CRenderer.render: called outside the frame's scene (the state's update renders)");
     self.render(renderInterface, camera);
 }
 

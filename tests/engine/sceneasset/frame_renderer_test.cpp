@@ -137,7 +137,11 @@ TEST_F(FrameRenderer, ScriptsMeetErrorsForFramesThatCannotRun)
         const std::string error = tvtest::runLua(L, c.script);
         EXPECT_NE(error.find(c.message), std::string::npos) << c.script << ": " << error;
     }
+    const std::string outside = tvtest::runLua(L, "local r = native.CRenderer(); r.graphicsSettings = settings; "
+                                                  "r:setCulling(culling); r:render(ri, native.CCamera())");
+    EXPECT_NE(outside.find("outside the frame's scene"), std::string::npos) << outside;
     // With everything in place a script's frame runs (placeholder stages draw nothing).
+    renderInterface->beginScene(false);
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local r = native.CRenderer()
         r.graphicsSettings = settings
@@ -148,6 +152,7 @@ TEST_F(FrameRenderer, ScriptsMeetErrorsForFramesThatCannotRun)
         r:dispose()
     )lua"),
               "");
+    renderInterface->endScene();
     EXPECT_EQ(tvtest::runLua(L, "ri, culling, settings = nil, nil, nil collectgarbage()"), "");
     EXPECT_EQ(culling.treeCount(), 2) << "the script's renderer left the culling stage: the fixture's stays";
 }
