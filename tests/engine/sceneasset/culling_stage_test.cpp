@@ -125,7 +125,7 @@ protected:
         kit.reset();
         SceneAssetTest::TearDown();
     }
-    PShaderGroup* group(const char* id, bool translucent) { return kit->group({id, translucent}); }
+    PShaderGroup* group(const char* id, bool translucent) { return kit->group(id, translucent); }
     PShaderInstance* material(PShaderGroup* g) { return kit->material(g); }
     // A render node under parent at z with no instances yet.
     PVisibleRenderNode* node(PNode* parent, float z)
@@ -414,7 +414,7 @@ TEST_F(CullingStage, DrawingATreeDrawsTheSelectedPassesInOrder)
     CCullingStage stage;
     stage.registerBTree(&tree);
     stage.registerTransformCache(db->getTransformCache());
-    PShaderGroup* twoPass = kit->group({"twoPass", false, {1, 2}});
+    PShaderGroup* twoPass = kit->group("twoPass", false, {1, 2});
     PRenderInstance* nearer = instance(node(root, -2.0f), material(twoPass), 0);
     PRenderInstance* farther = instance(node(root, -20.0f), material(twoPass), 0);
     settle();

@@ -124,7 +124,7 @@ protected:
         ASSERT_NE(scene, nullptr);
         // The models' one material, on one render instance.
         kit = std::make_unique<tvtest::render::SceneKit>("fadeSource");
-        group = kit->group({"group"});
+        group = kit->group("group");
         ASSERT_NE(group, nullptr);
         ASSERT_EQ(group->setParameterCount(2), kPOk);
         ASSERT_EQ(group->setParameterDefinition(kFade, "Fade", 0, 0), kPOk);

@@ -45,6 +45,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvtest::render {
@@ -93,6 +94,15 @@ public:
     PDatabase* database() const { return PDatabase::find(m_handle); }
     PNode* root() const { return m_root; }
 
+    // The usual group: a name, translucency and its passes' masks.
+    PShaderGroup* group(const std::string& name, bool translucent = false, std::vector<uint32_t> passMasks = {1})
+    {
+        GroupSpec spec;
+        spec.name = name;
+        spec.translucent = translucent;
+        spec.passMasks = std::move(passMasks);
+        return group(spec);
+    }
     PShaderGroup* group(const GroupSpec& spec)
     {
         PResult result = kPOk;
