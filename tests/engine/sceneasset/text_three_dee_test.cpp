@@ -8,7 +8,7 @@
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
-#include "engine/sceneasset/CTextThreeDee.h"
+#include "engine/sceneasset/stages/CTextThreeDee.h"
 #include "engine/sceneasset/database/paSceneAsset.h"
 #include "tests/engine/render/font_fixture.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/sceneasset/CTextThreeDee.h"
+#include "engine/sceneasset/stages/CTextThreeDee.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/math/paMatrix.h"
