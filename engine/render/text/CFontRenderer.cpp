@@ -1,5 +1,6 @@
 #include "engine/render/text/CFontRenderer.h"
 
+#include "engine/core/containers/paGrowArray.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paUtf8.h"
@@ -421,51 +422,32 @@ char* CFontRenderer::wrapText(const char* text, int32_t length, float maxWidth, 
         font = getDefaultFont();
     float W = kVirtualWidth, H = kVirtualHeight;
     getTargetSize(isVirtual, &W, &H);
-    const bool measurable = font && font->hasGlyphs();
-    const float sx = measurable ? font->defaultScale * scale / W : 0.0f;
-    // Two passes: the first counts the breaks to insert, so that the result
-    // is sized for them, the second writes it.
-    char* out = nullptr;
-    int32_t breaks = 0;
-    for (int32_t pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            out = static_cast<char*>(paAlloc(textLength + breaks + 1));
-            if (!out)
-                return nullptr;
-        }
-        int32_t written = 0;
-        auto copy = [&](int32_t from, int32_t to) {
-            if (out)
-                memcpy(out + written, text + from, size_t(to - from));
-            written += to - from;
-        };
+    // One scan finds where breaks go (just after a space); the result is
+    // then sized for them and copied around them.
+    paGrowArray<int32_t> breaks(-1, 16);
+    if (font && font->hasGlyphs()) {
+        const float sx = font->defaultScale * scale / W;
         int32_t lineStart = 0, afterSpace = -1, pos = 0;
         float width = 0.0f;
-        while (measurable && pos < textLength) {
+        while (pos < textLength) {
             const char* cursor = text + pos;
             TextChar c;
             nextChar(&cursor, &c);
-            int32_t next = int32_t(cursor - text);
-            if (next > textLength)
-                next = textLength;
+            const int32_t next = int32_t(cursor - text) < textLength ? int32_t(cursor - text) : textLength;
             if (c.icon < 0 && c.code == kLineBreak) {
-                copy(lineStart, next);
-                lineStart = next;
+                lineStart = pos = next;
                 afterSpace = -1;
                 width = 0.0f;
-                pos = next;
                 continue;
             }
             width += advancePixels(*font, c) * sx;
             if (c.icon < 0 && c.code == kSpace)
                 afterSpace = next;
             if (width > maxWidth && afterSpace > lineStart) {
-                copy(lineStart, afterSpace);
-                if (out)
-                    out[written] = '\n';
-                ++written;
-                if (pass == 0)
-                    ++breaks;
+                int32_t* at = breaks.pushBack();
+                if (!at)
+                    return nullptr;
+                *at = afterSpace;
                 lineStart = pos = afterSpace;
                 afterSpace = -1;
                 width = 0.0f;
@@ -473,10 +455,19 @@ char* CFontRenderer::wrapText(const char* text, int32_t length, float maxWidth, 
             }
             pos = next;
         }
-        copy(lineStart, textLength);
-        if (out)
-            out[written] = 0;
     }
+    char* out = static_cast<char*>(paAlloc(textLength + breaks.getCount() + 1));
+    if (!out)
+        return nullptr;
+    int32_t from = 0, written = 0;
+    for (const int32_t at : breaks) {
+        memcpy(out + written, text + from, size_t(at - from));
+        written += at - from;
+        out[written++] = '\n';
+        from = at;
+    }
+    memcpy(out + written, text + from, size_t(textLength - from));
+    out[written + textLength - from] = 0;
     return out;
 }
 
