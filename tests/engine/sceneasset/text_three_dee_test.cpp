@@ -71,11 +71,12 @@ protected:
                            {"texture2d", 5, 37}};
         ASSERT_EQ(group->setParameterCount(5), kPOk);
         ASSERT_EQ(group->setPassCount(1), kPOk);
-        int32_t i = 0;
-        for (const auto& d : definitions)
-            ASSERT_EQ(group->setParameterDefinition(i++, withTransform || i != 1 ? d.name : "otherTransform", d.type,
+        for (int32_t i = 0; i < int32_t(std::size(definitions)); ++i) {
+            const auto& d = definitions[i];
+            ASSERT_EQ(group->setParameterDefinition(i, withTransform || i != 0 ? d.name : "otherTransform", d.type,
                                                    d.format),
                       kPOk);
+        }
     }
     static void observe(void* user, const paGlyphQuadBuffer& quads, PShaderInstance* shader)
     {
