@@ -31,8 +31,8 @@ constexpr int8_t kIconCells[12][2] = {{0, 0}, {0, 3}, {0, 2}, {0, 1}, {2, 0}, {2
                                       {1, 2}, {1, 3}, {1, 0}, {1, 1}, {2, 3}, {2, 2}};
 
 struct TextChar {
-    int32_t icon; // -1 for a code point
-    uint32_t code;
+    int32_t icon = -1; // -1 for a code point
+    uint32_t code = 0;
 };
 
 // The character at *cursor; false at the end of the text.
