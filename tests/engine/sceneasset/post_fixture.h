@@ -228,7 +228,7 @@ protected:
         notifier = new paAssetNotifier("post");
         manager = new paAssetManager("Game", gpu->renderInterface(), nullptr, nullptr, nullptr, notifier, nullptr);
         textures = new paTextureManager(&blobs, nullptr, nullptr, nullptr, gpu->device());
-        // The Part's passes take A8R8G8B8 targets of the display's sizes.
+        // The passes take A8R8G8B8 targets of the display's sizes.
         pool = tvtest::render::displayPool(textures, 1280, 720, kTexA8R8G8B8);
         m_globals = PDatabase::create("post_globals", nullptr);
         createShaderGlobals(PDatabase::find(m_globals));
