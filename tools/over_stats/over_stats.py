@@ -184,7 +184,7 @@ def main():
     kinds, extras, extra_runs = collections.Counter(), collections.Counter(), collections.Counter()
     pace = collections.defaultdict(list)
     lengths, lines, strokes_ = collections.Counter(), collections.Counter(), collections.Counter()
-    fielded, offered, held, starts, runouts = collections.Counter(), 0, 0, 0, 0
+    fielded, offered, held, starts, runouts, appeals = collections.Counter(), 0, 0, 0, 0, 0
     wagon, hit = [], 0
     for seed in sorted(results):
         values, bl = results[seed]
@@ -224,6 +224,7 @@ def main():
             held += b.get("chance") == "held"
             starts += int(b.get("starts", 0))
             runouts += out == "run_out"
+        appeals += sum(1 for k, v in values.items() if k.startswith("lbw.") and v.startswith("appeal"))
         legal_overs = math.floor(int(values.get("legal", "0")) / 6)
         overs += max(legal_overs, 1)
         runs_per_over.extend(over_runs[o] for o in sorted(over_runs, key=int))
@@ -247,6 +248,10 @@ def main():
           pct(kinds["caught_and_bowled"], wickets) <= 6)
     t.row("bowled", "%.0f%%" % pct(kinds["bowled"], wickets), "10-25%", wickets and 10 <= pct(kinds["bowled"], wickets) <= 25)
     t.row("run out", "%.0f%%" % pct(kinds["run_out"], wickets), "<= 12%", pct(kinds["run_out"], wickets) <= 12)
+    t.row("lbw", "%.0f%%" % pct(kinds["lbw"], wickets), "about 10-15%", wickets and 8 <= pct(kinds["lbw"], wickets) <= 17)
+    t.row("stumped", "%.0f%%" % pct(kinds["stumped"], wickets), "a few %",
+          wickets and 0 < pct(kinds["stumped"], wickets) <= 6)
+    t.row("lbw appeals / given", "%d / %d" % (appeals, kinds["lbw"]))
     t.row("extras (balls, runs)", ", ".join("%s %d (%d)" % (k, extras[k], extra_runs[k]) for k in sorted(extras)) or "none")
     t.row("overs per wide", "%.1f" % (overs / extras["wide"] if extras["wide"] else float("inf")), "<= 15",
           extras["wide"] and overs / extras["wide"] <= 15)

@@ -11,7 +11,7 @@
 // dead-ball call, which their flowchart job and behaviour table make.
 //
 // Each play is costly (seconds under the sanitizers), so the tests share
-// them: the program plays each over it needs once (seed 7 on one worker
+// them: the program plays each over it needs once (seed 14 on one worker
 // and on four, seed 2 twice in one run) and keeps its result for
 // every test that checks it.
 #include "game/app/input/paKeyEventBuffer.h"
@@ -122,11 +122,14 @@ protected:
     // The over of `seed` played `plays` times in one run on `workerCount`
     // workers: played the first time a test asks for it (on a fresh
     // application when this test has played already), then kept.
+    // flag: a test configuration's flag option, or empty.
     const OverResult& over(const std::string& seed, int workerCount = 1, int plays = 1, const std::string& overstep = "",
-                           const std::string& balls = "", const std::string& overs = "")
+                           const std::string& balls = "", const std::string& overs = "", const std::string& flag = "")
     {
-        static std::map<std::tuple<std::string, int, int, std::string, std::string, std::string>, OverResult> kept;
-        const auto key = std::make_tuple(seed, workerCount, plays, overstep, balls, overs);
+        static std::map<std::tuple<std::string, int, int, std::string, std::string, std::string, std::string>,
+                        OverResult>
+            kept;
+        const auto key = std::make_tuple(seed, workerCount, plays, overstep, balls, overs, flag);
         if (const auto it = kept.find(key); it != kept.end())
             return it->second;
         if (app) {
@@ -141,15 +144,17 @@ protected:
             given.push_back({"overstep", std::get<3>(key).c_str()});
         if (!balls.empty())
             given.push_back({"overballs", std::get<4>(key).c_str()});
+        if (!flag.empty())
+            given.push_back({std::get<6>(key).c_str(), ""});
         if (!overs.empty()) {
             given.push_back({"overs", std::get<5>(key).c_str()});
             return kept.emplace(key, play(given, "headless_innings")).first->second;
         }
         return kept.emplace(key, play(given)).first->second;
     }
-    // The over most tests check, on one worker: seed 7, which holds a
+    // The over most tests check, on one worker: seed 14, which holds a
     // catch the reflex records took and balls gathered and thrown in.
-    const OverResult& mainOver() { return over("7"); }
+    const OverResult& mainOver() { return over("14"); }
     // Seed 2 played twice in one run on one worker (the first play's
     // results are the over's).
     const OverResult& seedTwoTwice() { return over("2", 1, 2); }
@@ -160,6 +165,12 @@ protected:
     // One delivery of seed 7 by a bowler whose front foot lands half a
     // metre further on than his run-up put it.
     const OverResult& overstepping() { return over("7", 1, 1, "0.5", "1"); }
+    // One delivery of seed 7 bowled full at middle stump to a striker who
+    // plays forward and misses, his front pad in its line.
+    const OverResult& atThePad() { return over("7", 1, 1, "", "1", "", "overpad"); }
+    // One delivery of seed 7 by the off-spinner, the keeper standing up,
+    // wide of off stump to a striker who comes down the pitch and misses.
+    const OverResult& downThePitch() { return over("7", 1, 1, "", "1", "", "overcharge"); }
 
     tvtest::TempDir folder{"tv_over"};
     paKeyEventBuffer keys;
@@ -449,7 +460,7 @@ TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
         bool mustOverstep;
     };
     const Case cases[] = {
-        {"seed 7", [this]() -> const OverResult& { return mainOver(); }, false},
+        {"seed 14", [this]() -> const OverResult& { return mainOver(); }, false},
         {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
         {"an over-stepping bowler", [this]() -> const OverResult& { return overstepping(); }, true},
     };
@@ -570,13 +581,181 @@ TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
     EXPECT_FALSE(movers.empty()) << "nobody moved in the seeded over";
 }
 
+// "lbw.<n>" words by name ("appeal" first); empty for "none".
+std::map<std::string, std::string> lbwOf(const OverResult& r, int n)
+{
+    const std::string line = r["lbw." + std::to_string(n)];
+    return line == "none" || line.empty() ? std::map<std::string, std::string>{} : wordsOf(line);
+}
+
+// "x,y,z" as three numbers.
+std::vector<double> point3Of(const std::string& text)
+{
+    std::vector<double> out;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, ',');)
+        out.push_back(std::stod(part));
+    return out;
+}
+
+// The wicket as the scene builds it: stumps 0.1143 m either side of middle,
+// 0.018 m thick, the bails' tops at 0.74 m; the ball's radius.
+constexpr double kWicketHalf = 0.1143 + 0.018, kWicketTop = 0.74, kBallRadius = 0.036;
+
+// A ball that struck the pad before the bat is appealed for, and the lbw
+// decision follows from the contact point the physics gave and the ball's
+// own path as the laws put it: out only when it did not pitch outside leg
+// stump, struck him in line (or outside off with no shot offered) and would
+// have hit the stumps. The pad's contact is the result's "contact" line,
+// and the ball's record says lbw exactly when the appeal was given. A ball
+// bowled full at middle stump to a batter playing forward and missing,
+// his pad in its line, is out.
+TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
+{
+    struct Case {
+        const char* name;
+        std::function<const OverResult&()> over;
+        bool mustBeOut;
+    };
+    const Case cases[] = {
+        {"the pad in line", [this]() -> const OverResult& { return atThePad(); }, true},
+        {"seed 14", [this]() -> const OverResult& { return mainOver(); }, false},
+        {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OverResult& r = c.over();
+        EXPECT_EQ(r["problems"], "0");
+        const int deliveries = deliveriesOf(r);
+        ASSERT_GE(deliveries, 1);
+        int given = 0;
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            auto ball = wordsOf(r["ball." + n]);
+            const std::string contact = r["contact." + n];
+            ASSERT_FALSE(contact.empty()) << "no contact line for delivery " << n;
+            const auto lbw = lbwOf(r, i);
+            if (lbw.empty()) {
+                EXPECT_NE(ball["out"], "lbw") << r["ball." + n];
+                EXPECT_NE(contact.rfind("pad:", 0), 0u) << "a pad struck with no appeal: " << contact;
+                continue;
+            }
+            // The appeal's point is the pad's contact.
+            EXPECT_EQ(contact, "pad:" + lbw.at("pad") + ":" + lbw.at("point"));
+            const auto point = point3Of(lbw.at("point"));
+            ASSERT_EQ(point.size(), 3u);
+            const std::string impact = point[0] > kWicketHalf    ? "outside_off"
+                                       : point[0] < -kWicketHalf ? "outside_leg"
+                                                                 : "in_line";
+            EXPECT_EQ(lbw.at("impact"), impact) << r["lbw." + n];
+            bool hitting = false;
+            if (lbw.at("stumps") != "none") {
+                const auto [x, y] = pointOf(lbw.at("stumps"));
+                hitting = std::abs(x) <= kWicketHalf + kBallRadius && y >= 0.0 && y <= kWicketTop + kBallRadius;
+            }
+            EXPECT_EQ(lbw.at("hitting"), hitting ? "1" : "0") << r["lbw." + n];
+            const std::string extras = ball["extras"].substr(0, ball["extras"].find(':'));
+            const bool shot = lbw.at("shot") == "1";
+            const bool out = lbw.at("pitched") != "outside_leg" &&
+                             (impact == "in_line" || (impact == "outside_off" && !shot)) && hitting &&
+                             extras == "none";
+            EXPECT_EQ(lbw.at("out"), out ? "1" : "0") << r["lbw." + n] << " " << r["ball." + n];
+            EXPECT_EQ(ball["out"] == "lbw", out) << r["ball." + n];
+            EXPECT_EQ(ball["stroke"] == "leave", !shot) << r["ball." + n];
+            given += out ? 1 : 0;
+        }
+        if (c.mustBeOut) {
+            EXPECT_EQ(given, 1) << r.stderrText;
+            const auto lbw = lbwOf(r, 1);
+            ASSERT_FALSE(lbw.empty()) << r.stderrText;
+            EXPECT_EQ(lbw.at("impact"), "in_line");
+            EXPECT_EQ(r["signals.1"].find(":Out") != std::string::npos, true) << r["signals.1"];
+            EXPECT_NE(r.stderrText.find("the fielders appeal for lbw: out"), std::string::npos) << r.stderrText;
+        }
+    }
+}
+
+// The striker's feet are where the result says: a batter with no foot
+// behind the popping crease is out of his ground by the line's distance;
+// he is stumped exactly when the keeper, standing up, breaks the wicket
+// before he can be back, off any ball but a no-ball, and the square-leg
+// umpire gives it. A batter beaten down the pitch to the off-spinner is
+// stumped.
+TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
+{
+    struct Case {
+        const char* name;
+        std::function<const OverResult&()> over;
+        bool mustBeStumped;
+    };
+    const Case cases[] = {
+        {"down the pitch to spin", [this]() -> const OverResult& { return downThePitch(); }, true},
+        {"seed 14", [this]() -> const OverResult& { return mainOver(); }, false},
+        {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
+    };
+    const double crease = 8.84;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OverResult& r = c.over();
+        EXPECT_EQ(r["problems"], "0");
+        const int deliveries = deliveriesOf(r);
+        ASSERT_GE(deliveries, 1);
+        int stumped = 0;
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string line = r["striker." + n];
+            ASSERT_FALSE(line.empty()) << "no striker line for delivery " << n;
+            auto striker = wordsOf("striker " + line);
+            auto ball = wordsOf(r["ball." + n]);
+            const auto front = pointOf(striker["front"]), back = pointOf(striker["back"]);
+            const double behind = std::max(front.second, back.second);
+            if (behind >= crease) {
+                EXPECT_EQ(striker["ground"], "in") << line;
+            } else {
+                ASSERT_EQ(striker["ground"].rfind("out:", 0), 0u) << line;
+                EXPECT_NEAR(std::stod(striker["ground"].substr(4)), crease - behind, 1e-3) << line;
+            }
+            const std::string extras = ball["extras"].substr(0, ball["extras"].find(':'));
+            bool out = false;
+            if (striker["stumping"] != "none") {
+                EXPECT_EQ(striker["keeper"], "up") << line;
+                EXPECT_NE(striker["ground"], "in") << line;
+                const std::string s = striker["stumping"];
+                const size_t slash = s.find('/'), colon = s.find(':');
+                ASSERT_TRUE(slash != std::string::npos && colon != std::string::npos) << line;
+                const double broken = std::stod(s.substr(0, slash)), back = std::stod(s.substr(slash + 1));
+                out = broken < back;
+                EXPECT_EQ(s.substr(colon + 1), out ? "1" : "0") << line;
+                EXPECT_NE(extras, "noball") << line;
+            }
+            EXPECT_EQ(ball["out"] == "stumped", out) << r["ball." + n] << " " << line;
+            if (out) {
+                const std::string signals = r["signals." + n];
+                EXPECT_NE(signals.find(":Out"), std::string::npos) << signals;
+                // Not the bowler's-end umpire who called dead ball.
+                ASSERT_GE(r.umpired.size(), size_t(i));
+                auto call = wordsOf(r.umpired[i - 1]);
+                EXPECT_EQ(signals.find(call["caller"] + ":Out"), std::string::npos) << signals;
+            }
+            stumped += out ? 1 : 0;
+        }
+        if (c.mustBeStumped) {
+            EXPECT_EQ(stumped, 1) << r.stderrText;
+            auto striker = wordsOf("striker " + r["striker.1"]);
+            EXPECT_EQ(striker["advanced"], "1");
+            EXPECT_EQ(striker["keeper"], "up");
+            EXPECT_EQ(r["contact.1"], "none") << "beaten, the ball passes bat and pad";
+        }
+    }
+}
+
 using HeadlessOverOnWorkers = HeadlessOver;
 
 // The knowledge jobs on four workers give the digests of one worker.
 TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
 {
     const OverResult& one = mainOver();
-    const OverResult& four = over("7", 4);
+    const OverResult& four = over("14", 4);
     ASSERT_FALSE(one.digests.empty());
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");

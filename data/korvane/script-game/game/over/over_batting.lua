@@ -7,10 +7,11 @@
 --
 --     local OverBatting = import("game.over.over_batting").OverBatting
 --     local batting = OverBatting.new(match, fielding)   -- fielding: the over's OverFielding
---     local name, velocity = batting:stroke(d, at, ball, u)
+--     local name, velocity = batting:stroke(d, at, ball, u, mustMiss)
 --                        -- at: the ball at the bat; ball: the ball object (its trajectory
 --                        -- holds where it pitched); u: OverBatting.kDraws draws of 0 to 1
---                        -- (the batting side's); velocity nil for no contact
+--                        -- (the batting side's); velocity nil for no contact; mustMiss: a
+--                        -- test configuration's batter, beaten by every ball he plays at
 --     batting.records[n]  -- what the n-th stroke read and chose
 --     batting.strike, batting.entity   -- the last stroke's CStrikeParams and CBattingEntity
 
@@ -99,7 +100,7 @@ end
 -- three bowled to every seven caught, one in twenty one to four),
 -- twice as many above 1.2 m; he is early one in four, late one in four.
 local kMiss = {0.08, 0.08, 0.058, 0.058, 0.05, 0.05} -- by column, off to leg
-function OverBatting:stroke(d, at, ball, u)
+function OverBatting:stroke(d, at, ball, u, mustMiss)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))
     if pitch ~= nil and pitch.y >= at.z then pitch = nil end
@@ -123,20 +124,20 @@ function OverBatting:stroke(d, at, ball, u)
     end
     -- Scenario decision: the batter plays one of the shots the lookup
     -- names for the cell; no record weighs them, and in a T20 game he
-    -- attacks: a scoring shot is eight times as likely as a block or a push.
+    -- attacks: a scoring shot is ten times as likely as a block or a push.
     local total = 0
-    for i = 0, valid:getCount() - 1 do total = total + (kBlocks[valid:get(i)] and 1 or 8) end
+    for i = 0, valid:getCount() - 1 do total = total + (kBlocks[valid:get(i)] and 1 or 10) end
     local pick, shot = u[7] * total, nil
     for i = 0, valid:getCount() - 1 do
         shot = valid:get(i)
-        pick = pick - (kBlocks[shot] and 1 or 8)
+        pick = pick - (kBlocks[shot] and 1 or 10)
         if pick < 0 then break end
     end
     strike.inputShot = shot
     entity.shotName = shot
     record.shot = shot
     local miss = kMiss[column + 1]
-    if u[2] < (at.y > 1.2 and 2 * miss or miss) then
+    if mustMiss or u[2] < (at.y > 1.2 and 2 * miss or miss) then
         strike.connectionType, entity.connectionType = N.CConnectionType.Miss, N.CConnectionType.Miss
         record.stroke = "plays and misses"
         return "plays and misses"

@@ -189,6 +189,24 @@ function OverMatch:placeField(bowlerType)
     end
 end
 
+-- A test configuration's opener: the first bowler of the type, who takes
+-- the ball and the field set for him; the seed's opener takes his place.
+function OverMatch:openWith(kind)
+    for i, b in ipairs(self.bowlers) do
+        if b.type == kind then
+            local old = self.state.activeBowlerAssetId
+            for _, f in ipairs(self.fielders) do
+                if f.id == b.id then f.id = old end
+            end
+            self.firstBowler = i
+            self.state:setActiveBowlerAssetId(b.id)
+            self:placeField(kind)
+            return
+        end
+    end
+    error("no bowler of the type " .. tostring(kind))
+end
+
 -- The bowler record ({id, type}) of a player, or nil.
 function OverMatch:bowlerOf(id)
     for _, b in ipairs(self.bowlers) do

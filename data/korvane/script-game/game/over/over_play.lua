@@ -31,6 +31,7 @@ local Scorer = import("game.over.over_scorer").Scorer
 local OverFielding = import("game.over.over_fielding").OverFielding
 local OverBowling = import("game.over.over_bowling").OverBowling
 local OverBatting = import("game.over.over_batting").OverBatting
+local OverStriker = import("game.over.over_striker").OverStriker
 
 OverPlay = class()
 
@@ -42,6 +43,7 @@ local kStumpsZ = 10.06      -- the striker's stumps
 local kCreaseZ = 8.84       -- the striker's popping crease
 local kBowlerCreaseZ = -8.84
 local kHitLine = 8.3        -- the bat meets the ball this far down the pitch
+local kReadLine = 5.0       -- he has chosen his stroke and set his feet by here (Scenario decision)
 local kKeeperZ = 12.0       -- the keeper takes a ball that gets this far
 local kWideLine = 1.0       -- beyond this from middle stump at the crease, off side: wide
 local kLegWideLine = 0.8    -- down the leg side, past the batter's pads: wide
@@ -80,7 +82,10 @@ local function T(us) return N.Time.FromMicroseconds(us) end
 -- movement library (OverFielding.loadLibrary), loaded.
 -- setup: what a test configuration changes, nil for none: overstep (metres
 -- every delivery's front foot lands further on), balls (deliveries played
--- before the play ends, whatever the over's count).
+-- before the play ends, whatever the over's count), pad (every ball full at
+-- middle stump, the striker playing forward and missing with his front pad
+-- in its line), charge (the striker advances at every ball, wide of off
+-- stump, and is beaten).
 function OverPlay:init(match, say, owns, library, overs, setup)
     self.match = match
     self.setup = setup or {}
@@ -120,6 +125,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self:pitch().appliedDecayState = decay
 
     self:makeScene()
+    self.striker = OverStriker.new(self.scene)
     self:makeKnowledge()
     self.fielders = {}
     self.runnerAt = {}
@@ -275,6 +281,7 @@ end
 
 function OverPlay:dispose()
     self.fielding:dispose()
+    self.striker:dispose()
     for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
         self.scene.physicsProcess:removeTask(self.tasks[k])
     end
@@ -326,6 +333,7 @@ function OverPlay:startDelivery()
     self.chaser = nil
     self.runnerAt = {}
     self.fielding:reset()
+    self.striker:reset()
     self:runners():reset()
     self:chooseDelivery(d)
     self.ball:resetTo3(N.vec3(0.3, 2.2, -8.5), nil)
@@ -381,7 +389,8 @@ end
 -- boundary.
 function OverPlay:signalScore(d)
     if d.dismissal ~= nil and d.dismissal ~= 0 then
-        local e = (d.how == "run out" and d.throwEnd == "keeper") and 1 or -1
+        -- The square-leg umpire judges what happens at the striker's end.
+        local e = ((d.how == "run out" and d.throwEnd == "keeper") or d.how == "stumped") and 1 or -1
         self:signal(d, self:umpireAt(e), "Out")
     end
     if d.wide then self:signal(d, self:umpireAt(-1), "Wide") end
@@ -395,6 +404,14 @@ end
 -- map of the striker's strokes and the bowling outcome (game.over.over_bowling).
 function OverPlay:chooseDelivery(d)
     self.bowling:choose(d, self.now, self:uniforms("fielding", OverBowling.kDraws))
+    -- The test configurations' deliveries: full at middle stump, or wide
+    -- of off stump to a batter coming down the pitch; fair, on a straight seam.
+    local aim = self.setup.pad and {0, 7.2} or self.setup.charge and {0.35, 6.5}
+    if aim then
+        d.line, d.length = self.setup.pad and 3 or 2, 1
+        d.zone = self.bowling:outcome(d):getBowlingZoneIndex(d.line, d.length)
+        d.aimX, d.aimZ, d.heelPast, d.swing = aim[1], aim[2], -0.1, 0
+    end
 end
 
 -- The release: the velocity that lands the ball on its aim, ignoring the
@@ -421,10 +438,48 @@ end
 
 -- The stroke from the batting records (game.over.over_batting): its name
 -- and the velocity the ball leaves the bat with, or nil for no contact.
-function OverPlay:chooseStroke(d, at)
-    local stroke, v = self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws))
+function OverPlay:chooseStroke(d, at, mustMiss)
+    local stroke, v = self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws), mustMiss)
     d.angle = self.batting.records[#self.batting.records].angle
     return stroke, v
+end
+
+-- Scenario decision: no record says when a batter comes down the pitch;
+-- against spin he does so at a share kAdvanceShare of the balls (a draw of
+-- his side's).
+local kAdvanceShare = 1 / 30
+local kSpin = {OffSpin = true, LegSpin = true}
+
+-- The batter reads the ball as it comes: where it will reach the bat (its
+-- trajectory record's crossing of the hit line), whether he comes down
+-- the pitch, the stroke, and his feet for it: a stroke the bat will not
+-- meet leaves his pads in the ball's way.
+function OverPlay:read(d, now)
+    local u = self:uniforms("batting", 4)
+    local trajectory = self.ball:getBallTrajectory()
+    local through = trajectory:getTimeCrossedPlane(T(now), trajectory:getHeadTime(), N.vec3(0, 0, kHitLine),
+                                                   N.vec3(0, 0, 1))
+    local at = through ~= nil and trajectory:getPos3At(through) or self.ball.pos3
+    d.advance = self.setup.charge or (kSpin[self.bowlerType] == true and u[1] < kAdvanceShare)
+    local stroke, v = self:chooseStroke(d, at, self.setup.pad or self.setup.charge)
+    d.stroke, d.strokeVelocity = stroke, v
+    local record = self.batting.records[#self.batting.records]
+    d.pitch = record.pitch
+    d.forward = self.setup.pad or math.floor(record.grid / 6) <= 2
+    d.padInLine = self.setup.pad
+    self.striker:pose(d, at, {u[2], u[3], u[4]})
+    d.padsUp = v == nil
+end
+
+-- Where the ball's path, as its trajectory record has it now, crosses the
+-- plane of the striker's stumps (x across, y height), or nil.
+function OverPlay:pathAtStumps(now)
+    local trajectory = self.ball:getBallTrajectory()
+    local through = trajectory:getTimeCrossedPlane(T(now), trajectory:getHeadTime(), N.vec3(0, 0, kStumpsZ),
+                                                   N.vec3(0, 0, 1))
+    if through == nil then return nil end
+    local p = trajectory:getPos3At(through)
+    return N.vec2(p.x, p.y)
 end
 
 -- ---- the field --------------------------------------------------------------------------
@@ -572,6 +627,38 @@ function OverPlay:field(d, now)
     end
 end
 
+-- The keeper's fielder record.
+function OverPlay:keeper()
+    for _, f in ipairs(self.fielders) do
+        if f.position == "WicketKeeper" then return f end
+    end
+    error("the field has no keeper")
+end
+
+-- The keeper standing up (this close behind the stumps) breaks the wicket
+-- with the ball in his gloves kStumpTime after he takes it; the striker
+-- out of his ground turns and makes it back kTurnBack after the ball beat
+-- him, at kBackPace (Scenario decision: no record times either). He is
+-- stumped when the bails come off before he is back, off any ball but a
+-- no-ball. d.stumping keeps the times.
+local kKeeperUp = 2.5
+local kKeeperTakes = 0.3  -- the ball reaches his gloves this far in front of him
+local kStumpTime = 0.2
+local kTurnBack, kBackPace = 0.25, 3.0
+
+function OverPlay:stumps(d, now, keeper)
+    local up = keeper.at.y < kStumpsZ + kKeeperUp
+    d.keeperUp = up
+    if not up or d.outOfGround == nil or d.noBall then return false end
+    local broken = (now - d.passedAt) * 1e-6 + kStumpTime
+    local back = kTurnBack + d.outOfGround / kBackPace
+    d.stumping = {broken = broken, back = back, out = broken < back, keeper = keeper.id}
+    self.say(string.format("    %s takes it and breaks the wicket: %s, %.2f m out of his ground",
+                           self.match:name(keeper.id), broken < back and "stumped" or "he is back in time",
+                           d.outOfGround))
+    return broken < back
+end
+
 -- A fielder's move this delivery, from where he stood as he set off (this
 -- frame's step is his first) to where the frame leaves him.
 function OverPlay:moved(d, f, now)
@@ -658,14 +745,14 @@ end
 
 -- Whether the throw that has reached its end runs out the batter running
 -- there: a throw to the stumps hits them or not (Scenario decision: no
--- record holds a fielder's aim; the chance falls from 0.5 within 10 m of
--- the stumps to 0.1 from 50 m, a draw of the fielding side's), and one
+-- record holds a fielder's aim; the chance falls from 0.4 within 10 m of
+-- the stumps to 0.08 from 50 m, a draw of the fielding side's), and one
 -- caught over them breaks the wicket kRemoveBails after it arrives (the
 -- keeper's or the stump guard's hands to the bails); the batter is out
 -- when he is still short of his crease then.
 local kSentBack = 0.15          -- the share of a run after which a batter cannot go back
 local kRemoveBails = 0.35       -- seconds
-local kDirectHit = {near = 10, far = 50, chance = {0.5, 0.1}}
+local kDirectHit = {near = 10, far = 50, chance = {0.4, 0.08}}
 
 function OverPlay:breaksTheWicket(d)
     local short = (1 - d.runnerProgress) * d.runTime
@@ -985,37 +1072,70 @@ function OverPlay:observe(now)
         elseif (e.colliderType == N.CPhysicsEnum.Stump or e.colliderType == N.CPhysicsEnum.Bail)
             and d.phase == "passed" then
             d.bowled = true
+        elseif d.padsUp and d.padContact == nil and self.striker:padOf(e) ~= nil then
+            d.padContact = {pad = self.striker:padOf(e), contactPosition = e.contactPosition,
+                            collisionTime = e.collisionTime}
         end
     end
-    if d.phase == "bowled" and p.z >= kHitLine then
+    if d.phase == "bowled" and d.stroke == nil and p.z >= kReadLine then self:read(d, now) end
+    if d.phase == "bowled" and d.stroke ~= nil and (p.z >= kHitLine or d.padContact ~= nil) then
         d.atBat = p
-        -- Scenario decision: with no batter's body, a ball is wide when it
-        -- passes the crease beyond the off side's guide line or past where
-        -- his pads stand on the leg side.
-        d.wide = p.x > kWideLine or p.x < -kLegWideLine
+        -- A ball is wide when it passes the crease beyond the off side's
+        -- guide line or past where his pads stand on the leg side
+        -- (Scenario decision: the lines' places), unless it strikes him.
+        d.wide = (p.x > kWideLine or p.x < -kLegWideLine) and d.padContact == nil
         d.legal = not d.wide and not d.noBall
-        local stroke, v = self:chooseStroke(d, p)
-        d.stroke = stroke
+        local stroke, v = d.stroke, d.strokeVelocity
         -- A ball the bat reaches is no wide.
         if v and d.wide then d.wide, d.legal = false, not d.noBall end
         if v then
             d.hitVelocity, d.hitAt = v, p
+            d.contact = {what = "bat", part = stroke == "edge" and "edge" or "face", point = p}
             d.hitId = self:recordDisposal(self:flightFrom(now, p, v, "hitbat"), d.striker)
             d.hitTime = now
             d.bounces = 0
             d.phase = "hit"
         else
-            self.say("    " .. stroke)
+            self.say("    " .. stroke .. (d.advance and ", down the pitch" or ""))
+            d.passedAt = now
             d.phase = "passed"
         end
-    elseif d.phase == "passed" then
+    end
+    if (d.phase == "bowled" or d.phase == "passed") and d.padsUp and d.padContact == nil then
+        d.atStumps = self:pathAtStumps(now)
+    end
+    if d.phase == "passed" and d.padContact ~= nil and d.lbw == nil then
+        d.padsUp = false
+        -- A ball that strikes him is no wide.
+        d.wide, d.legal = false, not d.noBall
+        local c = d.padContact
+        d.contact = {what = "pad", part = c.pad, point = c.contactPosition}
+        local lbw = self.striker:judge(d, c, c.pad, self.fielding.idOf[d.striker])
+        self.say(string.format("    it strikes the %s pad; the fielders appeal for lbw: %s", c.pad:sub(1, -4),
+                               lbw.out and "out" or "not out"))
+        if lbw.out then
+            self:deadBall(d, now, "lbw")
+            return
+        end
+    end
+    if d.phase == "passed" then
+        local keeper = self:keeper()
+        local takeZ = math.min(kKeeperZ, keeper.at.y - kKeeperTakes)
         if d.bowled then
             self.say("    bowled: the ball hits the stumps")
             self:deadBall(d, now, "bowled")
-        elseif p.z >= kKeeperZ or (ball.velocity.z < 1 and p.z > kCreaseZ) then
+        elseif p.z >= takeZ or (ball.velocity.z < 1 and p.z > kCreaseZ) then
             assert(self:ballEntity():setOwnerId(self.match.state.keeperAssetId, T(now), self.state))
             if d.wide then self.say("    wide, called by the umpire") end
-            self:deadBall(d, now, "keeper")
+            if self:stumps(d, now, keeper) then
+                self:deadBall(d, now, "stumped")
+            else
+                self:deadBall(d, now, "keeper")
+            end
+        elseif d.padContact ~= nil and N.length3(ball.velocity) < 1 then
+            -- Off the pad, the ball stops short of the keeper: dead where it
+            -- lies (Scenario decision: no leg bye is run).
+            self:deadBall(d, now, "padded")
         end
     elseif d.phase == "hit" and self.chaser == nil then
         self:run(d, now)
@@ -1077,12 +1197,13 @@ function OverPlay:frame()
     local now = self.now
     self:direct(now)
     local ball, physics, ballEntity = self.ball, self:physics(), self:ballEntity()
+    local d = self.delivery
+    self.striker:update(self.fielding.idOf[d.striker], d.padsUp == true and (d.phase == "bowled" or d.phase == "passed"))
     ball:kickJobs(physics, ballEntity, self:pitch(), nil, T(now))
     self.scene.physicsProcess:update()
     ball:applyJobResults(ballEntity)
     ball:updatePosition(physics, ballEntity, nil, 0, T(now))
     ball:advanceTail(T(now))
-    local d = self.delivery
     if d.phase ~= "dead" and d.phase ~= "runup" then
         local kind = d.throwId and "throw" or d.hitId and "hitbat" or "bowl"
         self:knowledgeJobs(now, d.throwId or d.hitId or d.releaseId, kind, d.throwAt or d.hitTime or d.releaseAt)

@@ -12,7 +12,7 @@ Scorer = class()
 
 -- The score entity's kinds and the dismissal codes of the match records.
 local kRun, kFour, kSix, kNoBall, kWide = 0, 1, 2, 3, 4
-local kBowled, kCaught, kRunOut, kCaughtAndBowled = 2, 3, 5, 8
+local kBowled, kCaught, kStumped, kRunOut, kLBW, kCaughtAndBowled = 2, 3, 4, 5, 6, 8
 local kLegal, kNoBallBall, kWideBall = 1, 2, 3
 local kLineup = 11
 
@@ -97,10 +97,12 @@ function Scorer:score(d, ball)
     self.overRuns = self.overRuns + offBat + extras
 
     local out
-    -- Off a no-ball only a run out dismisses.
+    -- Off a no-ball only a run out dismisses; off a wide also a stumping.
     if d.how == "bowled" and not d.noBall then dismissal = kBowled
     elseif d.how == "caught" and not d.noBall then
         dismissal = d.fielder.id == d.bowler and kCaughtAndBowled or kCaught
+    elseif d.how == "lbw" and not d.noBall and not d.wide then dismissal = kLBW
+    elseif d.how == "stumped" and not d.noBall then dismissal = kStumped
     elseif d.how == "run out" then dismissal = kRunOut end
     if dismissal ~= 0 then
         out = d.out or d.striker
@@ -120,6 +122,8 @@ function Scorer:score(d, ball)
                 record.secondaryDismissalAssetId = d.fielder.id
                 local catcher = inn:getPlayerStatistics(d.fielder.id)
                 catcher.catches = catcher.catches + 1
+            elseif dismissal == kStumped then
+                record.secondaryDismissalAssetId = d.stumping.keeper
             end
         end
     end
@@ -144,7 +148,7 @@ function Scorer:score(d, ball)
     local what
     if dismissal ~= 0 then
         local names = {[kBowled] = "bowled", [kCaught] = "caught", [kRunOut] = "run out",
-                       [kCaughtAndBowled] = "caught and bowled"}
+                       [kCaughtAndBowled] = "caught and bowled", [kLBW] = "lbw", [kStumped] = "stumped"}
         what = string.format("OUT, %s %s", self.match:name(out), names[dismissal])
         if offBat > 0 then what = what .. string.format(" (%d run%s)", offBat, offBat == 1 and "" or "s") end
     elseif d.wide then what = extras .. " wide"
@@ -257,7 +261,19 @@ function Scorer:check(balls)
         if d.dismissal == 2 then expect(d.bowled and d.hitId == nil, "a bowled without the stumps hit") end
         if d.dismissal == 3 or d.dismissal == 8 then expect(d.caught and d.hitId ~= nil, "a catch not taken") end
         if d.dismissal == 5 then expect(d.throwId ~= nil, "a run out without a throw") end
-        if not d.legal then expect(d.dismissal == 0 or d.dismissal == 5, "a dismissal off a wide or a no-ball") end
+        -- lbw needs the ball on the pad before the bat and the umpire's
+        -- out, stumped the striker out of his ground with the keeper up.
+        if d.dismissal == 6 then
+            expect(d.lbw ~= nil and d.lbw.out and d.hitId == nil, "an lbw without the pad struck and the appeal given")
+        end
+        if d.dismissal == 4 then
+            expect(d.stumping ~= nil and d.stumping.out and d.keeperUp and d.outOfGround ~= nil,
+                   "a stumping without the striker out of his ground")
+        end
+        if not d.legal then
+            expect(d.dismissal == 0 or d.dismissal == 5 or (d.dismissal == 4 and not d.noBall),
+                   "a dismissal off a wide or a no-ball")
+        end
     end
     return problems
 end

@@ -44,14 +44,27 @@
 -- front foot's landing>"), one "signals.<ball>=" line per delivery of the first play ("<umpire>:<signal>" for
 -- each signal given, by the names of EUmpireSignalTypes, or none), one "moved.<ball>=" line per delivery of
 -- the first play ("<id>:<x>,<z> where he set off:<x>,<z> where he ended:<the locomotion planner's seconds for
--- that move>:<the seconds he took>" for each fielder who moved, or none), and "same=" 1 when every play gave
--- the same digests.
+-- that move>:<the seconds he took>" for each fielder who moved, or none), one "contact.<ball>=" line per
+-- delivery of the first play ("bat:<face or edge>:<x>,<y>,<z>" of the ball where the bat met it,
+-- "pad:<leftpad or rightpad>:<x>,<y>,<z>" of the pad's contact point, or none), one "lbw.<ball>=" line per
+-- delivery ("appeal pad=<the pad> point=<x>,<y>,<z> pitched=<in_line, outside_off, outside_leg or full_toss>
+-- impact=<in_line, outside_off or outside_leg> shot=<1 when he offered one> stumps=<x>,<height> where the
+-- ball's path met the stumps' plane, or none hitting=<1 when that hits them> out=<1 when the appeal was
+-- given>", or none when no pad was struck), one "striker.<ball>=" line per delivery ("front=<x>,<z>
+-- back=<x>,<z> of his feet advanced=<1 when he came down the pitch> ground=<in, or out:<metres short of
+-- the popping crease>> keeper=<up, back, or none when the keeper did not take the ball> stumping=<the
+-- seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
+-- none"), and "same=" 1 when every play gave the same digests.
 -- With "scorecard" (a flag: the innings' configuration "headless_innings") it also holds the first
 -- play's digest after each over's last delivery ("overdigest.<over>=", overs from 1) and the
 -- innings' scorecard ("card.bat.<n>=", "card.bowl.<n>=", "card.extras=", "card.total=": Scorer:card).
 --
 -- Test configurations: "overstep" (metres every delivery's front foot lands
--- further on), "overballs" (the play ends after this many deliveries).
+-- further on), "overballs" (the play ends after this many deliveries),
+-- "overpad" (a flag: every ball full at middle stump, the striker playing
+-- forward and missing with his front pad in its line), "overcharge" (a
+-- flag: the off-spinner opens, the keeper standing up, and the striker comes
+-- down the pitch to every ball, bowled wide of off stump, and is beaten).
 --
 -- In lock-step ("overhost" or "overjoin", flags): this process plays the
 -- over with another one over a LAN session, through the package manager
@@ -111,8 +124,12 @@ function OverState:playOnce(seed, loud)
     local match = OverMatch.new(seed)
     local overs = tonumber(self.options.overs or "1")
     local o = self.options
-    -- Test configurations: an over-stepping bowler, a short play.
-    local setup = {overstep = tonumber(o.overstep or "0"), balls = o.overballs and tonumber(o.overballs)}
+    -- Test configurations: an over-stepping bowler, a short play, a ball at
+    -- the pad in line, a striker beaten down the pitch to a spinner with the
+    -- keeper up.
+    local setup = {overstep = tonumber(o.overstep or "0"), balls = o.overballs and tonumber(o.overballs),
+                   pad = o.overpad ~= nil, charge = o.overcharge ~= nil}
+    if setup.charge then match:openWith("OffSpin") end
     assert(setup.overstep ~= nil, "the option overstep takes metres")
     assert(o.overballs == nil or (setup.balls ~= nil and setup.balls >= 1), "the option overballs takes a count")
     local play = OverPlay.new(match, loud and say or nil, self.owns, self.library, overs, setup)
@@ -130,7 +147,8 @@ function OverState:playOnce(seed, loud)
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
-                    running = {}, margin = OverPlay.kCallMargin, deliveries = {}, feet = {}, signals = {}, moves = {}}
+                    running = {}, margin = OverPlay.kCallMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
+                    contacts = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     for i, d in ipairs(play.balls) do
         result.feet[i] = string.format("frontfoot.%d=%.4f,%.4f crease=%.2f noball=%d mark=%.4f,%.4f planned=%.6g "
@@ -146,6 +164,7 @@ function OverState:playOnce(seed, loud)
                                               m.to.y, m.planned, m.took)
         end
         result.moves[i] = string.format("moved.%d=%s", i, #moves > 0 and table.concat(moves, " ") or "none")
+        OverState.contactLines(result.contacts, i, d)
     end
     result.card = play.scorer:card()
     result.stages = {}
@@ -193,9 +212,40 @@ function OverState:playOnce(seed, loud)
     return result
 end
 
+-- A delivery's "contact.<n>=", "lbw.<n>=" and "striker.<n>=" lines.
+function OverState.contactLines(lines, n, d)
+    local c = d.contact
+    lines[#lines + 1] = c == nil and string.format("contact.%d=none", n)
+                        or string.format("contact.%d=%s:%s:%.4f,%.4f,%.4f", n, c.what, c.part, c.point.x, c.point.y,
+                                         c.point.z)
+    local l = d.lbw
+    if l == nil then
+        lines[#lines + 1] = string.format("lbw.%d=none", n)
+    else
+        lines[#lines + 1] = string.format("lbw.%d=appeal pad=%s point=%.4f,%.4f,%.4f pitched=%s impact=%s shot=%d "
+                                          .. "stumps=%s hitting=%d out=%d", n, l.pad, l.point.x, l.point.y, l.point.z,
+                                          l.pitched, l.impact, l.shot and 1 or 0,
+                                          l.atStumps and string.format("%.4f,%.4f", l.atStumps.x, l.atStumps.y)
+                                          or "none", l.hitting and 1 or 0, l.out and 1 or 0)
+    end
+    if d.feet == nil then
+        lines[#lines + 1] = string.format("striker.%d=none", n)
+    else
+        local s = d.stumping
+        lines[#lines + 1] = string.format("striker.%d=front=%.4f,%.4f back=%.4f,%.4f advanced=%d ground=%s keeper=%s "
+                                          .. "stumping=%s", n, d.feet.front.x, d.feet.front.y, d.feet.back.x,
+                                          d.feet.back.y, d.advance and 1 or 0,
+                                          d.outOfGround and string.format("out:%.4f", d.outOfGround) or "in",
+                                          d.keeperUp == nil and "none" or d.keeperUp and "up" or "back",
+                                          s and string.format("%.4f/%.4f:%d", s.broken, s.back, s.out and 1 or 0)
+                                          or "none")
+    end
+end
+
 local kLengthCodes = {"full", "good", "short"}
 local kLineCodes = {"wideoff", "off", "stumps", "legs", "wideleg"}
-local kDismissals = {[2] = "bowled", [3] = "caught", [5] = "run_out", [8] = "caught_and_bowled"}
+local kDismissals = {[2] = "bowled", [3] = "caught", [4] = "stumped", [5] = "run_out", [6] = "lbw",
+                     [8] = "caught_and_bowled"}
 
 -- A delivery's "ball.<n>=" line.
 function OverState.ballLine(n, d, match)
@@ -268,6 +318,7 @@ function OverState:playAll(engine)
     for _, text in ipairs(first.feet) do lines[#lines + 1] = text end
     for _, text in ipairs(first.signals) do lines[#lines + 1] = text end
     for _, text in ipairs(first.moves) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.contacts) do lines[#lines + 1] = text end
     lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
     if o.scorecard ~= nil then
         for n = 1, #first.overDigests do

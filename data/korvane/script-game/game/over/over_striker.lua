@@ -1,0 +1,211 @@
+-- The striker's body at the crease: a skeleton posed from his stance and
+-- the stroke he plays, whose shins carry his pads as player collision
+-- shapes of the physics scene, so that a ball that beats the bat meets them
+-- where they really are; the leg-before-wicket facts of a ball that does,
+-- judged by the umpire through the rules' records (CLBWEntity) after the
+-- fielding side's appeal (CAppealEntity); and whether he is out of his
+-- ground when the keeper standing up breaks the wicket.
+--
+--     local OverStriker = import("game.over.over_striker").OverStriker
+--     local striker = OverStriker.new(scene)
+--     striker:pose(d, at, u)      -- once the stroke is chosen: d.stroke, d.forward (a front-foot
+--                                 -- stroke), d.advance (down the pitch); at the ball at the bat
+--     striker:update(id, on)      -- before each physics step: the shapes, for the player id
+--     local lbw = striker:judge(d, e) -- a collision event with a pad: the appeal and its decision
+--     striker:dispose()
+
+local N = native
+local class = import("core.foundation.class").class
+
+OverStriker = class()
+
+local kStumpsZ = 10.06
+local kCreaseZ = 8.84
+local kStumpHalfSpan = 0.1143 + 0.018 -- middle stump to the outer edge of a side stump
+local kStumpTop = 0.72 + 0.02         -- the bails' tops
+local kBallRadius = 0.036
+-- A ball that passes the stumps' plane within this of their outer edges
+-- and below the bails' tops (plus the ball's radius) would have hit them.
+OverStriker.kHitting = {line = kStumpHalfSpan + kBallRadius, height = kStumpTop + kBallRadius}
+
+-- Joint heights (m): ankle, knee, hip. The pads are capsules from ankle
+-- to knee on each leg, of the pads' radius.
+local kAnkle, kKnee, kHip = 0.1, 0.5, 0.9
+local kPadRadius = 0.075
+
+-- Scenario decision: no record holds a batter's stance or how his feet move
+-- for a stroke, so the over's are these (a right-hander; the off side +x,
+-- the bowler -z). At his guard the front (left) foot stands just in front
+-- of the popping crease outside leg stump, the back foot behind it. A
+-- front-foot stroke strides the front pad to kStride, a back-foot stroke
+-- takes the back pad back and across to kBack; either places that pad
+-- kAcross of the line of the ball (a draw: the bat goes down the line, the
+-- pad beside it on the leg side, or across it playing round the pad). A
+-- leave pads up just outside leg stump. Advancing to spin he goes kAdvance
+-- down the pitch and, beaten, finds the ball passing outside his pad.
+local kGuard = {front = {-0.2, 8.6}, back = {-0.28, 9.15}}
+local kStride = 8.5
+local kBack = 9.3
+local kLeave = {front = {-0.12, 8.55}, back = {-0.28, 9.15}}
+local kAcross = {-0.4, 0.06}
+local kAdvance = 1.2
+local kAdvanceClear = -0.4
+-- Scenario decision: a front-foot stroke that misses leaves his back foot
+-- dragged over the popping crease by up to kOverbalance metres at a share
+-- kOverbalanceShare of them (a draw).
+local kOverbalance = 0.5
+OverStriker.kOverbalanceShare = 0.06
+
+function OverStriker:init(scene)
+    local J = N.CPlayerCollisionJoint
+    self.collision = N.CPlayerCollision(scene.physicsWorld)
+    local pad = function(from, to)
+        return {JointStart = from, JointEnd = to, MedianRadius = kPadRadius, CollisionEnum = N.CPhysicsEnum.BatterTorso}
+    end
+    self.collision:readConfig({LeftPad = pad(J.LeftFoot, J.LeftLeg), RightPad = pad(J.RightFoot, J.RightLeg)},
+                              {friction = 0.5, restitution = 0.3, collisionType = 12 --[[ Bat ]]})
+    local skeleton = N.CCharacterSkeleton()
+    skeleton:addJoint("Hips")
+    for _, side in ipairs({"Left", "Right"}) do
+        skeleton:addJoint(side .. "UpLeg", "Hips")
+        skeleton:addJoint(side .. "Leg", side .. "UpLeg")
+        skeleton:addJoint(side .. "Foot", side .. "Leg")
+    end
+    self.skeleton = skeleton
+    self.lbw = N.CLBWEntity()
+    self.appeal = N.CAppealEntity()
+    self.shapes = false
+    self:place(kGuard.front, kGuard.back)
+end
+
+-- The legs over the feet at (x, z) ground points; the hips between them.
+function OverStriker:place(front, back)
+    local s = self.skeleton
+    local function at(name, x, y, z) s:setJointFrame(name, N.frame.fromQuatPos(N.quat(0, 0, 0, 1), N.vec3(x, y, z))) end
+    self.feet = {front = N.vec2(front[1], front[2]), back = N.vec2(back[1], back[2])}
+    at("Hips", (front[1] + back[1]) / 2, kHip, (front[2] + back[2]) / 2)
+    for side, foot in pairs({Left = front, Right = back}) do
+        at(side .. "UpLeg", foot[1], kHip, foot[2])
+        at(side .. "Leg", foot[1], kKnee, foot[2])
+        at(side .. "Foot", foot[1], kAnkle, foot[2])
+    end
+end
+
+-- Back at his guard for the next ball, the shapes gone.
+function OverStriker:reset()
+    self:place(kGuard.front, kGuard.back)
+    self.lbw:reset()
+    self.appeal:reset()
+    self.collision:dispose()
+    self.shapes = false
+end
+
+-- His feet for the stroke d.stroke to the ball at `at` (the ball where the
+-- bat meets it): u, three draws (the pad across the line, whether he
+-- overbalances, how far). d.forward: a front-foot stroke; d.advance: he
+-- came down the pitch. Answers the feet, also kept in d.feet.
+function OverStriker:pose(d, at, u)
+    local across = d.padInLine and 0 or N.lerp1(u[1], kAcross[1], kAcross[2])
+    local front, back
+    if d.advance then
+        front = {at.x + kAdvanceClear, kStride - kAdvance}
+        back = {kGuard.back[1], kGuard.back[2] - kAdvance - 0.3}
+    elseif d.stroke == "leave" then
+        front, back = kLeave.front, kLeave.back
+    elseif d.forward then
+        front, back = {at.x + across, kStride}, kGuard.back
+        if u[2] < OverStriker.kOverbalanceShare then
+            back = {kGuard.back[1], kCreaseZ - N.lerp1(u[3], 0, kOverbalance)}
+        end
+    else
+        front, back = {kGuard.front[1] + 0.05, kGuard.front[2] + 0.3}, {at.x + across, kBack}
+    end
+    self:place(front, back)
+    d.feet = {front = self.feet.front, back = self.feet.back}
+    -- Out of his ground: no foot grounded behind the popping crease.
+    d.outOfGround = math.max(front[2], back[2]) < kCreaseZ and kCreaseZ - math.max(front[2], back[2]) or nil
+    return d.feet
+end
+
+-- Before each physics step: his pads in the scene while `on` (a ball the
+-- bat has not met on its way to him), none otherwise.
+function OverStriker:update(id, on)
+    if on then
+        self.collision:update(id, self.skeleton, true, true, nil, nil, nil)
+        self.shapes = true
+    elseif self.shapes then
+        self.collision:dispose()
+        self.shapes = false
+    end
+end
+
+-- The pad a collision event met ("leftpad", "rightpad"), or nil.
+function OverStriker:padOf(e)
+    if e.colliderType ~= N.CPhysicsEnum.BatterTorso then return nil end
+    local name = self.collision:findBodyPartName(e.subId)
+    return name and string.lower(name) or nil
+end
+
+-- Where a point lies across the wicket: "in_line", "outside_off" or
+-- "outside_leg" (a right-hander's off side +x); margin widens the line.
+local function across(x, margin)
+    if x > kStumpHalfSpan + margin then return "outside_off" end
+    if x < -(kStumpHalfSpan + margin) then return "outside_leg" end
+    return "in_line"
+end
+
+-- The ball met his pad (event e) before any bat: the rules' record of the
+-- facts, the fielding side's appeal, and the umpire's decision from them,
+-- as the laws put it: not out if it pitched outside leg stump, if it struck
+-- him outside the line of the stumps (outside off only while he offered
+-- no shot), if it would have missed them, or off a no-ball or a wide.
+-- d.pitch: where it pitched (nil, a full toss); d.atStumps: where the
+-- ball's own path, read before it met him, crosses the stumps' plane (nil
+-- when it never does). Answers the judgement, also kept in d.lbw.
+function OverStriker:judge(d, e, pad, batterId)
+    local lbw = self.lbw
+    lbw:reset()
+    local shot = d.stroke ~= "leave"
+    lbw.hitPadPosition = e.contactPosition
+    lbw.collisionTime = e.collisionTime
+    lbw.hitPads, lbw.firstCollisionRecorded = true, true
+    lbw.ballBounced = d.pitch ~= nil
+    if d.pitch ~= nil then lbw.bouncePosition = N.vec3(d.pitch.x, 0, d.pitch.y) end
+    lbw.batsmanAttemptedShot, lbw.shotPlayed = shot, shot
+    lbw.batsmanIsRightHanded = true
+    local hits = false
+    if d.atStumps ~= nil then
+        local h = OverStriker.kHitting
+        hits = math.abs(d.atStumps.x) <= h.line and d.atStumps.y >= 0 and d.atStumps.y <= h.height
+        local onStumps = N.vec3(d.atStumps.x, d.atStumps.y, kStumpsZ)
+        lbw.predictedStumpHitPositionWithCracks, lbw.predictedStumpHitPositionWithoutCracks = onStumps, onStumps
+        lbw.physicsHittingStumpsWithCracks, lbw.physicsHittingStumpsWithoutCracks = hits, hits
+        lbw.predictionMade = true
+    end
+    local _, hitting = lbw:getPredictedStumpHitPosition()
+    local point = e.contactPosition
+    local pitched = d.pitch == nil and "full_toss" or across(d.pitch.x, kBallRadius)
+    local impact = across(point.x, 0)
+    local out = pitched ~= "outside_leg" and (impact == "in_line" or (impact == "outside_off" and not shot))
+                and hitting and not d.noBall and not d.wide
+    -- Scenario decision: the fielding side appeals for every ball that
+    -- strikes the pad before the bat.
+    local appeal = self.appeal
+    appeal:reset()
+    appeal.strikerId = batterId
+    appeal.possibleLBW, appeal.appealAvailable, appeal.appealMade = true, true, true
+    appeal.initialLBWDecisionOut, appeal.finalLBWDecisionOut = out, out
+    local info = N.CFallOfWicketInfo()
+    info.outId, info.outType, info.outEnd = batterId, 6, 1 -- EDismissalMethod: lbw
+    info.appealRequired, info.initialDecisionOut, info.priority = true, out, 1
+    appeal:addFallOfWicketInfo(info)
+    local given = appeal:getFallOfWicketInfo(true) ~= nil
+    d.lbw = {pad = pad, point = point, pitched = pitched, impact = impact, shot = shot, atStumps = d.atStumps,
+             hitting = hitting, out = given}
+    return d.lbw
+end
+
+function OverStriker:dispose()
+    self.collision:dispose()
+    self.shapes = false
+end
