@@ -22,8 +22,10 @@
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/sceneasset/CGameScene.h"
+#include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/database/paSceneAsset.h"
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/model/CModel.h"
@@ -239,11 +241,13 @@ void memsetPeer(benchmark::State& state)
     state.SetBytesProcessed(int64_t(totalOf(sizes)) * state.iterations());
 }
 
-BENCHMARK(headlessFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(memsetPeer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(headlessFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(memsetPeer)->Unit(benchmark::kMillisecond);
 
 void summary(const RatioReporter& runs)
 {
+    if (!runs.has("headlessFrame") || !runs.has("memsetPeer"))
+        return;
     const double frame = runs.cpuTime("headlessFrame");
     const double peer = runs.cpuTime("memsetPeer");
     if (frame <= 0 || peer <= 0)
