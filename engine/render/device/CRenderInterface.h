@@ -33,9 +33,11 @@ public:
     static constexpr uint32_t kClearDepth = 2;
     static constexpr uint32_t kClearStencil = 8;
     static constexpr uint32_t kClearAll = kClearTarget | kClearDepth | kClearStencil;
-    // The format code of the display's colour buffer; the other codes the
-    // render targets use (0, 2, 3, 4) name the other formats.
-    static constexpr int32_t kDisplayFormat = 1;
+    // The format code of the display's colour buffer (its X8R8G8B8 is the
+    // pool's A8R8G8B8). The display targets' table holds the frame's 8-bit
+    // colour targets (tone map, FXAA, the classification chain, bakes) in
+    // this code, so it must be the code those passes ask the pool for.
+    static constexpr int32_t kDisplayFormat = 0;
 
     struct Viewport {
         int32_t x, y, width, height;

@@ -77,10 +77,19 @@ void drawTableQuad(lua_State* L, CRenderInterface& r, const char* method, float 
     quad.draw();
 }
 
+// A draw outside the frame's scene reaches no target on any device: the
+// script's mistake, raised as such instead of left to the device's refusal.
+void requireScene(lua_State* L, CRenderInterface& r, const char* method)
+{
+    if (r.getBackEnd() && !r.getBackEnd()->inScene())
+        luaL_error(L, "CRenderInterface:%s: called outside the frame's scene (the state's update draws)", method);
+}
+
 // Reads a table of optional fields, raising on a wrong one.
 void luaDrawQuad(CRenderInterface& r, lua_State* L)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
+    requireScene(L, r, "drawQuad");
     PD3DRenderInterface* backEnd = r.getBackEnd();
     resetRenderStateDefaults(backEnd);
     // Pixels are measured against colour target 0, else the viewport.
@@ -113,6 +122,7 @@ void luaDrawQuad(CRenderInterface& r, lua_State* L)
 void luaDrawCentredTexture(CRenderInterface& r, lua_State* L)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
+    requireScene(L, r, "drawCentredTexture");
     CTexture2* texture = fieldTexture(L, "drawCentredTexture", true);
     int32_t width = 0, height = 0, third = 0;
     if (r.getBackEnd())

@@ -63,11 +63,25 @@ const paTestConfigOption kHeadlessOverJoinOptions[] = {
 };
 const paTestConfiguration kHeadlessOverJoin = {"headless_over_join", kHeadlessOverJoinOptions, 2, &kHeadlessOver};
 
+// The in-game frame renderer's smoke run (game.rendersmoke): the renderer,
+// a culling stage over a game scene and the post-processing library render
+// "renderframes" frames while the camera moves, are disposed, and
+// "renderresult" is written in the working folder. The pass library's
+// shaders and the scene's model ("renderscene", optional) are files of the
+// working folder.
+const paTestConfigOption kRenderSmokeOptions[] = {
+    {"lua", "game.rendersmoke"},
+    {"renderframes", "30"},
+    {"renderresult", "render_result.txt"},
+};
+const paTestConfiguration kRenderSmoke = {"render_smoke", kRenderSmokeOptions, 3, &kHeadless};
+
 // The options that name a run's result file.
-const char* const kResultOptions[] = {"smokeresult", "overresult"};
+const char* const kResultOptions[] = {"smokeresult", "overresult", "renderresult"};
 
 const paTestConfiguration* const kConfigurations[] = {&kHeadless,         &kHeadlessSmoke,    &kHeadlessOver,
-                                                      &kHeadlessInnings, &kHeadlessOverHost, &kHeadlessOverJoin};
+                                                      &kHeadlessInnings, &kHeadlessOverHost, &kHeadlessOverJoin,
+                                                      &kRenderSmoke};
 
 // Options a person running the program sets from the environment, as
 // $TV_CPUS sets the worker count: a whole number within the row's range

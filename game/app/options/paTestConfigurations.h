@@ -5,7 +5,8 @@
 // file and end the program; "headless_over" plays one over instead,
 // "headless_innings" a T20 innings with its scorecard, and
 // "headless_over_host" and "headless_over_join" play it in lock-step as the
-// host or the joiner of a LAN session.
+// host or the joiner of a LAN session; "render_smoke" renders a few frames
+// of the in-game frame renderer over a small scene.
 class paCommandLine;
 struct paTestConfiguration;
 
@@ -18,7 +19,7 @@ const paTestConfiguration* findTestConfiguration(const char* name);
 // only the program itself names configurations.
 void applyTestConfiguration(const char* name, paCommandLine& registry);
 // Removes the result files the registry's options name ("smokeresult",
-// "overresult"), relative to the working folder, so that a run that fails
+// "overresult", "renderresult"), relative to the working folder, so that a run that fails
 // leaves none rather than an earlier run's. False, having logged why, when
 // one exists and cannot be removed.
 bool removeTestResultFiles(const paCommandLine& registry);

@@ -209,6 +209,26 @@ TEST_F(RenderInterfaceLua, WrongOrMissingFieldsRaiseNamingTheField)
     EXPECT_TRUE(device()->recorder().draws().empty());
 }
 
+// Outside the frame's scene a draw would reach no target: a Lua error
+// that says so, and nothing reaches the device.
+TEST_F(RenderInterfaceLua, DrawsOutsideTheFramesSceneRaise)
+{
+    renderer->endScene();
+    device()->recorder().clear();
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    for (const Case& c : {Case{"ri:drawQuad {}", "drawQuad: called outside the frame's scene"},
+                          Case{"ri:drawCentredTexture {}", "drawCentredTexture: called outside the frame's scene"}}) {
+        SCOPED_TRACE(c.code);
+        const std::string error = run(c.code);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    EXPECT_TRUE(device()->recorder().draws().empty());
+    renderer->beginScene(false);
+}
+
 TEST(RenderStateDefaults, RunInTheirOrder)
 {
     tvtest::RecordingRenderInterface recording;

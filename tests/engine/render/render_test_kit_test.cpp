@@ -83,7 +83,7 @@ TEST_F(RenderTestKit, AContractGroupDeclaresItsNamesAndDrawsIntoAPooledTarget)
     kit.settle();
 
     const tvtest::render::PoolBalance before(*pool);
-    CTexture2* target = pool->acquire(1280, 720, 1, false);
+    CTexture2* target = pool->acquire(1280, 720, CRenderInterface::kDisplayFormat, false);
     ASSERT_NE(target, nullptr);
     EXPECT_NE(tvtest::render::PoolBalance(*pool).differencesFrom(before), "") << "a loan shows";
 
@@ -127,8 +127,9 @@ TEST_F(RenderTestKit, AContractGroupDeclaresItsNamesAndDrawsIntoAPooledTarget)
 TEST_F(RenderTestKit, TheDisplayPoolHasTheDisplaysTwentyThreeDescriptions)
 {
     const tvtest::render::PoolBalance balance(*pool);
-    EXPECT_EQ(balance.freeOf(1280, 720, 1), 6) << "entries 1, 6 and four of 11 share a bucket";
-    EXPECT_EQ(balance.freeOf(640, 360, 1), 2);
+    const int32_t display = CRenderInterface::kDisplayFormat;
+    EXPECT_EQ(balance.freeOf(1280, 720, display), 6) << "entries 1, 6 and four of 11 share a bucket";
+    EXPECT_EQ(balance.freeOf(640, 360, display), 2);
     EXPECT_EQ(balance.freeOf(40, 30, 4), 2) << "the post-processing tiles";
     EXPECT_EQ(balance.freeOf(3, 3, 1), -1);
 }

@@ -2,6 +2,7 @@
 // headless device: the library's passes in the documented order, the scene
 // colour target cleared to the clear colour in memory, and the pool balanced
 // after every frame but for the adapted luminance.
+#include "engine/render/device/CRenderInterface.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
 #include "tests/engine/sceneasset/frame_renderer_fixture.h"
@@ -93,6 +94,74 @@ TEST_F(FramePassOrderLibrary, TheSceneIsClearedAndEveryTargetGivenBack)
     EXPECT_EQ(trace.clears().front().flags, plat::gfx::kClearTarget);
     renderer->dispose();
     EXPECT_EQ(pool->getLentCount(), lentBefore) << "dispose gives the adapted luminance back";
+}
+
+// The library over the pool the application builds for a 1280 x 720
+// display, with the display's own two targets lent as the application lends
+// them: every target a frame asks for is one of the display table's, and
+// every frame gives back what it borrowed.
+class FramePassOrderDisplayPool : public FrameRendererTest {
+protected:
+    FramePassOrderDisplayPool()
+    {
+        windowWidth = 1280;
+        windowHeight = 720;
+    }
+    void SetUp() override
+    {
+        FrameRendererTest::SetUp();
+        display = tvtest::render::displayPool(textures.get());
+        screen[0] = display->acquire(1280, 720, CRenderInterface::kDisplayFormat, false);
+        screen[1] = display->acquire(1280, 720, kTexDepth24, false);
+        writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
+        handle = new CPostProcessing(renderInterface->getBackEnd(), manager, &notifier, nullptr, display.get(), 1280,
+                                     720);
+        manager->waitForAsset(handle->library()->shaderDatabase(), nullptr, nullptr);
+        ASSERT_TRUE(handle->library()->isReady());
+        ASSERT_TRUE(handle->library()->tryInitializeTargets());
+        renderer->setRenderTargetPool(display.get());
+        renderer->setPostProcessing(handle);
+    }
+    void TearDown() override
+    {
+        renderer->dispose();
+        if (handle) {
+            handle->dispose();
+            delete handle;
+        }
+        for (CTexture2* target : screen)
+            if (target)
+                display->release(target);
+        display.reset();
+        FrameRendererTest::TearDown();
+    }
+
+    std::unique_ptr<CRendertargetPool> display;
+    CTexture2* screen[2] = {};
+    CPostProcessing* handle = nullptr;
+};
+
+TEST_F(FramePassOrderDisplayPool, EveryFrameGivesBackWhatItBorrows)
+{
+    Doubles d(&log);
+    link<IToneMapStageFrame>(renderer->toneMapStage, &d.toneMap);
+    frame(); // keeps its luminance target
+    EXPECT_EQ(display->getLentCount(), 2 + 2 + 1) << "the display's, the library's depths, the luminance";
+    const tvtest::render::PoolBalance before(*display);
+    struct Case {
+        const char* name;
+        int32_t dofAndBloom;
+        uint8_t antiAlias;
+    };
+    for (const Case& c : {Case{"full list", 1, 1}, Case{"full list without FXAA", 1, 0}, Case{"reduced list", 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        settings->dof = settings->bloom = c.dofAndBloom;
+        renderer->antiAlias = c.antiAlias;
+        frame();
+        EXPECT_EQ(tvtest::render::PoolBalance(*display).differencesFrom(before), "");
+    }
+    renderer->dispose();
+    EXPECT_EQ(display->getLentCount(), 2 + 2);
 }
 
 } // namespace

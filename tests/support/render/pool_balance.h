@@ -16,6 +16,7 @@
 // do not, so the bytes a distinctive clear left are evidence that its step
 // ran. readTarget copies level 0 of a target back through the device;
 // argbAt reads one pixel of an 8- or 10-bit colour format as A8R8G8B8.
+#include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/targets/paDisplayTargets.h"
 #include "engine/render/textures/CTexture2.h"
@@ -78,7 +79,8 @@ public:
 
 // The display's pool over the texture manager, its targets made.
 inline std::unique_ptr<CRendertargetPool> displayPool(paTextureManager* textures, int32_t width = 1280,
-                                                      int32_t height = 720, int32_t displayFormat = 1)
+                                                      int32_t height = 720,
+                                                      int32_t displayFormat = CRenderInterface::kDisplayFormat)
 {
     auto pool = std::make_unique<CRendertargetPool>(textures, nullptr, width, height);
     paRenderTargetEntry entries[26];
