@@ -41,10 +41,6 @@ paLuaClassInfo g_CFieldMarkingsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFieldMarkings, g_CFieldMarkingsRegistration);
 void luaRegisterCFieldMarkings(paLuaTableScope& scope) { luaBeginClass<CFieldMarkings>(scope, "CFieldMarkings").ownedConstructor<>(); }
 
-paLuaClassInfo g_CFieldHudLinesClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCFieldHudLines, g_CFieldHudLinesRegistration);
-void luaRegisterCFieldHudLines(paLuaTableScope& scope) { luaBeginClass<CFieldHudLines>(scope, "CFieldHudLines").ownedConstructor<>(); }
-
 paLuaClassInfo g_CPostZCloudCoverClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPostZCloudCover, g_CPostZCloudCoverRegistration);
 void luaRegisterCPostZCloudCover(paLuaTableScope& scope) { luaBeginClass<CPostZCloudCover>(scope, "CPostZCloudCover").ownedConstructor<>(); }

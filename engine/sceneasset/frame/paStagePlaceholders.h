@@ -108,19 +108,6 @@ PA_LUA_CLASS(CFieldMarkings, g_CFieldMarkingsClassInfo);
 extern int32_t g_CFieldMarkingsRegistration;
 void luaRegisterCFieldMarkings(paLuaTableScope& scope);
 
-class CFieldHudLines final : public IFieldHudLinesFrame {
-public:
-    bool isVisible() const override { return false; }
-    void draw(CRenderInterface*, PCameraNode*, bool) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CFieldHudLines", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CFieldHudLines, g_CFieldHudLinesClassInfo);
-extern int32_t g_CFieldHudLinesRegistration;
-void luaRegisterCFieldHudLines(paLuaTableScope& scope);
-
 // Kept by the renderer for scripts; no frame step reads it.
 class CPostZCloudCover final {
 public:

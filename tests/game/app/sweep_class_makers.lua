@@ -498,7 +498,7 @@ end
 -- Shader parameters and render stages: a collection bound to a scene's
 -- shader instance, the sweep's swap service, material groups over the
 -- sweep's notifier and settings (and as the stage base), a render instance.
-local function shaderMakers(makers)
+local function shaderMakers(makers, ownerEndings)
     makers.CShaderParameterCollection = function() return n.CShaderParameterCollection("Gloss") end
     makers.CTextureSwapService = makeTextureSwapService
     makers.CMaterialGroups = function() return n.CMaterialGroups(makeNotifier(), makeGraphicsSettings()) end
@@ -515,6 +515,19 @@ local function shaderMakers(makers)
         text:init()
         return text
     end
+    -- Field lines over a sweep database (no such default group: the batch
+    -- draws nothing); a line and a dot live in their lines' object.
+    makers.CFieldHudLines = function()
+        return n.CFieldHudLines(n.getRenderInterface(), makers.CDatabase(), "sweepFieldLine")
+    end
+    local function hudShape(add)
+        return function()
+            local box = {makers.CFieldHudLines()}
+            return add(box[1]), ownerEndings("lines", box)
+        end
+    end
+    makers.CFieldHudLine = hudShape(function(hud) return hud:addLine(3) end)
+    makers.CFieldHudDot = hudShape(function(hud) return hud:addDot(4) end)
 end
 
 local function memberlessMakers(makers)
@@ -560,7 +573,7 @@ function classMakers(makers, helpers)
     sceneAssetMakers(makers, helpers.ownerEndings)
     contentMakers(makers, helpers.ownerEndings)
     memberlessMakers(makers)
-    shaderMakers(makers)
+    shaderMakers(makers, helpers.ownerEndings)
     serviceMakers(makers, helpers.ownerEndings)
     bodyDetailMakers(makers, helpers.ownerEndings)
 end
