@@ -528,6 +528,17 @@ local function shaderMakers(makers, ownerEndings)
     end
     makers.CFieldHudLine = hudShape(function(hud) return hud:addLine(3) end)
     makers.CFieldHudDot = hudShape(function(hud) return hud:addDot(4) end)
+    -- A pool of two trails over the sweep's assets (no "fx_trails" there);
+    -- a trail lives in its pool.
+    makers.CTrailCollection = function()
+        local pool = n.CTrailCollection()
+        pool:init(makeAssets(), "sweepTrail", 2)
+        return pool
+    end
+    makers.CTrail = function()
+        local box = {makers.CTrailCollection()}
+        return box[1]:newTrail(), ownerEndings("trails", box)
+    end
 end
 
 local function memberlessMakers(makers)
