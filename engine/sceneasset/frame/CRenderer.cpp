@@ -15,6 +15,9 @@
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/frame/CTextThreeDee.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/frame/CFieldHudLines.h"
+#include "engine/sceneasset/frame/CHotSpotFilter.h"
+#include "engine/sceneasset/frame/CTrailCollection.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 
 #include <cstring>

@@ -62,4 +62,8 @@ public:
     virtual CTexture2* fisheye(CRendertargetPool* pool, CTexture2* current, float inner, float outer,
                                float strength) = 0;
     virtual void copyColourAndDepth(CTexture2* source) = 0;
+    // The hot-spot view of source into target: eight spot vectors (position,
+    // radius) and the depth value.
+    virtual void hotSpot(CTexture2* target, CTexture2* source, CTexture2* depth, const float points[8][4],
+                         int32_t orientation, float hotSpotDepth) = 0;
 };

@@ -76,3 +76,9 @@ CTexture2* paFramePassLibrary::fisheye(CRendertargetPool*, CTexture2* current, f
 }
 
 void paFramePassLibrary::copyColourAndDepth(CTexture2* source) { library->copyColourAndDepth(source); }
+
+void paFramePassLibrary::hotSpot(CTexture2* target, CTexture2* source, CTexture2* depth, const float points[8][4],
+                                 int32_t orientation, float hotSpotDepth)
+{
+    library->hotSpot(target, source, depth, points, orientation, hotSpotDepth);
+}

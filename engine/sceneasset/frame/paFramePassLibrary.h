@@ -33,4 +33,6 @@ public:
     CTexture2* fisheye(CRendertargetPool* pool, CTexture2* current, float inner, float outer,
                        float strength) override;
     void copyColourAndDepth(CTexture2* source) override;
+    void hotSpot(CTexture2* target, CTexture2* source, CTexture2* depth, const float points[8][4],
+                 int32_t orientation, float hotSpotDepth) override;
 };

@@ -41,10 +41,6 @@ paLuaClassInfo g_CFieldMarkingsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFieldMarkings, g_CFieldMarkingsRegistration);
 void luaRegisterCFieldMarkings(paLuaTableScope& scope) { luaBeginClass<CFieldMarkings>(scope, "CFieldMarkings").ownedConstructor<>(); }
 
-paLuaClassInfo g_CFieldHudLinesClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCFieldHudLines, g_CFieldHudLinesRegistration);
-void luaRegisterCFieldHudLines(paLuaTableScope& scope) { luaBeginClass<CFieldHudLines>(scope, "CFieldHudLines").ownedConstructor<>(); }
-
 paLuaClassInfo g_CPostZCloudCoverClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPostZCloudCover, g_CPostZCloudCoverRegistration);
 void luaRegisterCPostZCloudCover(paLuaTableScope& scope) { luaBeginClass<CPostZCloudCover>(scope, "CPostZCloudCover").ownedConstructor<>(); }
@@ -93,17 +89,9 @@ paLuaClassInfo g_CToneMapStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCToneMapStage, g_CToneMapStageRegistration);
 void luaRegisterCToneMapStage(paLuaTableScope& scope) { luaBeginClass<CToneMapStage>(scope, "CToneMapStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CHotSpotFilterClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCHotSpotFilter, g_CHotSpotFilterRegistration);
-void luaRegisterCHotSpotFilter(paLuaTableScope& scope) { luaBeginClass<CHotSpotFilter>(scope, "CHotSpotFilter").ownedConstructor<>(); }
-
 paLuaClassInfo g_CLightingClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCLighting, g_CLightingRegistration);
 void luaRegisterCLighting(paLuaTableScope& scope) { luaBeginClass<CLighting>(scope, "CLighting").ownedConstructor<>(); }
-
-paLuaClassInfo g_CTrailCollectionClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCTrailCollection, g_CTrailCollectionRegistration);
-void luaRegisterCTrailCollection(paLuaTableScope& scope) { luaBeginClass<CTrailCollection>(scope, "CTrailCollection").ownedConstructor<>(); }
 
 paLuaClassInfo g_CPitchCrackRendererClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);

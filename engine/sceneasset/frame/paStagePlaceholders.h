@@ -108,19 +108,6 @@ PA_LUA_CLASS(CFieldMarkings, g_CFieldMarkingsClassInfo);
 extern int32_t g_CFieldMarkingsRegistration;
 void luaRegisterCFieldMarkings(paLuaTableScope& scope);
 
-class CFieldHudLines final : public IFieldHudLinesFrame {
-public:
-    bool isVisible() const override { return false; }
-    void draw(CRenderInterface*, PCameraNode*, bool) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CFieldHudLines", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CFieldHudLines, g_CFieldHudLinesClassInfo);
-extern int32_t g_CFieldHudLinesRegistration;
-void luaRegisterCFieldHudLines(paLuaTableScope& scope);
-
 // Kept by the renderer for scripts; no frame step reads it.
 class CPostZCloudCover final {
 public:
@@ -298,23 +285,6 @@ PA_LUA_CLASS(CToneMapStage, g_CToneMapStageClassInfo);
 extern int32_t g_CToneMapStageRegistration;
 void luaRegisterCToneMapStage(paLuaTableScope& scope);
 
-class CHotSpotFilter final : public IHotSpotFilterFrame {
-public:
-    bool isEnabled() const override { return false; }
-    CTexture2* render(IFramePassLibrary*, CRendertargetPool*, CTexture2* current, CTexture2*) override
-    {
-        skipped();
-        return current;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CHotSpotFilter", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CHotSpotFilter, g_CHotSpotFilterClassInfo);
-extern int32_t g_CHotSpotFilterRegistration;
-void luaRegisterCHotSpotFilter(paLuaTableScope& scope);
-
 class CLighting final : public ILightingFrame {
 public:
     vec4 lamp0Pos() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
@@ -323,19 +293,6 @@ public:
 PA_LUA_CLASS(CLighting, g_CLightingClassInfo);
 extern int32_t g_CLightingRegistration;
 void luaRegisterCLighting(paLuaTableScope& scope);
-
-class CTrailCollection final : public ITrailsFrame {
-public:
-    bool hasTrails() const override { return false; }
-    void render(CRenderInterface*, PCameraNode*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CTrailCollection", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CTrailCollection, g_CTrailCollectionClassInfo);
-extern int32_t g_CTrailCollectionRegistration;
-void luaRegisterCTrailCollection(paLuaTableScope& scope);
 
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:

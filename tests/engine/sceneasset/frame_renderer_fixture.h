@@ -378,6 +378,7 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
         return current;
     }
     void copyColourAndDepth(CTexture2*) override { note("copyColourAndDepth"); }
+    void hotSpot(CTexture2*, CTexture2*, CTexture2*, const float[8][4], int32_t, float) override { note("hotSpot"); }
 
     CRendertargetPool* ownPool;
     int32_t width, height;

@@ -30,12 +30,12 @@
 
 // The program's one Lua state with every class of its registration list
 // (registrations run once per process); the job manager's class and the
-// quat, frame and vec4 value types and the graphics settings are no list
-// entries, so they are bound first.
+// quat, frame, vec2 and vec4 value types and the graphics settings are no
+// list entries, so they are bound first.
 inline lua_State* sceneLuaState()
 {
     static lua_State* L =
-        tvtest::openLuaState(luaRegisterCJobManager, luaRegisterQuat, luaRegisterFrame, luaRegisterVec4,
+        tvtest::openLuaState(luaRegisterCJobManager, luaRegisterQuat, luaRegisterFrame, luaRegisterVec2, luaRegisterVec4,
                              luaRegisterCGraphicsSettings,
                              luaRunAllClassRegistrations);
     return tvtest::serveLuaState(L);

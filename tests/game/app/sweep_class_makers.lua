@@ -498,7 +498,7 @@ end
 -- Shader parameters and render stages: a collection bound to a scene's
 -- shader instance, the sweep's swap service, material groups over the
 -- sweep's notifier and settings (and as the stage base), a render instance.
-local function shaderMakers(makers)
+local function shaderMakers(makers, ownerEndings)
     makers.CShaderParameterCollection = function() return n.CShaderParameterCollection("Gloss") end
     makers.CTextureSwapService = makeTextureSwapService
     makers.CMaterialGroups = function() return n.CMaterialGroups(makeNotifier(), makeGraphicsSettings()) end
@@ -514,6 +514,30 @@ local function shaderMakers(makers)
         local text = n.CTextThreeDee(makers.CDatabase(), n.getFontRenderer(), n.getRenderInterface())
         text:init()
         return text
+    end
+    -- Field lines over a sweep database (no such default group: the batch
+    -- draws nothing); a line and a dot live in their lines' object.
+    makers.CFieldHudLines = function()
+        return n.CFieldHudLines(n.getRenderInterface(), makers.CDatabase(), "sweepFieldLine")
+    end
+    local function hudShape(add)
+        return function()
+            local box = {makers.CFieldHudLines()}
+            return add(box[1]), ownerEndings("lines", box)
+        end
+    end
+    makers.CFieldHudLine = hudShape(function(hud) return hud:addLine(3) end)
+    makers.CFieldHudDot = hudShape(function(hud) return hud:addDot(4) end)
+    -- A pool of two trails over the sweep's assets (no "fx_trails" there);
+    -- a trail lives in its pool.
+    makers.CTrailCollection = function()
+        local pool = n.CTrailCollection()
+        pool:init(makeAssets(), "sweepTrail", 2)
+        return pool
+    end
+    makers.CTrail = function()
+        local box = {makers.CTrailCollection()}
+        return box[1]:newTrail(), ownerEndings("trails", box)
     end
 end
 
@@ -560,7 +584,7 @@ function classMakers(makers, helpers)
     sceneAssetMakers(makers, helpers.ownerEndings)
     contentMakers(makers, helpers.ownerEndings)
     memberlessMakers(makers)
-    shaderMakers(makers)
+    shaderMakers(makers, helpers.ownerEndings)
     serviceMakers(makers, helpers.ownerEndings)
     bodyDetailMakers(makers, helpers.ownerEndings)
 end

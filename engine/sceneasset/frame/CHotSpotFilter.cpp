@@ -1,0 +1,212 @@
+#include "engine/sceneasset/frame/CHotSpotFilter.h"
+
+#include "engine/core/math/paMatrix.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/sceneasset/frame/IFramePassLibrary.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+void transformPoint(float out[3], const float p[3], const float m[16])
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = p[0] * m[i] + p[1] * m[4 + i] + p[2] * m[8 + i] + m[12 + i];
+}
+
+} // namespace
+
+float CHotSpotFilter::ageOf(const Spot& spot) const
+{
+    return float(Time::toSeconds(Time::subtract(m_now, spot.start)));
+}
+
+CHotSpotFilter::Spot* CHotSpotFilter::append()
+{
+    if (m_count == kCapacity) {
+        // The stalest goes: the longest past its first second, or the
+        // furthest from starting.
+        int32_t stalest = 0;
+        float highest = 0.0f;
+        for (int32_t i = 0; i < m_count; ++i) {
+            const float a = ageOf(m_spots[i]);
+            const float score = a < 0.0f ? -a : a - 1.0f;
+            if (i == 0 || score > highest) {
+                highest = score;
+                stalest = i;
+            }
+        }
+        for (int32_t i = stalest; i + 1 < m_count; ++i)
+            m_spots[i] = m_spots[i + 1];
+        --m_count;
+    }
+    return &m_spots[m_count];
+}
+
+void CHotSpotFilter::addWorldSpot(const vec3& position, Time start, float volume)
+{
+    Spot* spot = append();
+    *spot = Spot{{position.x, position.y, position.z}, CNode{}, -1, start, volume};
+    ++m_count;
+}
+
+void CHotSpotFilter::addRelativeSpot(const CNode& node, const vec3& position, Time start, float volume)
+{
+    Spot* spot = append();
+    *spot = Spot{{position.x, position.y, position.z}, node, -1, start, volume};
+    ++m_count;
+}
+
+void CHotSpotFilter::addBatterBodyHotSpot(const vec3& worldPosition, int32_t joint, Time start, float volume)
+{
+    Spot* spot = append();
+    float matrix[16];
+    if (!m_joints || !m_joints->getJointMatrix(joint, matrix))
+        return; // the eviction stands
+    float inverse[16];
+    invertAffineMatrix(inverse, matrix);
+    const float world[3] = {worldPosition.x, worldPosition.y, worldPosition.z};
+    *spot = Spot{{0.0f, 0.0f, 0.0f}, CNode{}, joint, start, volume};
+    transformPoint(spot->position, world, inverse);
+    ++m_count;
+}
+
+void CHotSpotFilter::spotVectors(float out[kCapacity][4]) const
+{
+    for (int32_t i = 0; i < kCapacity; ++i)
+        out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const Spot& spot = m_spots[i];
+        const float t = ageOf(spot) / duration;
+        // Outside 0..1 (a zero duration's NaN too) the spot does not show.
+        if (!(t > 0.0f && t < 1.0f))
+            continue;
+        float u;
+        if (t <= 0.5f) {
+            u = inRate * t < 1.0f ? inRate * t : 1.0f;
+        } else {
+            const float rise = 1.0f - std::sin(kPi * t);
+            u = rise * rise * rise;
+        }
+        float p[3] = {spot.position[0], spot.position[1], spot.position[2]};
+        if (spot.joint >= 0) {
+            float matrix[16];
+            if (!m_joints || !m_joints->getJointMatrix(spot.joint, matrix))
+                continue; // the body went: nothing to place it on
+            transformPoint(p, spot.position, matrix);
+        } else if (spot.node.node != 0) {
+            const PNode* node = spot.node.resolve();
+            if (!node)
+                continue; // the node went with its scene
+            transformPoint(p, spot.position, node->getWorldMatrix());
+        }
+        out[i][0] = p[0];
+        out[i][1] = p[1];
+        out[i][2] = p[2];
+        out[i][3] = radius * u;
+    }
+}
+
+void CHotSpotFilter::updateSnick(CSnickoWidget& widget) const
+{
+    float best = kFar, loudest = 0.0f, offset = kFar;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const float a = ageOf(m_spots[i]);
+        if (std::fabs(a) < best) {
+            best = std::fabs(a);
+            offset = a;
+            loudest = loudest > m_spots[i].volume ? loudest : m_spots[i].volume;
+        }
+    }
+    widget.setSnickInput(offset, loudest);
+}
+
+CTexture2* CHotSpotFilter::render(IFramePassLibrary* library, CRendertargetPool* pool, CTexture2* current,
+                                  CTexture2* depthTexture)
+{
+    if (!isActive() || !library || !pool || !current)
+        return current;
+    float vectors[kCapacity][4];
+    spotVectors(vectors);
+    CTexture2* result = pool->acquireScaled(*current, 0, nullptr, false);
+    library->hotSpot(result, current, depthTexture, vectors, 0, debugEnabled ? debugDepth : depth);
+    pool->release(current);
+    return result;
+}
+
+// ---- Lua --------------------------------------------------------------------------
+
+namespace {
+
+using H = CHotSpotFilter;
+
+void luaClear(H& f) { f.clearSpots(); }
+void luaUpdate(H& f, Time now) { f.update(now); }
+void luaUpdateSnick(H& f, CSnickoWidget* widget) { f.updateSnick(*widget); }
+void luaWorld(H& f, vec3 p, Time start, float volume) { f.addWorldSpot(p, start, volume); }
+void luaRelative(H& f, lua_State* L, CNode node, vec3 p, Time start, float volume)
+{
+    node.check(L);
+    f.addRelativeSpot(node, p, start, volume);
+}
+void luaBody(H& f, vec3 p, int32_t joint, Time start, float volume) { f.addBatterBodyHotSpot(p, joint, start, volume); }
+bool getEnabled(const H& f) { return f.isActive(); }
+void setEnabled(H& f, bool on) { f.enabled = on; }
+template <bool H::*M>
+bool getFlag(const H& f) { return f.*M; }
+template <bool H::*M>
+void setFlag(H& f, bool on) { f.*M = on; }
+template <float H::*M>
+float getNumber(const H& f) { return f.*M; }
+template <float H::*M>
+void setNumber(H& f, float value) { f.*M = value; }
+
+float snickTime(const CSnickoWidget& w) { return w.snickTime; }
+void setSnickTime(CSnickoWidget& w, float t) { w.snickTime = t; }
+float volumeScale(const CSnickoWidget& w) { return w.volumeScale; }
+void setVolumeScale(CSnickoWidget& w, float v) { w.volumeScale = v; }
+void snickInput(CSnickoWidget& w, float t, float v) { w.setSnickInput(t, v); }
+
+} // namespace
+
+paLuaClassInfo g_CSnickoWidgetClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCSnickoWidget, g_CSnickoWidgetRegistration);
+
+void luaRegisterCSnickoWidget(paLuaTableScope& scope)
+{
+    luaBeginClass<CSnickoWidget>(scope, "CSnickoWidget")
+        .ownedConstructor<>()
+        .method("setSnickInput", snickInput)
+        .property("snickTime", snickTime, setSnickTime)
+        .property("volumeScale", volumeScale, setVolumeScale);
+}
+
+paLuaClassInfo g_CHotSpotFilterClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCHotSpotFilter, g_CHotSpotFilterRegistration);
+
+void luaRegisterCHotSpotFilter(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CSnickoWidgetRegistration);
+    luaRunClassRegistration(scope, g_CNodeRegistration);
+    luaBeginClass<H>(scope, "CHotSpotFilter")
+        .ownedConstructor<>()
+        .method("clearSpots", luaClear)
+        .method("update", luaUpdate)
+        .method("updateSnick", luaUpdateSnick)
+        .method("addWorldSpot", luaWorld)
+        .method("addRelativeSpot", luaRelative)
+        .method("addBatterBodyHotSpot", luaBody)
+        .property("enabled", getEnabled, setEnabled)
+        .property("debugEnabled", getFlag<&H::debugEnabled>, setFlag<&H::debugEnabled>)
+        .property("debugRender", getFlag<&H::debugRender>, setFlag<&H::debugRender>)
+        .property("radius", getNumber<&H::radius>, setNumber<&H::radius>)
+        .property("inRate", getNumber<&H::inRate>, setNumber<&H::inRate>)
+        .property("duration", getNumber<&H::duration>, setNumber<&H::duration>)
+        .property("depth", getNumber<&H::depth>, setNumber<&H::depth>)
+        .property("debugDepth", getNumber<&H::debugDepth>, setNumber<&H::debugDepth>);
+}

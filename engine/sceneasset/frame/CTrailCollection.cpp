@@ -1,0 +1,326 @@
+#include "engine/sceneasset/frame/CTrailCollection.h"
+
+#include "engine/asset/paAssetManager.h"
+#include "engine/asset/scene/CNode.h"
+#include "engine/core/base/paLog.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/render/device/CRenderInterface.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/views/PCameraNode.h"
+#include "engine/sceneasset/database/CDatabase.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
+#include "engine/sceneasset/stages/paStageHelpers.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Zero stays zero: two points in one place give no direction.
+vec3 normalised(const vec3& d)
+{
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return len > 0.0f ? vec3(d.x / len, d.y / len, d.z / len) : vec3(0.0f, 0.0f, 0.0f);
+}
+vec3 minus(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+} // namespace
+
+CTrail::~CTrail() { dispose(); }
+
+void CTrail::init(paAssetManager* assets, const char* name)
+{
+    if (m_shaders || m_database)
+        return;
+    m_shaders = assets ? loadShaderDatabase(assets, "fx_trails") : nullptr;
+    PResult result = kPOk;
+    m_database = PDatabase::create(name ? name : "", &result);
+    if (result != kPOk)
+        m_database = 0; // a database of that name made elsewhere is not ours
+    m_colour = vec4(0.5f, 0.1f, 0.1f, 0.5f);
+    m_width = 0.07f;
+    makeShaderInstance();
+}
+
+void CTrail::makeShaderInstance()
+{
+    if (m_shader || !m_shaders || !m_shaders->isReadyForUse())
+        return;
+    m_shader = createShaderInstanceForGroup("fx_trails_trail", m_shaders, nullptr, PDatabase::find(m_database));
+    writeShaderValues();
+}
+
+void CTrail::writeShaderValues()
+{
+    if (!m_shader)
+        return;
+    const float colour[4] = {m_colour.x, m_colour.y, m_colour.z, m_colour.w};
+    m_shader->setVec4Parameter("trailColour", colour, 0);
+    m_shader->setFloatParameter("trailWidth", m_width, 0);
+}
+
+void CTrail::dispose()
+{
+    m_shader = nullptr; // goes with the database
+    if (m_database)
+        PDatabase::destroy(m_database);
+    m_database = 0;
+    if (m_shaders && m_shaders->getManager())
+        m_shaders->release();
+    m_shaders = nullptr;
+}
+
+void CTrail::insertHead(const vec3& position, float age)
+{
+    if (m_count == kPointCapacity)
+        --m_count; // the oldest goes
+    for (int32_t k = m_count; k > 0; --k) {
+        m_points[k] = m_points[k - 1];
+        m_ages[k] = m_ages[k - 1];
+    }
+    m_points[0] = position;
+    m_ages[0] = age;
+    ++m_count;
+}
+
+void CTrail::updateBallTrail(const vec3& position, bool tracking, float dt)
+{
+    if (tracking && !m_tracking)
+        m_count = 0; // a new flight
+    m_tracking = tracking;
+    const float a = kFadeRate * dt * 2.0f;
+    if (!tracking) {
+        for (int32_t k = 0; k < m_count; ++k)
+            if (m_ages[k] != kInflection)
+                m_ages[k] += a;
+        return;
+    }
+    if (m_count == 0) {
+        insertHead(position, 0.0f);
+    } else {
+        const vec3 fixed = m_points[m_count >= 2 ? 1 : 0];
+        const vec3 d = minus(position, fixed);
+        if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > kSpacing)
+            insertHead(position, 0.0f);
+        else if (m_count >= 2)
+            m_points[0] = position;
+    }
+    for (int32_t k = 1; k < m_count; ++k)
+        if (m_ages[k] != kInflection)
+            m_ages[k] += a;
+}
+
+void CTrail::addInflection(const vec3& position) { insertHead(position, kInflection); }
+
+void CTrail::onScreenWipe()
+{
+    m_tracking = false;
+    m_count = 0;
+}
+
+void CTrail::setBallTrailColour(const vec4& colour)
+{
+    m_colour = colour;
+    writeShaderValues();
+}
+
+void CTrail::setBallTrailWidth(float width)
+{
+    m_width = width;
+    writeShaderValues();
+}
+
+int32_t CTrail::buildRibbon(paTrailVertex* out) const
+{
+    if (m_count < 2)
+        return 0;
+    int32_t written = 0;
+    float running = 0.0f;
+    auto pair = [&](const vec3& p, const vec3& direction, float alpha) {
+        for (int side = 0; side < 2; ++side)
+            out[written++] = {{p.x, p.y, p.z}, {direction.x, direction.y, direction.z}, float(side), alpha};
+    };
+    for (int32_t k = 0; k < m_count && written < kVertexCapacity; ++k) {
+        const vec3& p = m_points[k];
+        const vec3& prev = m_points[k > 0 ? k - 1 : 0];
+        const vec3& next = m_points[k + 1 < m_count ? k + 1 : m_count - 1];
+        if (m_ages[k] != kInflection) {
+            running = 1.0f - m_ages[k];
+            pair(p, normalised(minus(next, prev)), running);
+            continue;
+        }
+        // A corner: the incoming and the outgoing direction at one place.
+        pair(p, normalised(minus(p, prev)), running);
+        if (written < kVertexCapacity)
+            pair(p, normalised(minus(next, p)), running);
+    }
+    return written;
+}
+
+void CTrail::render(CRenderInterface*, PCameraNode*)
+{
+    m_lastVertexCount = 0;
+    if (!visible)
+        return;
+    makeShaderInstance();
+    const int32_t count = buildRibbon(m_vertices);
+    if (count < 4)
+        return;
+    m_lastVertexCount = count;
+    // The ribbon is built; its scene objects and draw are not made yet.
+    if (!m_loggedNoDraw)
+        paLogLine("CTrail: the ribbon's draw through \"fx_trails_trail\" is not built yet; it is skipped");
+    m_loggedNoDraw = true;
+}
+
+CTrailCollection::~CTrailCollection() { dispose(); }
+
+void CTrailCollection::init(paAssetManager* assets, const char* name, int32_t count)
+{
+    dispose();
+    m_all.reserve(size_t(count));
+    m_free.reserve(size_t(count));
+    m_active.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        char trailName[300];
+        std::snprintf(trailName, sizeof trailName, "%s%i", name ? name : "", int(i));
+        auto* trail = new CTrail();
+        trail->init(assets, trailName);
+        m_all.push_back(trail);
+        m_free.push_back(trail);
+    }
+}
+
+CTrail* CTrailCollection::newTrail()
+{
+    if (m_free.empty())
+        return nullptr;
+    CTrail* trail = m_free.front();
+    m_free.front() = m_free.back();
+    m_free.pop_back();
+    trail->setTransparent();
+    trail->visible = true;
+    m_active.push_back(trail);
+    return trail;
+}
+
+void CTrailCollection::releaseTrail(CTrail* trail)
+{
+    for (size_t i = 0; i < m_active.size(); ++i) {
+        if (m_active[i] != trail)
+            continue;
+        m_active[i] = m_active.back();
+        m_active.pop_back();
+        m_free.push_back(trail);
+        return;
+    }
+}
+
+void CTrailCollection::onScreenWipe()
+{
+    for (CTrail* trail : m_active)
+        trail->onScreenWipe();
+}
+
+void CTrailCollection::render(CRenderInterface* renderInterface, PCameraNode* camera)
+{
+    for (CTrail* trail : m_active)
+        trail->render(renderInterface, camera);
+}
+
+void CTrailCollection::dispose()
+{
+    for (CTrail* trail : m_all) {
+        luaForgetObjectPointer(&g_CTrailClassInfo, trail);
+        delete trail;
+    }
+    m_all.clear();
+    m_free.clear();
+    m_active.clear();
+}
+
+// ---- Lua --------------------------------------------------------------------------
+
+namespace {
+
+using T = CTrail;
+using C = CTrailCollection;
+
+void trailUpdate(T& t, vec3 position, bool tracking, float dt) { t.updateBallTrail(position, tracking, dt); }
+void trailInflection(T& t, lua_State* L, paLuaOptional<vec3> position)
+{
+    if (!position.present)
+        luaL_error(L, "CTrail.addInflection: needs the inflection's position");
+    t.addInflection(position.value);
+}
+void trailWipe(T& t) { t.onScreenWipe(); }
+void trailColour(T& t, vec4 colour) { t.setBallTrailColour(colour); }
+void trailWidth(T& t, float width) { t.setBallTrailWidth(width); }
+void trailOpaque(T& t) { t.setOpaque(); }
+void trailTransparent(T& t) { t.setTransparent(); }
+// The camera as scripts hold nodes; a node that is no camera is an error.
+PCameraNode* cameraOf(lua_State* L, const CNode& node)
+{
+    PCameraNode* camera = asCameraNode(node.check(L));
+    if (!camera)
+        luaL_error(L, "render: the node given as the camera is not a camera");
+    return camera;
+}
+void trailRender(T& t, lua_State* L, CRenderInterface* ri, CNode camera) { t.render(ri, cameraOf(L, camera)); }
+bool trailVisible(const T& t) { return t.visible; }
+void trailSetVisible(T& t, bool on) { t.visible = on; }
+
+void collectionInit(C& c, lua_State* L, paAssetManager* assets, const char* name, int32_t count)
+{
+    if (count < 0)
+        luaL_error(L, "CTrailCollection.init: a pool of %d trails", int(count));
+    // Adding the shaders while locked down stops native callers; a script is told.
+    if (assets->isLockedDown() && !assets->findAssetOf<CDatabase>("shaders/fx_trails.shader.pc.zada#Database"))
+        luaL_error(L, "CTrailCollection.init: asset manager \"%s\" is locked down; \"fx_trails\" is not loaded",
+                   assets->getManagerName().c_str());
+    c.init(assets, name, count);
+}
+CTrail* collectionNew(C& c) { return c.newTrail(); }
+void collectionRelease(C& c, CTrail* trail) { c.releaseTrail(trail); }
+void collectionRender(C& c, lua_State* L, CRenderInterface* ri, CNode camera) { c.render(ri, cameraOf(L, camera)); }
+void collectionWipe(C& c) { c.onScreenWipe(); }
+void collectionDispose(C& c) { c.dispose(); }
+
+} // namespace
+
+paLuaClassInfo g_CTrailClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCTrail, g_CTrailRegistration);
+
+void luaRegisterCTrail(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CRenderInterfaceRegistration);
+    luaRunClassRegistration(scope, g_CNodeRegistration);
+    luaBeginClass<T>(scope, "CTrail")
+        .method("updateBallTrail", trailUpdate)
+        .method("addInflection", trailInflection)
+        .method("onScreenWipe", trailWipe)
+        .method("setBallTrailColour", trailColour)
+        .method("setBallTrailWidth", trailWidth)
+        .method("setOpaque", trailOpaque)
+        .method("setTransparent", trailTransparent)
+        .method("render", trailRender)
+        .property("visible", trailVisible, trailSetVisible);
+}
+
+paLuaClassInfo g_CTrailCollectionClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCTrailCollection, g_CTrailCollectionRegistration);
+
+void luaRegisterCTrailCollection(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CTrailRegistration);
+    luaBeginClass<C>(scope, "CTrailCollection")
+        .ownedConstructor<>()
+        .method("init", collectionInit)
+        .method("newTrail", collectionNew)
+        .method("releaseTrail", collectionRelease)
+        .method("render", collectionRender)
+        .method("onScreenWipe", collectionWipe)
+        .method("dispose", collectionDispose);
+}
