@@ -515,6 +515,7 @@ local function shaderMakers(makers)
         text:init()
         return text
     end
+    makers.CCrowd = function() return n.CCrowd(makeNotifier(), makeJobManager()) end
 end
 
 local function memberlessMakers(makers)
