@@ -201,13 +201,18 @@ paCrowdVisibilityResult paCrowdVisibility::getSectionResult(int32_t section)
             reduced.facing = out.facing;
         }
     }
-    paCrowdVisibilityResult r = reduced;
+    return blendSectionResult(reduced, *m_sections[size_t(section)], m_camera.position);
+}
+
+paCrowdVisibilityResult blendSectionResult(const paCrowdVisibilityResult& nearest, const CCrowdSection& s,
+                                           const float cameraPosition[3])
+{
+    paCrowdVisibilityResult r = nearest;
     if (r.count <= 0)
         return r;
-    const CCrowdSection& s = *m_sections[size_t(section)];
-    const float dx = r.position[0] - m_camera.position[0];
-    const float dy = r.position[1] - m_camera.position[1];
-    const float dz = r.position[2] - m_camera.position[2];
+    const float dx = r.position[0] - cameraPosition[0];
+    const float dy = r.position[1] - cameraPosition[1];
+    const float dz = r.position[2] - cameraPosition[2];
     const float d2 = dx * dx + dy * dy + dz * dz;
     if (d2 > 1600.0f) {
         const float blend = std::min(1.0f, (std::sqrt(d2) - 40.0f) * 0.1f);

@@ -48,6 +48,12 @@ void crowdVisibilityKernel(int32_t seats, const uint8_t* facings, const paSeatPo
                            const paSeatPoint* blocks, const paCrowdVisibilityCamera& camera,
                            paCrowdVisibilityResult* result);
 
+// A section's nearest visible seat as the impostors use it: from 40 units
+// away on it slides towards the section's centroid and mean facing, and is
+// them from 50 units on.
+paCrowdVisibilityResult blendSectionResult(const paCrowdVisibilityResult& nearest, const CCrowdSection& section,
+                                           const float cameraPosition[3]);
+
 class paCrowdVisibility {
 public:
     static constexpr int32_t kSeatsPerJob = 2048;
