@@ -5,6 +5,7 @@
 #include "engine/render/camera/CCamera.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/crowd/paCrowdVisibility.h"
+#include "tests/engine/sceneasset/scene_asset_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,42 @@ TEST(CrowdVisibility, CrowdKicksWithCameraAndSeating)
     EXPECT_EQ(crowd.visibility(), nullptr);
     crowd.kickVisibility();
     EXPECT_EQ(jobs->getFreeJobCount(), jobs->getPoolSize());
+}
+
+// Scripts make the crowd, read and write its properties, and get Lua errors
+// for wrong arguments; a disposed crowd still answers.
+TEST(CrowdAttendance, ScriptsUseTheCrowd)
+{
+    auto jobs = makeJobs(1);
+    paAssetNotifier notifier("crowd");
+    lua_State* L = sceneLuaState();
+    luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs.get());
+    lua_setglobal(L, "crowdJobs");
+    luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &notifier);
+    lua_setglobal(L, "crowdNotifier");
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        crowd = native.CCrowd(crowdNotifier, crowdJobs)
+        assert(crowd.AttendancePercentage == 0, "no seating reads 0")
+        crowd.AttendancePercentage = 70
+        assert(crowd.AttendancePercentage == 0, "dropped without a seating")
+        assert(crowd.headCount == 0)
+        assert(crowd.BoxFilter == true and crowd.debugColours == false)
+        crowd.BoxFilter = false
+        crowd.debugColours = true
+        assert(crowd.BoxFilter == false and crowd.debugColours == true)
+        crowd:setCanRender(true)
+        crowd:setCamera(native.CCamera())
+        local calls = 0
+        crowd:iterateSections(function() calls = calls + 1 end)
+        assert(calls == 0)
+        crowd:dispose()
+        crowd:dispose()
+    )lua"), "");
+    EXPECT_NE(tvtest::runLua(L, "crowd:iterateSections(5)"), "");
+    EXPECT_NE(tvtest::runLua(L, "crowd:setCamera(5)"), "");
+    EXPECT_NE(tvtest::runLua(L, "crowd.AttendancePercentage = 'many'"), "");
+    EXPECT_NE(tvtest::runLua(L, "native.CCrowd(5, 6)"), "");
+    ASSERT_EQ(tvtest::runLua(L, "crowd = nil crowdJobs = nil crowdNotifier = nil collectgarbage() collectgarbage()"), "");
 }
 
 } // namespace
