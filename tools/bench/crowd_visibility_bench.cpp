@@ -36,21 +36,7 @@ struct Stadium {
                 s->facings.push_back(encodeSeatFacing(-std::cos(a), -std::sin(a)));
             }
             s->seatCount = 2000;
-            s->blockCount = (s->seatCount + 31) / 32;
-            for (int32_t b = 0; b < s->blockCount; ++b) {
-                const int32_t end = std::min(b * 32 + 32, s->seatCount);
-                paSeatPoint c{0, 0, 0, 0};
-                for (int32_t i = b * 32; i < end; ++i)
-                    c.x += s->positions[size_t(i)].x, c.y += s->positions[size_t(i)].y, c.z += s->positions[size_t(i)].z;
-                const float n = float(end - b * 32);
-                c.x /= n, c.y /= n, c.z /= n;
-                for (int32_t i = b * 32; i < end; ++i) {
-                    const paSeatPoint& p = s->positions[size_t(i)];
-                    c.w = std::max(c.w, std::sqrt((p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y) +
-                                                  (p.z - c.z) * (p.z - c.z)));
-                }
-                s->blocks.push_back(c);
-            }
+            computeSeatBlocks(*s);
             view.push_back(s.get());
             sections.push_back(std::move(s));
         }

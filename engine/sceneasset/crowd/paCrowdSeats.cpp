@@ -207,11 +207,17 @@ bool buildSeats(CCrowdSection& section, const paSeatGeometry& g, paRand15& jitte
         section.meanFacing = length > 0.0f ? vec3(mx / length, 0.0f, mz / length) : vec3(0.0f, 0.0f, 0.0f);
         section.centroid = vec3(px * inv, py * inv, pz * inv);
     }
-    section.blockCount = (seats + CCrowdSection::kBlockSize - 1) / CCrowdSection::kBlockSize;
+    computeSeatBlocks(section);
+    return true;
+}
+
+void computeSeatBlocks(CCrowdSection& section)
+{
+    section.blockCount = (section.seatCount + CCrowdSection::kBlockSize - 1) / CCrowdSection::kBlockSize;
     section.blocks.resize(size_t(section.blockCount));
     for (int32_t b = 0; b < section.blockCount; ++b) {
         const int32_t first = b * CCrowdSection::kBlockSize;
-        const int32_t end = std::min(first + CCrowdSection::kBlockSize, seats);
+        const int32_t end = std::min(first + CCrowdSection::kBlockSize, section.seatCount);
         float cx = 0.0f, cy = 0.0f, cz = 0.0f;
         for (int32_t s = first; s < end; ++s) {
             cx += section.positions[size_t(s)].x;
@@ -230,7 +236,6 @@ bool buildSeats(CCrowdSection& section, const paSeatGeometry& g, paRand15& jitte
         }
         section.blocks[size_t(b)] = {cx, cy, cz, radius};
     }
-    return true;
 }
 
 void initSeatTexcoords(CCrowdSection& section, paSeatTexcoords stream)

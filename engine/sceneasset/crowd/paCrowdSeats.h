@@ -77,6 +77,10 @@ vec3 decodeSeatFacing(uint8_t facing);
 // false with a reason; a remainder of indices short of a seat is ignored.
 bool buildSeats(CCrowdSection& section, const paSeatGeometry& geometry, paRand15& jitter, const char** reason);
 
+// The blocks of 32 seats over the section's positions: each block's centre
+// is the mean of its seats, its radius the farthest of them.
+void computeSeatBlocks(CCrowdSection& section);
+
 // Fills a freshly made texture-coordinate stream with the empty-seat
 // column, before any attendance applies, and marks the section dirty.
 void initSeatTexcoords(CCrowdSection& section, paSeatTexcoords stream);

@@ -31,21 +31,7 @@ std::unique_ptr<CCrowdSection> sectionOf(const std::vector<Seat>& seats, vec3 ce
         s->positions.push_back({seat.x, seat.y, seat.z, 0.0f});
         s->facings.push_back(seat.facing);
     }
-    s->blockCount = (s->seatCount + 31) / 32;
-    for (int32_t b = 0; b < s->blockCount; ++b) {
-        const int32_t end = std::min(b * 32 + 32, s->seatCount);
-        double cx = 0, cy = 0, cz = 0;
-        for (int32_t i = b * 32; i < end; ++i)
-            cx += seats[size_t(i)].x, cy += seats[size_t(i)].y, cz += seats[size_t(i)].z;
-        const float n = float(end - b * 32);
-        paSeatPoint block{float(cx / n), float(cy / n), float(cz / n), 0.0f};
-        for (int32_t i = b * 32; i < end; ++i) {
-            const Seat& p = seats[size_t(i)];
-            block.w = std::max(block.w, std::sqrt((p.x - block.x) * (p.x - block.x) + (p.y - block.y) * (p.y - block.y) +
-                                                  (p.z - block.z) * (p.z - block.z)) * 1.0001f);
-        }
-        s->blocks.push_back(block);
-    }
+    computeSeatBlocks(*s);
     s->centroid = centroid;
     s->meanFacing = meanFacing;
     return s;
