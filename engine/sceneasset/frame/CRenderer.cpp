@@ -14,6 +14,7 @@
 #include "engine/render/textures/CTexture2.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/frame/CTextThreeDee.h"
+#include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/frame/CFieldHudLines.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"

@@ -10,6 +10,7 @@
 // pool; an operation that returns a target hands over the one it drew into
 // (the caller's to give back), unless it says otherwise.
 #include "engine/core/math/paVector.h"
+#include "engine/sceneasset/crowd/ICrowdFrame.h"
 
 #include <cstdint>
 
@@ -79,14 +80,6 @@ public:
     virtual void render(CRenderInterface* renderInterface, PCameraNode* camera, IRendererDebuggerFrame* debugger,
                         IFramePassLibrary* library) = 0;
     virtual void endFrame() = 0;
-};
-
-class ICrowdFrame {
-public:
-    virtual ~ICrowdFrame() = default;
-    // Queues the seats' visibility on job queue 1.
-    virtual void kickVisibility() = 0;
-    virtual void renderPass(CRenderInterface* renderInterface) = 0;
 };
 
 class IClothStageFrame {

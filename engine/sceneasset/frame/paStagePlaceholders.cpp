@@ -25,10 +25,6 @@ paLuaClassInfo g_CShadowMapStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCShadowMapStage, g_CShadowMapStageRegistration);
 void luaRegisterCShadowMapStage(paLuaTableScope& scope) { luaBeginClass<CShadowMapStage>(scope, "CShadowMapStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CCrowdClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCCrowd, g_CCrowdRegistration);
-void luaRegisterCCrowd(paLuaTableScope& scope) { luaBeginClass<CCrowd>(scope, "CCrowd").ownedConstructor<>(); }
-
 paLuaClassInfo g_CParallaxedTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCParallaxedTile, g_CParallaxedTileRegistration);
 void luaRegisterCParallaxedTile(paLuaTableScope& scope) { luaBeginClass<CParallaxedTile>(scope, "CParallaxedTile").ownedConstructor<>(); }

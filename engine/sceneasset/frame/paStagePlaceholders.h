@@ -58,19 +58,6 @@ PA_LUA_CLASS(CShadowMapStage, g_CShadowMapStageClassInfo);
 extern int32_t g_CShadowMapStageRegistration;
 void luaRegisterCShadowMapStage(paLuaTableScope& scope);
 
-class CCrowd final : public ICrowdFrame {
-public:
-    void kickVisibility() override {}
-    void renderPass(CRenderInterface*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CCrowd", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CCrowd, g_CCrowdClassInfo);
-extern int32_t g_CCrowdRegistration;
-void luaRegisterCCrowd(paLuaTableScope& scope);
-
 class CParallaxedTile final : public IParallaxedTileFrame {
 public:
     void render(CRenderInterface*, const CCamera&) override { skipped(); }

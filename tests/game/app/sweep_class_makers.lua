@@ -539,6 +539,7 @@ local function shaderMakers(makers, ownerEndings)
         local box = {makers.CTrailCollection()}
         return box[1]:newTrail(), ownerEndings("trails", box)
     end
+    makers.CCrowd = function() return n.CCrowd(makeNotifier(), makeJobManager()) end
 end
 
 local function memberlessMakers(makers)
