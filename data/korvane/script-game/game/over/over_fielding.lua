@@ -653,8 +653,8 @@ function OverFielding:makeStages()
              inputs = function() return {clock, ground, self.clean, k.trajectory, rules, selected, self.score} end,
              outputs = function() return {self.score} end},
         },
-        {run = function() self:reflexes() end},
-        {run = function() self:gathers() end},
+        -- The reflexes and the gathers read nothing of each other's records.
+        {run = function() self:together(self.reflexes, self.gathers) end},
         {{name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
               local c = self.chart
@@ -821,16 +821,55 @@ function OverFielding:wait()
 end
 
 -- A job list of one job per entry, bound by bind(job, entry), pushed, waited
--- for and given back.
+-- for and given back. Inside OverFielding:together the wait is the one
+-- every part's lists share.
 function OverFielding:runJobs(entries, bind)
     if #entries == 0 then return end
     local manager = self.knowledge.jobs
     local list = manager:createJobList(#entries)
     for n, entry in ipairs(entries) do bind(list:getJob(n - 1), entry) end
     list:push(self.knowledge.queue, kTag)
+    self.knowledge.pushed = self.knowledge.pushed + #entries
+    if self.sharedLists ~= nil then
+        self.sharedLists[#self.sharedLists + 1] = list
+        coroutine.yield()
+        return
+    end
     self:wait()
     manager:deleteJobList(list)
-    self.knowledge.pushed = self.knowledge.pushed + #entries
+end
+
+-- Runs parts (methods) that read nothing of each other's records side by
+-- side: each goes on to its next list of jobs once every part has pushed
+-- its own and all of them are done, so they share one wait a round.
+function OverFielding:together(...)
+    local parts = {}
+    for n, part in ipairs({...}) do
+        parts[n] = coroutine.create(function() part(self) end)
+    end
+    local lists, manager = {}, self.knowledge.jobs
+    self.sharedLists = lists
+    local running, failed = #parts, nil
+    while running > 0 and failed == nil do
+        running = 0
+        for _, part in ipairs(parts) do
+            if failed == nil and coroutine.status(part) == "suspended" then
+                local ok, message = coroutine.resume(part)
+                if not ok then failed = message end
+                if coroutine.status(part) == "suspended" then running = running + 1 end
+            end
+        end
+        -- Waited for even after a failure: the lists are given back.
+        if #lists > 0 then
+            self:wait()
+            for n = #lists, 1, -1 do
+                manager:deleteJobList(lists[n])
+                lists[n] = nil
+            end
+        end
+    end
+    self.sharedLists = nil
+    if failed ~= nil then error(failed, 0) end
 end
 
 -- The gathers of the primary fielder and his backup, once their records
