@@ -277,36 +277,36 @@ void CFieldHudLines::draw(CRenderInterface* renderInterface, PCameraNode* camera
 
 namespace {
 
-using H = CFieldHudLines;
+using Hud = CFieldHudLines;
 
-paFieldHudLines& live(lua_State* L, H& self)
+paFieldHudLines& live(lua_State* L, Hud& self)
 {
     if (!self.getRenderer())
         luaL_error(L, "CFieldHudLines: used after dispose");
     return *self.getRenderer();
 }
-CFieldHudLine* luaAddLine(H& self, lua_State* L, int32_t n)
+CFieldHudLine* luaAddLine(Hud& self, lua_State* L, int32_t n)
 {
     if (n < 0)
         luaL_error(L, "CFieldHudLines.addLine: a line needs 0 or more control points, not %d", int(n));
     return live(L, self).addLine(n);
 }
-CFieldHudDot* luaAddDot(H& self, lua_State* L, int32_t s)
+CFieldHudDot* luaAddDot(Hud& self, lua_State* L, int32_t s)
 {
     if (s < 0)
         luaL_error(L, "CFieldHudLines.addDot: a dot needs 0 or more segments, not %d", int(s));
     return live(L, self).addDot(s);
 }
-PShaderInstance* luaInstanceShader(H& self, lua_State* L, CDatabase* shaders, const char* name)
+PShaderInstance* luaInstanceShader(Hud& self, lua_State* L, CDatabase* shaders, const char* name)
 {
     CRenderInterface* ri = self.renderInterface.get();
     return live(L, self).instanceShaderFrom(shaders, name, ri ? ri->getBackEnd() : nullptr);
 }
-void luaDispose(H& self) { self.dispose(); }
-float getYOffset(const H& self) { return self.yOffset; }
-void setYOffset(H& self, float y) { self.yOffset = y; }
-bool getEnabled(const H& self) { return self.enabled; }
-void setEnabled(H& self, bool on) { self.enabled = on; }
+void luaDispose(Hud& self) { self.dispose(); }
+float getYOffset(const Hud& self) { return self.yOffset; }
+void setYOffset(Hud& self, float y) { self.yOffset = y; }
+bool getEnabled(const Hud& self) { return self.enabled; }
+void setEnabled(Hud& self, bool on) { self.enabled = on; }
 
 } // namespace
 
@@ -319,7 +319,7 @@ void luaRegisterCFieldHudLines(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CRenderInterfaceRegistration);
     luaRunClassRegistration(scope, g_CFieldHudLineRegistration);
     luaRunClassRegistration(scope, g_CFieldHudDotRegistration);
-    luaBeginClass<H>(scope, "CFieldHudLines")
+    luaBeginClass<Hud>(scope, "CFieldHudLines")
         .ownedConstructor<CRenderInterface*, CDatabase*, const char*>()
         .method("addLine", luaAddLine)
         .method("addDot", luaAddDot)

@@ -143,28 +143,28 @@ CTexture2* CHotSpotFilter::render(IFramePassLibrary* library, CRendertargetPool*
 
 namespace {
 
-using H = CHotSpotFilter;
+using HotSpot = CHotSpotFilter;
 
-void luaClear(H& f) { f.clearSpots(); }
-void luaUpdate(H& f, Time now) { f.update(now); }
-void luaUpdateSnick(H& f, CSnickoWidget* widget) { f.updateSnick(*widget); }
-void luaWorld(H& f, vec3 p, Time start, float volume) { f.addWorldSpot(p, start, volume); }
-void luaRelative(H& f, lua_State* L, CNode node, vec3 p, Time start, float volume)
+void spotsClear(HotSpot& f) { f.clearSpots(); }
+void spotsUpdate(HotSpot& f, Time now) { f.update(now); }
+void spotsUpdateSnick(HotSpot& f, CSnickoWidget* widget) { f.updateSnick(*widget); }
+void luaWorld(HotSpot& f, vec3 p, Time start, float volume) { f.addWorldSpot(p, start, volume); }
+void luaRelative(HotSpot& f, lua_State* L, CNode node, vec3 p, Time start, float volume)
 {
     node.check(L);
     f.addRelativeSpot(node, p, start, volume);
 }
-void luaBody(H& f, vec3 p, int32_t joint, Time start, float volume) { f.addBatterBodyHotSpot(p, joint, start, volume); }
-bool getEnabled(const H& f) { return f.isActive(); }
-void setEnabled(H& f, bool on) { f.enabled = on; }
-template <bool H::*M>
-bool getFlag(const H& f) { return f.*M; }
-template <bool H::*M>
-void setFlag(H& f, bool on) { f.*M = on; }
-template <float H::*M>
-float getNumber(const H& f) { return f.*M; }
-template <float H::*M>
-void setNumber(H& f, float value) { f.*M = value; }
+void luaBody(HotSpot& f, vec3 p, int32_t joint, Time start, float volume) { f.addBatterBodyHotSpot(p, joint, start, volume); }
+bool spotsEnabled(const HotSpot& f) { return f.isActive(); }
+void setSpotsEnabled(HotSpot& f, bool on) { f.enabled = on; }
+template <bool HotSpot::*M>
+bool spotFlag(const HotSpot& f) { return f.*M; }
+template <bool HotSpot::*M>
+void setSpotFlag(HotSpot& f, bool on) { f.*M = on; }
+template <float HotSpot::*M>
+float spotNumber(const HotSpot& f) { return f.*M; }
+template <float HotSpot::*M>
+void setSpotNumber(HotSpot& f, float value) { f.*M = value; }
 
 float snickTime(const CSnickoWidget& w) { return w.snickTime; }
 void setSnickTime(CSnickoWidget& w, float t) { w.snickTime = t; }
@@ -193,20 +193,20 @@ void luaRegisterCHotSpotFilter(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CSnickoWidgetRegistration);
     luaRunClassRegistration(scope, g_CNodeRegistration);
-    luaBeginClass<H>(scope, "CHotSpotFilter")
+    luaBeginClass<HotSpot>(scope, "CHotSpotFilter")
         .ownedConstructor<>()
-        .method("clearSpots", luaClear)
-        .method("update", luaUpdate)
-        .method("updateSnick", luaUpdateSnick)
+        .method("clearSpots", spotsClear)
+        .method("update", spotsUpdate)
+        .method("updateSnick", spotsUpdateSnick)
         .method("addWorldSpot", luaWorld)
         .method("addRelativeSpot", luaRelative)
         .method("addBatterBodyHotSpot", luaBody)
-        .property("enabled", getEnabled, setEnabled)
-        .property("debugEnabled", getFlag<&H::debugEnabled>, setFlag<&H::debugEnabled>)
-        .property("debugRender", getFlag<&H::debugRender>, setFlag<&H::debugRender>)
-        .property("radius", getNumber<&H::radius>, setNumber<&H::radius>)
-        .property("inRate", getNumber<&H::inRate>, setNumber<&H::inRate>)
-        .property("duration", getNumber<&H::duration>, setNumber<&H::duration>)
-        .property("depth", getNumber<&H::depth>, setNumber<&H::depth>)
-        .property("debugDepth", getNumber<&H::debugDepth>, setNumber<&H::debugDepth>);
+        .property("enabled", spotsEnabled, setSpotsEnabled)
+        .property("debugEnabled", spotFlag<&HotSpot::debugEnabled>, setSpotFlag<&HotSpot::debugEnabled>)
+        .property("debugRender", spotFlag<&HotSpot::debugRender>, setSpotFlag<&HotSpot::debugRender>)
+        .property("radius", spotNumber<&HotSpot::radius>, setSpotNumber<&HotSpot::radius>)
+        .property("inRate", spotNumber<&HotSpot::inRate>, setSpotNumber<&HotSpot::inRate>)
+        .property("duration", spotNumber<&HotSpot::duration>, setSpotNumber<&HotSpot::duration>)
+        .property("depth", spotNumber<&HotSpot::depth>, setSpotNumber<&HotSpot::depth>)
+        .property("debugDepth", spotNumber<&HotSpot::debugDepth>, setSpotNumber<&HotSpot::debugDepth>);
 }

@@ -158,13 +158,13 @@ void CTextThreeDee::dispose()
 // ---- Lua --------------------------------------------------------------------------
 
 namespace {
-void luaInit(CTextThreeDee& t) { t.init(); }
-void luaAddText(CTextThreeDee& t, const vec3& position, const vec3& yAxis, const vec3& xAxis, float size,
+void text3DInit(CTextThreeDee& t) { t.init(); }
+void text3DAddText(CTextThreeDee& t, const vec3& position, const vec3& yAxis, const vec3& xAxis, float size,
                 const char* text, float opacity, int32_t alignment, int32_t fontChoice)
 {
     t.addText(position, yAxis, xAxis, size, text, opacity, alignment, fontChoice);
 }
-void luaDispose(CTextThreeDee& t) { t.dispose(); }
+void text3DDispose(CTextThreeDee& t) { t.dispose(); }
 } // namespace
 
 paLuaClassInfo g_CTextThreeDeeClassInfo;
@@ -177,7 +177,7 @@ void luaRegisterCTextThreeDee(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CRenderInterfaceRegistration);
     luaBeginClass<CTextThreeDee>(scope, "CTextThreeDee")
         .ownedConstructor<CDatabase*, CFontRenderer*, CRenderInterface*>()
-        .method("init", luaInit)
-        .method("addText", luaAddText)
-        .method("dispose", luaDispose);
+        .method("init", text3DInit)
+        .method("addText", text3DAddText)
+        .method("dispose", text3DDispose);
 }

@@ -245,21 +245,21 @@ void CTrailCollection::dispose()
 
 namespace {
 
-using T = CTrail;
-using C = CTrailCollection;
+using Trail = CTrail;
+using Trails = CTrailCollection;
 
-void trailUpdate(T& t, vec3 position, bool tracking, float dt) { t.updateBallTrail(position, tracking, dt); }
-void trailInflection(T& t, lua_State* L, paLuaOptional<vec3> position)
+void trailUpdate(Trail& t, vec3 position, bool tracking, float dt) { t.updateBallTrail(position, tracking, dt); }
+void trailInflection(Trail& t, lua_State* L, paLuaOptional<vec3> position)
 {
     if (!position.present)
         luaL_error(L, "CTrail.addInflection: needs the inflection's position");
     t.addInflection(position.value);
 }
-void trailWipe(T& t) { t.onScreenWipe(); }
-void trailColour(T& t, vec4 colour) { t.setBallTrailColour(colour); }
-void trailWidth(T& t, float width) { t.setBallTrailWidth(width); }
-void trailOpaque(T& t) { t.setOpaque(); }
-void trailTransparent(T& t) { t.setTransparent(); }
+void trailWipe(Trail& t) { t.onScreenWipe(); }
+void trailColour(Trail& t, vec4 colour) { t.setBallTrailColour(colour); }
+void trailWidth(Trail& t, float width) { t.setBallTrailWidth(width); }
+void trailOpaque(Trail& t) { t.setOpaque(); }
+void trailTransparent(Trail& t) { t.setTransparent(); }
 // The camera as scripts hold nodes; a node that is no camera is an error.
 PCameraNode* cameraOf(lua_State* L, const CNode& node)
 {
@@ -268,11 +268,11 @@ PCameraNode* cameraOf(lua_State* L, const CNode& node)
         luaL_error(L, "render: the node given as the camera is not a camera");
     return camera;
 }
-void trailRender(T& t, lua_State* L, CRenderInterface* ri, CNode camera) { t.render(ri, cameraOf(L, camera)); }
-bool trailVisible(const T& t) { return t.visible; }
-void trailSetVisible(T& t, bool on) { t.visible = on; }
+void trailRender(Trail& t, lua_State* L, CRenderInterface* ri, CNode camera) { t.render(ri, cameraOf(L, camera)); }
+bool trailVisible(const Trail& t) { return t.visible; }
+void trailSetVisible(Trail& t, bool on) { t.visible = on; }
 
-void collectionInit(C& c, lua_State* L, paAssetManager* assets, const char* name, int32_t count)
+void collectionInit(Trails& c, lua_State* L, paAssetManager* assets, const char* name, int32_t count)
 {
     if (count < 0)
         luaL_error(L, "CTrailCollection.init: a pool of %d trails", int(count));
@@ -282,11 +282,11 @@ void collectionInit(C& c, lua_State* L, paAssetManager* assets, const char* name
                    assets->getManagerName().c_str());
     c.init(assets, name, count);
 }
-CTrail* collectionNew(C& c) { return c.newTrail(); }
-void collectionRelease(C& c, CTrail* trail) { c.releaseTrail(trail); }
-void collectionRender(C& c, lua_State* L, CRenderInterface* ri, CNode camera) { c.render(ri, cameraOf(L, camera)); }
-void collectionWipe(C& c) { c.onScreenWipe(); }
-void collectionDispose(C& c) { c.dispose(); }
+CTrail* collectionNew(Trails& c) { return c.newTrail(); }
+void collectionRelease(Trails& c, CTrail* trail) { c.releaseTrail(trail); }
+void collectionRender(Trails& c, lua_State* L, CRenderInterface* ri, CNode camera) { c.render(ri, cameraOf(L, camera)); }
+void collectionWipe(Trails& c) { c.onScreenWipe(); }
+void collectionDispose(Trails& c) { c.dispose(); }
 
 } // namespace
 
@@ -297,7 +297,7 @@ void luaRegisterCTrail(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CRenderInterfaceRegistration);
     luaRunClassRegistration(scope, g_CNodeRegistration);
-    luaBeginClass<T>(scope, "CTrail")
+    luaBeginClass<Trail>(scope, "CTrail")
         .method("updateBallTrail", trailUpdate)
         .method("addInflection", trailInflection)
         .method("onScreenWipe", trailWipe)
@@ -315,7 +315,7 @@ PA_LUA_REGISTRATION(luaRegisterCTrailCollection, g_CTrailCollectionRegistration)
 void luaRegisterCTrailCollection(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CTrailRegistration);
-    luaBeginClass<C>(scope, "CTrailCollection")
+    luaBeginClass<Trails>(scope, "CTrailCollection")
         .ownedConstructor<>()
         .method("init", collectionInit)
         .method("newTrail", collectionNew)
