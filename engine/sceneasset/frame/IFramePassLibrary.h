@@ -62,4 +62,7 @@ public:
     virtual CTexture2* fisheye(CRendertargetPool* pool, CTexture2* current, float inner, float outer,
                                float strength) = 0;
     virtual void copyColourAndDepth(CTexture2* source) = 0;
+    // Distance fog drawn over target (the full-screen smooth-step fog pass).
+    virtual void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
+                          float nearDistance, float farDistance, float floor, float ceiling, float intensity) = 0;
 };

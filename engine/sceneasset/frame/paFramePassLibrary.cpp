@@ -76,3 +76,12 @@ CTexture2* paFramePassLibrary::fisheye(CRendertargetPool*, CTexture2* current, f
 }
 
 void paFramePassLibrary::copyColourAndDepth(CTexture2* source) { library->copyColourAndDepth(source); }
+
+void paFramePassLibrary::postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
+                                  float nearDistance, float farDistance, float floor, float ceiling, float intensity)
+{
+    const float d[4] = {direction.x, direction.y, direction.z, direction.w};
+    const float c[4] = {colour.x, colour.y, colour.z, colour.w};
+    const float c2[4] = {colour2.x, colour2.y, colour2.z, colour2.w};
+    library->postZFog(target, d, c, c2, nearDistance, farDistance, floor, ceiling, intensity, 0);
+}

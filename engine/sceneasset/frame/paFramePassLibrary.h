@@ -33,4 +33,6 @@ public:
     CTexture2* fisheye(CRendertargetPool* pool, CTexture2* current, float inner, float outer,
                        float strength) override;
     void copyColourAndDepth(CTexture2* source) override;
+    void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
+                  float nearDistance, float farDistance, float floor, float ceiling, float intensity) override;
 };

@@ -254,22 +254,6 @@ PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
 extern int32_t g_CClothStageRegistration;
 void luaRegisterCClothStage(paLuaTableScope& scope);
 
-class CPostZFogStage final : public IFogStageFrame {
-public:
-    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current) override
-    {
-        skipped();
-        return current;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CPostZFogStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CPostZFogStage, g_CPostZFogStageClassInfo);
-extern int32_t g_CPostZFogStageRegistration;
-void luaRegisterCPostZFogStage(paLuaTableScope& scope);
-
 class CBloomStage final : public IBloomStageFrame {
 public:
     vec4 product() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }

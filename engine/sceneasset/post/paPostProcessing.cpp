@@ -574,6 +574,15 @@ CTexture2* paPostProcessing::drawZFog(int32_t passId, CTexture2* destination, co
     return destination;
 }
 
+CTexture2* paPostProcessing::postZFog(CTexture2* target, const float direction[4], const float colour[4],
+                                      const float colour2[4], float nearDistance, float farDistance, float floor,
+                                      float ceiling, float intensity, int32_t orientation)
+{
+    setTexelOffset(m_passes[kPassSmoothstepZFog].shader, target);
+    return drawZFog(kPassSmoothstepZFog, target, direction, colour, colour2, nearDistance, farDistance, floor,
+                    intensity, ceiling, 0.0f, orientation, nullptr, false);
+}
+
 // ---- general passes ----------------------------------------------------------------
 
 CTexture2* paPostProcessing::copyTexture(CTexture2* destination, CTexture2* source, int32_t orientation, bool fit)

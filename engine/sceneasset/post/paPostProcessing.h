@@ -129,6 +129,11 @@ public:
     CTexture2* drawZFog(int32_t passId, CTexture2* destination, const float fogDirection[4], const float colour[4],
                         const float colour2[4], float nearDistance, float farDistance, float floor, float intensity,
                         float ceiling, float extra, int32_t orientation, CTexture2* depth, bool tiled);
+    // The smooth-step distance fog over the whole target, no depth target
+    // bound, no extra term.
+    CTexture2* postZFog(CTexture2* target, const float direction[4], const float colour[4], const float colour2[4],
+                        float nearDistance, float farDistance, float floor, float ceiling, float intensity,
+                        int32_t orientation);
 
     // ---- general passes ---------------------------------------------------
     CTexture2* copyTexture(CTexture2* destination, CTexture2* source, int32_t orientation, bool fit);

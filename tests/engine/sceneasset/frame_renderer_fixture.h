@@ -378,6 +378,10 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
         return current;
     }
     void copyColourAndDepth(CTexture2*) override { note("copyColourAndDepth"); }
+    void postZFog(CTexture2*, const vec4&, const vec4&, const vec4&, float, float, float, float, float) override
+    {
+        note("postZFog");
+    }
 
     CRendertargetPool* ownPool;
     int32_t width, height;

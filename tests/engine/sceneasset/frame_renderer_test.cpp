@@ -57,7 +57,7 @@ TEST(FrameRendererObject, ScriptsReadTheDefaultsAndMeetArgumentErrors)
     };
     const Case cases[] = {
         {"native.CRenderer().lighting = nil", "CLighting"},
-        {"native.CRenderer():setBloomStage(native.CPostZFogStage())", "CBloomStage"},
+        {"native.CRenderer():setBloomStage(native.CPostZFogStage(0, 1, 0))", "CBloomStage"},
         {"native.CRenderer():setCulling(nil)", "CCullingStage"},
         {"native.CRenderer():render(nil, native.CCamera())", "CRenderInterface"},
     };
