@@ -15,6 +15,7 @@
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CTextThreeDee.h"
+#include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 

@@ -85,10 +85,6 @@ paLuaClassInfo g_CBloomStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBloomStage, g_CBloomStageRegistration);
 void luaRegisterCBloomStage(paLuaTableScope& scope) { luaBeginClass<CBloomStage>(scope, "CBloomStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CToneMapStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCToneMapStage, g_CToneMapStageRegistration);
-void luaRegisterCToneMapStage(paLuaTableScope& scope) { luaBeginClass<CToneMapStage>(scope, "CToneMapStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CHotSpotFilterClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCHotSpotFilter, g_CHotSpotFilterRegistration);
 void luaRegisterCHotSpotFilter(paLuaTableScope& scope) { luaBeginClass<CHotSpotFilter>(scope, "CHotSpotFilter").ownedConstructor<>(); }

@@ -273,15 +273,6 @@ PA_LUA_CLASS(CBloomStage, g_CBloomStageClassInfo);
 extern int32_t g_CBloomStageRegistration;
 void luaRegisterCBloomStage(paLuaTableScope& scope);
 
-class CToneMapStage final : public IToneMapStageFrame {
-public:
-    CToneMapSettings currentSettings() const override { return {}; }
-    bool isFilmGrainEnabled() const override { return false; }
-};
-PA_LUA_CLASS(CToneMapStage, g_CToneMapStageClassInfo);
-extern int32_t g_CToneMapStageRegistration;
-void luaRegisterCToneMapStage(paLuaTableScope& scope);
-
 class CHotSpotFilter final : public IHotSpotFilterFrame {
 public:
     bool isEnabled() const override { return false; }

@@ -79,6 +79,14 @@ public:
             *t = settings;
     }
 
+    // Calls f on every stored record, bottom first.
+    template <class F>
+    void forEachRecord(F f)
+    {
+        for (int32_t i = 0; i < m_count; ++i)
+            f(m_entries[i].settings);
+    }
+
     // Drops every entry and its name.
     void clear()
     {

@@ -3,9 +3,11 @@
 // scripts on every stage class that has one; the five-slot limit and the
 // emptied stack are refused or skipped, never read past.
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/display/CGraphicsSettings.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
+#include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/stages/paSettingsStack.h"
-#include "tests/engine/sceneasset/scene_asset_fixture.h"
+#include "tests/engine/sceneasset/post_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ std::string activeOf(const paSettingsStack<Record>& s)
     return n ? n->c_str() : "(none)";
 }
 
-TEST(SettingsStack, OperationSequences)
+TEST(SettingsStackOps, OperationSequences)
 {
     using Op = std::function<void(paSettingsStack<Record>&)>;
     struct Case {
@@ -64,7 +66,7 @@ TEST(SettingsStack, OperationSequences)
     }
 }
 
-TEST(SettingsStack, PeekFindsTheLowestOfAName)
+TEST(SettingsStackOps, PeekFindsTheLowestOfAName)
 {
     paSettingsStack<Record> s;
     s.push(rec(1), name("d"));
@@ -77,7 +79,7 @@ TEST(SettingsStack, PeekFindsTheLowestOfAName)
     EXPECT_EQ(s.top()->value, 2);
 }
 
-TEST(SettingsStack, FiveSlotsThenRefusedAndAnEmptyStackHasNoTop)
+TEST(SettingsStackOps, FiveSlotsThenRefusedAndAnEmptyStackHasNoTop)
 {
     paSettingsStack<Record> s;
     for (int i = 1; i < 5; ++i)
@@ -140,15 +142,25 @@ StackClass stackClass(const char* recordClass, const char* field, std::function<
     return c;
 }
 
-std::vector<StackClass> stackClasses()
-{
-    return {
-        stackClass<CPostZFogStage, CFogSettings, &CFogSettings::intensity>(
-            "CFogSettings", "intensity", [] { return new CPostZFogStage(0, 1, 0); }, &g_CPostZFogStageClassInfo),
-    };
-}
+// The tone-map stage needs a texture manager and graphics settings.
+class SettingsStack : public PostGpuTest {
+protected:
+    std::vector<StackClass> stackClasses()
+    {
+        CGraphicsSettings* g = &graphics;
+        paTextureManager* t = textures;
+        return {
+            stackClass<CPostZFogStage, CFogSettings, &CFogSettings::intensity>(
+                "CFogSettings", "intensity", [] { return new CPostZFogStage(0, 1, 0); }, &g_CPostZFogStageClassInfo),
+            stackClass<CToneMapStage, CToneMapSettings, &CToneMapSettings::white>(
+                "CToneMapSettings", "white", [=] { return new CToneMapStage(g, t, "textures/tint_fx/default.texture"); },
+                &g_CToneMapStageClassInfo),
+        };
+    }
+    CGraphicsSettings graphics{true};
+};
 
-TEST(SettingsStack, LuaTable)
+TEST_F(SettingsStack, LuaTable)
 {
     lua_State* L = sceneLuaState();
     struct Case {
