@@ -13,6 +13,7 @@
 #include "engine/render/targets/CScreenshotService.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/sceneasset/CGameScene.h"
+#include "engine/sceneasset/frame/CBloomStage.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CTextThreeDee.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"

@@ -188,28 +188,26 @@ void luaRegisterCToneMapSettings(paLuaTableScope& scope)
 
 namespace {
 
-using S = CToneMapStage;
-using R = CToneMapSettings;
 
-void luaPushToneMap(S& stage, lua_State* L, const R& settings, paString name)
+void luaPushToneMap(CToneMapStage& stage, lua_State* L, const CToneMapSettings& settings, paString name)
 {
     if (!stage.pushSettings(settings, name))
         luaL_error(L, "pushSettings: the stack already holds %d settings; \"%s\" is not added",
-                   paSettingsStack<R>::kCapacity, name.c_str());
+                   paSettingsStack<CToneMapSettings>::kCapacity, name.c_str());
 }
 
-void luaPokeToneMap(S& stage, lua_State* L, const R& settings, paString name)
+void luaPokeToneMap(CToneMapStage& stage, lua_State* L, const CToneMapSettings& settings, paString name)
 {
     if (!stage.pokeSettings(settings, name))
         luaL_error(L, "pokeSettings: the stack already holds %d settings; \"%s\" is not added",
-                   paSettingsStack<R>::kCapacity, name.c_str());
+                   paSettingsStack<CToneMapSettings>::kCapacity, name.c_str());
 }
 
-void luaRemoveToneMap(S& stage, paString name) { stage.removeSettings(name); }
-void luaReplaceToneMap(S& stage, const R& settings) { stage.replaceTopmostSettings(settings); }
-void luaSelectFilter(S& stage, const char* name) { stage.selectFilter(name); }
-int32_t luaFilterCount(S&) { return S::kFilterCount + 1; }
-const char* luaFilterName(S&, int32_t i) { return S::filterNameAt(i); }
+void luaRemoveToneMap(CToneMapStage& stage, paString name) { stage.removeSettings(name); }
+void luaReplaceToneMap(CToneMapStage& stage, const CToneMapSettings& settings) { stage.replaceTopmostSettings(settings); }
+void luaSelectFilter(CToneMapStage& stage, const char* name) { stage.selectFilter(name); }
+int32_t luaFilterCount(CToneMapStage&) { return CToneMapStage::kFilterCount + 1; }
+const char* luaFilterName(CToneMapStage&, int32_t i) { return CToneMapStage::filterNameAt(i); }
 
 } // namespace
 
@@ -217,19 +215,19 @@ paLuaClassInfo g_CToneMapStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCToneMapStage, g_CToneMapStageRegistration);
 void luaRegisterCToneMapStage(paLuaTableScope& scope)
 {
-    luaBeginClass<S>(scope, "CToneMapStage")
+    luaBeginClass<CToneMapStage>(scope, "CToneMapStage")
         .ownedConstructor<CGraphicsSettings*, paTextureManager*, const char*>()
         .method("pushSettings", &luaPushToneMap)
         .method("pokeSettings", &luaPokeToneMap)
         .method("removeSettings", &luaRemoveToneMap)
         .method("replaceTopmostSettings", &luaReplaceToneMap)
-        .property("currentSettings", &luaCurrentSettings<S, R, &S::settings>)
-        .method("dispose", &S::dispose)
-        .method("loadFilters", &S::loadFilters)
-        .method("areFiltersLoaded", &S::areFiltersLoaded)
+        .property("currentSettings", &luaCurrentSettings<CToneMapStage, CToneMapSettings, &CToneMapStage::settings>)
+        .method("dispose", &CToneMapStage::dispose)
+        .method("loadFilters", &CToneMapStage::loadFilters)
+        .method("areFiltersLoaded", &CToneMapStage::areFiltersLoaded)
         .method("getFilterCount", &luaFilterCount)
         .method("getFilterName", &luaFilterName)
-        .method("debugLoadReplacementClut", &S::debugLoadReplacementClut)
-        .property("filter", &S::filterName, &luaSelectFilter)
-        .property("clut", &S::clut);
+        .method("debugLoadReplacementClut", &CToneMapStage::debugLoadReplacementClut)
+        .property("filter", &CToneMapStage::filterName, &luaSelectFilter)
+        .property("clut", &CToneMapStage::clut);
 }

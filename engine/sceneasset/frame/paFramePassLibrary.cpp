@@ -77,6 +77,38 @@ CTexture2* paFramePassLibrary::fisheye(CRendertargetPool*, CTexture2* current, f
 
 void paFramePassLibrary::copyColourAndDepth(CTexture2* source) { library->copyColourAndDepth(source); }
 
+void paFramePassLibrary::copyTexture(CTexture2* destination, CTexture2* source)
+{
+    library->copyTexture(destination, source, 0, false);
+}
+
+void paFramePassLibrary::gaussianBlurX(CTexture2* destination, CTexture2* source, float radius)
+{
+    library->gaussianBlurX(destination, source, radius, nullptr, 0);
+}
+
+void paFramePassLibrary::gaussianBlurY(CTexture2* destination, CTexture2* source, float radius)
+{
+    library->gaussianBlurY(destination, source, radius, nullptr, 0);
+}
+
+void paFramePassLibrary::gaussianBlur(CTexture2* destination, CTexture2* source, float dx, float dy)
+{
+    library->gaussianBlur(destination, source, dx, dy, nullptr, 0);
+}
+
+void paFramePassLibrary::bloomThreshold(CTexture2* destination, CTexture2* source, const vec4& product,
+                                        float threshold, float intensity)
+{
+    const float p[4] = {product.x, product.y, product.z, product.w};
+    library->bloomThreshold(destination, source, p, threshold, intensity, 0);
+}
+
+void paFramePassLibrary::applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens)
+{
+    library->applyBloom(target, blurred, lens, 0);
+}
+
 void paFramePassLibrary::postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
                                   float nearDistance, float farDistance, float floor, float ceiling, float intensity)
 {

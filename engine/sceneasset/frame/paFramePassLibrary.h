@@ -33,6 +33,13 @@ public:
     CTexture2* fisheye(CRendertargetPool* pool, CTexture2* current, float inner, float outer,
                        float strength) override;
     void copyColourAndDepth(CTexture2* source) override;
+    void copyTexture(CTexture2* destination, CTexture2* source) override;
+    void gaussianBlurX(CTexture2* destination, CTexture2* source, float radius) override;
+    void gaussianBlurY(CTexture2* destination, CTexture2* source, float radius) override;
+    void gaussianBlur(CTexture2* destination, CTexture2* source, float dx, float dy) override;
+    void bloomThreshold(CTexture2* destination, CTexture2* source, const vec4& product, float threshold,
+                        float intensity) override;
+    void applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens) override;
     void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
                   float nearDistance, float farDistance, float floor, float ceiling, float intensity) override;
 };

@@ -81,10 +81,6 @@ paLuaClassInfo g_CClothStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
 void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CBloomStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCBloomStage, g_CBloomStageRegistration);
-void luaRegisterCBloomStage(paLuaTableScope& scope) { luaBeginClass<CBloomStage>(scope, "CBloomStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CHotSpotFilterClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCHotSpotFilter, g_CHotSpotFilterRegistration);
 void luaRegisterCHotSpotFilter(paLuaTableScope& scope) { luaBeginClass<CHotSpotFilter>(scope, "CHotSpotFilter").ownedConstructor<>(); }

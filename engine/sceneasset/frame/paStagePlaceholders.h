@@ -254,25 +254,6 @@ PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
 extern int32_t g_CClothStageRegistration;
 void luaRegisterCClothStage(paLuaTableScope& scope);
 
-class CBloomStage final : public IBloomStageFrame {
-public:
-    vec4 product() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
-    float threshold() const override { return 0.0f; }
-    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current, CTexture2*, const float[2],
-                      IRendererDebuggerFrame*) override
-    {
-        skipped();
-        return current;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CBloomStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CBloomStage, g_CBloomStageClassInfo);
-extern int32_t g_CBloomStageRegistration;
-void luaRegisterCBloomStage(paLuaTableScope& scope);
-
 class CHotSpotFilter final : public IHotSpotFilterFrame {
 public:
     bool isEnabled() const override { return false; }

@@ -4,6 +4,7 @@
 // emptied stack are refused or skipped, never read past.
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/display/CGraphicsSettings.h"
+#include "engine/sceneasset/frame/CBloomStage.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/stages/paSettingsStack.h"
@@ -152,6 +153,8 @@ protected:
         return {
             stackClass<CPostZFogStage, CFogSettings, &CFogSettings::intensity>(
                 "CFogSettings", "intensity", [] { return new CPostZFogStage(0, 1, 0); }, &g_CPostZFogStageClassInfo),
+            stackClass<CBloomStage, CBloomSettings, &CBloomSettings::intensity>(
+                "CBloomSettings", "intensity", [=] { return new CBloomStage(g); }, &g_CBloomStageClassInfo),
             stackClass<CToneMapStage, CToneMapSettings, &CToneMapSettings::white>(
                 "CToneMapSettings", "white", [=] { return new CToneMapStage(g, t, "textures/tint_fx/default.texture"); },
                 &g_CToneMapStageClassInfo),
