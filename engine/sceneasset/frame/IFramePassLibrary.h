@@ -66,4 +66,17 @@ public:
     // radius) and the depth value.
     virtual void hotSpot(CTexture2* target, CTexture2* source, CTexture2* depth, const float points[8][4],
                          int32_t orientation, float hotSpotDepth) = 0;
+    // Plain copy of source into destination, stretched to it.
+    virtual void copyTexture(CTexture2* destination, CTexture2* source) = 0;
+    // Separable and directional Gaussian blurs, no depth target bound.
+    virtual void gaussianBlurX(CTexture2* destination, CTexture2* source, float radius) = 0;
+    virtual void gaussianBlurY(CTexture2* destination, CTexture2* source, float radius) = 0;
+    virtual void gaussianBlur(CTexture2* destination, CTexture2* source, float dx, float dy) = 0;
+    virtual void bloomThreshold(CTexture2* destination, CTexture2* source, const vec4& product, float threshold,
+                                float intensity) = 0;
+    // lens may be null: the previous lens map stays bound.
+    virtual void applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens) = 0;
+    // Distance fog drawn over target (the full-screen smooth-step fog pass).
+    virtual void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
+                          float nearDistance, float farDistance, float floor, float ceiling, float intensity) = 0;
 };

@@ -82,3 +82,44 @@ void paFramePassLibrary::hotSpot(CTexture2* target, CTexture2* source, CTexture2
 {
     library->hotSpot(target, source, depth, points, orientation, hotSpotDepth);
 }
+
+void paFramePassLibrary::copyTexture(CTexture2* destination, CTexture2* source)
+{
+    library->copyTexture(destination, source, 0, false);
+}
+
+void paFramePassLibrary::gaussianBlurX(CTexture2* destination, CTexture2* source, float radius)
+{
+    library->gaussianBlurX(destination, source, radius, nullptr, 0);
+}
+
+void paFramePassLibrary::gaussianBlurY(CTexture2* destination, CTexture2* source, float radius)
+{
+    library->gaussianBlurY(destination, source, radius, nullptr, 0);
+}
+
+void paFramePassLibrary::gaussianBlur(CTexture2* destination, CTexture2* source, float dx, float dy)
+{
+    library->gaussianBlur(destination, source, dx, dy, nullptr, 0);
+}
+
+void paFramePassLibrary::bloomThreshold(CTexture2* destination, CTexture2* source, const vec4& product,
+                                        float threshold, float intensity)
+{
+    const float p[4] = {product.x, product.y, product.z, product.w};
+    library->bloomThreshold(destination, source, p, threshold, intensity, 0);
+}
+
+void paFramePassLibrary::applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens)
+{
+    library->applyBloom(target, blurred, lens, 0);
+}
+
+void paFramePassLibrary::postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
+                                  float nearDistance, float farDistance, float floor, float ceiling, float intensity)
+{
+    const float d[4] = {direction.x, direction.y, direction.z, direction.w};
+    const float c[4] = {colour.x, colour.y, colour.z, colour.w};
+    const float c2[4] = {colour2.x, colour2.y, colour2.z, colour2.w};
+    library->postZFog(target, d, c, c2, nearDistance, farDistance, floor, ceiling, intensity, 0);
+}

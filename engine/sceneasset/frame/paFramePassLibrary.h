@@ -35,4 +35,13 @@ public:
     void copyColourAndDepth(CTexture2* source) override;
     void hotSpot(CTexture2* target, CTexture2* source, CTexture2* depth, const float points[8][4],
                  int32_t orientation, float hotSpotDepth) override;
+    void copyTexture(CTexture2* destination, CTexture2* source) override;
+    void gaussianBlurX(CTexture2* destination, CTexture2* source, float radius) override;
+    void gaussianBlurY(CTexture2* destination, CTexture2* source, float radius) override;
+    void gaussianBlur(CTexture2* destination, CTexture2* source, float dx, float dy) override;
+    void bloomThreshold(CTexture2* destination, CTexture2* source, const vec4& product, float threshold,
+                        float intensity) override;
+    void applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens) override;
+    void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
+                  float nearDistance, float farDistance, float floor, float ceiling, float intensity) override;
 };

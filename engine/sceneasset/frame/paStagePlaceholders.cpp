@@ -73,17 +73,6 @@ paLuaClassInfo g_CClothStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
 void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CPostZFogStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCPostZFogStage, g_CPostZFogStageRegistration);
-void luaRegisterCPostZFogStage(paLuaTableScope& scope) { luaBeginClass<CPostZFogStage>(scope, "CPostZFogStage").ownedConstructor<>(); }
-
-paLuaClassInfo g_CBloomStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCBloomStage, g_CBloomStageRegistration);
-void luaRegisterCBloomStage(paLuaTableScope& scope) { luaBeginClass<CBloomStage>(scope, "CBloomStage").ownedConstructor<>(); }
-
-paLuaClassInfo g_CToneMapStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCToneMapStage, g_CToneMapStageRegistration);
-void luaRegisterCToneMapStage(paLuaTableScope& scope) { luaBeginClass<CToneMapStage>(scope, "CToneMapStage").ownedConstructor<>(); }
 
 paLuaClassInfo g_CLightingClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCLighting, g_CLightingRegistration);

@@ -228,50 +228,6 @@ PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
 extern int32_t g_CClothStageRegistration;
 void luaRegisterCClothStage(paLuaTableScope& scope);
 
-class CPostZFogStage final : public IFogStageFrame {
-public:
-    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current) override
-    {
-        skipped();
-        return current;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CPostZFogStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CPostZFogStage, g_CPostZFogStageClassInfo);
-extern int32_t g_CPostZFogStageRegistration;
-void luaRegisterCPostZFogStage(paLuaTableScope& scope);
-
-class CBloomStage final : public IBloomStageFrame {
-public:
-    vec4 product() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
-    float threshold() const override { return 0.0f; }
-    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2* current, CTexture2*, const float[2],
-                      IRendererDebuggerFrame*) override
-    {
-        skipped();
-        return current;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CBloomStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CBloomStage, g_CBloomStageClassInfo);
-extern int32_t g_CBloomStageRegistration;
-void luaRegisterCBloomStage(paLuaTableScope& scope);
-
-class CToneMapStage final : public IToneMapStageFrame {
-public:
-    CToneMapSettings currentSettings() const override { return {}; }
-    bool isFilmGrainEnabled() const override { return false; }
-};
-PA_LUA_CLASS(CToneMapStage, g_CToneMapStageClassInfo);
-extern int32_t g_CToneMapStageRegistration;
-void luaRegisterCToneMapStage(paLuaTableScope& scope);
-
 class CLighting final : public ILightingFrame {
 public:
     vec4 lamp0Pos() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }

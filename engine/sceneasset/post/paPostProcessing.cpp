@@ -28,6 +28,7 @@
 #include "engine/sceneasset/post/paPostGeometry.h"
 #include "platform/gfx/resources.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -572,6 +573,41 @@ CTexture2* paPostProcessing::drawZFog(int32_t passId, CTexture2* destination, co
     }
     drawWith(instanceFor(orientation, tiled), shader);
     return destination;
+}
+
+CTexture2* paPostProcessing::bloomThreshold(CTexture2* destination, CTexture2* source, const float product[4],
+                                            float threshold, float intensity, int32_t orientation)
+{
+    paPostPass& pass = m_passes[kPassThresholdOverlay];
+    if (destination)
+        pass.setTexelOffset(destination->getWidth(), destination->getHeight());
+    const float length =
+        std::sqrt(product[0] * product[0] + product[1] * product[1] + product[2] * product[2] + product[3] * product[3]);
+    const float scale = length > 0.0f ? 1.0f / length : 0.0f;
+    pass.setThresholdProduct(product[0] * scale, product[1] * scale, product[2] * scale, product[3] * scale);
+    pass.setThresholdCutoff(threshold);
+    pass.setCompositeAmount(intensity);
+    return runPass(kPassThresholdOverlay, destination, source, orientation);
+}
+
+CTexture2* paPostProcessing::applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens, int32_t orientation)
+{
+    paPostPass& pass = m_passes[kPassApplyBloom];
+    if (target)
+        pass.setTexelOffset(target->getWidth(), target->getHeight());
+    setPassTexture(pass.shader, "blurredTexture", blurred);
+    if (lens)
+        setPassTexture(pass.shader, "lense_map", lens);
+    return runPass(kPassApplyBloom, target, nullptr, orientation);
+}
+
+CTexture2* paPostProcessing::postZFog(CTexture2* target, const float direction[4], const float colour[4],
+                                      const float colour2[4], float nearDistance, float farDistance, float floor,
+                                      float ceiling, float intensity, int32_t orientation)
+{
+    setTexelOffset(m_passes[kPassSmoothstepZFog].shader, target);
+    return drawZFog(kPassSmoothstepZFog, target, direction, colour, colour2, nearDistance, farDistance, floor,
+                    intensity, ceiling, 0.0f, orientation, nullptr, false);
 }
 
 // ---- general passes ----------------------------------------------------------------

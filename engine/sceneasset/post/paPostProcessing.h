@@ -129,6 +129,18 @@ public:
     CTexture2* drawZFog(int32_t passId, CTexture2* destination, const float fogDirection[4], const float colour[4],
                         const float colour2[4], float nearDistance, float farDistance, float floor, float intensity,
                         float ceiling, float extra, int32_t orientation, CTexture2* depth, bool tiled);
+    // The bright part of source into destination: the product normalised
+    // (a zero one is sent as zero), the cut-off and the strength.
+    CTexture2* bloomThreshold(CTexture2* destination, CTexture2* source, const float product[4], float threshold,
+                              float intensity, int32_t orientation);
+    // The blurred bloom onto target; the lens map is bound only when given,
+    // so the previous one stays otherwise.
+    CTexture2* applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens, int32_t orientation);
+    // The smooth-step distance fog over the whole target, no depth target
+    // bound, no extra term.
+    CTexture2* postZFog(CTexture2* target, const float direction[4], const float colour[4], const float colour2[4],
+                        float nearDistance, float farDistance, float floor, float ceiling, float intensity,
+                        int32_t orientation);
 
     // ---- general passes ---------------------------------------------------
     CTexture2* copyTexture(CTexture2* destination, CTexture2* source, int32_t orientation, bool fit);

@@ -379,6 +379,16 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
     }
     void copyColourAndDepth(CTexture2*) override { note("copyColourAndDepth"); }
     void hotSpot(CTexture2*, CTexture2*, CTexture2*, const float[8][4], int32_t, float) override { note("hotSpot"); }
+    void copyTexture(CTexture2*, CTexture2*) override { note("copyTexture"); }
+    void gaussianBlurX(CTexture2*, CTexture2*, float) override { note("gaussianBlurX"); }
+    void gaussianBlurY(CTexture2*, CTexture2*, float) override { note("gaussianBlurY"); }
+    void gaussianBlur(CTexture2*, CTexture2*, float, float) override { note("gaussianBlur"); }
+    void bloomThreshold(CTexture2*, CTexture2*, const vec4&, float, float) override { note("bloomThreshold"); }
+    void applyBloom(CTexture2*, CTexture2*, CTexture2*) override { note("applyBloom"); }
+    void postZFog(CTexture2*, const vec4&, const vec4&, const vec4&, float, float, float, float, float) override
+    {
+        note("postZFog");
+    }
 
     CRendertargetPool* ownPool;
     int32_t width, height;

@@ -23,6 +23,9 @@ float globalValue(const char* name) { return findShaderGlobal(name)->getValue().
 TEST(FrameRendererObject, ScriptsReadTheDefaultsAndMeetArgumentErrors)
 {
     lua_State* L = sceneLuaState();
+    CGraphicsSettings bloomGraphics(true);
+    luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, &bloomGraphics);
+    lua_setglobal(L, "bloomGraphics");
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local r = native.CRenderer()
         local c = r.clearColour
@@ -35,7 +38,7 @@ TEST(FrameRendererObject, ScriptsReadTheDefaultsAndMeetArgumentErrors)
         assert(r.pipTextureW == 1 and r.pipU1 == 1 and r.pipV1 == 1 and r.pipX == 0)
         assert(r.dofStage == nil and r.lighting == nil and r.pipCamera == nil)
         -- Stages are kept and read back; a cleared picture-in-picture camera reads nil.
-        local bloom = native.CBloomStage()
+        local bloom = native.CBloomStage(bloomGraphics)
         r:setBloomStage(bloom)
         assert(r.bloomStage == bloom)
         local lighting = native.CLighting()
@@ -57,7 +60,7 @@ TEST(FrameRendererObject, ScriptsReadTheDefaultsAndMeetArgumentErrors)
     };
     const Case cases[] = {
         {"native.CRenderer().lighting = nil", "CLighting"},
-        {"native.CRenderer():setBloomStage(native.CPostZFogStage())", "CBloomStage"},
+        {"native.CRenderer():setBloomStage(native.CPostZFogStage(0, 1, 0))", "CBloomStage"},
         {"native.CRenderer():setCulling(nil)", "CCullingStage"},
         {"native.CRenderer():render(nil, native.CCamera())", "CRenderInterface"},
     };
@@ -65,7 +68,7 @@ TEST(FrameRendererObject, ScriptsReadTheDefaultsAndMeetArgumentErrors)
         const std::string error = tvtest::runLua(L, c.script);
         EXPECT_NE(error.find(c.message), std::string::npos) << c.script << ": " << error;
     }
-    EXPECT_EQ(tvtest::runLua(L, "collectgarbage()"), "");
+    EXPECT_EQ(tvtest::runLua(L, "bloomGraphics = nil collectgarbage()"), "");
 }
 
 TEST(FrameRendererObject, ClearBuffersAndHistoryStartAsSpecified)
@@ -146,7 +149,7 @@ TEST_F(FrameRenderer, ScriptsMeetErrorsForFramesThatCannotRun)
         local r = native.CRenderer()
         r.graphicsSettings = settings
         r:setCulling(culling)
-        r:setBloomStage(native.CBloomStage())
+        r:setBloomStage(native.CBloomStage(settings))
         r:setShadows(native.CShadowStage())
         r:render(ri, native.CCamera())
         r:dispose()

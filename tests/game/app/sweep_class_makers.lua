@@ -508,6 +508,10 @@ local function shaderMakers(makers, ownerEndings)
     makers.CPostProcessing = function()
         return n.CPostProcessing(makeRenderer(), makeAssets(), makeNotifier(), nil, makeTargetPool(), 1280, 720)
     end
+    makers.CBloomStage = function() return n.CBloomStage(makeGraphicsSettings()) end
+    makers.CToneMapStage = function()
+        return n.CToneMapStage(makeGraphicsSettings(), n.getTextureManager(), "data/blobs/textures/global/white")
+    end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
