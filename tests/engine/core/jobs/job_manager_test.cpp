@@ -460,9 +460,10 @@ TEST(JobManager, PushesWakeAParkedWorkerOnlyWhenEveryWorkerHasParked)
         job->waitJob();
     }
     const CJobQueue::WakeCounters after = q->getWakeCounters();
-    // The first push wakes one; then only the parks of the one left awake
-    // cost wakes.
-    EXPECT_LE(after.systemWakes - before.systemWakes, 2 * (after.parks - before.parks) + 1)
+    // The first push wakes one, and may meet the woken worker's own pass of
+    // the event; then only the parks of the one left awake cost wakes. A
+    // wake per push would be hundreds.
+    EXPECT_LE(after.systemWakes - before.systemWakes, 2 * (after.parks - before.parks) + 2)
         << "parks " << after.parks - before.parks;
     m.deleteJob(job);
 }
