@@ -56,9 +56,9 @@ local kMishit = {speed = 0.4, lift = 1.15}
 -- past the slip to thin (to the keeper standing back and just past him,
 -- keeping more pace); the inside edge, the last kInsideEdge of them, fine
 -- on the leg side towards fine leg.
-local kEdgeShare = {0.05, 0.1} -- at the stumps or the legs, outside off
+local kEdgeShare = {0.08, 0.16} -- at the stumps or the legs, outside off
 local kInsideEdge = 0.3
-local kEdge = {outside = {angle = {125, 188}, pace = {0.45, 0.85}}, inside = {angle = {192, 212}, pace = {0.35, 0.6}},
+local kEdge = {outside = {angle = {128, 192}, pace = {0.45, 0.85}}, inside = {angle = {192, 212}, pace = {0.35, 0.6}},
                lift = {1.5, 4.5}}
 OverBatting.kEdge = kEdge
 

@@ -34,12 +34,12 @@ local kLineup = 11
 -- sets it: long off and deep midwicket on the rope for the lofted drives
 -- and pulls; fine leg and third man a little outside the ring, squarer
 -- than the keeper and the slip, where the glances, the late cuts and the
--- edges that pass those two run; five in the ring, the slip a stride wide
+-- edges that pass those two run; five in the ring, the slip a long stride wide
 -- of the keeper so that the edges between them are each one's.
 local FP = N.FieldingPosition
 local DT = N.CFielderDistanceType
 local kKeeperOffsets = {Fast = {0, 15}, FastMedium = {0, 12}, Medium = {0, 9}, OffSpin = {0, 1.2}, LegSpin = {0, 1.2}}
-local kSlipOffsets = {Fast = {3.6, 14}, FastMedium = {3.4, 11.5}, Medium = {3.2, 9}, OffSpin = {1.8, 1.6},
+local kSlipOffsets = {Fast = {4.6, 14}, FastMedium = {4.3, 11.5}, Medium = {3.9, 9}, OffSpin = {1.8, 1.6},
                       LegSpin = {1.8, 1.6}}
 local kField = {
     {position = "WicketKeeper", type = "SlipDistance", offsets = kKeeperOffsets},

@@ -745,14 +745,14 @@ end
 
 -- Whether the throw that has reached its end runs out the batter running
 -- there: a throw to the stumps hits them or not (Scenario decision: no
--- record holds a fielder's aim; the chance falls from 0.4 within 10 m of
--- the stumps to 0.08 from 50 m, a draw of the fielding side's), and one
+-- record holds a fielder's aim; the chance falls from 0.32 within 10 m of
+-- the stumps to 0.06 from 50 m, a draw of the fielding side's), and one
 -- caught over them breaks the wicket kRemoveBails after it arrives (the
 -- keeper's or the stump guard's hands to the bails); the batter is out
 -- when he is still short of his crease then.
 local kSentBack = 0.15          -- the share of a run after which a batter cannot go back
 local kRemoveBails = 0.35       -- seconds
-local kDirectHit = {near = 10, far = 50, chance = {0.4, 0.08}}
+local kDirectHit = {near = 10, far = 50, chance = {0.32, 0.06}}
 
 function OverPlay:breaksTheWicket(d)
     local short = (1 - d.runnerProgress) * d.runTime
