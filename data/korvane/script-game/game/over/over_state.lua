@@ -398,6 +398,12 @@ end
 
 function OverState:exit(engine, changing)
     self.options = nil
+    -- A run that ends before its over does (a peer gone, a linger ended)
+    -- still gives its bodies back before the shapes are finalised.
+    if self.play ~= nil then
+        self.play:dispose()
+        self.play = nil
+    end
     if self.lan ~= nil then
         self.lan.machine:leave()
         self.lan = nil
