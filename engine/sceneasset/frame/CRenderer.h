@@ -212,6 +212,7 @@ private:
     void renderShadowMapStage(const View& view);
     void clearTargets(CRenderInterface* renderInterface);
     void softPunchThrough(const View& view, IFramePassLibrary* library, CTexture2** sceneColour);
+    CTexture2* renderOpaqueScene(const View& view, IFramePassLibrary* library, bool hotSpot, bool captureOpaque);
     void adaptLuminance(const View& view, IFramePassLibrary* library, CTexture2* luminance,
                         const CToneMapSettings& settings);
     void computeMotionSkew(float dofNear);

@@ -233,6 +233,44 @@ void CRenderer::renderShadowMapStage(const View& view)
     stage->render(view.renderInterface, *view.camera, view.node, light->lamp0Pos());
 }
 
+// The opening both lists share: field markings, shadow maps and shadows,
+// the crowd and cloth, then the scene target with the opaque scene, far
+// opaque, cracks and the soft punch-through in it. Answers the scene colour
+// (null without a pass library).
+CTexture2* CRenderer::renderOpaqueScene(const View& view, IFramePassLibrary* library, bool hotSpot,
+                                        bool captureOpaque)
+{
+    CRenderInterface* ri = view.renderInterface;
+    PCameraNode* node = view.node;
+    IRendererDebuggerFrame* debugger = rendererDebugger.get();
+    if (IFieldMarkingsFrame* markings = fieldMarkings.get())
+        markings->render(ri, node, debugger, library);
+    renderShadowMapStage(view);
+    if (IShadowStageFrame* shadow = shadows.get()) {
+        ILightingFrame* light = lighting.get();
+        const vec3 masks = light ? light->lightmapTimeMasks() : vec3(1.0f, 0.0f, 0.0f);
+        shadow->render(ri, node, view.culled, library, vec4(masks.x, masks.y, masks.z, 0.0f), hotSpot);
+    }
+    if (ICrowdFrame* seats = crowd.get())
+        seats->renderPass(ri);
+    if (IClothStageFrame* cloth = clothStage.get())
+        cloth->simulate(ri, node, library);
+    CTexture2* sceneColour = nullptr;
+    if (library)
+        sceneColour = library->beginScene(m_pool.get(), node, node->getViewProjectionMatrix(),
+                                          renderTargetScalable != 0, kTexFloat16);
+    clearTargets(ri);
+    CCullingStage::drawCullingBTree(&m_opaque, view.backEnd, node, 1);
+    if (IFarOpaqueStageFrame* far = farOpaqueStage.get())
+        far->draw(ri, node);
+    if (captureOpaque && debugger && library)
+        debugger->captureStep("opaque");
+    if (IPitchCracksFrame* cracks = pitchCracks.get())
+        cracks->render(ri, node);
+    softPunchThrough(view, library, &sceneColour);
+    return sceneColour;
+}
+
 void CRenderer::renderFull(const View& view)
 {
     CRenderInterface* ri = view.renderInterface;
@@ -253,33 +291,9 @@ void CRenderer::renderFull(const View& view)
     on.bloom = !hotSpot && settings->bloom != 0 ? bloomStage.get() : nullptr;
     recordCameraHistory(node);
 
-    if (IFieldMarkingsFrame* markings = fieldMarkings.get())
-        markings->render(ri, node, debugger, library);
-    renderShadowMapStage(view);
     IToneMapStageFrame* toneMap = toneMapStage.get();
     const CToneMapSettings toneMapSettings = toneMap ? toneMap->currentSettings() : CToneMapSettings{};
-    if (IShadowStageFrame* shadow = shadows.get()) {
-        ILightingFrame* light = lighting.get();
-        const vec3 masks = light ? light->lightmapTimeMasks() : vec3(1.0f, 0.0f, 0.0f);
-        shadow->render(ri, node, view.culled, library, vec4(masks.x, masks.y, masks.z, 0.0f), hotSpot);
-    }
-    if (ICrowdFrame* seats = crowd.get())
-        seats->renderPass(ri);
-    if (IClothStageFrame* cloth = clothStage.get())
-        cloth->simulate(ri, node, library);
-    CTexture2* sceneColour = nullptr;
-    if (library)
-        sceneColour = library->beginScene(pool, node, node->getViewProjectionMatrix(), renderTargetScalable != 0,
-                                          kTexFloat16);
-    clearTargets(ri);
-    CCullingStage::drawCullingBTree(&m_opaque, view.backEnd, node, 1);
-    if (IFarOpaqueStageFrame* far = farOpaqueStage.get())
-        far->draw(ri, node);
-    if (debugger && library)
-        debugger->captureStep("opaque");
-    if (IPitchCracksFrame* cracks = pitchCracks.get())
-        cracks->render(ri, node);
-    softPunchThrough(view, library, &sceneColour);
+    CTexture2* sceneColour = renderOpaqueScene(view, library, hotSpot, true);
     if (renderTransparenciesBeforeShadows)
         drawTransparent(view, true);
     renderPictureInPicture(ri, *view.camera);
@@ -507,29 +521,7 @@ void CRenderer::renderReduced(const View& view)
     CRendertargetPool* pool = m_pool.get();
 
     recordCameraHistory(node);
-    if (IFieldMarkingsFrame* markings = fieldMarkings.get())
-        markings->render(ri, node, rendererDebugger.get(), library);
-    renderShadowMapStage(view);
-    if (IShadowStageFrame* shadow = shadows.get()) {
-        ILightingFrame* light = lighting.get();
-        const vec3 masks = light ? light->lightmapTimeMasks() : vec3(1.0f, 0.0f, 0.0f);
-        shadow->render(ri, node, view.culled, library, vec4(masks.x, masks.y, masks.z, 0.0f), false);
-    }
-    if (ICrowdFrame* seats = crowd.get())
-        seats->renderPass(ri);
-    if (IClothStageFrame* cloth = clothStage.get())
-        cloth->simulate(ri, node, library);
-    CTexture2* sceneColour = nullptr;
-    if (library)
-        sceneColour = library->beginScene(pool, node, node->getViewProjectionMatrix(), renderTargetScalable != 0,
-                                          kTexFloat16);
-    clearTargets(ri);
-    CCullingStage::drawCullingBTree(&m_opaque, view.backEnd, node, 1);
-    if (IFarOpaqueStageFrame* far = farOpaqueStage.get())
-        far->draw(ri, node);
-    if (IPitchCracksFrame* cracks = pitchCracks.get())
-        cracks->render(ri, node);
-    softPunchThrough(view, library, &sceneColour);
+    CTexture2* sceneColour = renderOpaqueScene(view, library, false, false);
     drawTransparent(view, false);
     CTexture2* current = nullptr;
     if (library) {

@@ -23,19 +23,19 @@
 namespace {
 
 using tvtest::render::FrameTrace;
-using tvtest::render::GroupSpec;
+using tvtest::render::GroupDesc;
 using tvtest::render::HeadlessBackEnd;
 using tvtest::render::SceneKit;
 
 constexpr float kPi = 3.14159265358979f;
 
-GroupSpec lineGroup(const char* name)
+GroupDesc lineGroup(const char* name)
 {
-    GroupSpec spec;
-    spec.name = name;
-    spec.translucent = true;
-    spec.parameters = {{"ImmediateModeMatrix", "float4x4"}, {"ZBias", "float"}, {"LineLength", "float"}};
-    return spec;
+    GroupDesc desc;
+    desc.name = name;
+    desc.translucent = true;
+    desc.parameters = {{"ImmediateModeMatrix", "float4x4"}, {"ZBias", "float"}, {"LineLength", "float"}};
+    return desc;
 }
 
 class FieldHudLines : public ::testing::Test {

@@ -288,7 +288,7 @@ TEST_F(PostTranslucencyShader, RegisteringBeforeTheSceneLoadsReplaysNothing)
     after->dispose();
 }
 
-// The script, start to end: a scene made from a scene file by the
+// A script's whole use of the fade stage: a scene made from a scene file by the
 // script, the fade stage registered, merged, taken off and disposed, and
 // everything collected, with no error (and, under the sanitizers, no fault).
 TEST_F(PostTranslucencyShader, AScriptBuildsItsSceneFadesAndCollects)

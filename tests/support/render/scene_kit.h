@@ -18,7 +18,7 @@
 // parameter), so the Direct3D 9 back end draws them; their parameter
 // definitions come from those declarations. Render instances get a
 // four-vertex strip of their own, enough for a device draw. Without
-// programs (GroupSpec::programs false) parameters are defined directly with
+// programs (GroupDesc::programs false) parameters are defined directly with
 // their type codes, for back ends that record only.
 #include "engine/scene/drawables/PPrimitive.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
@@ -50,7 +50,7 @@
 
 namespace tvtest::render {
 
-struct GroupSpec {
+struct GroupDesc {
     std::string name;
     bool translucent = false;
     // One pass per entry, each with its pass-config mask (the pass-flag
@@ -97,40 +97,40 @@ public:
     // The usual group: a name, translucency and its passes' masks.
     PShaderGroup* group(const std::string& name, bool translucent = false, std::vector<uint32_t> passMasks = {1})
     {
-        GroupSpec spec;
-        spec.name = name;
-        spec.translucent = translucent;
-        spec.passMasks = std::move(passMasks);
-        return group(spec);
+        GroupDesc desc;
+        desc.name = name;
+        desc.translucent = translucent;
+        desc.passMasks = std::move(passMasks);
+        return group(desc);
     }
-    PShaderGroup* group(const GroupSpec& spec)
+    PShaderGroup* group(const GroupDesc& desc)
     {
         PResult result = kPOk;
-        auto* made = asShaderGroup(database()->createAndAdd(&PTypes::SHADERGROUP, spec.name.c_str(), &result));
-        EXPECT_NE(made, nullptr) << spec.name << " " << result;
+        auto* made = asShaderGroup(database()->createAndAdd(&PTypes::SHADERGROUP, desc.name.c_str(), &result));
+        EXPECT_NE(made, nullptr) << desc.name << " " << result;
         if (!made)
             return nullptr;
-        EXPECT_EQ(made->setPassCount(int32_t(spec.passMasks.size())), kPOk);
-        for (size_t p = 0; p < spec.passMasks.size(); ++p)
-            made->getPass(int32_t(p)).passConfigMask = spec.passMasks[p];
-        made->setInstancesRequireSorting(spec.translucent ? 1 : 0);
-        made->setDefaultRenderSortPriority(spec.sortPriority);
-        if (spec.programs) {
+        EXPECT_EQ(made->setPassCount(int32_t(desc.passMasks.size())), kPOk);
+        for (size_t p = 0; p < desc.passMasks.size(); ++p)
+            made->getPass(int32_t(p)).passConfigMask = desc.passMasks[p];
+        made->setInstancesRequireSorting(desc.translucent ? 1 : 0);
+        made->setDefaultRenderSortPriority(desc.sortPriority);
+        if (desc.programs) {
             EXPECT_EQ(made->setStreamDefinitionCount(1), kPOk);
             EXPECT_EQ(made->setStreamDefinition(0, "Vertex", PRenderType::find("Vertex")), kPOk);
-            PShaderProgram* vertex = program((spec.name + "_vs").c_str(), kVertexSource, 1);
-            PShaderProgram* pixel = program((spec.name + "_ps").c_str(), pixelSource(spec.parameters).c_str(), 2);
-            for (size_t p = 0; p < spec.passMasks.size(); ++p) {
+            PShaderProgram* vertex = program((desc.name + "_vs").c_str(), kVertexSource, 1);
+            PShaderProgram* pixel = program((desc.name + "_ps").c_str(), pixelSource(desc.parameters).c_str(), 2);
+            for (size_t p = 0; p < desc.passMasks.size(); ++p) {
                 EXPECT_EQ(made->getPass(int32_t(p)).setVertexProgram(vertex, plainCloneContext()), kPOk);
                 EXPECT_EQ(made->getPass(int32_t(p)).setFragmentProgram(pixel, plainCloneContext()), kPOk);
             }
             EXPECT_EQ(made->collectProgramDefinitions(), kPOk);
             // Collecting hashes the programs into the sort priority.
-            made->setDefaultRenderSortPriority(spec.sortPriority);
+            made->setDefaultRenderSortPriority(desc.sortPriority);
         } else {
-            EXPECT_EQ(made->setParameterCount(int32_t(spec.parameters.size())), kPOk);
-            for (size_t i = 0; i < spec.parameters.size(); ++i) {
-                const ContractParameter& p = spec.parameters[i];
+            EXPECT_EQ(made->setParameterCount(int32_t(desc.parameters.size())), kPOk);
+            for (size_t i = 0; i < desc.parameters.size(); ++i) {
+                const ContractParameter& p = desc.parameters[i];
                 const int32_t type = p.kind == "texture" ? 3 : 0;
                 const int32_t format = p.kind == "texture" ? 0 : int32_t(PDataType::findByName(p.kind.c_str()));
                 EXPECT_EQ(made->setParameterDefinition(int32_t(i), p.name.c_str(), type, format), kPOk) << p.name;
@@ -145,12 +145,12 @@ public:
         EXPECT_NE(row, nullptr) << name << " is not in the shader contract table " << shaderContract().error;
         if (!row)
             return nullptr;
-        GroupSpec spec;
-        spec.name = row->name;
-        spec.translucent = row->translucent;
-        spec.parameters = row->parameters;
-        spec.programs = programs;
-        return group(spec);
+        GroupDesc desc;
+        desc.name = row->name;
+        desc.translucent = row->translucent;
+        desc.parameters = row->parameters;
+        desc.programs = programs;
+        return group(desc);
     }
 
     // The group's default for the named parameter (four floats; a float
