@@ -79,4 +79,13 @@ public:
     // Distance fog drawn over target (the full-screen smooth-step fog pass).
     virtual void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
                           float nearDistance, float farDistance, float floor, float ceiling, float intensity) = 0;
+    // Depth of field: the mask into the colour's alpha, the stencil from a
+    // copy of it, the skewed blur steps and the composite (the library's).
+    virtual void dofMask(CTexture2* destination, CTexture2* tileClass, float nearDistance, float farDistance,
+                         float amount, bool noBlackMask) = 0;
+    virtual void alphaToStencil(CTexture2* colour, CTexture2* source, CTexture2* depth) = 0;
+    virtual void dofBlur(CTexture2* destination, CTexture2* source, CTexture2* sharp, CTexture2* tileClass, float dx,
+                         float dy, const vec4& skew, CTexture2* depth, bool clear) = 0;
+    virtual void disableStencil() = 0;
+    virtual void dofComposite(CTexture2* destination, CTexture2* blurred, CTexture2* tileClass) = 0;
 };

@@ -123,3 +123,28 @@ void paFramePassLibrary::postZFog(CTexture2* target, const vec4& direction, cons
     const float c2[4] = {colour2.x, colour2.y, colour2.z, colour2.w};
     library->postZFog(target, d, c, c2, nearDistance, farDistance, floor, ceiling, intensity, 0);
 }
+
+void paFramePassLibrary::dofMask(CTexture2* destination, CTexture2* tileClass, float nearDistance, float farDistance,
+                                 float amount, bool noBlackMask)
+{
+    library->dofMask(destination, tileClass, nearDistance, farDistance, amount, noBlackMask, 0);
+}
+
+void paFramePassLibrary::alphaToStencil(CTexture2* colour, CTexture2* source, CTexture2* depth)
+{
+    library->alphaToStencil(colour, source, depth, 0);
+}
+
+void paFramePassLibrary::dofBlur(CTexture2* destination, CTexture2* source, CTexture2* sharp, CTexture2* tileClass,
+                                 float dx, float dy, const vec4& skew, CTexture2* depth, bool clear)
+{
+    const float m[4] = {skew.x, skew.y, skew.z, skew.w};
+    library->dofBlur(destination, source, sharp, tileClass, dx, dy, m, depth, 0, clear);
+}
+
+void paFramePassLibrary::disableStencil() { library->disableStencil(); }
+
+void paFramePassLibrary::dofComposite(CTexture2* destination, CTexture2* blurred, CTexture2* tileClass)
+{
+    library->dofComposite(destination, blurred, tileClass, nullptr, 0);
+}

@@ -44,4 +44,11 @@ public:
     void applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens) override;
     void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
                   float nearDistance, float farDistance, float floor, float ceiling, float intensity) override;
+    void dofMask(CTexture2* destination, CTexture2* tileClass, float nearDistance, float farDistance, float amount,
+                 bool noBlackMask) override;
+    void alphaToStencil(CTexture2* colour, CTexture2* source, CTexture2* depth) override;
+    void dofBlur(CTexture2* destination, CTexture2* source, CTexture2* sharp, CTexture2* tileClass, float dx, float dy,
+                 const vec4& skew, CTexture2* depth, bool clear) override;
+    void disableStencil() override;
+    void dofComposite(CTexture2* destination, CTexture2* blurred, CTexture2* tileClass) override;
 };

@@ -49,10 +49,6 @@ paLuaClassInfo g_CScreenTransitionClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCScreenTransition, g_CScreenTransitionRegistration);
 void luaRegisterCScreenTransition(paLuaTableScope& scope) { luaBeginClass<CScreenTransition>(scope, "CScreenTransition").ownedConstructor<>(); }
 
-paLuaClassInfo g_CDofStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCDofStage, g_CDofStageRegistration);
-void luaRegisterCDofStage(paLuaTableScope& scope) { luaBeginClass<CDofStage>(scope, "CDofStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CSoftPunchThroughStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCSoftPunchThroughStage, g_CSoftPunchThroughStageRegistration);
 void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope) { luaBeginClass<CSoftPunchThroughStage>(scope, "CSoftPunchThroughStage").ownedConstructor<>(); }

@@ -133,25 +133,6 @@ PA_LUA_CLASS(CScreenTransition, g_CScreenTransitionClassInfo);
 extern int32_t g_CScreenTransitionRegistration;
 void luaRegisterCScreenTransition(paLuaTableScope& scope);
 
-class CDofStage final : public IDofStageFrame {
-public:
-    float nearDistance() const override { return 0.0f; }
-    float farDistance() const override { return 0.0f; }
-    CTexture2* render(CRendertargetPool*, IFramePassLibrary*, CTexture2*, CTexture2*, const vec4&, bool, bool,
-                      const float[2]) override
-    {
-        skipped();
-        return nullptr;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CDofStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CDofStage, g_CDofStageClassInfo);
-extern int32_t g_CDofStageRegistration;
-void luaRegisterCDofStage(paLuaTableScope& scope);
-
 class CSoftPunchThroughStage final : public ISoftPunchThroughFrame {
 public:
     CTexture2* renderSoft(CRenderInterface*, CRendertargetPool*, PCameraNode*, int32_t, IFramePassLibrary*,

@@ -136,6 +136,23 @@ public:
     // The blurred bloom onto target; the lens map is bound only when given,
     // so the previous one stays otherwise.
     CTexture2* applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens, int32_t orientation);
+    // ---- depth of field ---------------------------------------------------
+    // The blur amount into destination's alpha: a smooth step from near to
+    // far. With a tile-class texture the fog runs over the tiles, and unless
+    // noBlackMask the tiles' alpha is first cleared by the black-to-alpha pass.
+    CTexture2* dofMask(CTexture2* destination, CTexture2* tileClass, float nearDistance, float farDistance,
+                       float amount, bool noBlackMask, int32_t orientation);
+    // Marks in the stencil of depth the pixels whose alpha in source is set,
+    // writing no colour; leaves the stencil test on (stored value above 128).
+    void alphaToStencil(CTexture2* colour, CTexture2* source, CTexture2* depth, int32_t orientation);
+    // One alpha-rejecting blur step of (dx, dy) source texels, skewed by
+    // the matrix (m0, m1, m2, m3); the cheap shader when both are at most
+    // one texel. depth, when given, is bound for the stencil test.
+    CTexture2* dofBlur(CTexture2* destination, CTexture2* source, CTexture2* sharp, CTexture2* tileClass, float dx,
+                       float dy, const float skew[4], CTexture2* depth, int32_t orientation, bool clear);
+    // The blurred image over destination where its alpha is above 0.
+    CTexture2* dofComposite(CTexture2* destination, CTexture2* blurred, CTexture2* tileClass, CTexture2* depth,
+                            int32_t orientation);
     // The smooth-step distance fog over the whole target, no depth target
     // bound, no extra term.
     CTexture2* postZFog(CTexture2* target, const float direction[4], const float colour[4], const float colour2[4],

@@ -389,6 +389,14 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
     {
         note("postZFog");
     }
+    void dofMask(CTexture2*, CTexture2*, float, float, float, bool) override { note("dofMask"); }
+    void alphaToStencil(CTexture2*, CTexture2*, CTexture2*) override { note("alphaToStencil"); }
+    void dofBlur(CTexture2*, CTexture2*, CTexture2*, CTexture2*, float, float, const vec4&, CTexture2*, bool) override
+    {
+        note("dofBlur");
+    }
+    void disableStencil() override { note("disableStencil"); }
+    void dofComposite(CTexture2*, CTexture2*, CTexture2*) override { note("dofComposite"); }
 
     CRendertargetPool* ownPool;
     int32_t width, height;

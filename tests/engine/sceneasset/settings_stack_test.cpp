@@ -7,6 +7,7 @@
 #include "engine/sceneasset/frame/CBloomStage.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
+#include "engine/sceneasset/frame/chain/CDofStage.h"
 #include "engine/sceneasset/stages/paSettingsStack.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 
@@ -158,6 +159,8 @@ protected:
             stackClass<CToneMapStage, CToneMapSettings, &CToneMapSettings::white>(
                 "CToneMapSettings", "white", [=] { return new CToneMapStage(g, t, "textures/tint_fx/default.texture"); },
                 &g_CToneMapStageClassInfo),
+            stackClass<CDofStage, CDofSettings, &CDofSettings::intensity>(
+                "CDofSettings", "intensity", [=] { return new CDofStage(g); }, &g_CDofStageClassInfo),
         };
     }
     CGraphicsSettings graphics{true};

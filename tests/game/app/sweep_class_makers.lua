@@ -509,6 +509,7 @@ local function shaderMakers(makers, ownerEndings)
         return n.CPostProcessing(makeRenderer(), makeAssets(), makeNotifier(), nil, makeTargetPool(), 1280, 720)
     end
     makers.CBloomStage = function() return n.CBloomStage(makeGraphicsSettings()) end
+    makers.CDofStage = function() return n.CDofStage(makeGraphicsSettings()) end
     makers.CToneMapStage = function()
         return n.CToneMapStage(makeGraphicsSettings(), n.getTextureManager(), "data/blobs/textures/global/white")
     end
