@@ -348,6 +348,19 @@ TEST_F(BallTrails, RenderModesSetThePassStates)
             EXPECT_EQ(d.state(gfx::RenderState::DestBlend), gfx::kBlendInvSrcAlpha);
         }
     }
+    // The colour and width reach the draw's constants.
+    trail->setBallTrailColour(vec4(0.25f, 0.5f, 0.75f, 1.0f));
+    trail->setBallTrailWidth(0.125f);
+    const std::vector<FrameTrace::Draw> coloured = frame(trace, pool);
+    ASSERT_EQ(coloured.size(), 1u);
+    const std::vector<float>& k = coloured[0].record->pixelConstants;
+    bool colour = false, width = false;
+    for (size_t r = 0; r + 4 <= k.size(); r += 4) {
+        colour = colour || (k[r] == 0.25f && k[r + 1] == 0.5f && k[r + 2] == 0.75f && k[r + 3] == 1.0f);
+        width = width || k[r] == 0.125f;
+    }
+    EXPECT_TRUE(colour) << "trailColour";
+    EXPECT_TRUE(width) << "trailWidth";
     // Hidden, or a single point: nothing is drawn.
     trail->visible = false;
     EXPECT_TRUE(frame(trace, pool).empty());
