@@ -394,6 +394,8 @@ constexpr int kS = kKeptStages;
 
 } // namespace
 
+void luaKeepRendererTimeOfDay(lua_State* L, int value) { luaKeepWith(L, 1, kS + 23, value); }
+
 void luaRegisterCRenderer(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CIRenderTaskRegistration);
