@@ -250,9 +250,12 @@ void CLighting::update()
 {
     m_lightPosition = m_shadowMode <= 0.5f ? m_lamp0Pos : vec3(0.0f, 30.0f, 0.0f);
     const vec4 position = lightingPoint(m_lightPosition, 1.0f);
+    // Records whose instance went (its model unloaded unbound) are dropped.
+    std::erase_if(m_shadowSources,
+                  [](const std::unique_ptr<ShadowSource>& source) { return !source->instance.get(); });
     for (const std::unique_ptr<ShadowSource>& source : m_shadowSources) {
         PShaderInstance* instance = source->instance.get();
-        if (!instance || instance->getValues().getCount() == 0)
+        if (instance->getValues().getCount() == 0)
             continue;
         for (int32_t index : source->positions)
             if (index >= 0)
