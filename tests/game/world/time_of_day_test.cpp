@@ -111,6 +111,13 @@ TEST(TimeOfDay, AnglesRoundToWholeDegreesAndRecompute)
     // At night the arc does not matter.
     t.setAzimuthDegrees(77);
     expectVec3(t.sunPosition(), {0, 10000, 0}, 0, "night");
+    // Angles no int holds read as 0; the sun is computed all the same.
+    CTimeOfDay wild(6, 18, 12);
+    wild.setAzimuthDegrees(INFINITY);
+    wild.setPhiDegrees(NAN);
+    EXPECT_EQ(wild.getAzimuthDegrees(), 0);
+    EXPECT_EQ(wild.getPhiDegrees(), 0);
+    EXPECT_FALSE(wild.isNight());
 }
 
 TEST(TimeOfDay, RebakeWaitsForTheRenderer)
