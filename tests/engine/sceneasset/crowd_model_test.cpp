@@ -3,10 +3,14 @@
 #include "engine/core/math/random/paRandom.h"
 #include "engine/scene/drawables/PRenderStream.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
+#include "engine/render/textures/paTextureManager.h"
+#include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
+#include "platform/gfx/device.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -200,6 +204,85 @@ TEST(CrowdSeating, FixtureModel)
     crowd.dispose();
     EXPECT_EQ(crowd.sectionCount(), 0);
     EXPECT_EQ(crowd.seatingModel(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The flag model: a root with one shader instance that has a colour map.
+void addFlagModel(SeatingModelFixture& f, const char* name)
+{
+    const uint32_t handle = PDatabase::create(name, nullptr);
+    auto* asset = new CDatabase();
+    asset->adoptDatabase(handle);
+    f.manager->addReadyAsset((std::string(name) + "#Database").c_str(), asset);
+    tvtest::render::SceneKit kit(tvtest::render::SceneKit::Adopt{handle});
+    tvtest::render::GroupDesc cloth;
+    cloth.name = "flagcloth";
+    cloth.programs = false;
+    cloth.parameters = {{"col_map", "texture"}};
+    kit.material(kit.group(cloth), "flagMaterial");
+    PNode* root = asNode(kit.database()->createAndAdd(&PTypes::ROOTNODE, "flagRoot", nullptr));
+    kit.database()->addRootNode(root);
+}
+
+// 800 seats in all put a flag on every tenth seat of each section, from its
+// first, standing 1.2 above the seat one unit towards the ground's centre,
+// and the colour map goes to the flag model's shader instances.
+TEST(CrowdFlags, PlacedEveryStepFacingTheCentre)
+{
+    // The texture manager outlives the scene: the flag model's shader
+    // instances give their colour map back as the databases go.
+    plat::gfx::System system;
+    plat::gfx::Device* device =
+        plat::gfx::createHeadlessDevice(&system, plat::gfx::DeviceDesc{nullptr, 64, 64, plat::gfx::Format::Unknown});
+    ASSERT_NE(device, nullptr);
+    auto textures = std::make_unique<paTextureManager>(nullptr, nullptr, nullptr, nullptr, device);
+    auto f = std::make_unique<SeatingModelFixture>();
+    SeatMemory big(ring(paSeatPositionType::kFloat3, paSeatNormalType::kNone, kSeatQuads, 4, 500));
+    SeatMemory small(ring(paSeatPositionType::kFloat3, paSeatNormalType::kNone, kSeatQuads, 2, 300));
+    f->addSection(f->root, big, "big");
+    f->addSection(f->root, small, "small");
+    addFlagModel(*f, "flag");
+
+    CCrowd crowd(&f->notifier, f->world->jobs());
+    // Flags asked for before the seats exist are placed once their model loads.
+    CModel* seating = crowd.loadSeatingModel(f->manager, f->world->scene(), nullptr, SeatingModelFixture::kName, nullptr, 0);
+    f->settle(seating);
+    ASSERT_EQ(crowd.sectionCount(), 2);
+    EXPECT_EQ(crowd.flagStep(), 10);
+    crowd.generateFlags(textures.get(), f->manager, &f->notifier, f->world->scene(), "flag", "flagcolours");
+    ASSERT_EQ(crowd.flagCount(), 50 + 30);
+    int32_t k = 0;
+    for (int32_t s = 0; s < 2; ++s) {
+        const CCrowdSection& section = crowd.section(s);
+        for (int32_t j = 0; j < section.seatCount; j += 10, ++k) {
+            const paSeatPoint& p = section.positions[size_t(j)];
+            const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            const float n[3] = {-p.x / length, -p.y / length, -p.z / length};
+            const float want[16] = {-n[2], 0, n[0], 0, 0, 1, 0, 0, n[0], n[1], n[2], 0,
+                                    p.x + n[0], p.y + n[1] + 1.2f, p.z + n[2], 1};
+            const float* m = crowd.flag(k)->getMatrix();
+            for (int c = 0; c < 16; ++c)
+                ASSERT_NEAR(m[c], want[c], 1e-5f) << "flag " << k << " element " << c;
+        }
+    }
+    CDatabase* flags = f->manager->findAssetOf<CDatabase>("flag#Database");
+    ASSERT_NE(flags, nullptr);
+    auto* material = static_cast<PShaderInstance*>(flags->getDatabase()->findObject("flagMaterial"));
+    ASSERT_NE(material, nullptr);
+    const int32_t colourMap = material->findParameter("col_map", 0, nullptr);
+    ASSERT_GE(colourMap, 0);
+    const PShaderParameterValue* value = material->getParameterValue(colourMap);
+    ASSERT_NE(value, nullptr);
+    EXPECT_NE(value->value.pointer, nullptr);
+    flags->release();
+    crowd.dispose();
+    EXPECT_EQ(crowd.flagCount(), 0);
+    f.reset();
+    textures.reset();
+    device->release();
 }
 
 } // namespace
