@@ -1,5 +1,8 @@
 #include "engine/sceneasset/crowd/CCrowd.h"
 
+#include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
+#include "engine/animation/props/CAnimatedProp.h"
+#include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/base/paLog.h"
@@ -48,7 +51,8 @@ void releaseWatched(paLuaWatched<T>& held)
 } // namespace
 
 CCrowd::CCrowd(paAssetNotifier* notifier, CJobManager* jobs)
-    : m_serial(++s_nextSerial), m_notifier(notifier), m_jobs(jobs), m_seedSource(&clockSeed)
+    : m_serial(++s_nextSerial), m_animationGroup(std::make_unique<CAnimationNetworkInstanceGroup>(jobs)),
+      m_notifier(notifier), m_jobs(jobs), m_seedSource(&clockSeed)
 {
     liveCrowds()[m_serial] = this;
 }
@@ -197,6 +201,29 @@ void CCrowd::placeFlags()
     }
 }
 
+CAnimatedProp* CCrowd::bindAnimationProvider(CModel* model, CAnimationProvider* provider)
+{
+    auto prop = std::make_unique<CAnimatedProp>();
+    if (!model || !prop->initialise(provider, CNode::of(model->getRoot()), nullptr))
+        return nullptr;
+    if (CAnimationNetworkInstance* instance = prop->getInstance().getNetworkInstance())
+        m_animationGroup->addInstance(instance);
+    m_props.push_back(std::move(prop));
+    return m_props.back().get();
+}
+
+void CCrowd::kick()
+{
+    // Without a job manager there is nothing to run the props' jobs on.
+    if (m_animationGroup->getJobManager())
+        m_animationGroup->kickInstanceProcessing();
+}
+
+void CCrowd::sync()
+{
+    m_animationGroup->syncInstanceProcessing();
+}
+
 void CCrowd::releaseAssets()
 {
     for (auto& flag : m_flags)
@@ -281,6 +308,12 @@ void CCrowd::dispose()
     m_visibility.reset();
     m_sections.clear();
     releaseAssets();
+    // Scripts may hold the props; their values end with them.
+    if (m_animationGroup->isKicked())
+        m_animationGroup->syncInstanceProcessing();
+    for (auto& prop : m_props)
+        luaForgetObjectPointer(&g_CAnimatedPropClassInfo, prop.get());
+    m_props.clear();
     m_seating = false;
     m_loaded = false;
 }
@@ -323,10 +356,35 @@ CModel* luaLoadSeatingModel(CCrowd& c, lua_State* L, paAssetManager* manager, CG
     CModel* model = c.loadSeatingModel(manager, scene, groups, name, L, callback.index());
     if (!model)
         luaL_error(L, "CCrowd.loadSeatingModel: \"%s#Model\" names an asset that is not a model", name);
-    // The script's own reference, as CAssetManager.loadModel gives one.
+    // The script's own reference beside the crowd's, as CAssetManager.loadModel gives one.
+    model->addReference();
     model->addScriptReference();
     return model;
 }
+
+CAnimatedProp* luaBindAnimationProvider(CCrowd& c, lua_State* L, CModel* model, CAnimationProvider* provider)
+{
+    if (!model->getRoot())
+        luaL_error(L, "CCrowd.bindAnimationProvider: the model \"%s\" has no root node (has it loaded?)",
+                   model->getName());
+    if (c.animationGroup()->isKicked())
+        luaL_error(L, "CCrowd.bindAnimationProvider: the crowd's props are running; sync first");
+    CAnimatedProp* prop = c.bindAnimationProvider(model, provider);
+    if (!prop)
+        luaL_error(L, "CCrowd.bindAnimationProvider: the prop could not be made for \"%s\"", model->getName());
+    return prop;
+}
+
+// One kick of any group waits for its sync: a second is the script's error.
+void luaKick(CCrowd& c, lua_State* L)
+{
+    if (CAnimationNetworkInstanceGroup::isKickOutstanding())
+        luaL_error(L, "CCrowd.kick: an animation kick is outstanding; sync it first");
+    if (!c.animationGroup()->getJobManager())
+        luaL_error(L, "CCrowd.kick: the crowd has no job manager");
+    c.kick();
+}
+void luaSync(CCrowd& c) { c.sync(); }
 
 void luaGenerateFlags(CCrowd& c, lua_State* L, paTextureManager* textures, paAssetManager* manager,
                       paAssetNotifier* notifier, CGameScene* scene, const char* modelName, const char* colourMapName)
@@ -363,6 +421,8 @@ void luaRegisterCCrowd(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMaterialGroupsRegistration);
     luaRunClassRegistration(scope, g_CModelRegistration);
     luaRunClassRegistration(scope, g_CTextureManagerRegistration);
+    luaRunClassRegistration(scope, g_CAnimatedPropRegistration);
+    luaRunClassRegistration(scope, g_CAnimationProviderRegistration);
     luaBeginClass<CCrowd>(scope, "CCrowd")
         .ownedConstructor<paAssetNotifier*, CJobManager*>()
         .property("AttendancePercentage", &luaGetAttendance, &luaSetAttendance)
@@ -374,5 +434,8 @@ void luaRegisterCCrowd(paLuaTableScope& scope)
         .method("iterateSections", &luaIterateSections)
         .method("loadSeatingModel", &luaLoadSeatingModel)
         .method("generateFlags", &luaGenerateFlags)
+        .method("bindAnimationProvider", &luaBindAnimationProvider)
+        .method("kick", &luaKick)
+        .method("sync", &luaSync)
         .method("dispose", &luaDispose);
 }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+class CAnimatedProp;
+class CAnimationNetworkInstanceGroup;
+class CAnimationProvider;
 class CDatabase;
 class CGameScene;
 class CIAsset;
@@ -51,6 +54,15 @@ public:
                        CGameScene* scene, const char* modelName, const char* colourMapName);
     int32_t flagCount() const { return int32_t(m_flags.size()); }
     CModel* flag(int32_t index) const { return m_flags[size_t(index)]->get(); }
+
+    // A prop of the crowd's playing the provider's clips on the model's root
+    // node, its animation run with the crowd's other props by kick and
+    // sync. Null when the prop cannot be initialised.
+    CAnimatedProp* bindAnimationProvider(CModel* model, CAnimationProvider* provider);
+    int32_t propCount() const { return int32_t(m_props.size()); }
+    CAnimationNetworkInstanceGroup* animationGroup() const { return m_animationGroup.get(); }
+    void kick();
+    void sync();
 
     // A seating whose model is still loading: attendance is stored, not applied.
     void beginSeating();
@@ -116,6 +128,9 @@ private:
     paLuaWatched<paSceneAsset> m_flagScene;
     std::string m_flagModelName;
     std::vector<std::unique_ptr<paLuaWatched<CModel>>> m_flags;
+    // The props leave the group as they go: the group is declared first.
+    std::unique_ptr<CAnimationNetworkInstanceGroup> m_animationGroup;
+    std::vector<std::unique_ptr<CAnimatedProp>> m_props;
     paAssetNotifier* m_notifier;
     CJobManager* m_jobs;
     const CCamera* m_camera = nullptr;

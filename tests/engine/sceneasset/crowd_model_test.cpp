@@ -6,7 +6,9 @@
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
+#include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "platform/gfx/device.h"
+#include "tests/engine/sceneasset/scene_asset_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,55 @@ TEST(CrowdFlags, PlacedEveryStepFacingTheCentre)
     f.reset();
     textures.reset();
     device->release();
+}
+
+} // namespace
+
+namespace {
+
+// A script loads the seating and hears of it once, with the crowd; the
+// sections are what iterateSections visits; misuse is a Lua error.
+TEST(CrowdSeating, ScriptLoadsTheSeating)
+{
+    SeatingModelFixture f;
+    SeatMemory seats(ring(paSeatPositionType::kFloat3, paSeatNormalType::kFloat3, kSeatQuads, 2, 64));
+    f.addSection(f.root, seats, "stand");
+    lua_State* L = sceneScriptState(f.manager, &f.notifier, f.world->jobs());
+    luaPushObjectPointer(L, &g_CGameSceneClassInfo, f.world->scene());
+    lua_setglobal(L, "world");
+    // The stage's uses end it: disposed here, released by its last user.
+    auto* groups = new CMaterialGroups(&f.notifier, nullptr);
+    luaPushObjectPointer(L, &g_CMaterialGroupsClassInfo, groups);
+    lua_setglobal(L, "groups");
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        crowd = native.CCrowd(notifier, jobs)
+        heard = 0
+        seating = crowd:loadSeatingModel(manager, world, groups, "seating",
+                                         function(c) heard = heard + 1; assert(c == crowd) end)
+        assert(crowd.headCount == 50000, "loading")
+        settle(seating)
+        assert(heard == 1, "the callback ran once")
+        assert(crowd.headCount == 64)
+        crowd.AttendancePercentage = 50
+        assert(crowd.headCount == 32)
+        local visited = {}
+        crowd:iterateSections(function(i, name, count, lo, hi, facing)
+            visited[#visited + 1] = name .. ":" .. i .. ":" .. count
+        end)
+        assert(#visited == 1 and visited[1] == "stand:0:64", visited[1])
+        crowd:kick()
+        crowd:sync()
+    )lua"),
+              "");
+    // A model that has not loaded has no root to bind a prop to.
+    EXPECT_NE(tvtest::runLua(L, "crowd:bindAnimationProvider(manager:loadModel('elsewhere', true, world), nil)"), "");
+    EXPECT_NE(tvtest::runLua(L, "crowd:loadSeatingModel(manager, world, nil, 'seating', 5)"), "");
+    EXPECT_NE(tvtest::runLua(L, "crowd:generateFlags(nil, manager, notifier, 5, 'flag', 'colours')"), "");
+    ASSERT_EQ(tvtest::runLua(L, "crowd:dispose() seating:dispose() crowd = nil seating = nil collectgarbage() collectgarbage()"),
+              "");
+    groups->dispose();
+    lua_pushnil(L);
+    lua_setglobal(L, "groups");
 }
 
 } // namespace
