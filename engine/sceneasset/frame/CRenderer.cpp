@@ -24,6 +24,7 @@
 #include "engine/sceneasset/frame/CFieldHudLines.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CTrailCollection.h"
+#include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 
 #include <cstring>

@@ -151,25 +151,6 @@ PA_LUA_CLASS(CSoftPunchThroughStage, g_CSoftPunchThroughStageClassInfo);
 extern int32_t g_CSoftPunchThroughStageRegistration;
 void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope);
 
-class CAmbientOcclusionStage final : public IAmbientOcclusionFrame {
-public:
-    bool isActive() const override { return false; }
-    CTexture2* noiseTexture() const override { return nullptr; }
-    CTexture2* render(CRenderInterface*, CRendertargetPool*, PCameraNode*, IRendererDebuggerFrame*, IFramePassLibrary*,
-                      CTexture2*, CTexture2* sceneColour) override
-    {
-        skipped();
-        return sceneColour;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CAmbientOcclusionStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CAmbientOcclusionStage, g_CAmbientOcclusionStageClassInfo);
-extern int32_t g_CAmbientOcclusionStageRegistration;
-void luaRegisterCAmbientOcclusionStage(paLuaTableScope& scope);
-
 class CFarOpaqueStage final : public IFarOpaqueStageFrame {
 public:
     void draw(CRenderInterface*, PCameraNode*) override { skipped(); }
