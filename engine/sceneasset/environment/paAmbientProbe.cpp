@@ -10,20 +10,13 @@ float s_probe[kAmbientProbeRegisterCount * 4] = {};
 // Writes the three registers through the program the back end is binding.
 class paAmbientProbeProvider final : public PShaderGlobalProvider {
 public:
-    PResult bindSourceValue(const PShaderGlobal&, void*, void* target) override { return upload(target); }
-    PResult bindInstanceValue(const PShaderGlobal&, void*, void* target) override { return upload(target); }
-
-private:
-    static PResult upload(void* target)
+    PResult bindSourceValue(const PShaderGlobal&, void*, void* target) override
     {
-        auto* at = static_cast<PD3DProviderTarget*>(target);
-        if (!at || !at->program)
-            return kPOk;
-        // A shader that declares fewer registers gets only those: the next
-        // parameter's registers are not the probe's to write.
-        const uint32_t declared = at->program->registerCountOf(at->parameter);
-        const uint32_t count = declared < uint32_t(kAmbientProbeRegisterCount) ? declared : kAmbientProbeRegisterCount;
-        return at->program->setVectorArray(at->parameter, 0, count, s_probe);
+        return uploadProviderVectors(target, s_probe, kAmbientProbeRegisterCount);
+    }
+    PResult bindInstanceValue(const PShaderGlobal&, void*, void* target) override
+    {
+        return uploadProviderVectors(target, s_probe, kAmbientProbeRegisterCount);
     }
 };
 
