@@ -92,4 +92,8 @@ public:
                          float dy, const vec4& skew, CTexture2* depth, bool clear) = 0;
     virtual void disableStencil() = 0;
     virtual void dofComposite(CTexture2* destination, CTexture2* blurred, CTexture2* tileClass) = 0;
+    // Each test's (u, v, depth, 1) against the reference depth, sampleSize
+    // texels square, into its block of target (at most sixteen).
+    virtual void occlusionTests(CTexture2* target, CTexture2* reference, int32_t sampleSize, const vec4* tests,
+                                int32_t count) = 0;
 };

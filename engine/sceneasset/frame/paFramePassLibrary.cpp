@@ -148,3 +148,13 @@ void paFramePassLibrary::dofComposite(CTexture2* destination, CTexture2* blurred
 {
     library->dofComposite(destination, blurred, tileClass, nullptr, 0);
 }
+
+void paFramePassLibrary::occlusionTests(CTexture2* target, CTexture2* reference, int32_t sampleSize,
+                                        const vec4* tests, int32_t count)
+{
+    paPostProcessing::OcclusionTest records[paPostProcessing::kOcclusionRecords];
+    const int32_t n = count < paPostProcessing::kOcclusionRecords ? count : paPostProcessing::kOcclusionRecords;
+    for (int32_t i = 0; i < n; ++i)
+        records[i] = paPostProcessing::OcclusionTest{tests[i].x, tests[i].y, tests[i].z, tests[i].w};
+    library->occlusionTests(target, reference, sampleSize, records, n);
+}

@@ -52,4 +52,6 @@ public:
                  const vec4& skew, CTexture2* depth, bool clear) override;
     void disableStencil() override;
     void dofComposite(CTexture2* destination, CTexture2* blurred, CTexture2* tileClass) override;
+    void occlusionTests(CTexture2* target, CTexture2* reference, int32_t sampleSize, const vec4* tests,
+                        int32_t count) override;
 };

@@ -57,10 +57,6 @@ paLuaClassInfo g_CFarOpaqueStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFarOpaqueStage, g_CFarOpaqueStageRegistration);
 void luaRegisterCFarOpaqueStage(paLuaTableScope& scope) { luaBeginClass<CFarOpaqueStage>(scope, "CFarOpaqueStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CPizazzStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCPizazzStage, g_CPizazzStageRegistration);
-void luaRegisterCPizazzStage(paLuaTableScope& scope) { luaBeginClass<CPizazzStage>(scope, "CPizazzStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CClothStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
 void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }

@@ -163,21 +163,6 @@ PA_LUA_CLASS(CFarOpaqueStage, g_CFarOpaqueStageClassInfo);
 extern int32_t g_CFarOpaqueStageRegistration;
 void luaRegisterCFarOpaqueStage(paLuaTableScope& scope);
 
-class CPizazzStage final : public IPizazzStageFrame {
-public:
-    void setLightDirection(int32_t, const vec4&) override {}
-    void updateFlares() override {}
-    void runOcclusionTests(CRenderInterface*, PCameraNode*, IFramePassLibrary*, CTexture2*) override { skipped(); }
-    void render(CRenderInterface*, PCameraNode*, int32_t, IFramePassLibrary*, CTexture2*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CPizazzStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CPizazzStage, g_CPizazzStageClassInfo);
-extern int32_t g_CPizazzStageRegistration;
-void luaRegisterCPizazzStage(paLuaTableScope& scope);
-
 class CClothStage final : public IClothStageFrame {
 public:
     void simulate(CRenderInterface*, PCameraNode*, IFramePassLibrary*) override { skipped(); }

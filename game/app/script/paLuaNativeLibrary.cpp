@@ -78,6 +78,7 @@
 #include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
+#include "engine/sceneasset/frame/chain/CPizazzStage.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"

@@ -397,6 +397,7 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
     }
     void disableStencil() override { note("disableStencil"); }
     void dofComposite(CTexture2*, CTexture2*, CTexture2*) override { note("dofComposite"); }
+    void occlusionTests(CTexture2*, CTexture2*, int32_t, const vec4*, int32_t) override { note("occlusionTests"); }
 
     CRendertargetPool* ownPool;
     int32_t width, height;

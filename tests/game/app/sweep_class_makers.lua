@@ -510,6 +510,7 @@ local function shaderMakers(makers, ownerEndings)
     end
     makers.CBloomStage = function() return n.CBloomStage(makeGraphicsSettings()) end
     makers.CDofStage = function() return n.CDofStage(makeGraphicsSettings()) end
+    makers.CPizazzStage = function() return n.CPizazzStage(n.getTextureManager(), 8) end
     makers.CToneMapStage = function()
         return n.CToneMapStage(makeGraphicsSettings(), n.getTextureManager(), "data/blobs/textures/global/white")
     end

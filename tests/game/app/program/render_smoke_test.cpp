@@ -21,6 +21,7 @@
 #include "tests/game/app/program/app_init_support.h"
 #include "tests/support/render/frame_trace.h"
 #include "tests/support/render/pool_balance.h"
+#include "tests/support/render/post_shader_programs.h"
 #include "tests/support/render/post_shaders.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -50,13 +52,15 @@ class RenderSmoke : public AppInitFixture, public paFrameStepSink {
 protected:
     // The game data linked into the scratch folder, beside the shaders and
     // the model.
-    void makeWorkingFolder(bool withShaders)
+    // Shaders that draw make device draws the trace sees pass by pass.
+    void makeWorkingFolder(bool withShaders, bool drawingShaders = false)
     {
         for (const fs::directory_entry& entry : fs::directory_iterator(TV_GAME_DATA_DIR))
             fs::create_symlink(entry.path(), fs::path(folder.path()) / entry.path().filename());
         if (withShaders) {
             fs::create_directories(fs::path(folder.path()) / "shaders");
-            std::ofstream(folder.path() + "/shaders/kupostprocessing.shader.pc.zada") << posttest::shaderDatabaseXml();
+            std::ofstream(folder.path() + "/shaders/kupostprocessing.shader.pc.zada")
+                << (drawingShaders ? posttest::drawingShaderDatabaseXml() : posttest::shaderDatabaseXml());
         }
         // The model under the name a load asks for and the one it parses.
         for (const char* name : {"smoke_scene.xml", "smoke_scene.gz.pc"})
@@ -64,12 +68,14 @@ protected:
     }
 
     // Runs the configuration to its end; false when it never ended.
-    bool run()
+    bool run(const apptest::OptionList& more = {})
     {
         applyTestConfiguration("render_smoke", *options);
         testing::internal::CaptureStderr();
-        const bool initialised =
-            initApp({{"workingdir", folder.path().c_str()}, {"renderscene", "smoke_scene.xml"}, {"width", "640"}});
+        apptest::OptionList list = {
+            {"workingdir", folder.path().c_str()}, {"renderscene", "smoke_scene.xml"}, {"width", "640"}};
+        list.insert(list.end(), more.begin(), more.end());
+        const bool initialised = initApp(list);
         bool ended = false;
         if (initialised) {
             pool = peer().getRenderTargetPool();
@@ -112,7 +118,7 @@ protected:
                 return;
             afterFrame.emplace_back(*pool);
             lentAfterFrame.push_back(pool->getLentCount());
-            frames.push_back(FrameSeen{int(clears.size()), clears.front().drawsBefore});
+            frames.push_back(FrameSeen{int(clears.size()), clears.front().drawsBefore, trace->groups(), trace->clears()});
         } else if (strcmp(step, "end of frame") == 0) {
             lentAtEnd.push_back(pool->getLentCount());
         }
@@ -136,6 +142,8 @@ protected:
     struct FrameSeen {
         int sceneClears;
         size_t drawsBefore; // the frame's draws before its scene clear
+        std::vector<std::string> groups; // the shader group of each draw
+        std::vector<FrameTrace::Clear> clears;
     };
     std::vector<FrameSeen> frames;
     std::vector<PoolBalance> afterFrame;
@@ -171,6 +179,83 @@ TEST_F(RenderSmoke, ThirtyFramesBalanceThePoolAndTheRunEndsCleanly)
         EXPECT_EQ(frames[frame].sceneClears, 1) << "frame " << frame + 1;
         EXPECT_EQ(frames[frame].drawsBefore, 0u) << "frame " << frame + 1;
     }
+}
+
+// Where a frame's image chain draws: from the tone map on.
+std::vector<std::string> chainOf(const std::vector<std::string>& groups)
+{
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].rfind("kupostprocessing_tonemap", 0) == 0)
+            return std::vector<std::string>(groups.begin() + std::ptrdiff_t(i), groups.end());
+    return {};
+}
+
+// The script sets fog, tone map, bloom, depth of field and the lens flare
+// (testing the scene's group it was named). With the graphics settings'
+// "dof" and "bloom" on every frame runs the full list, each stage drawing
+// at its place in the chain and the flare's overlay taken after the depth
+// of field; with both off the reduced list skips them. Either way the pool
+// is the same after every frame.
+TEST_F(RenderSmoke, TheImageChainTakesItsPlacesInTheFullList)
+{
+    makeWorkingFolder(true, true);
+    ASSERT_TRUE(run({{"renderframes", "4"}, {"renderdof", "1"}, {"renderbloom", "1"}, {"renderflare", "group"}}))
+        << stderrText;
+    EXPECT_EQ(app->shutdown(), 0) << stderrText;
+    EXPECT_EQ(stderrText.find("Lua error"), std::string::npos) << stderrText;
+    ASSERT_EQ(frames.size(), 4u);
+    const std::vector<std::string> places = {
+        "kupostprocessing_occlusiontests",        // the flare's tests
+        "kupostprocessing_thesholdoverlay",       // bloom
+        "kupostprocessing_applybloom",
+        "kupostprocessing_smoothstepzfog",        // fog
+        "kupostprocessing_smoothstepzfogtoalpha", // depth of field
+        "kupostprocessing_doftiles",
+        "kupostprocessing_copycolouranddepth",
+    };
+    for (size_t frame = 1; frame < frames.size(); ++frame) {
+        EXPECT_EQ(afterFrame[frame].differencesFrom(afterFrame[0]), "") << "frame " << frame + 1;
+        const std::vector<std::string>& groups = frames[frame].groups;
+        EXPECT_TRUE(tvtest::render::isSubsequence(chainOf(groups), places))
+            << "frame " << frame + 1 << ":\n" << ::testing::PrintToString(groups);
+        // The flare's overlay: half the frame, cleared to nothing, colour
+        // only, between the depth of field and the final copy.
+        const auto composite = std::find(groups.begin(), groups.end(), "kupostprocessing_doftiles");
+        const auto copy = std::find(groups.begin(), groups.end(), "kupostprocessing_copycolouranddepth");
+        int32_t overlays = 0;
+        for (const FrameTrace::Clear& c : frames[frame].clears)
+            overlays += c.flags == plat::gfx::kClearTarget && c.colour == 0 && c.colourTargets[0].width == 320 &&
+                                c.colourTargets[0].height == 180 &&
+                                c.drawsBefore > size_t(composite - groups.begin()) &&
+                                c.drawsBefore <= size_t(copy - groups.begin())
+                            ? 1
+                            : 0;
+        EXPECT_EQ(overlays, 1) << "frame " << frame + 1;
+    }
+    ASSERT_FALSE(lentAtEnd.empty());
+    EXPECT_EQ(lentAtEnd.back(), 2) << "the dispose gives every target back";
+}
+
+TEST_F(RenderSmoke, BothOffReduceTheListAndSkipTheChain)
+{
+    makeWorkingFolder(true, true);
+    ASSERT_TRUE(run({{"renderframes", "4"}, {"renderdof", "0"}, {"renderbloom", "0"}, {"renderflare", "group"}}))
+        << stderrText;
+    EXPECT_EQ(app->shutdown(), 0) << stderrText;
+    EXPECT_EQ(stderrText.find("Lua error"), std::string::npos) << stderrText;
+    ASSERT_EQ(frames.size(), 4u);
+    for (size_t frame = 1; frame < frames.size(); ++frame) {
+        EXPECT_EQ(afterFrame[frame].differencesFrom(afterFrame[0]), "") << "frame " << frame + 1;
+        const std::vector<std::string>& groups = frames[frame].groups;
+        for (const char* skipped : {"kupostprocessing_occlusiontests", "kupostprocessing_thesholdoverlay",
+                                    "kupostprocessing_smoothstepzfog", "kupostprocessing_doftiles"})
+            EXPECT_EQ(std::count(groups.begin(), groups.end(), skipped), 0) << skipped << " in frame " << frame + 1;
+        EXPECT_TRUE(tvtest::render::isSubsequence(
+            groups, {"kupostprocessing_tonemap_playerthumbnail", "kupostprocessing_copycolouranddepth"}))
+            << ::testing::PrintToString(groups);
+    }
+    ASSERT_FALSE(lentAtEnd.empty());
+    EXPECT_EQ(lentAtEnd.back(), 2) << "the dispose gives every target back";
 }
 
 using RenderSmokeDeathTest = RenderSmoke;

@@ -6,7 +6,14 @@
 --
 -- Options (strings): "renderframes", how many frames to render (default 30);
 -- "renderscene", a model file placed in the scene (without it the scene is
--- empty); "renderresult", the result file to write. The post-processing
+-- empty); "renderresult", the result file to write; "renderdof" and
+-- "renderbloom", the graphics settings' "dof" and "bloom" for the run (both
+-- 0 draw the reduced pass list; left as configured when absent);
+-- "renderflare", a shader group of the scene whose instances the lens flare
+-- tests and draws (none when absent).
+--
+-- The renderer is given the image chain: post z-fog, tone mapping, bloom,
+-- depth of field and the lens flare. The post-processing
 -- passes load from "shaders/kupostprocessing.shader.pc.zada"; a run without
 -- that file ends with a Lua error before its first frame.
 --
@@ -59,11 +66,38 @@ function RenderSmokeState:enter(stateMachine, engine, time, options, extra)
     if self.model then self.scene:setStage(self.model, "renderstage.environment") end
     self.post:initializeTargets()
 
+    local graphics = N.getGraphicsSettings()
+    for option, field in pairs({renderdof = "dof", renderbloom = "bloom"}) do
+        if self.options[option] ~= nil then
+            local value = tonumber(self.options[option])
+            assert(value ~= nil, "the option " .. option .. " takes a quality from 0 to 2")
+            graphics[field] = value
+        end
+    end
+    local textures = N.getTextureManager()
+    self.fog = N.CPostZFogStage(0, 1, 0)
+    self.toneMap = N.CToneMapStage(graphics, textures, "data/blobs/textures/global/white")
+    self.bloom = N.CBloomStage(graphics)
+    self.dof = N.CDofStage(graphics)
+    self.flare = N.CPizazzStage(textures, 8)
+    local flareGroup = self.options.renderflare
+    if flareGroup ~= nil and flareGroup ~= "" then
+        self.flare:addOcclusionTestShaderName(flareGroup)
+        self.flare:addPizazzShaderName(flareGroup)
+    end
+    self.flare:registerWithCullingStage(self.culling)
+    self.flare:registerWithScene(self.scene)
+
     self.renderer = N.CRenderer()
     self.renderer:setCulling(self.culling)
     self.renderer:setRenderTargetPool(pool)
     self.renderer:setPostProcessing(self.post)
-    self.renderer.graphicsSettings = N.getGraphicsSettings()
+    self.renderer.graphicsSettings = graphics
+    self.renderer:setPostZFogStage(self.fog)
+    self.renderer:setToneMapStage(self.toneMap)
+    self.renderer:setBloomStage(self.bloom)
+    self.renderer:setDofStage(self.dof)
+    self.renderer:setPizazzStage(self.flare)
 
     self.camera = N.CCamera()
     self.camera.near = 0.5
@@ -80,12 +114,15 @@ end
 
 function RenderSmokeState:dispose()
     self.renderer:dispose()
+    self.flare:dispose()
+    self.toneMap:dispose()
     self.post:dispose()
     self.culling:deregisterFromScene(self.scene)
     self.culling:dispose()
     if self.model then self.model:dispose() end
     self.scene:unloadScene()
     self.renderer, self.post, self.culling, self.model, self.scene = nil, nil, nil, nil, nil
+    self.fog, self.toneMap, self.bloom, self.dof, self.flare = nil, nil, nil, nil, nil
 end
 
 function RenderSmokeState:update(stateMachine, engine, time, dt)
