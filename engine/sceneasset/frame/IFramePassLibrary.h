@@ -10,6 +10,7 @@
 class CRendertargetPool;
 class CTexture2;
 class PCameraNode;
+class PShaderInstance;
 struct CToneMapSettings;
 
 // What classification reads besides the scene colour.
@@ -79,4 +80,9 @@ public:
     // Distance fog drawn over target (the full-screen smooth-step fog pass).
     virtual void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
                           float nearDistance, float farDistance, float floor, float ceiling, float intensity) = 0;
+    // copyTexture over the geometry of the given orientation.
+    virtual void copyTextureOriented(CTexture2* destination, CTexture2* source, int32_t orientation) = 0;
+    // A stage's own shader instance drawn full-screen, in the orientation's
+    // geometry, into whatever is bound.
+    virtual void drawShaderInstance(PShaderInstance* shader, int32_t orientation) = 0;
 };

@@ -123,3 +123,13 @@ void paFramePassLibrary::postZFog(CTexture2* target, const vec4& direction, cons
     const float c2[4] = {colour2.x, colour2.y, colour2.z, colour2.w};
     library->postZFog(target, d, c, c2, nearDistance, farDistance, floor, ceiling, intensity, 0);
 }
+
+void paFramePassLibrary::copyTextureOriented(CTexture2* destination, CTexture2* source, int32_t orientation)
+{
+    library->copyTexture(destination, source, orientation, false);
+}
+
+void paFramePassLibrary::drawShaderInstance(PShaderInstance* shader, int32_t orientation)
+{
+    library->drawShaderInstance(shader, orientation, false);
+}

@@ -44,4 +44,6 @@ public:
     void applyBloom(CTexture2* target, CTexture2* blurred, CTexture2* lens) override;
     void postZFog(CTexture2* target, const vec4& direction, const vec4& colour, const vec4& colour2,
                   float nearDistance, float farDistance, float floor, float ceiling, float intensity) override;
+    void copyTextureOriented(CTexture2* destination, CTexture2* source, int32_t orientation) override;
+    void drawShaderInstance(PShaderInstance* shader, int32_t orientation) override;
 };

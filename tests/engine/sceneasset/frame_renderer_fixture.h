@@ -389,6 +389,8 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
     {
         note("postZFog");
     }
+    void copyTextureOriented(CTexture2*, CTexture2*, int32_t) override { note("copyTextureOriented"); }
+    void drawShaderInstance(PShaderInstance*, int32_t) override { note("drawShaderInstance"); }
 
     CRendertargetPool* ownPool;
     int32_t width, height;
