@@ -17,6 +17,7 @@
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CTextThreeDee.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
+#include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/frame/CFieldHudLines.h"
@@ -394,6 +395,8 @@ void lockScalar(int32_t tilesX, int32_t tilesY) { lockRenderTargetScalar(tilesX,
 constexpr int kS = kKeptStages;
 
 } // namespace
+
+void luaKeepRendererTimeOfDay(lua_State* L, int value) { luaKeepWith(L, 1, kS + 23, value); }
 
 void luaRegisterCRenderer(paLuaTableScope& scope)
 {

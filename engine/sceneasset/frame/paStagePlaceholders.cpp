@@ -66,10 +66,6 @@ PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
 void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }
 
 
-paLuaClassInfo g_CLightingClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCLighting, g_CLightingRegistration);
-void luaRegisterCLighting(paLuaTableScope& scope) { luaBeginClass<CLighting>(scope, "CLighting").ownedConstructor<>(); }
-
 paLuaClassInfo g_CPitchCrackRendererClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
 void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }

@@ -203,15 +203,6 @@ PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
 extern int32_t g_CClothStageRegistration;
 void luaRegisterCClothStage(paLuaTableScope& scope);
 
-class CLighting final : public ILightingFrame {
-public:
-    vec4 lamp0Pos() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
-    vec3 lightmapTimeMasks() const override { return vec3(1.0f, 0.0f, 0.0f); }
-};
-PA_LUA_CLASS(CLighting, g_CLightingClassInfo);
-extern int32_t g_CLightingRegistration;
-void luaRegisterCLighting(paLuaTableScope& scope);
-
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:
     void render(CRenderInterface*, PCameraNode*) override { skipped(); }
