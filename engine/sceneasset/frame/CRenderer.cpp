@@ -27,6 +27,8 @@
 #include "engine/sceneasset/frame/CTrailCollection.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
+#include "engine/sceneasset/weather/CPostZCloudCover.h"
+#include "engine/sceneasset/weather/CRainStage.h"
 
 #include <cstring>
 

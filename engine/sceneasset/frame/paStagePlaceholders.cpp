@@ -37,14 +37,6 @@ paLuaClassInfo g_CFieldMarkingsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFieldMarkings, g_CFieldMarkingsRegistration);
 void luaRegisterCFieldMarkings(paLuaTableScope& scope) { luaBeginClass<CFieldMarkings>(scope, "CFieldMarkings").ownedConstructor<>(); }
 
-paLuaClassInfo g_CPostZCloudCoverClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCPostZCloudCover, g_CPostZCloudCoverRegistration);
-void luaRegisterCPostZCloudCover(paLuaTableScope& scope) { luaBeginClass<CPostZCloudCover>(scope, "CPostZCloudCover").ownedConstructor<>(); }
-
-paLuaClassInfo g_CRainStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCRainStage, g_CRainStageRegistration);
-void luaRegisterCRainStage(paLuaTableScope& scope) { luaBeginClass<CRainStage>(scope, "CRainStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CScreenTransitionClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCScreenTransition, g_CScreenTransitionRegistration);
 void luaRegisterCScreenTransition(paLuaTableScope& scope) { luaBeginClass<CScreenTransition>(scope, "CScreenTransition").ownedConstructor<>(); }

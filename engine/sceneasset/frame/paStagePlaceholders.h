@@ -95,31 +95,6 @@ PA_LUA_CLASS(CFieldMarkings, g_CFieldMarkingsClassInfo);
 extern int32_t g_CFieldMarkingsRegistration;
 void luaRegisterCFieldMarkings(paLuaTableScope& scope);
 
-// Kept by the renderer for scripts; no frame step reads it.
-class CPostZCloudCover final {
-public:
-    uint8_t unused = 0;
-};
-PA_LUA_CLASS(CPostZCloudCover, g_CPostZCloudCoverClassInfo);
-extern int32_t g_CPostZCloudCoverRegistration;
-void luaRegisterCPostZCloudCover(paLuaTableScope& scope);
-
-class CRainStage final : public IRainStageFrame {
-public:
-    bool isActive() const override { return false; }
-    void render(CRenderInterface*, CTexture2*, CTexture2*, IFramePassLibrary*, CRendertargetPool*, PCameraNode*) override
-    {
-        skipped();
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CRainStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CRainStage, g_CRainStageClassInfo);
-extern int32_t g_CRainStageRegistration;
-void luaRegisterCRainStage(paLuaTableScope& scope);
-
 class CScreenTransition final : public IScreenTransitionFrame {
 public:
     bool isFrozen() const override { return false; }

@@ -80,6 +80,7 @@
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/frame/chain/CPizazzStage.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/weather/CPostZCloudCover.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"

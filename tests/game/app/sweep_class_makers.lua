@@ -550,6 +550,15 @@ local function shaderMakers(makers, ownerEndings)
         return box[1]:newTrail(), ownerEndings("trails", box)
     end
     makers.CCrowd = function() return n.CCrowd(makeNotifier(), makeJobManager()) end
+    makers.CPostZCloudCover = function()
+        return n.CPostZCloudCover(n.getTextureManager(), makeAssets(), makers.CPostProcessing())
+    end
+    -- Rain over a sweep database (no rain group: it draws nothing).
+    makers.CRainStage = function()
+        local rain = n.CRainStage(makers.CDatabase(), n.getTextureManager():load("data/blobs/textures/global/white"))
+        rain:onDatabaseFinishLoading(n.getRenderInterface())
+        return rain
+    end
 end
 
 local function memberlessMakers(makers)
