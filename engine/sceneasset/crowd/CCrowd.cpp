@@ -481,7 +481,8 @@ CModel* luaLoadSeatModel(CCrowd& c, lua_State* L, int32_t group, const char* nam
 
 // The render-target pool is accepted and not used.
 int32_t luaCreateAtlasTarget(CCrowd& c, lua_State* L, const char* name, paTextureManager* textures,
-                             CRendertargetPool*, int32_t width, int32_t height, float figureHeight, bool faceView)
+                             paLuaOptional<CRendertargetPool*>, int32_t width, int32_t height, float figureHeight,
+                             bool faceView)
 {
     if (width < 8 || height < 8 || width > paTextureManager::kMaxScriptSide || height > paTextureManager::kMaxScriptSide)
         luaL_error(L, "CCrowd.createAtlasTarget: an atlas of %d x %d; each side is 8 to %d", int(width), int(height),

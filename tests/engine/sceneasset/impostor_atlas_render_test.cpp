@@ -16,6 +16,7 @@
 #include "tests/support/render/frame_trace.h"
 #include "tests/support/render/headless_back_end.h"
 #include "tests/support/render/pool_balance.h"
+#include "tests/engine/sceneasset/scene_asset_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,53 @@ TEST_F(ImpostorAtlasFrame, NoVisibleSeatDrawsNothing)
     EXPECT_TRUE(trace->clears().empty());
     expectVec4(vec4Of(crowd->section(0).shaderInstance, "spriteSize"), {0.0f, 0.0f, 0.0f, 0.0f}, "spriteSize");
     endFrame();
+}
+
+} // namespace
+
+namespace {
+
+// Scripts that pass a group, target or section the crowd does not have, a
+// group without models to an atlas, a second set of groups or an atlas of
+// no size get Lua errors; the crowd stays usable.
+TEST_F(ImpostorAtlasFrame, ScriptMisuseIsALuaError)
+{
+    lua_State* L = sceneScriptState(f->manager, &f->notifier, f->world->jobs());
+    luaPushObjectPointer(L, &g_CCrowdClassInfo, crowd.get());
+    lua_setglobal(L, "crowd");
+    luaPushObjectPointer(L, &g_CTextureManagerClassInfo, textures.get());
+    lua_setglobal(L, "textures");
+    ASSERT_EQ(tvtest::runLua(L, "crowd:createImpostorGroups(2)"), "");
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"crowd:createImpostorGroups(1)", "exist already"},
+        {"crowd:loadImpostorModel(2, 'member', native.vec3(0, 0, 0))", "impostor group 2 does not exist"},
+        {"crowd:loadSeatModel(-1, 'member')", "impostor group -1 does not exist"},
+        {"crowd:setImpostorGroupAtlas(textures, 0, 0)", "atlas target 0 does not exist"},
+        {"crowd:createAtlasTarget('a', textures, nil, 0, 128, 1.8, false)", "each side is 8 to"},
+        {"crowd:setSectionImpostorGroup(1, 0, native.vec2(0, 0), native.vec2(1, 1))", "section 1 does not exist"},
+        {"crowd:setSectionImpostorGroup(0, 5, native.vec2(0, 0), native.vec2(1, 1))", "impostor group 5 does not exist"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = tvtest::runLua(L, c.script);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.script << ": " << error;
+    }
+    ASSERT_EQ(tvtest::runLua(L, "target = crowd:createAtlasTarget('a', textures, nil, 256, 64, 1.8, false)"), "");
+    const std::string empty = tvtest::runLua(L, "crowd:setImpostorGroupAtlas(textures, 1, target)");
+    EXPECT_NE(empty.find("has no impostor models"), std::string::npos) << empty;
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        local member = crowd:loadImpostorModel(1, 'member', native.vec3(0, 0, 0))
+        crowd:setImpostorGroupAtlas(textures, 1, target)
+        crowd:setSectionImpostorGroup(-3, 1, native.vec2(0, 0), native.vec2(1, 1))
+        member:dispose()
+        crowd = nil textures = nil collectgarbage()
+    )lua"),
+              "");
+    EXPECT_EQ(crowd->impostors().binding(0).section, 0);
+    EXPECT_EQ(crowd->impostors().binding(0).slot, 1);
 }
 
 } // namespace
