@@ -3,6 +3,7 @@
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/core/base/paLog.h"
 #include "engine/render/camera/CCamera.h"
+#include "engine/render/screens/paScreenTexture.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
@@ -503,10 +504,28 @@ void paCrowdImpostors::applySectionParameters(const Frame& frame)
     }
 }
 
-void paCrowdImpostors::debugRender(PRenderInterface*)
+void paCrowdImpostors::debugRender(PRenderInterface* renderInterface)
 {
-    // Drawing the atlases on screen needs the 2D drawing of the renderer's
-    // services, which this library does not reach.
+    if (m_targets.empty() || !renderInterface)
+        return;
+    int32_t screenWidth = 0, screenHeight = 0, third = 0;
+    renderInterface->getTargetSize(&screenWidth, &screenHeight, &third);
+    if (screenWidth <= 0 || screenHeight <= 0)
+        return;
+    // At the left edge, each at its own pixel size, one below the other.
+    paScreenTexture quad(renderInterface);
+    float top = 0.0f;
+    for (const auto& target : m_targets) {
+        if (!target->atlas)
+            continue;
+        const float width = float(target->atlas->getWidth()) / float(screenWidth);
+        const float height = float(target->atlas->getHeight()) / float(screenHeight);
+        quad.reset();
+        quad.texture = target->atlas;
+        quad.setRect(0.0f, top, width, top + height);
+        quad.draw();
+        top += height;
+    }
 }
 
 void paCrowdImpostors::dispose()
