@@ -377,3 +377,40 @@ TEST_F(ImpostorAtlasFrame, ScriptMisuseIsALuaError)
 }
 
 } // namespace
+
+namespace {
+
+// Without a camera the members are drawn unturned, one cell apart, over
+// the previous frame's colour (only depth and stencil are cleared); the
+// filter and reductions still run, but no cell size is kept and the
+// sections' parameters are left alone.
+TEST_F(ImpostorAtlasFrame, WithoutACameraTheMembersStandUnturned)
+{
+    makeGroup(1024);
+    crowd->canRender = true;
+    crowd->setCamera(nullptr);
+    ASSERT_TRUE(gpu->beginScene());
+    trace = std::make_unique<tvtest::render::FrameTrace>(gpu->renderInterface(), gpu->device());
+    trace->name(crowd->impostors().target(target).temp, "temp");
+    crowd->renderPassWith(gpu->renderInterface());
+    const auto clears = trace->clears();
+    ASSERT_FALSE(clears.empty());
+    EXPECT_EQ(clears[0].colourTargets[0].name, "temp");
+    EXPECT_EQ(clears[0].flags & uint32_t(plat::gfx::kClearTarget), 0u) << "the colour stays";
+    int32_t passes = 0;
+    for (const auto& d : trace->draws())
+        passes += d.group.rfind("kucrowdutilities_", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(passes, 4);
+    EXPECT_EQ(crowd->impostors().slot(0).cellWidth, 0.0f);
+    for (int32_t i = 0; i < 8; ++i) {
+        const float* m = crowd->impostors().group(0).impostors[size_t(i)].model->get()->getMatrix();
+        const float want[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.8f * float(i), 0, 0, 1};
+        for (int c = 0; c < 16; ++c)
+            EXPECT_NEAR(m[c], want[c], 1e-5f) << "member " << i << " " << c;
+    }
+    const std::vector<float> size = vec4Of(crowd->section(0).shaderInstance, "spriteSize");
+    EXPECT_TRUE(size.empty() || (size[0] == 0.0f && size[1] == 0.0f)) << "untouched";
+    endFrame();
+}
+
+} // namespace
