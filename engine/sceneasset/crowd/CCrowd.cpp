@@ -300,7 +300,7 @@ void CCrowd::createImpostorGroups(int32_t count)
     paSceneAsset* scene = m_scene.get();
     CModel* seating = m_seatingModel.get();
     m_impostors->createImpostorGroups(count, scene ? scene->getManager() : nullptr,
-                                      seating ? seating->getAssetName().c_str() : "");
+                                      seating ? seating->getFileName().c_str() : "", m_notifier, m_jobs);
 }
 
 CModel* CCrowd::loadImpostorModel(int32_t group, const char* name, bool seat)

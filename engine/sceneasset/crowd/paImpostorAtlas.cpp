@@ -20,6 +20,7 @@
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PRootNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
+#include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/crowd/paCrowdSeats.h"
 #include "engine/sceneasset/crowd/paCrowdVisibility.h"
 #include "engine/sceneasset/crowd/paImpostorLayout.h"
@@ -214,13 +215,16 @@ int32_t paCrowdImpostors::createAtlasTarget(const char* name, paTextureManager* 
     return int32_t(m_targets.size()) - 1;
 }
 
-void paCrowdImpostors::createImpostorGroups(int32_t count, paAssetManager* manager, const char* seatingName)
+void paCrowdImpostors::createImpostorGroups(int32_t count, paAssetManager* manager, const char* seatingName,
+                                            paAssetNotifier* notifier, CJobManager* jobs)
 {
     for (int32_t i = 0; i < count; ++i) {
         auto group = std::make_unique<CImpostorGroup>();
         group->name = std::string(seatingName ? seatingName : "") + "-" + std::to_string(i);
         paSceneAsset* scene = manager ? createScene(manager, (group->name + "#impostorSource").c_str()) : nullptr;
         group->scene.reset(scene);
+        if (scene && jobs)
+            group->gameScene.reset(new CGameScene(scene, notifier, jobs));
         if (scene) {
             PDatabase* database = scene->getDatabaseAsset()->getDatabase();
             group->camera = asCameraNode(database->createAndAdd(&PTypes::CAMERANODE, "impostorSourceCamera", nullptr));
@@ -314,7 +318,14 @@ float paCrowdImpostors::renderGroup(PRenderInterface* ri, CImpostorGroup& group,
     if (n == 0 || !scene || !group.camera)
         return 0.0f;
     PTransformCache* cache = scene->getDatabaseAsset()->getDatabase()->getTransformCache();
-    cache->updateAll();
+    // Transforms and skins from the members' current poses.
+    auto pose = [&] {
+        cache->updateAll();
+        if (CGameScene* game = group.gameScene.get())
+            if (const char* why = game->updateSkinNodes())
+                paLogLine("CCrowd: impostor group \"%s\" keeps its last skins: %s", group.name.c_str(), why);
+    };
+    pose();
     std::vector<paImpostorBox> boxes;
     for (int32_t i = 0; i < n; ++i) {
         if (!recordReady(group.impostors[size_t(i)]))
@@ -341,7 +352,7 @@ float paCrowdImpostors::renderGroup(PRenderInterface* ri, CImpostorGroup& group,
             group.seats[size_t(i)].model->get()->applyMatrix();
         }
     }
-    cache->updateAll();
+    pose();
     PCameraNode* camera = group.camera;
     camera->setPerspective(false);
     camera->setExtents(-h, (2.0f * float(n) - 1.0f) * h, target.figureHeight * 0.5f - h,

@@ -20,7 +20,9 @@
 #include <vector>
 
 class CDatabase;
+class CGameScene;
 class CIAsset;
+class CJobManager;
 class CModel;
 class CTexture2;
 class PCameraNode;
@@ -105,7 +107,9 @@ struct CImpostorModelRecord {
 struct CImpostorGroup {
     std::string name;
     paLuaWatched<paSceneAsset> scene; // one reference, given back by dispose
-    PCameraNode* camera = nullptr;    // in the scene's database
+    // The scene's skin-node jobs pose the members' skins; the scene owns it.
+    paLuaWatched<CGameScene> gameScene;
+    PCameraNode* camera = nullptr; // in the scene's database
     std::vector<CImpostorModelRecord> impostors;
     std::vector<CImpostorModelRecord> seats;
 };
@@ -135,8 +139,10 @@ public:
     // targets (shared by every target of the size); its index.
     int32_t createAtlasTarget(const char* name, paTextureManager* textures, int32_t width, int32_t height,
                               float figureHeight, bool faceView);
-    // Groups "<seating>-<i>", each in a scene of its own made by the manager.
-    void createImpostorGroups(int32_t count, paAssetManager* manager, const char* seatingName);
+    // Groups "<seating>-<i>", each in a scene of its own made by the manager,
+    // whose skins are posed by jobs on the job manager.
+    void createImpostorGroups(int32_t count, paAssetManager* manager, const char* seatingName,
+                              paAssetNotifier* notifier, CJobManager* jobs);
     bool hasGroups() const { return !m_groups.empty(); }
     // A source model instanced into the group's scene; once it has loaded,
     // onModelLoaded fills its record.

@@ -166,6 +166,10 @@ protected:
 TEST_F(ImpostorAtlasFrame, TargetsAndReductionLevels)
 {
     makeGroup(1024);
+    // The group is named after the seating model, its scene after the group.
+    EXPECT_EQ(crowd->impostors().group(0).name, "seating-0");
+    ASSERT_NE(crowd->impostors().group(0).scene.get(), nullptr);
+    EXPECT_EQ(std::string(crowd->impostors().group(0).scene->getAssetName().c_str()), "seating-0#impostorSource");
     const CImpostorAtlasTarget& t = crowd->impostors().target(target);
     EXPECT_EQ(std::string(t.atlas->getName()).rfind("crowdStaticAtlas", 0), 0u) << t.atlas->getName();
     EXPECT_EQ(t.atlas->getWidth(), 1024);
