@@ -25,17 +25,9 @@ paLuaClassInfo g_CShadowMapStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCShadowMapStage, g_CShadowMapStageRegistration);
 void luaRegisterCShadowMapStage(paLuaTableScope& scope) { luaBeginClass<CShadowMapStage>(scope, "CShadowMapStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CParallaxedTileClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCParallaxedTile, g_CParallaxedTileRegistration);
-void luaRegisterCParallaxedTile(paLuaTableScope& scope) { luaBeginClass<CParallaxedTile>(scope, "CParallaxedTile").ownedConstructor<>(); }
-
 paLuaClassInfo g_CDegradationTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
 void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }
-
-paLuaClassInfo g_CFieldMarkingsClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCFieldMarkings, g_CFieldMarkingsRegistration);
-void luaRegisterCFieldMarkings(paLuaTableScope& scope) { luaBeginClass<CFieldMarkings>(scope, "CFieldMarkings").ownedConstructor<>(); }
 
 paLuaClassInfo g_CPostZCloudCoverClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPostZCloudCover, g_CPostZCloudCoverRegistration);

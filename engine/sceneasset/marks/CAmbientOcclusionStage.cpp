@@ -6,6 +6,7 @@
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/shaders/PShaderGroup.h"

@@ -79,6 +79,8 @@
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/marks/CParallaxedTile.h"
+#include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"
