@@ -23,6 +23,7 @@
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CTrailCollection.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
+#include "engine/sceneasset/marks/CClothStage.h"
 #include "engine/sceneasset/marks/CParallaxedTile.h"
 #include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/post/CPostProcessing.h"

@@ -57,10 +57,6 @@ paLuaClassInfo g_CPizazzStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPizazzStage, g_CPizazzStageRegistration);
 void luaRegisterCPizazzStage(paLuaTableScope& scope) { luaBeginClass<CPizazzStage>(scope, "CPizazzStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CClothStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
-void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }
-
 
 paLuaClassInfo g_CLightingClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCLighting, g_CLightingRegistration);

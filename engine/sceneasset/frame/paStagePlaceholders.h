@@ -172,18 +172,6 @@ PA_LUA_CLASS(CPizazzStage, g_CPizazzStageClassInfo);
 extern int32_t g_CPizazzStageRegistration;
 void luaRegisterCPizazzStage(paLuaTableScope& scope);
 
-class CClothStage final : public IClothStageFrame {
-public:
-    void simulate(CRenderInterface*, PCameraNode*, IFramePassLibrary*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CClothStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
-extern int32_t g_CClothStageRegistration;
-void luaRegisterCClothStage(paLuaTableScope& scope);
-
 class CLighting final : public ILightingFrame {
 public:
     vec4 lamp0Pos() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }

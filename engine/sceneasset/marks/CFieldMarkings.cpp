@@ -134,7 +134,7 @@ namespace {
 
 // A name outside the texture globals would stop the program at the first
 // publish: the script's call fails instead.
-CFieldMarkings* makeFromLua(lua_State* L, int32_t width, int32_t height, CRendertargetPool* pool,
+CFieldMarkings* makeMarkingsFromLua(lua_State* L, int32_t width, int32_t height, CRendertargetPool* pool,
                             const char* textureName)
 {
     if (!shaderGlobalIsTexture(textureName))
@@ -152,7 +152,7 @@ void luaRegisterCFieldMarkings(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CRenderingStepRegistration);
     luaBeginClass<S>(scope, "CFieldMarkings")
         .addBase<CRenderingStep>()
-        .handleFactory<&makeFromLua>()
+        .handleFactory<&makeMarkingsFromLua>()
         .property("shaderName", &shaderNameOf, &S::setShaderName)
         .method("registerWithCullingStage", &S::registerWithCullingStage);
 }

@@ -32,7 +32,7 @@ constexpr const char* kTextureName = "field_grass";
 constexpr const char* kSceneName = "kuGrassScene";
 constexpr const char* kCameraName = "kuGrassCamera";
 
-void publish(CTexture2* texture)
+void publishGrass(CTexture2* texture)
 {
     // Made at start-up; a process without them has nothing to publish to.
     if (shaderGlobalsMade())
@@ -174,7 +174,7 @@ void CParallaxedTile::render(PRenderInterface* ri, const CCamera& frameCamera)
         }
         PRenderTraversal::run(traversal, ri, 0xFFFFFFFFu);
         ri->resetRenderTargets();
-        publish(m_colourTarget);
+        publishGrass(m_colourTarget);
     }
     pool->release(depth);
 }
@@ -185,7 +185,7 @@ void CParallaxedTile::dispose()
         return;
     m_disposed = true;
     if (m_colourTarget)
-        publish(nullptr);
+        publishGrass(nullptr);
     if (m_listening) {
         if (PDatabase* db = database())
             db->removeListener(this);

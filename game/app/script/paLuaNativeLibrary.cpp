@@ -79,6 +79,7 @@
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/marks/CClothStage.h"
 #include "engine/sceneasset/marks/CParallaxedTile.h"
 #include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/model/CModel.h"
