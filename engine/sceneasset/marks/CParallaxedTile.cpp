@@ -16,6 +16,7 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderGroupPass.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
+#include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
@@ -58,16 +59,8 @@ CParallaxedTile::CParallaxedTile(int32_t width, int32_t height, CRendertargetPoo
         // Offered the nodes there already (the scene's tree, in pre-order),
         // then each one that comes or goes.
         PNode* root = m_scene->getRootNode();
-        for (PNode* at = root; at;) {
+        for (PNode* at = root; at; at = nextInSubtree(root, at))
             objectAdded(at);
-            if (at->firstChild()) {
-                at = at->firstChild();
-                continue;
-            }
-            while (at && at != root && !at->nextSibling())
-                at = at->getParent();
-            at = at && at != root ? at->nextSibling() : nullptr;
-        }
         db->addListener(this);
         m_listening = true;
         PResult result = kPOk;
