@@ -518,6 +518,10 @@ local function shaderMakers(makers, ownerEndings)
         return n.CAmbientOcclusionStage(makeAssets(), 0, n.getTextureManager(), "data/blobs/textures/global/white",
                                         0, 1, 0)
     end
+    makers.CFieldMarkings = function() return n.CFieldMarkings(256, 128, makeTargetPool(), "field_markings") end
+    -- No grass target (width 0); the grass scene and model are the sweep's assets'.
+    makers.CParallaxedTile = function() return n.CParallaxedTile(0, 0, makeTargetPool(), makeAssets(), "sweepGrass") end
+    makers.CClothStage = function() return n.CClothStage(n.getTextureManager(), 8, nil) end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
