@@ -178,14 +178,25 @@ void luaRegisterCFarOpaqueStage(paLuaTableScope& scope);
 
 class CPizazzStage final : public IPizazzStageFrame {
 public:
+    static constexpr int32_t kFlareKinds = 5;
+
     void setLightDirection(int32_t, const vec4&) override {}
     void updateFlares() override {}
     void runOcclusionTests(CRenderInterface*, PCameraNode*, IFramePassLibrary*, CTexture2*) override { skipped(); }
     void render(CRenderInterface*, PCameraNode*, int32_t, IFramePassLibrary*, CTexture2*) override { skipped(); }
+    // The dynamic environment's flare multipliers (kinds 2 sun, 3 moon, 4
+    // floodlights), kept for the flares to come; another kind is ignored.
+    void setFlareMultiplier(int32_t kind, float multiplier)
+    {
+        if (kind >= 0 && kind < kFlareKinds)
+            m_flareMultipliers[kind] = multiplier;
+    }
+    float flareMultiplier(int32_t kind) const { return kind >= 0 && kind < kFlareKinds ? m_flareMultipliers[kind] : 0.0f; }
 
 private:
     void skipped() { logPlaceholderSkipped("CPizazzStage", &m_logged); }
     bool m_logged = false;
+    float m_flareMultipliers[kFlareKinds] = {};
 };
 PA_LUA_CLASS(CPizazzStage, g_CPizazzStageClassInfo);
 extern int32_t g_CPizazzStageRegistration;
