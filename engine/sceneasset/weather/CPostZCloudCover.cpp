@@ -24,29 +24,19 @@ CPostZCloudCover::CPostZCloudCover(paTextureManager* textures, paAssetManager* a
 
 CPostZCloudCover::~CPostZCloudCover() { dispose(); }
 
-void CPostZCloudCover::setCloudScale1(const vec2& scale)
+namespace {
+// A scale or scroll speed as the shaders take it: its reciprocals.
+void storeReciprocals(float* x, float* y, const vec2& value)
 {
-    m_layer1.x = 1.0f / scale.x;
-    m_layer1.y = 1.0f / scale.y;
+    *x = 1.0f / value.x;
+    *y = 1.0f / value.y;
 }
+} // namespace
 
-void CPostZCloudCover::setCloudScale2(const vec2& scale)
-{
-    m_layer2.x = 1.0f / scale.x;
-    m_layer2.y = 1.0f / scale.y;
-}
-
-void CPostZCloudCover::setCloudScrollSpeed1(const vec2& speed)
-{
-    m_rates1.z = 1.0f / speed.x;
-    m_rates1.w = 1.0f / speed.y;
-}
-
-void CPostZCloudCover::setCloudScrollSpeed2(const vec2& speed)
-{
-    m_rates2.z = 1.0f / speed.x;
-    m_rates2.w = 1.0f / speed.y;
-}
+void CPostZCloudCover::setCloudScale1(const vec2& scale) { storeReciprocals(&m_layer1.x, &m_layer1.y, scale); }
+void CPostZCloudCover::setCloudScale2(const vec2& scale) { storeReciprocals(&m_layer2.x, &m_layer2.y, scale); }
+void CPostZCloudCover::setCloudScrollSpeed1(const vec2& speed) { storeReciprocals(&m_rates1.z, &m_rates1.w, speed); }
+void CPostZCloudCover::setCloudScrollSpeed2(const vec2& speed) { storeReciprocals(&m_rates2.z, &m_rates2.w, speed); }
 
 void CPostZCloudCover::update(float dt)
 {

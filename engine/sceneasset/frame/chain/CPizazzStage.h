@@ -73,6 +73,7 @@ public:
 
     // The brightness of a flare kind (0 to 4; others are ignored).
     void setFlareMultiplier(int32_t kind, float value);
+    float flareMultiplier(int32_t kind) const { return kind >= 0 && kind < 5 ? m_multipliers[kind] : 0.0f; }
 
     int32_t testSize() const { return m_testSize; }
     CTexture2* occlusionBuffer() const { return m_buffer; }
