@@ -634,10 +634,21 @@ function OverFielding:makeStages()
                                                         positions, clock, clock, k.stumps, teamWaits, sides, collects,
                                                         committed} end,
                             outputs = function() return {k.stumps} end})
-    -- Last frame's selection, kept before any of this frame's jobs run: only
-    -- the selection job writes `selected`, so the copy is the same here as
-    -- just before it, and the stages before it can be chained to it.
-    Recipes.find(roles, "paFielderSelection_job_").atStart = function() self.previous:copy(selected) end
+    -- The roles the selection holds from one step to the next are those it
+    -- gave over the same ball's path: a record made over another disposal
+    -- (the delivery's, before the stroke) or over a path of no disposal
+    -- yet (the stroke's first frame) is fed back empty, so no fielder
+    -- carries a role, its bonus or the keeper's hold penalty into a ball it
+    -- was not chosen for. Kept before any of this frame's jobs run: only the
+    -- selection job writes `selected` and the path is made before the frame,
+    -- so the copy is the same here as just before it, and the stages before
+    -- it can be chained to it.
+    local empty = N.CFielderSelectionKnowledge()
+    Recipes.find(roles, "paFielderSelection_job_").atStart = function()
+        local over = path.disposalId
+        self.previous:copy(over ~= nil and over == self.selectedOver and selected or empty)
+        self.selectedOver = over
+    end
     -- Each umpire's conditions from his end and the rules; the per-umpire
     -- pool it is handed beside them (not read) is his start info's.
     local umpireChart = {name = "paUmpirePopulateFlowchart_job_", umpires = true,
@@ -1136,6 +1147,7 @@ end
 function OverFielding:reset()
     self.selected:copy(N.CFielderSelectionKnowledge())
     self.previous:copy(N.CFielderSelectionKnowledge())
+    self.selectedOver = nil
     self:commit(nil)
     self.gather.best = {}
     self.reflex.answers = {}

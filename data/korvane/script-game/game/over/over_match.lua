@@ -48,7 +48,7 @@ local kField = {
     {position = "Cover", type = "CloseInfieldToInfieldRatio", angle = 62, distance = 0.6},
     {position = "LongOff", type = "InfieldToOutfieldRatio", angle = 22, distance = 0.85},
     {position = "MidOn", type = "CloseInfieldToInfieldRatio", angle = -18, distance = 0.7},
-    {position = "DeepMidwicket", type = "InfieldToOutfieldRatio", angle = -65, distance = 0.85},
+    {position = "DeepMidwicket", type = "InfieldToOutfieldRatio", angle = -55, distance = 0.6},
     {position = "SquareLeg", type = "CloseInfieldToInfieldRatio", angle = -100, distance = 0.5},
     {position = "FineLeg", type = "InfieldToOutfieldRatio", angle = -145, distance = 0.15},
     {position = "ThirdMan", type = "InfieldToOutfieldRatio", angle = 140, distance = 0.15},
