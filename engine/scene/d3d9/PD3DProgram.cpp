@@ -435,3 +435,12 @@ void PD3DProgram::bind()
     else
         m_renderInterface->binding().pixelShader = m_deviceShader;
 }
+
+PResult uploadProviderVectors(void* target, const float* values, uint32_t count)
+{
+    auto* at = static_cast<PD3DProviderTarget*>(target);
+    if (!at || !at->program)
+        return kPOk;
+    const uint32_t declared = at->program->registerCountOf(at->parameter);
+    return at->program->setVectorArray(at->parameter, 0, declared < count ? declared : count, values);
+}

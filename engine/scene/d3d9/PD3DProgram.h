@@ -102,6 +102,11 @@ struct PD3DProviderTarget {
     int32_t passIndex;
 };
 
+// A provider's upload of count vec4 registers from values through the
+// target above; a shader that declares fewer gets only those, since the
+// registers after them belong to its next parameter.
+PResult uploadProviderVectors(void* target, const float* values, uint32_t count);
+
 // The code type names this back end knows.
 namespace PD3DCodeTypes {
 PShaderCodeType* hlslSource();

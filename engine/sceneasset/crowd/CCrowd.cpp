@@ -1,24 +1,240 @@
 #include "engine/sceneasset/crowd/CCrowd.h"
 
+#include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
+#include "engine/animation/props/CAnimatedProp.h"
+#include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/paAssetManager.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/jobs/paJobManager.h"
+#include "engine/core/math/random/paRand15.h"
 #include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/camera/CCamera.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/types/PElementTypes.h"
+#include "engine/sceneasset/CGameScene.h"
+#include "engine/sceneasset/crowd/paCrowdSeating.h"
 #include "engine/sceneasset/crowd/paCrowdSeats.h"
 #include "engine/sceneasset/crowd/paCrowdVisibility.h"
+#include "engine/sceneasset/database/CDatabase.h"
+#include "engine/sceneasset/database/paDatabaseAssets.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/paModelAssets.h"
+#include "engine/sceneasset/stages/CMaterialGroups.h"
+
+#include <cmath>
+#include <map>
 
 namespace {
 int32_t clockSeed() { return Random::fromClock().state; }
+
+// Crowds by serial, for the notifier's callbacks (main thread only).
+std::map<uint64_t, CCrowd*>& liveCrowds()
+{
+    static std::map<uint64_t, CCrowd*> crowds;
+    return crowds;
+}
+uint64_t s_nextSerial = 0;
+
+void* idOf(uint64_t serial) { return reinterpret_cast<void*>(uintptr_t(serial)); }
+
+template <class T>
+void releaseWatched(paLuaWatched<T>& held)
+{
+    if (T* asset = held.get())
+        asset->release();
+    held.reset(nullptr);
+}
 } // namespace
 
 CCrowd::CCrowd(paAssetNotifier* notifier, CJobManager* jobs)
-    : m_notifier(notifier), m_jobs(jobs), m_seedSource(&clockSeed)
+    : m_serial(++s_nextSerial), m_animationGroup(std::make_unique<CAnimationNetworkInstanceGroup>(jobs)),
+      m_notifier(notifier), m_jobs(jobs), m_seedSource(&clockSeed)
 {
+    liveCrowds()[m_serial] = this;
 }
 
-CCrowd::~CCrowd() = default;
+CCrowd::~CCrowd()
+{
+    liveCrowds().erase(m_serial);
+    // The jobs read the sections: they finish before the sections go.
+    m_visibility.reset();
+    if (m_callbackState) {
+        const paLuaCurrentState current(m_callbackState);
+        m_callback.release();
+    }
+}
+
+CCrowd* CCrowd::liveCrowd(void* crowdId)
+{
+    const auto found = liveCrowds().find(uint64_t(reinterpret_cast<uintptr_t>(crowdId)));
+    return found == liveCrowds().end() ? nullptr : found->second;
+}
+
+CModel* CCrowd::loadSeatingModel(paAssetManager* manager, CGameScene* scene, CMaterialGroups* materialGroups,
+                                 const char* name, lua_State* L, int callbackIndex)
+{
+    // Scripts call this once per crowd; a second call lets the first seating
+    // go, its sections and their jobs before the model they read.
+    m_visibility.reset();
+    m_sections.clear();
+    releaseAssets();
+    m_animComponents.reset(createEmptyDatabase(manager, "CrowdAnimComponents"));
+    m_seatingDatabase.reset(getDatabase(manager, name, CDatabase::kLoadAsync | CDatabase::kLoadTexturePack));
+    paSceneAsset* asset = scene->getSceneAsset();
+    m_scene.reset(asset);
+    m_materialGroups.reset(materialGroups);
+    CModel* model = findOrInstanceModel(manager, name, asset, nullptr);
+    m_seatingModel.reset(model);
+    if (m_callbackState) {
+        const paLuaCurrentState current(m_callbackState);
+        m_callback.release();
+    }
+    m_callbackState = nullptr;
+    if (L && callbackIndex) {
+        m_callbackState = luaServedMainThread();
+        m_callback = paLuaRef(L, callbackIndex);
+    }
+    beginSeating();
+    if (model && m_notifier)
+        m_notifier->addCallback({"paAssetNotifier::AddMethodCallback", static_cast<CIAsset*>(model), &seatingLoaded,
+                                 nullptr, idOf(m_serial)});
+    return model;
+}
+
+void CCrowd::seatingLoaded(CIAsset* asset, void* crowdId)
+{
+    CCrowd* crowd = liveCrowd(crowdId);
+    if (crowd && static_cast<CIAsset*>(crowd->m_seatingModel.get()) == asset)
+        crowd->onSeatingLoaded();
+}
+
+bool CCrowd::sectionsUsable() const
+{
+    // Sections of a seating model write into its blocks: not once it went.
+    const bool fromModel = !m_sections.empty() && m_sections.front()->node;
+    return !fromModel || (m_seatingModel.get() && m_seatingDatabase.get() && m_seatingModel->getRoot());
+}
+
+void CCrowd::onSeatingLoaded()
+{
+    CModel* model = m_seatingModel.get();
+    std::vector<std::unique_ptr<CCrowdSection>> sections;
+    if (model && model->isReadyForUse())
+        sections = buildSeatingSections(model->getRoot(), processRand15());
+    else
+        paLogLine("CCrowd: the seating model \"%s\" did not load; the crowd has no seats",
+                  model ? model->getAssetName().c_str() : "");
+    installSeating(std::move(sections));
+    if (CMaterialGroups* groups = m_materialGroups.get())
+        for (auto& s : m_sections)
+            groups->addInstanceToGroupsOf(model, s->shaderInstance);
+    if (m_callbackState && m_callback.isValid()) {
+        lua_State* L = luaThreadToCallOn(m_callbackState);
+        const paLuaCurrentState current(L);
+        const int top = lua_gettop(L);
+        m_callback.push(L);
+        const int function = lua_gettop(L);
+        luaPushObjectPointer(L, &g_CCrowdClassInfo, this);
+        paLuaFunction(L, function).pcall(1, 0);
+        lua_settop(L, top);
+        m_callback.release();
+    }
+}
+
+void CCrowd::generateFlags(paTextureManager* textures, paAssetManager* manager, paAssetNotifier* notifier,
+                           CGameScene* scene, const char* modelName, const char* colourMapName)
+{
+    m_flagScene.reset(scene->getSceneAsset());
+    m_flagManager.reset(manager);
+    m_flagModelName = modelName;
+    releaseWatched(m_flagColourMap);
+    m_flagColourMap.reset(textures ? textures->load(colourMapName) : nullptr);
+    releaseWatched(m_flagsDatabase);
+    CDatabase* database =
+        getDatabase(manager, modelName, CDatabase::kLoadAsync | CDatabase::kLoadTexturePack | CDatabase::kLoadBind);
+    m_flagsDatabase.reset(database);
+    if (database && notifier) {
+        CIAsset* wait = static_cast<CIAsset*>(database);
+        notifier->addJoinCallback(&wait, 1, &flagsLoaded, idOf(m_serial));
+    }
+}
+
+void CCrowd::flagsLoaded(void* crowdId)
+{
+    if (CCrowd* crowd = liveCrowd(crowdId))
+        crowd->placeFlags();
+}
+
+void CCrowd::placeFlags()
+{
+    CDatabase* database = m_flagsDatabase.get();
+    PDatabase* flags = database ? database->getDatabase() : nullptr;
+    paSceneAsset* scene = m_flagScene.get();
+    paAssetManager* manager = m_flagManager.get();
+    if (!flags || !scene || !manager)
+        return;
+    if (CTexture2* colourMap = m_flagColourMap.get()) {
+        PDatabase::ObjectIterator it;
+        for (PObject* o = it.begin(flags, &PTypes::SHADERINSTANCE); o; o = it.next())
+            static_cast<PShaderInstance*>(o)->setParameterByName("col_map", colourMap, nullptr, 0, 0);
+    }
+    const int32_t step = flagStep();
+    if (step <= 0)
+        return;
+    for (const auto& section : m_sections) {
+        for (int32_t j = 0; j < section->seatCount; j += step) {
+            CModel* model = instanceModel(manager, m_flagModelName.c_str(), scene, true, nullptr);
+            m_flags.push_back(std::make_unique<paLuaWatched<CModel>>(model));
+            const paSeatPoint& p = section->positions[size_t(j)];
+            const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            // Towards the ground's centre; a seat at the centre itself faces along x.
+            const float nx = length > 0.0f ? -p.x / length : 1.0f;
+            const float ny = length > 0.0f ? -p.y / length : 0.0f;
+            const float nz = length > 0.0f ? -p.z / length : 0.0f;
+            const float m[16] = {-nz, 0, nx, 0, 0, 1, 0, 0, nx, ny, nz, 0, p.x + nx, p.y + ny + 1.2f, p.z + nz, 1};
+            model->setMatrix(m);
+        }
+    }
+}
+
+CAnimatedProp* CCrowd::bindAnimationProvider(CModel* model, CAnimationProvider* provider)
+{
+    auto prop = std::make_unique<CAnimatedProp>();
+    if (!model || !prop->initialise(provider, CNode::of(model->getRoot()), nullptr))
+        return nullptr;
+    if (CAnimationNetworkInstance* instance = prop->getInstance().getNetworkInstance())
+        m_animationGroup->addInstance(instance);
+    m_props.push_back(std::move(prop));
+    return m_props.back().get();
+}
+
+void CCrowd::kick()
+{
+    // Without a job manager there is nothing to run the props' jobs on.
+    if (m_animationGroup->getJobManager())
+        m_animationGroup->kickInstanceProcessing();
+}
+
+void CCrowd::sync()
+{
+    m_animationGroup->syncInstanceProcessing();
+}
+
+void CCrowd::releaseAssets()
+{
+    for (auto& flag : m_flags)
+        releaseWatched(*flag);
+    m_flags.clear();
+    releaseWatched(m_flagsDatabase);
+    releaseWatched(m_flagColourMap);
+    releaseWatched(m_seatingDatabase);
+    releaseWatched(m_seatingModel);
+    releaseWatched(m_animComponents);
+}
 
 void CCrowd::beginSeating()
 {
@@ -75,7 +291,7 @@ void CCrowd::renderPass(CRenderInterface*)
         m_atlasLogged = true;
         paLogLine("CCrowd: impostor atlases are not built yet; the seats keep their last images");
     }
-    if (!m_loaded)
+    if (!m_loaded || !sectionsUsable())
         return;
     for (auto& s : m_sections) {
         if (!s->dirty)
@@ -91,6 +307,13 @@ void CCrowd::dispose()
     // The jobs read the sections: they finish before the sections go.
     m_visibility.reset();
     m_sections.clear();
+    releaseAssets();
+    // Scripts may hold the props; their values end with them.
+    if (m_animationGroup->isKicked())
+        m_animationGroup->syncInstanceProcessing();
+    for (auto& prop : m_props)
+        luaForgetObjectPointer(&g_CAnimatedPropClassInfo, prop.get());
+    m_props.clear();
     m_seating = false;
     m_loaded = false;
 }
@@ -112,6 +335,63 @@ void luaSetCamera(CCrowd& c, lua_State* L, CCamera* camera)
     luaKeepWith(L, 1, 1, 2); // the camera's value lives in its userdata: kept while the crowd reads it
 }
 void luaDispose(CCrowd& c) { c.dispose(); }
+
+// Places assets: a scene that went or a manager that is locked down would
+// stop the program, so scripts are told instead.
+CGameScene* liveSceneFor(lua_State* L, const char* method, CGameScene* scene, paAssetManager* manager,
+                         const char* name)
+{
+    if (!scene->getSceneAsset() || scene->isUnloaded())
+        luaL_error(L, "CCrowd.%s: the game scene \"%s\" was unloaded", method, scene->getName());
+    if (manager->isLockedDown())
+        luaL_error(L, "CCrowd.%s: asset manager \"%s\" is locked down; \"%s\" is not placed", method,
+                   manager->getManagerName().c_str(), name);
+    return scene;
+}
+
+CModel* luaLoadSeatingModel(CCrowd& c, lua_State* L, paAssetManager* manager, CGameScene* scene,
+                            CMaterialGroups* groups, const char* name, paLuaFunction callback)
+{
+    liveSceneFor(L, "loadSeatingModel", scene, manager, name);
+    CModel* model = c.loadSeatingModel(manager, scene, groups, name, L, callback.index());
+    if (!model)
+        luaL_error(L, "CCrowd.loadSeatingModel: \"%s#Model\" names an asset that is not a model", name);
+    // The script's own reference beside the crowd's, as CAssetManager.loadModel gives one.
+    model->addReference();
+    model->addScriptReference();
+    return model;
+}
+
+CAnimatedProp* luaBindAnimationProvider(CCrowd& c, lua_State* L, CModel* model, CAnimationProvider* provider)
+{
+    if (!model->getRoot())
+        luaL_error(L, "CCrowd.bindAnimationProvider: the model \"%s\" has no root node (has it loaded?)",
+                   model->getName());
+    if (c.animationGroup()->isKicked())
+        luaL_error(L, "CCrowd.bindAnimationProvider: the crowd's props are running; sync first");
+    CAnimatedProp* prop = c.bindAnimationProvider(model, provider);
+    if (!prop)
+        luaL_error(L, "CCrowd.bindAnimationProvider: the prop could not be made for \"%s\"", model->getName());
+    return prop;
+}
+
+// One kick of any group waits for its sync: a second is the script's error.
+void luaKick(CCrowd& c, lua_State* L)
+{
+    if (CAnimationNetworkInstanceGroup::isKickOutstanding())
+        luaL_error(L, "CCrowd.kick: an animation kick is outstanding; sync it first");
+    if (!c.animationGroup()->getJobManager())
+        luaL_error(L, "CCrowd.kick: the crowd has no job manager");
+    c.kick();
+}
+void luaSync(CCrowd& c) { c.sync(); }
+
+void luaGenerateFlags(CCrowd& c, lua_State* L, paTextureManager* textures, paAssetManager* manager,
+                      paAssetNotifier* notifier, CGameScene* scene, const char* modelName, const char* colourMapName)
+{
+    liveSceneFor(L, "generateFlags", scene, manager, modelName);
+    c.generateFlags(textures, manager, notifier, scene, modelName, colourMapName);
+}
 
 void luaIterateSections(CCrowd& c, lua_State* L, paLuaFunction function)
 {
@@ -136,6 +416,13 @@ void luaRegisterCCrowd(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CAssetNotifierRegistration);
     luaRunClassRegistration(scope, g_CCameraRegistration);
+    luaRunClassRegistration(scope, g_CAssetManagerRegistration);
+    luaRunClassRegistration(scope, g_CGameSceneRegistration);
+    luaRunClassRegistration(scope, g_CMaterialGroupsRegistration);
+    luaRunClassRegistration(scope, g_CModelRegistration);
+    luaRunClassRegistration(scope, g_CTextureManagerRegistration);
+    luaRunClassRegistration(scope, g_CAnimatedPropRegistration);
+    luaRunClassRegistration(scope, g_CAnimationProviderRegistration);
     luaBeginClass<CCrowd>(scope, "CCrowd")
         .ownedConstructor<paAssetNotifier*, CJobManager*>()
         .property("AttendancePercentage", &luaGetAttendance, &luaSetAttendance)
@@ -145,5 +432,10 @@ void luaRegisterCCrowd(paLuaTableScope& scope)
         .method("setCanRender", &luaSetCanRender)
         .method("setCamera", &luaSetCamera)
         .method("iterateSections", &luaIterateSections)
+        .method("loadSeatingModel", &luaLoadSeatingModel)
+        .method("generateFlags", &luaGenerateFlags)
+        .method("bindAnimationProvider", &luaBindAnimationProvider)
+        .method("kick", &luaKick)
+        .method("sync", &luaSync)
         .method("dispose", &luaDispose);
 }

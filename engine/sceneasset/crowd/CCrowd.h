@@ -4,15 +4,30 @@
 // images are oriented by. The frame renderer kicks the visibility during a
 // view's set-up and calls the render pass in its pass list.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaTable.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "engine/sceneasset/crowd/ICrowdFrame.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+class CAnimatedProp;
+class CAnimationNetworkInstanceGroup;
+class CAnimationProvider;
+class CDatabase;
+class CGameScene;
+class CIAsset;
 class CJobManager;
+class CMaterialGroups;
+class CModel;
+class CTexture2;
+class paAssetManager;
 class paAssetNotifier;
 class paCrowdVisibility;
+class paSceneAsset;
+class paTextureManager;
 struct CCamera;
 struct CCrowdSection;
 
@@ -25,6 +40,29 @@ public:
     ~CCrowd() override;
     CCrowd(const CCrowd&) = delete;
     CCrowd& operator=(const CCrowd&) = delete;
+
+    // Starts loading the seating model into the game scene's scene (the
+    // model of that name when the manager has one); its sections are made
+    // once it has loaded, then the callback (when valid) runs protected
+    // with the crowd. Returns the model (the crowd keeps a reference).
+    CModel* loadSeatingModel(paAssetManager* manager, CGameScene* scene, CMaterialGroups* materialGroups,
+                             const char* name, lua_State* L, int callbackIndex);
+    CModel* seatingModel() const { return m_seatingModel.get(); }
+    // Places a flag model among the seats once its database has loaded:
+    // every step-th seat of each section, facing the ground's centre.
+    void generateFlags(paTextureManager* textures, paAssetManager* manager, paAssetNotifier* notifier,
+                       CGameScene* scene, const char* modelName, const char* colourMapName);
+    int32_t flagCount() const { return int32_t(m_flags.size()); }
+    CModel* flag(int32_t index) const { return m_flags[size_t(index)]->get(); }
+
+    // A prop of the crowd's playing the provider's clips on the model's root
+    // node, its animation run with the crowd's other props by kick and
+    // sync. Null when the prop cannot be initialised.
+    CAnimatedProp* bindAnimationProvider(CModel* model, CAnimationProvider* provider);
+    int32_t propCount() const { return int32_t(m_props.size()); }
+    CAnimationNetworkInstanceGroup* animationGroup() const { return m_animationGroup.get(); }
+    void kick();
+    void sync();
 
     // A seating whose model is still loading: attendance is stored, not applied.
     void beginSeating();
@@ -62,6 +100,37 @@ public:
     void dispose();
 
 private:
+    static void seatingLoaded(CIAsset* asset, void* crowdId);
+    static void flagsLoaded(void* crowdId);
+    // The live crowd a notifier callback was left for, or null: callbacks
+    // carry the crowd's serial, never its address.
+    static CCrowd* liveCrowd(void* crowdId);
+    void onSeatingLoaded();
+    void placeFlags();
+    void releaseAssets();
+
+    // Whether the sections' model and database are still there (a forced
+    // unload of every asset may take them before the crowd's dispose).
+    bool sectionsUsable() const;
+
+    uint64_t m_serial;
+    // One reference each on the assets below, given back by dispose.
+    paLuaWatched<CModel> m_seatingModel;
+    paLuaWatched<CDatabase> m_seatingDatabase;
+    paLuaWatched<CDatabase> m_animComponents;
+    paLuaWatched<paSceneAsset> m_scene;
+    paLuaWatched<CMaterialGroups> m_materialGroups;
+    paLuaRef m_callback;
+    lua_State* m_callbackState = nullptr; // lifetime: the Lua state's main thread, which outlives every crowd it holds
+    paLuaWatched<CDatabase> m_flagsDatabase;
+    paLuaWatched<CTexture2> m_flagColourMap;
+    paLuaWatched<paAssetManager> m_flagManager;
+    paLuaWatched<paSceneAsset> m_flagScene;
+    std::string m_flagModelName;
+    std::vector<std::unique_ptr<paLuaWatched<CModel>>> m_flags;
+    // The props leave the group as they go: the group is declared first.
+    std::unique_ptr<CAnimationNetworkInstanceGroup> m_animationGroup;
+    std::vector<std::unique_ptr<CAnimatedProp>> m_props;
     paAssetNotifier* m_notifier;
     CJobManager* m_jobs;
     const CCamera* m_camera = nullptr;

@@ -4,6 +4,7 @@
 #include "engine/core/math/random/paRand15.h"
 #include "engine/core/math/random/paRandom.h"
 #include "engine/core/math/scalar/paHalf.h"
+#include "engine/scene/render/PDataBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,16 +42,26 @@ int32_t signExtend(uint32_t bits, int width)
 }
 
 // (nx, nz) of vertex k's normal.
+int32_t normalSize(paSeatNormalType type)
+{
+    switch (type) {
+    case paSeatNormalType::kFloat3: return 12;
+    case paSeatNormalType::kShort4: return 8;
+    default: return 4;
+    }
+}
+
 void readNormal(const paSeatGeometry& g, uint32_t k, float* nx, float* nz)
 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
+    const uint8_t* at = g.normals + size_t(k) * size_t(g.normalStride ? g.normalStride : normalSize(g.normalType));
     switch (g.normalType) {
     case paSeatNormalType::kFloat3:
-        *nx = readFloat(g.normals + k * 12);
-        *nz = readFloat(g.normals + k * 12 + 8);
+        *nx = readFloat(at);
+        *nz = readFloat(at + 8);
         return;
     case paSeatNormalType::kUchar4: {
-        const uint8_t* p = g.normals + k * 4;
+        const uint8_t* p = at;
         x = p[0] / 255.0f * 2.0f - 1.0f;
         y = p[1] / 255.0f * 2.0f - 1.0f;
         z = p[2] / 255.0f * 2.0f - 1.0f;
@@ -58,7 +69,7 @@ void readNormal(const paSeatGeometry& g, uint32_t k, float* nx, float* nz)
     }
     case paSeatNormalType::kShort4: {
         int16_t v[3];
-        std::memcpy(v, g.normals + k * 8, 6);
+        std::memcpy(v, at, 6);
         x = v[0] / 32767.0f;
         y = v[1] / 32767.0f;
         z = v[2] / 32767.0f;
@@ -66,7 +77,7 @@ void readNormal(const paSeatGeometry& g, uint32_t k, float* nx, float* nz)
     }
     case paSeatNormalType::kPacked11_11_10: {
         uint32_t bits;
-        std::memcpy(&bits, g.normals + k * 4, 4);
+        std::memcpy(&bits, at, 4);
         x = float(signExtend(bits & 0x7ffu, 11)) * (1.0f / 1023.0f);
         y = float(signExtend((bits >> 11) & 0x7ffu, 11)) * (1.0f / 1023.0f);
         z = float(signExtend(bits >> 22, 10)) * (1.0f / 511.0f);
@@ -146,6 +157,8 @@ bool buildSeats(CCrowdSection& section, const paSeatGeometry& g, paRand15& jitte
     if (g.indexSize != 1 && g.indexSize != 2 && g.indexSize != 4)
         return fail(reason, "seat indices are not \"uchar\", \"ushort\" or \"uint\"");
     const int32_t seats = g.indexCount / perSeat;
+    const size_t positionStride =
+        size_t(g.positionStride ? g.positionStride : (g.positionType == paSeatPositionType::kHalf4 ? 8 : 12));
     // Every seat's four vertices must lie inside the streams before anything is written.
     for (int32_t s = 0; s < seats; ++s) {
         const uint32_t k = readIndex(g.indices, g.indexSize, int64_t(s) * perSeat);
@@ -164,24 +177,24 @@ bool buildSeats(CCrowdSection& section, const paSeatGeometry& g, paRand15& jitte
         const float dz = float(jitter.next()) / 32767.0f * 0.05f - 0.025f;
         paSeatPoint& p = section.positions[size_t(s)];
         if (g.positionType == paSeatPositionType::kFloat3) {
-            uint8_t* v = g.positions + size_t(k) * 12;
+            uint8_t* v = g.positions + size_t(k) * positionStride;
             p = {readFloat(v), readFloat(v + 4), readFloat(v + 8), 0.0f};
-            for (int c = 0; c < 4; ++c) {
+            for (size_t c = 0; c < 4; ++c) {
                 float xyz[3];
-                std::memcpy(xyz, v + c * 12, 12);
+                std::memcpy(xyz, v + c * positionStride, 12);
                 xyz[0] += dx;
                 xyz[1] += dy;
                 xyz[2] += dz;
-                std::memcpy(v + c * 12, xyz, 12);
+                std::memcpy(v + c * positionStride, xyz, 12);
             }
         } else {
-            uint8_t* v = g.positions + size_t(k) * 8;
+            uint8_t* v = g.positions + size_t(k) * positionStride;
             uint16_t h[3];
             std::memcpy(h, v, 6);
             p = {halfToFloat(h[0]), halfToFloat(h[1]), halfToFloat(h[2]), 0.0f};
             const uint16_t moved[3] = {floatToHalf(p.x + dx), floatToHalf(p.y + dy), floatToHalf(p.z + dz)};
-            for (int c = 0; c < 4; ++c)
-                std::memcpy(v + c * 8, moved, 6);
+            for (size_t c = 0; c < 4; ++c)
+                std::memcpy(v + c * positionStride, moved, 6);
         }
         float nx = 0.0f, nz = 0.0f;
         if (g.normals) {
@@ -293,6 +306,8 @@ void refreshSeatTexcoords(CCrowdSection& section, Random& random)
             const uint16_t quad[8] = {left[k], v0, right[k], v0, right[k], v1, left[k], v1};
             std::memcpy(stream.halves + i * 8, quad, sizeof quad);
         }
+        if (stream.block)
+            stream.block->markDirty(true, false);
     }
     section.dirty = false;
 }

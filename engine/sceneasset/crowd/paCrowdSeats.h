@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+class PDataBlock;
+class PRenderInstance;
+class PShaderInstance;
+class PVisibleRenderNode;
 class paRand15;
 struct Random;
 
@@ -21,8 +25,8 @@ enum class paSeatNormalType : uint8_t { kNone, kFloat3, kShort4, kUchar4, kPacke
 constexpr int32_t kSeatTriangles = 4;
 constexpr int32_t kSeatQuads = 7;
 
-// One render instance's seat data as it sits in memory: packed arrays,
-// element i at i times the element size.
+// One render instance's seat data as it sits in memory: element i of a
+// stream at i times its stride (0: the element size, a packed array).
 struct paSeatGeometry {
     int32_t primitive = kSeatQuads;
     const uint8_t* indices = nullptr;
@@ -30,9 +34,11 @@ struct paSeatGeometry {
     int32_t indexSize = 2; // bytes: 1, 2 or 4
     uint8_t* positions = nullptr; // written: the jitter goes into the model's own vertices
     paSeatPositionType positionType = paSeatPositionType::kFloat3;
+    int32_t positionStride = 0;
     int32_t vertexCount = 0;
     const uint8_t* normals = nullptr; // null: no normal stream
     paSeatNormalType normalType = paSeatNormalType::kNone;
+    int32_t normalStride = 0;
     bool hasTexcoords = true;
 };
 
@@ -40,6 +46,7 @@ struct paSeatGeometry {
 struct paSeatTexcoords {
     uint16_t* halves = nullptr;
     int32_t elementCount = 0;
+    PDataBlock* block = nullptr; // the block holding them, told of each rewrite (none in plain memory)
 };
 
 struct paSeatPoint {
@@ -64,6 +71,12 @@ struct CCrowdSection {
     bool dirty = false;
     float fraction = 1.0f;
     int32_t impostorGroup = -1;
+    // The scene objects a section of a seating model came from (none for
+    // sections built from plain memory); the seating model owns them.
+    PVisibleRenderNode* node = nullptr;
+    PRenderInstance* renderObject = nullptr;
+    PShaderInstance* shaderInstance = nullptr; // the section's own copy
+    int32_t spriteReduction = -1;              // its parameter index, -1 when absent
 };
 
 // A facing direction (x, 0, z) in 255ths of a turn, and back.

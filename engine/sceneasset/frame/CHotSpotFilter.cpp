@@ -155,6 +155,9 @@ void luaRelative(HotSpot& f, lua_State* L, CNode node, vec3 p, Time start, float
     f.addRelativeSpot(node, p, start, volume);
 }
 void luaBody(HotSpot& f, vec3 p, int32_t joint, Time start, float volume) { f.addBatterBodyHotSpot(p, joint, start, volume); }
+IJointMatrixSource* spotsBody(const HotSpot& f) { return const_cast<IJointMatrixSource*>(f.getJointSource()); }
+// nil lets the body go.
+void setSpotsBody(HotSpot& f, paLuaOptional<IJointMatrixSource*> body) { f.setJointSource(body.present ? body.value : nullptr); }
 bool spotsEnabled(const HotSpot& f) { return f.isActive(); }
 void setSpotsEnabled(HotSpot& f, bool on) { f.enabled = on; }
 template <bool HotSpot::*M>
@@ -193,6 +196,7 @@ void luaRegisterCHotSpotFilter(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CSnickoWidgetRegistration);
     luaRunClassRegistration(scope, g_CNodeRegistration);
+    luaRunClassRegistration(scope, g_IJointMatrixSourceRegistration);
     luaBeginClass<HotSpot>(scope, "CHotSpotFilter")
         .ownedConstructor<>()
         .method("clearSpots", spotsClear)
@@ -208,5 +212,6 @@ void luaRegisterCHotSpotFilter(paLuaTableScope& scope)
         .property("inRate", spotNumber<&HotSpot::inRate>, setSpotNumber<&HotSpot::inRate>)
         .property("duration", spotNumber<&HotSpot::duration>, setSpotNumber<&HotSpot::duration>)
         .property("depth", spotNumber<&HotSpot::depth>, setSpotNumber<&HotSpot::depth>)
-        .property("debugDepth", spotNumber<&HotSpot::debugDepth>, setSpotNumber<&HotSpot::debugDepth>);
+        .property("debugDepth", spotNumber<&HotSpot::debugDepth>, setSpotNumber<&HotSpot::debugDepth>)
+        .property("playerCollision", spotsBody, setSpotsBody);
 }

@@ -7,23 +7,17 @@
 // usual post-processing; scripts also read the nearest spot's timing into
 // the snickometer.
 #include "engine/asset/scene/CNode.h"
+#include "engine/asset/scene/IJointMatrixSource.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "engine/sceneasset/frame/paFrameStages.h"
 
 #include <cstdint>
 
-// What the filter asks of the batter's collision body: a joint's current
-// world matrix (false when the joint is not available).
-class IJointMatrixSource {
-public:
-    virtual ~IJointMatrixSource() = default;
-    virtual bool getJointMatrix(int32_t joint, float out[16]) const = 0;
-};
-
 // The snickometer's least form until the game's widget exists: the feed
-// the filter writes.
+// the filter writes, kept and read back; it draws nothing.
 class CSnickoWidget {
 public:
     void setSnickInput(float time, float volume)
@@ -59,7 +53,10 @@ public:
     void addWorldSpot(const vec3& position, Time start, float volume);
     void addRelativeSpot(const CNode& node, const vec3& position, Time start, float volume);
     void addBatterBodyHotSpot(const vec3& worldPosition, int32_t joint, Time start, float volume);
-    void setJointSource(const IJointMatrixSource* source) { m_joints = source; }
+    // The batter's collision body ("playerCollision"); watched, so once a
+    // script's body is collected its spots no longer show.
+    void setJointSource(const IJointMatrixSource* source) { m_joints.reset(source); }
+    const IJointMatrixSource* getJointSource() const { return m_joints.get(); }
 
     // The spot vectors the pass gets at the current time: position and
     // radius x fade, zero for spots not showing and unused slots.
@@ -91,7 +88,7 @@ private:
     Spot m_spots[kCapacity] = {};
     int32_t m_count = 0;
     Time m_now{};
-    const IJointMatrixSource* m_joints = nullptr; // lifetime: native callers clear it before the body goes
+    paLuaWatched<const IJointMatrixSource> m_joints;
 };
 
 PA_LUA_CLASS(CSnickoWidget, g_CSnickoWidgetClassInfo);

@@ -19,11 +19,13 @@
 #include "engine/sceneasset/frame/chain/CDofStage.h"
 #include "engine/sceneasset/frame/chain/CPizazzStage.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
+#include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/frame/CFieldHudLines.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CTrailCollection.h"
+#include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 
 #include <cstring>
@@ -394,6 +396,8 @@ void lockScalar(int32_t tilesX, int32_t tilesY) { lockRenderTargetScalar(tilesX,
 constexpr int kS = kKeptStages;
 
 } // namespace
+
+void luaKeepRendererTimeOfDay(lua_State* L, int value) { luaKeepWith(L, 1, kS + 23, value); }
 
 void luaRegisterCRenderer(paLuaTableScope& scope)
 {

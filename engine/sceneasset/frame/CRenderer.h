@@ -124,6 +124,8 @@ public:
 
     // ---- environment and overlays ----
     paFrameLink<ILightingFrame> lighting;
+    // Its Lua property "timeOfDay" is bound by the game's world library,
+    // which owns the class (luaKeepRendererTimeOfDay).
     paFrameLink<ITimeOfDayFrame> timeOfDay;
     paFrameLink<ITrailsFrame> trails;
     paFrameLink<IPitchCracksFrame> pitchCracks;
@@ -255,3 +257,8 @@ extern int32_t g_CRendererRegistration;
 // "CRenderer"(): the setters, properties and class functions scripts use;
 // "CIRenderTask" with it.
 void luaRegisterCRenderer(paLuaTableScope& scope);
+
+// For the "timeOfDay" setter bound above this library: keeps the time of
+// day at stack index `value` alive with the renderer at index 1 until it is
+// replaced or the renderer is disposed.
+void luaKeepRendererTimeOfDay(lua_State* L, int value);

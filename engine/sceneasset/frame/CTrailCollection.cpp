@@ -6,15 +6,30 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/drawables/PPrimitive.h"
+#include "engine/scene/drawables/PRenderDataSource.h"
+#include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStream.h"
+#include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PRenderType.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderGroupPass.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/traversal/PRenderTraversal.h"
+#include "engine/scene/types/PDataType.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
+#include "engine/scene/views/PRootNode.h"
+#include "engine/scene/views/PVisibleRenderNode.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/stages/paStageHelpers.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -41,7 +56,53 @@ void CTrail::init(paAssetManager* assets, const char* name)
         m_database = 0; // a database of that name made elsewhere is not ours
     m_colour = vec4(0.5f, 0.1f, 0.1f, 0.5f);
     m_width = 0.07f;
+    makeSceneObjects();
     makeShaderInstance();
+}
+
+void CTrail::makeSceneObjects()
+{
+    PDatabase* database = PDatabase::find(m_database);
+    if (!database)
+        return;
+    // "Vertex", "Normal" and "ST" interleaved: one 32-byte vertex.
+    const PStreamTypeIdLayout streams[3] = {{PDataType::findByName("float3"), PRenderType::find("Vertex")},
+                                            {PDataType::findByName("float3"), PRenderType::find("Normal")},
+                                            {PDataType::findByName("float2"), PRenderType::find("ST")}};
+    const char* streamIds[3] = {"vboVertex", "vboNormal", "vboST"};
+    PDataBlock* vbo = database->createDataBlock("vbo");
+    PRenderDataSource* source = database->createRenderDataSource("vboSource");
+    PRenderIndexSource* ibo = database->createRenderIndexSource("ibo");
+    if (!vbo || !source || !ibo || vbo->initStreamsByTypeId(kVertexCapacity, 3, streams) != kPOk ||
+        source->setStreamCount(3, false) != kPOk)
+        return;
+    for (uint32_t i = 0; i < 3; ++i) {
+        PRenderStream* stream = database->createRenderStream(streamIds[i]);
+        if (!stream || stream->setDataBlock(vbo, int32_t(i)) != kPOk || source->setStream(i, stream) != kPOk)
+            return;
+    }
+    // Written afresh at every draw.
+    vbo->setDynamic(true);
+    if (ibo->setup(PDataType::get(PDataType::findByName("ushort")), kVertexCapacity, PPrimitive::kTriangleStrip) !=
+            kPOk ||
+        !ibo->getLocalBuffer() || source->setIndexSource(ibo) != kPOk)
+        return;
+    auto* indices = static_cast<uint16_t*>(ibo->getLocalBuffer());
+    for (int32_t i = 0; i < kVertexCapacity; ++i)
+        indices[i] = uint16_t(i);
+
+    PRootNode* root = createNamedRootNode(database, "root", nullptr);
+    auto* node = asVisibleRenderNode(database->createAndAdd(&PTypes::RENDERNODE, "rn", nullptr));
+    PRenderStreamInstance* instance = database->createRenderStreamInstance("ri");
+    if (!root || !node || !instance || root->addChild(node) != kPOk || instance->addStream(source) != kPOk ||
+        instance->setIndexHolder(source) != kPOk || node->addRenderInstance(instance) != kPOk)
+        return;
+    m_root = root;
+    m_renderNode = node;
+    m_instance = instance;
+    m_source = source;
+    m_vbo = vbo;
+    m_ibo = ibo;
 }
 
 void CTrail::makeShaderInstance()
@@ -49,7 +110,46 @@ void CTrail::makeShaderInstance()
     if (m_shader || !m_shaders || !m_shaders->isReadyForUse())
         return;
     m_shader = createShaderInstanceForGroup("fx_trails_trail", m_shaders, nullptr, PDatabase::find(m_database));
+    if (!m_shader)
+        return;
+    if (m_instance) {
+        m_instance->setShaderInstance(m_shader, false);
+        const PShaderGroup* group = m_shader->getShaderGroup();
+        if (group && group->getStreamDefinitionCount() > 0)
+            m_instance->bindStreamsToShader(false);
+        m_instance->prepare();
+    }
     writeShaderValues();
+    applyRenderMode();
+}
+
+void CTrail::setOpaque()
+{
+    m_opaque = true;
+    applyRenderMode();
+}
+
+void CTrail::setTransparent()
+{
+    m_opaque = false;
+    applyRenderMode();
+}
+
+void CTrail::applyRenderMode()
+{
+    PShaderGroup* group = m_shader ? m_shader->getShaderGroup() : nullptr;
+    if (!group)
+        return; // set on the pass once the shader is there
+    static const int32_t greater = passEnumValue(PPassEnum::kCompareFunction, "GREATER");
+    for (int32_t p = 0; p < group->getPassCount(); ++p) {
+        PShaderGroupPass& pass = group->getPass(p);
+        pass.setDepthMask(m_opaque ? 1 : 0);
+        pass.setBlend(m_opaque ? 0 : 1, kPBlendSrcAlpha, kPBlendOneMinusSrcAlpha);
+        if (m_opaque)
+            pass.setAlphaTest(1, greater, 0.0f);
+        else
+            pass.setAlphaTest(0, kPCompareAlways, 0.0f);
+    }
 }
 
 void CTrail::writeShaderValues()
@@ -63,7 +163,14 @@ void CTrail::writeShaderValues()
 
 void CTrail::dispose()
 {
-    m_shader = nullptr; // goes with the database
+    // These go with the database.
+    m_shader = nullptr;
+    m_root = nullptr;
+    m_renderNode = nullptr;
+    m_instance = nullptr;
+    m_source = nullptr;
+    m_vbo = nullptr;
+    m_ibo = nullptr;
     if (m_database)
         PDatabase::destroy(m_database);
     m_database = 0;
@@ -159,20 +266,39 @@ int32_t CTrail::buildRibbon(paTrailVertex* out) const
     return written;
 }
 
-void CTrail::render(CRenderInterface*, PCameraNode*)
+void CTrail::render(CRenderInterface* renderInterface, PCameraNode* camera)
+{
+    draw(renderInterface ? renderInterface->getBackEnd() : nullptr, camera);
+}
+
+void CTrail::draw(PRenderInterface* backEnd, PCameraNode* camera)
 {
     m_lastVertexCount = 0;
-    if (!visible)
+    if (!visible || kVertexCapacity < 3)
         return;
     makeShaderInstance();
     const int32_t count = buildRibbon(m_vertices);
+    if (backEnd && m_vbo) {
+        if (void* bytes = backEnd->lockDataBlock(m_vbo))
+            std::memcpy(bytes, m_vertices, size_t(count) * sizeof(paTrailVertex));
+        backEnd->unlockDataBlock(m_vbo, 1);
+    }
     if (count < 4)
         return;
     m_lastVertexCount = count;
-    // The ribbon is built; its scene objects and draw are not made yet.
-    if (!m_loggedNoDraw)
-        paLogLine("CTrail: the ribbon's draw through \"fx_trails_trail\" is not built yet; it is skipped");
-    m_loggedNoDraw = true;
+    if (!backEnd || !camera || !m_renderNode || uint32_t(count) > m_ibo->getCapacity())
+        return;
+    if (!m_shader) {
+        if (!m_loggedNoShader)
+            paLogLine("CTrail: no \"fx_trails_trail\" shader (is \"fx_trails\" loaded?), so the ribbon is not drawn");
+        m_loggedNoShader = true;
+        return;
+    }
+    m_ibo->setActiveCount(uint32_t(count));
+    // Never culled: the ribbon goes wherever the ball does.
+    const float lo[3] = {-1000.0f, -1000.0f, -1000.0f}, hi[3] = {1000.0f, 1000.0f, 1000.0f};
+    m_renderNode->setBounds(lo, hi);
+    renderSceneFromCamera(backEnd, m_renderNode, camera, ~0u, nullptr);
 }
 
 CTrailCollection::~CTrailCollection() { dispose(); }

@@ -7,7 +7,9 @@
 //
 // The ribbon is rebuilt on the CPU at each draw: two vertices per point
 // (side 0 and 1) with the point, the trail's direction there and the alpha,
-// for the "fx_trails_trail" shader of the "fx_trails" shader database.
+// for the "fx_trails_trail" shader of the "fx_trails" shader database. Each
+// trail draws it from a dynamic vertex buffer of its own scene database
+// ("vbo" through the strip "ibo", the render node "rn" under "root").
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/sceneasset/frame/paFrameStages.h"
@@ -17,7 +19,14 @@
 
 class CDatabase;
 class paAssetManager;
+class PDataBlock;
+class PRenderDataSource;
+class PRenderIndexSource;
+class PRenderInterface;
+class PRenderStreamInstance;
+class PRootNode;
 class PShaderInstance;
+class PVisibleRenderNode;
 
 // One ribbon vertex as the trail shader reads it: "Vertex", "Normal", "ST"
 // (side, alpha).
@@ -53,12 +62,19 @@ public:
     void onScreenWipe();
     void setBallTrailColour(const vec4& colour);
     void setBallTrailWidth(float width);
-    void setOpaque() { m_opaque = true; }
-    void setTransparent() { m_opaque = false; }
+    // The render state of the trail shader's pass: depth writes and an alpha
+    // test, or blending without either. The pass is the shader group's, so
+    // every trail of the group draws in the mode last set.
+    void setOpaque();
+    void setTransparent();
 
     // The ribbon's vertices, head first; at most the vertex capacity.
     int32_t buildRibbon(paTrailVertex* out) const;
     void render(CRenderInterface* renderInterface, PCameraNode* camera);
+    // The same through the scene library's back end: the ribbon is written
+    // into "vbo" (mapped for writing) and, from four vertices on, "rn" is
+    // drawn through the camera.
+    void draw(PRenderInterface* backEnd, PCameraNode* camera);
 
     int32_t getPointCount() const { return m_count; }
     const vec3& getPoint(int32_t k) const { return m_points[k]; }
@@ -68,6 +84,8 @@ public:
     const vec4& getColour() const { return m_colour; }
     float getWidth() const { return m_width; }
     PShaderInstance* getShaderInstance() const { return m_shader; }
+    PDataBlock* getVertexData() const { return m_vbo; }
+    PRenderIndexSource* getIndexData() const { return m_ibo; }
     // The vertices the last render built.
     int32_t getLastVertexCount() const { return m_lastVertexCount; }
     const paTrailVertex* getLastVertices() const { return m_vertices; }
@@ -76,8 +94,10 @@ public:
 
 private:
     void insertHead(const vec3& position, float age);
+    void makeSceneObjects();
     void makeShaderInstance();
     void writeShaderValues();
+    void applyRenderMode();
 
     vec4 m_colour{0.5f, 0.1f, 0.1f, 0.5f};
     float m_width = 0.07f;
@@ -89,9 +109,15 @@ private:
     CDatabase* m_shaders = nullptr;       // lifetime: one reference held until dispose
     uint32_t m_database = 0;
     PShaderInstance* m_shader = nullptr;  // lifetime: an object of m_database
+    PRootNode* m_root = nullptr;                // lifetime: an object of m_database
+    PVisibleRenderNode* m_renderNode = nullptr; // lifetime: an object of m_database
+    PRenderStreamInstance* m_instance = nullptr; // lifetime: an object of m_database
+    PRenderDataSource* m_source = nullptr;      // lifetime: an object of m_database
+    PDataBlock* m_vbo = nullptr;                // lifetime: an object of m_database
+    PRenderIndexSource* m_ibo = nullptr;        // lifetime: an object of m_database
     paTrailVertex m_vertices[kVertexCapacity] = {};
     int32_t m_lastVertexCount = 0;
-    bool m_loggedNoDraw = false;
+    bool m_loggedNoShader = false;
 };
 
 class CTrailCollection final : public ITrailsFrame {

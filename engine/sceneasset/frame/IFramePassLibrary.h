@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CRendertargetPool;
+class paPostProcessing;
 class CTexture2;
 class PCameraNode;
 struct CToneMapSettings;
@@ -30,6 +31,9 @@ public:
     virtual bool isReady() const = 0;
     // The pool the library borrows from: the renderer's must be the same.
     virtual CRendertargetPool* pool() const = 0;
+    // The library itself, for the stages that run its occlusion and shadow
+    // passes directly; null where there is none (recording doubles).
+    virtual paPostProcessing* postLibrary() const { return nullptr; }
 
     // A scene colour target of the library's size (scaled when dynamic) in
     // the format, bound with the scene depth target.

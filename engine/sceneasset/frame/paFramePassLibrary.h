@@ -13,6 +13,7 @@ public:
 
     bool isReady() const override;
     CRendertargetPool* pool() const override;
+    paPostProcessing* postLibrary() const override { return library; }
     CTexture2* beginScene(CRendertargetPool* pool, PCameraNode* camera, const float viewProjection[16],
                           bool dynamicResolution, int32_t format) override;
     CTexture2* releaseSceneColour() override;

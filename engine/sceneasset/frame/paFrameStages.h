@@ -11,6 +11,7 @@
 // (the caller's to give back), unless it says otherwise.
 #include "engine/core/math/paVector.h"
 #include "engine/sceneasset/crowd/ICrowdFrame.h"
+#include "engine/sceneasset/environment/IEnvironmentFrame.h"
 
 #include <cstdint>
 
@@ -23,26 +24,6 @@ struct CCamera;
 class IFramePassLibrary;
 class IRendererDebuggerFrame;
 struct CToneMapSettings;
-
-// ---- environment ------------------------------------------------------------------
-
-class ITimeOfDayFrame {
-public:
-    virtual ~ITimeOfDayFrame() = default;
-    virtual vec3 sunPosition() const = 0;
-    virtual bool isNight() const = 0;
-    virtual bool rebakeRequested() const = 0;
-    virtual void clearRebakeRequest() = 0;
-};
-
-class ILightingFrame {
-public:
-    virtual ~ILightingFrame() = default;
-    // "lamp0Pos": the sun's direction as the lights see it.
-    virtual vec4 lamp0Pos() const = 0;
-    // "lightmapTimeMasks" (x, y, z).
-    virtual vec3 lightmapTimeMasks() const = 0;
-};
 
 // ---- stages before the scene --------------------------------------------------------
 

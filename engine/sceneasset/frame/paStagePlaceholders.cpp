@@ -53,10 +53,6 @@ paLuaClassInfo g_CSoftPunchThroughStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCSoftPunchThroughStage, g_CSoftPunchThroughStageRegistration);
 void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope) { luaBeginClass<CSoftPunchThroughStage>(scope, "CSoftPunchThroughStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CAmbientOcclusionStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCAmbientOcclusionStage, g_CAmbientOcclusionStageRegistration);
-void luaRegisterCAmbientOcclusionStage(paLuaTableScope& scope) { luaBeginClass<CAmbientOcclusionStage>(scope, "CAmbientOcclusionStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CFarOpaqueStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFarOpaqueStage, g_CFarOpaqueStageRegistration);
 void luaRegisterCFarOpaqueStage(paLuaTableScope& scope) { luaBeginClass<CFarOpaqueStage>(scope, "CFarOpaqueStage").ownedConstructor<>(); }
@@ -65,10 +61,6 @@ paLuaClassInfo g_CClothStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
 void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }
 
-
-paLuaClassInfo g_CLightingClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCLighting, g_CLightingRegistration);
-void luaRegisterCLighting(paLuaTableScope& scope) { luaBeginClass<CLighting>(scope, "CLighting").ownedConstructor<>(); }
 
 paLuaClassInfo g_CPitchCrackRendererClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);

@@ -151,25 +151,6 @@ PA_LUA_CLASS(CSoftPunchThroughStage, g_CSoftPunchThroughStageClassInfo);
 extern int32_t g_CSoftPunchThroughStageRegistration;
 void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope);
 
-class CAmbientOcclusionStage final : public IAmbientOcclusionFrame {
-public:
-    bool isActive() const override { return false; }
-    CTexture2* noiseTexture() const override { return nullptr; }
-    CTexture2* render(CRenderInterface*, CRendertargetPool*, PCameraNode*, IRendererDebuggerFrame*, IFramePassLibrary*,
-                      CTexture2*, CTexture2* sceneColour) override
-    {
-        skipped();
-        return sceneColour;
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CAmbientOcclusionStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CAmbientOcclusionStage, g_CAmbientOcclusionStageClassInfo);
-extern int32_t g_CAmbientOcclusionStageRegistration;
-void luaRegisterCAmbientOcclusionStage(paLuaTableScope& scope);
-
 class CFarOpaqueStage final : public IFarOpaqueStageFrame {
 public:
     void draw(CRenderInterface*, PCameraNode*) override { skipped(); }
@@ -193,15 +174,6 @@ private:
 PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
 extern int32_t g_CClothStageRegistration;
 void luaRegisterCClothStage(paLuaTableScope& scope);
-
-class CLighting final : public ILightingFrame {
-public:
-    vec4 lamp0Pos() const override { return vec4(0.0f, 0.0f, 0.0f, 0.0f); }
-    vec3 lightmapTimeMasks() const override { return vec3(1.0f, 0.0f, 0.0f); }
-};
-PA_LUA_CLASS(CLighting, g_CLightingClassInfo);
-extern int32_t g_CLightingRegistration;
-void luaRegisterCLighting(paLuaTableScope& scope);
 
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:

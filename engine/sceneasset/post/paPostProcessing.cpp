@@ -9,6 +9,7 @@
 #include "engine/render/shaders/paShaderGlobals.h"
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/textures/CTexture2.h"
+#include "engine/scene/d3d9/PD3DProgram.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/drawables/PSegmentSet.h"
 #include "engine/scene/objects/PDatabase.h"
@@ -761,12 +762,12 @@ void paPostProcessing::copyDepth(CTexture2* depth, CTexture2* sourceDepth, CText
 
 // ---- the occlusion records' shader global --------------------------------------------
 
-PResult paPostProcessing::bindSourceValue(const PShaderGlobal&, void*, void*) { return kPOk; }
+PResult paPostProcessing::bindSourceValue(const PShaderGlobal&, void*, void* target)
+{
+    return uploadProviderVectors(target, m_occlusion[0], kOcclusionRecords);
+}
 
 PResult paPostProcessing::bindInstanceValue(const PShaderGlobal&, void*, void* target)
 {
-    // Sixteen consecutive vec4 constants.
-    if (target)
-        std::memcpy(target, m_occlusion, sizeof m_occlusion);
-    return kPOk;
+    return uploadProviderVectors(target, m_occlusion[0], kOcclusionRecords);
 }

@@ -180,6 +180,10 @@ int32_t WinMain(const char* testConfiguration)
                 fprintf(stderr, "tervalon: running without a display until the run ends (Ctrl+C stops it sooner)\n");
             else
                 fprintf(stderr, "tervalon: running without a display; press Ctrl+C to stop\n");
+            // Nothing in the program reads the device's draw records (tests
+            // do, in-process); a long run would grow them without bound.
+            if (paWindow* window = app->getWindow(); window && window->getDevice())
+                window->getDevice()->recorder().setCountOnly(true);
             runMainLoop(app);
         }
         exitCode = app->shutdown();

@@ -88,6 +88,7 @@ void CPlayerCollision::dispose()
         m_shapes[i] = nullptr;
     }
     m_shapeCount = 0;
+    m_jointsPosed = 0;
 }
 
 void CPlayerCollision::place(paCollisionShape* shape, uint8_t id, uint16_t hash, int32_t kind, float friction,
@@ -166,6 +167,12 @@ void CPlayerCollision::update(uint8_t id, const CCharacterSkeleton* skeleton, bo
     if (newSkeleton)
         for (int32_t j = 0; j < CPlayerCollisionJoint_Count; ++j)
             m_joints[j] = skeleton->getJoint(kSkeletonNames[j]);
+    for (int32_t j = 0; j < CPlayerCollisionJoint_Count; ++j) {
+        if (m_joints[j] < 0)
+            continue;
+        std::memcpy(m_jointMatrices[j], skeleton->worldMatrix(m_joints[j]), sizeof m_jointMatrices[j]);
+        m_jointsPosed |= 1u << j;
+    }
     const int32_t kind = !collisionsOn ? CPhysicsEnum_PlayerNonCollision : -1;
     for (int32_t i = 0; i < m_partCount; ++i) {
         const BodyPart& part = m_parts[i];
@@ -217,6 +224,14 @@ void CPlayerCollision::update(uint8_t id, const CCharacterSkeleton* skeleton, bo
                              id, partHash(pad.name), padKind, kBodyFriction, kBodyRestitution);
     }
     m_lastSkeleton = skeleton->serial();
+}
+
+bool CPlayerCollision::getJointMatrix(int32_t joint, float out[16]) const
+{
+    if (joint < 0 || joint >= CPlayerCollisionJoint_Count || (m_jointsPosed & (1u << joint)) == 0)
+        return false;
+    std::memcpy(out, m_jointMatrices[joint], sizeof m_jointMatrices[joint]);
+    return true;
 }
 
 const char* CPlayerCollision::findBodyPartName(uint32_t nameHash) const
@@ -405,7 +420,9 @@ void luaRegisterCPlayerCollision(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CAttachmentInfoRegistration);
     luaAddEnum(scope.state(), &g_CPlayerCollisionJointClassInfo, "CPlayerCollisionJoint", kJointNames,
                CPlayerCollisionJoint_Count);
-    luaBeginClass<PlayerCollision>(scope, "CPlayerCollision")
+    luaRunClassRegistration(scope, g_IJointMatrixSourceRegistration);
+    luaBeginClass<PlayerCollision, IJointMatrixSource>(scope, "CPlayerCollision")
+        .registerVtable(PlayerCollision(nullptr))
         .ownedConstructor(playerCollisionConstruct, 1)
         .method("readConfig", &readConfig)
         .method("update", &playerCollisionUpdate)

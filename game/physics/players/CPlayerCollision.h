@@ -8,7 +8,12 @@
 // name hash in bits 16-31. Every update removes the last shapes and builds
 // new ones from the current pose.
 //
+// Each update also keeps the world matrices of the enum's joints, so marks
+// placed on a joint (the hot-spot view's) can follow the body between
+// updates.
+//
 // Main thread only, never while a physics task steps the world.
+#include "engine/asset/scene/IJointMatrixSource.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaWatched.h"
 
@@ -43,7 +48,7 @@ enum CPlayerCollisionJoint : int32_t {
     CPlayerCollisionJoint_Count = 19,
 };
 
-class CPlayerCollision {
+class CPlayerCollision final : public IJointMatrixSource {
 public:
     static constexpr int32_t kSlots = 24;
     // Room is kept for the bat and both pads.
@@ -66,7 +71,7 @@ public:
     // The world is watched, not owned: once its scene disposes it, an update
     // from a script is a Lua error and a native one builds nothing.
     explicit CPlayerCollision(CPhysicsWorld* world) : m_world(world), m_worldGiven(world != nullptr) {}
-    ~CPlayerCollision() { dispose(); }
+    ~CPlayerCollision() override { dispose(); }
     CPlayerCollision(const CPlayerCollision&) = delete;
     CPlayerCollision& operator=(const CPlayerCollision&) = delete;
 
@@ -87,8 +92,12 @@ public:
     // world have room for kSlots more shapes.
     void update(uint8_t id, const CCharacterSkeleton* skeleton, bool isFirst, bool collisionsOn,
                 CCollisionSet* batSet, CCollisionSet* padsSet, CIdPool* attachments);
-    // Removes every shape from the world and lets it go.
+    // Removes every shape from the world and lets it go; the joints' matrices
+    // go with them.
     void dispose();
+    // The world matrix the last update found for a joint of the enum; false
+    // for a joint outside it, one the skeleton lacks, or after dispose.
+    bool getJointMatrix(int32_t joint, float out[16]) const override;
     // A Lua error unless the shape pool and the world take every shape an
     // update could make, and the world files every collider kind.
     void luaCheckUpdateRoom(lua_State* L) const;
@@ -120,6 +129,8 @@ private:
     bool m_worldGiven;
     uint32_t m_lastSkeleton = kNoSkeleton; // the skeleton's serial
     int32_t m_joints[CPlayerCollisionJoint_Count] = {};
+    float m_jointMatrices[CPlayerCollisionJoint_Count][16] = {};
+    uint32_t m_jointsPosed = 0; // bit j: m_jointMatrices[j] holds the last update's pose
     uint32_t m_batJointName = 0; // permanent name id
     int32_t m_batJoint = -1;
 };

@@ -1,19 +1,32 @@
 // Ball trails: the point list a flight leaves (spacing, the head following
 // the ball, ageing, inflections, the 50-point limit), the ribbon built from
-// it, the pool scripts take trails from, and the trail shader's values.
+// it and drawn from the trail's vertex buffer on the device, the pool
+// scripts take trails from, and the trail shader's values and render modes.
+#include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/frame/CTrailCollection.h"
+#include "platform/gfx/resources.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
+#include "tests/support/render/frame_trace.h"
+#include "tests/support/render/headless_back_end.h"
 #include "tests/support/render/scene_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+using tvtest::render::FrameTrace;
+using tvtest::render::HeadlessBackEnd;
+using tvtest::render::SceneKit;
+namespace gfx = plat::gfx;
 
 constexpr float kDt = 0.1f;
 
@@ -31,7 +44,64 @@ void expectDirection(const paTrailVertex& v, float x, float y, float z, const st
     EXPECT_NEAR(v.direction[2], z, 1e-6f) << what;
 }
 
-TEST(BallTrails, HeadFollowsTheBallUntilASpacingAway)
+// Trails over a shader database "fx_trails" whose "fx_trails_trail" group
+// the back end can draw, on a strict recording device.
+class BallTrails : public SceneAssetTest {
+protected:
+    void SetUp() override
+    {
+        SceneAssetTest::SetUp();
+        gpu = std::make_unique<HeadlessBackEnd>();
+        auto* shaders = new CDatabase(CDatabase::kLoadBind);
+        shaders->adoptDatabase(PDatabase::create("shaders/fx_trails.shader.pc.zada", nullptr));
+        manager->addReadyAsset("shaders/fx_trails.shader.pc.zada#Database", shaders);
+        kit = std::make_unique<SceneKit>(SceneKit::Adopt{shaders->getHandle()});
+        group = kit->contractGroup("fx_trails_trail");
+        camera = kit->camera();
+        kit->settle();
+    }
+    void TearDown() override
+    {
+        kit.reset();
+        gpu.reset();
+        SceneAssetTest::TearDown();
+    }
+    // The draws of one frame of the pool.
+    std::vector<FrameTrace::Draw> frame(FrameTrace& trace, CTrailCollection& pool)
+    {
+        trace.restart();
+        EXPECT_TRUE(gpu->beginScene());
+        for (CTrail* trail : pool.getActive())
+            trail->draw(gpu->renderInterface(), camera);
+        std::vector<FrameTrace::Draw> draws = trace.draws();
+        lastBytes.clear();
+        if (draws.size() == 1 && draws[0].record->streams[0].buffer) {
+            const gfx::StreamSnapshot& s = draws[0].record->streams[0];
+            const size_t vertices = size_t(draws[0].record->primitiveCount) + 2;
+            lastBytes.assign(s.buffer->bytes() + s.offset, s.buffer->bytes() + s.offset + vertices * s.stride);
+            lastStride = s.stride;
+        }
+        gpu->endScene();
+        return draws;
+    }
+    // The vertices the last frame's draw read from its buffer.
+    std::vector<paTrailVertex> drawnVertices() const
+    {
+        std::vector<paTrailVertex> out(lastBytes.size() / sizeof(paTrailVertex));
+        if (!out.empty())
+            std::memcpy(out.data(), lastBytes.data(), out.size() * sizeof(paTrailVertex));
+        return out;
+    }
+
+    std::unique_ptr<SceneKit> kit;
+    PShaderGroup* group = nullptr;
+    PCameraNode* camera = nullptr;
+    std::unique_ptr<HeadlessBackEnd> gpu;
+    std::vector<uint8_t> lastBytes;
+    uint32_t lastStride = 0;
+};
+
+TEST_F(BallTrails, HeadFollowsTheBallUntilASpacingAway)
 {
     CTrail trail;
     trail.updateBallTrail(vec3(0, 0, 0), true, kDt);
@@ -51,7 +121,7 @@ TEST(BallTrails, HeadFollowsTheBallUntilASpacingAway)
     EXPECT_EQ(trail.getPoint(0).x, 9.0f);
 }
 
-TEST(BallTrails, FiftyPointsAndAHundredVertices)
+TEST_F(BallTrails, FiftyPointsAndAHundredVertices)
 {
     CTrail trail;
     for (int i = 0; i < 80; ++i)
@@ -64,7 +134,7 @@ TEST(BallTrails, FiftyPointsAndAHundredVertices)
     EXPECT_EQ(ribbon(trail).size(), size_t(CTrail::kVertexCapacity)) << "corners add pairs; the cap holds";
 }
 
-TEST(BallTrails, Flight)
+TEST_F(BallTrails, FlightRibbonByHand)
 {
     // Up to a bounce at x = 2, a corner there, then on.
     CTrail trail;
@@ -105,7 +175,7 @@ TEST(BallTrails, Flight)
         EXPECT_LE(v.alpha, 0.0f);
 }
 
-TEST(BallTrails, AlphaZeroTwoUpdatesAfterTheHead)
+TEST_F(BallTrails, AlphaZeroTwoUpdatesAfterTheHead)
 {
     CTrail trail;
     trail.updateBallTrail(vec3(0, 0, 0), true, kDt);
@@ -115,7 +185,7 @@ TEST(BallTrails, AlphaZeroTwoUpdatesAfterTheHead)
     EXPECT_FLOAT_EQ(1.0f - trail.getAge(trail.getPointCount() - 1), 0.0f);
 }
 
-TEST(BallTrails, RibbonNeedsTwoPoints)
+TEST_F(BallTrails, RibbonNeedsTwoPoints)
 {
     CTrail trail;
     trail.updateBallTrail(vec3(0, 0, 0), true, kDt);
@@ -138,7 +208,170 @@ TEST(BallTrails, RibbonNeedsTwoPoints)
     expectDirection(ribbon(trail)[0], 0, 0, 0, "no direction to itself");
 }
 
-TEST(BallTrails, PoolTakesAndGivesBack)
+// What the ribbon must hold, from the trail's points and ages: a pair per
+// point, two at a corner, head first, capped at the vertex capacity.
+std::vector<paTrailVertex> expectedRibbon(const CTrail& t)
+{
+    std::vector<paTrailVertex> out;
+    const int32_t n = t.getPointCount();
+    if (n < 2)
+        return out;
+    auto unit = [](vec3 a, vec3 b) {
+        const vec3 d(b.x - a.x, b.y - a.y, b.z - a.z);
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        return len > 0 ? vec3(d.x / len, d.y / len, d.z / len) : vec3(0, 0, 0);
+    };
+    auto pair = [&](vec3 p, vec3 d, float alpha) {
+        for (int side = 0; side < 2 && out.size() < size_t(CTrail::kVertexCapacity); ++side)
+            out.push_back({{p.x, p.y, p.z}, {d.x, d.y, d.z}, float(side), alpha});
+    };
+    float alpha = 0.0f;
+    for (int32_t k = 0; k < n && out.size() < size_t(CTrail::kVertexCapacity); ++k) {
+        const vec3 p = t.getPoint(k), prev = t.getPoint(k > 0 ? k - 1 : 0), next = t.getPoint(k + 1 < n ? k + 1 : n - 1);
+        if (t.getAge(k) == CTrail::kInflection) {
+            pair(p, unit(prev, p), alpha);
+            pair(p, unit(p, next), alpha);
+        } else {
+            alpha = 1.0f - t.getAge(k);
+            pair(p, unit(prev, next), alpha);
+        }
+    }
+    return out;
+}
+
+void expectSameVertices(const std::vector<paTrailVertex>& got, const std::vector<paTrailVertex>& want,
+                        const std::string& when)
+{
+    ASSERT_EQ(got.size(), want.size()) << when;
+    for (size_t i = 0; i < got.size(); ++i) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FLOAT_EQ(got[i].position[c], want[i].position[c]) << when << " vertex " << i;
+            EXPECT_NEAR(got[i].direction[c], want[i].direction[c], 1e-6f) << when << " vertex " << i;
+        }
+        EXPECT_EQ(got[i].side, want[i].side) << when << " vertex " << i;
+        EXPECT_FLOAT_EQ(got[i].alpha, want[i].alpha) << when << " vertex " << i;
+    }
+}
+
+TEST_F(BallTrails, Flight)
+{
+    CTrailCollection pool;
+    pool.init(manager, "flight", 1);
+    CTrail* trail = pool.newTrail();
+    ASSERT_NE(trail, nullptr);
+    ASSERT_NE(trail->getShaderInstance(), nullptr);
+    FrameTrace trace(gpu->renderInterface(), gpu->device());
+    // Down to a bounce at (2, 0), a corner there, then up again; 20 frames a
+    // second of game time.
+    const float dt = 0.05f;
+    bool bounced = false;
+    for (int f = 0; f < 12; ++f) {
+        const float x = 0.3f * float(f);
+        if (x > 2.0f && !bounced) {
+            trail->addInflection(vec3(2, 0, 0));
+            bounced = true;
+        }
+        trail->updateBallTrail(vec3(x, std::fabs(2.0f - x), 0), true, dt);
+        const std::string when = "frame " + std::to_string(f);
+        const std::vector<FrameTrace::Draw> draws = frame(trace, pool);
+        const std::vector<paTrailVertex> want = expectedRibbon(*trail);
+        if (want.size() < 4) {
+            EXPECT_TRUE(draws.empty()) << when << ": under four vertices draw nothing";
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 1u) << when;
+        const FrameTrace::Draw& d = draws[0];
+        EXPECT_EQ(d.group, "fx_trails_trail") << when;
+        EXPECT_EQ(d.record->kind, gfx::DrawRecord::Kind::Indexed) << when;
+        EXPECT_EQ(d.record->primitive, gfx::Primitive::TriangleStrip) << when;
+        EXPECT_EQ(d.record->primitiveCount, uint32_t(want.size()) - 2) << when;
+        EXPECT_EQ(lastStride, 32u) << when;
+        EXPECT_EQ(d.state(gfx::RenderState::AlphaBlendEnable), 1u) << when << ": taken trails are transparent";
+        EXPECT_EQ(d.state(gfx::RenderState::ZWriteEnable), 0u) << when;
+        expectSameVertices(drawnVertices(), want, when);
+    }
+    ASSERT_TRUE(bounced);
+    int corners = 0;
+    for (int32_t k = 0; k < trail->getPointCount(); ++k)
+        corners += trail->getAge(k) == CTrail::kInflection ? 1 : 0;
+    EXPECT_EQ(corners, 1);
+
+    // Tracking ends: within 0.2 s (four frames) every alpha is at most 0.
+    for (int f = 1; f <= 4; ++f) {
+        trail->updateBallTrail(vec3(9, 9, 9), false, dt);
+        const std::vector<FrameTrace::Draw> draws = frame(trace, pool);
+        ASSERT_EQ(draws.size(), 1u) << "faded trails are still drawn; the shader hides them";
+        const std::vector<paTrailVertex> drawn = drawnVertices();
+        expectSameVertices(drawn, expectedRibbon(*trail), "after " + std::to_string(f) + " frames");
+        float highest = -1e30f;
+        for (const paTrailVertex& v : drawn)
+            highest = std::max(highest, v.alpha);
+        if (f < 4)
+            EXPECT_GT(highest, 0.0f) << "still showing after " << f << " frames";
+        else
+            EXPECT_LE(highest, 0.0f) << "gone within 0.2 s";
+    }
+    pool.dispose();
+}
+
+TEST_F(BallTrails, RenderModesSetThePassStates)
+{
+    CTrailCollection pool;
+    pool.init(manager, "modes", 1);
+    CTrail* trail = pool.newTrail();
+    ASSERT_NE(trail, nullptr);
+    trail->updateBallTrail(vec3(0, 0, 0), true, kDt);
+    trail->updateBallTrail(vec3(0, 0, 1), true, kDt);
+    FrameTrace trace(gpu->renderInterface(), gpu->device());
+    struct Case {
+        bool opaque;
+        uint32_t zWrite, blend, alphaTest, alphaFunc;
+    };
+    const Case cases[] = {{true, 1, 0, 1, gfx::kCmpGreater}, {false, 0, 1, 0, gfx::kCmpAlways}, {true, 1, 0, 1, gfx::kCmpGreater}};
+    for (const Case& c : cases) {
+        if (c.opaque)
+            trail->setOpaque();
+        else
+            trail->setTransparent();
+        const std::vector<FrameTrace::Draw> draws = frame(trace, pool);
+        ASSERT_EQ(draws.size(), 1u);
+        const FrameTrace::Draw& d = draws[0];
+        EXPECT_EQ(d.state(gfx::RenderState::ZWriteEnable), c.zWrite) << c.opaque;
+        EXPECT_EQ(d.state(gfx::RenderState::AlphaBlendEnable), c.blend) << c.opaque;
+        EXPECT_EQ(d.state(gfx::RenderState::AlphaTestEnable), c.alphaTest) << c.opaque;
+        if (c.alphaTest) {
+            EXPECT_EQ(d.state(gfx::RenderState::AlphaFunc), c.alphaFunc);
+            EXPECT_EQ(d.state(gfx::RenderState::AlphaRef), 0u);
+        }
+        if (c.blend) {
+            EXPECT_EQ(d.state(gfx::RenderState::SrcBlend), gfx::kBlendSrcAlpha);
+            EXPECT_EQ(d.state(gfx::RenderState::DestBlend), gfx::kBlendInvSrcAlpha);
+        }
+    }
+    // The colour and width reach the draw's constants.
+    trail->setBallTrailColour(vec4(0.25f, 0.5f, 0.75f, 1.0f));
+    trail->setBallTrailWidth(0.125f);
+    const std::vector<FrameTrace::Draw> coloured = frame(trace, pool);
+    ASSERT_EQ(coloured.size(), 1u);
+    const std::vector<float>& k = coloured[0].record->pixelConstants;
+    bool colour = false, width = false;
+    for (size_t r = 0; r + 4 <= k.size(); r += 4) {
+        colour = colour || (k[r] == 0.25f && k[r + 1] == 0.5f && k[r + 2] == 0.75f && k[r + 3] == 1.0f);
+        width = width || k[r] == 0.125f;
+    }
+    EXPECT_TRUE(colour) << "trailColour";
+    EXPECT_TRUE(width) << "trailWidth";
+    // Hidden, or a single point: nothing is drawn.
+    trail->visible = false;
+    EXPECT_TRUE(frame(trace, pool).empty());
+    trail->visible = true;
+    trail->onScreenWipe();
+    trail->updateBallTrail(vec3(0, 0, 0), true, kDt);
+    EXPECT_TRUE(frame(trace, pool).empty());
+    pool.dispose();
+}
+
+TEST_F(BallTrails, PoolTakesAndGivesBack)
 {
     CTrailCollection pool;
     pool.init(nullptr, "trail", 3);

@@ -142,7 +142,7 @@ void checkSeatForm(const FixtureCase& c)
     EXPECT_NE(u0Of(memory.texcoords, 0), 510.0f);
 }
 
-TEST(CrowdSeating, FixtureModel)
+TEST(CrowdSeating, SeatFormsInMemory)
 {
     const FixtureCase cases[] = {
         {"quads, float3, no normals", paSeatPositionType::kFloat3, paSeatNormalType::kNone, kSeatQuads, 2},

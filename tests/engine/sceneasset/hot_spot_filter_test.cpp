@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -153,6 +154,29 @@ TEST_F(HotSpotFilterPass, RenderConsumesItsSource)
     EXPECT_EQ(pool->getLentCount(), lentBefore) << "the source went back";
     EXPECT_EQ(std::count(log.begin(), log.end(), "lib.hotSpot"), 1);
     pool->release(result);
+}
+
+// The snickometer's least form keeps what it is fed and shows nothing: it
+// has no drawing of its own until the game's widget exists.
+TEST(HotSpotFilter, SnickoWidgetKeepsItsFeedAndDrawsNothing)
+{
+    lua_State* L = sceneLuaState();
+    const char* script = R"(
+        local w = native.CSnickoWidget()
+        w:setSnickInput(0.25, 3)
+        assert(w.snickTime == 0.25 and w.volumeScale == 3, "one call sets both")
+        w.volumeScale = 0.5
+        assert(w.snickTime == 0.25 and w.volumeScale == 0.5)
+        local f = native.CHotSpotFilter()
+        f:updateSnick(w)
+        assert(w.snickTime > 3e38 and w.volumeScale == 0, "no spots: far and silent")
+        assert(native.CSnickoWidget.setSnickInput ~= nil, "methods are found on the class")
+        for _, name in ipairs({"render", "draw", "update"}) do
+            assert(native.CSnickoWidget[name] == nil, name)
+        end
+    )";
+    EXPECT_EQ(tvtest::runLua(L, script), "");
+    static_assert(!std::is_polymorphic_v<CSnickoWidget>, "no stage interface: the frame never draws it");
 }
 
 TEST(HotSpotFilter, ScriptsDriveIt)

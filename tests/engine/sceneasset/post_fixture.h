@@ -163,9 +163,11 @@ protected:
         manager->addReadyAsset("shaders/kupostprocessing.shader.pc.zada#Database", shaders);
         ASSERT_NE(shaders->getDatabase(), nullptr);
         kit = std::make_unique<tvtest::render::SceneKit>(tvtest::render::SceneKit::Adopt{shaders->getHandle()});
+        beforeGroups();
         for (const tvtest::render::ContractGroup& g : tvtest::render::shaderContract().groups)
             if (g.database == "kupostprocessing")
                 kit->contractGroup(g.name.c_str());
+        groupsBuilt();
         handle = new CPostProcessing(gpu->renderInterface(), manager, notifier, nullptr, pool.get(), 1280, 720);
         library = handle->library();
         ASSERT_TRUE(library->isReady());
@@ -173,6 +175,10 @@ protected:
         ASSERT_TRUE(gpu->beginScene());
         trace = std::make_unique<tvtest::render::FrameTrace>(gpu->renderInterface(), gpu->device());
     }
+    // Around the shader groups' making, before the library: a shader's
+    // parameters take their kinds when it loads.
+    virtual void beforeGroups() {}
+    virtual void groupsBuilt() {}
     void TearDown() override
     {
         trace.reset();

@@ -3,6 +3,11 @@
 // geometry, the values each sends, and that every pass gives the pool back
 // what it took.
 #include "engine/core/math/random/paRandom.h"
+#include "engine/scene/d3d9/PD3DProgram.h"
+#include "engine/scene/parameters/PShaderGlobal.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderGroupPass.h"
+#include "engine/scene/shaders/PShaderProgram.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/sceneasset/post/CSsaoParams.h"
 #include "engine/sceneasset/post/CToneMapSettings.h"
@@ -11,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -22,7 +28,17 @@ class ClassifyChain : public PostGpuTest {};
 class SsaoPasses : public PostGpuTest {};
 class ShadowMaskPasses : public PostGpuTest {};
 class BakePassOps : public PostGpuTest {};
-class OcclusionTests : public PostGpuTest {};
+// Shipped shader files mark "occlusionData" as the engine global it is;
+// declaration-only programs take that kind from a global registered when
+// they load, which the library registers only after its shaders.
+class OcclusionTests : public PostGpuTest {
+protected:
+    void beforeGroups() override { ASSERT_EQ(registerShaderGlobal(&m_standIn), kPOk); }
+    void groupsBuilt() override { unregisterShaderGlobal(&m_standIn); }
+
+private:
+    PShaderGlobal m_standIn{"occlusionData", nullptr, nullptr, 1};
+};
 class ToneMapPass : public PostGpuTest {};
 class ScreenEffectPasses : public PostGpuTest {};
 class PostProcessingPasses : public PostGpuTest {};
@@ -278,6 +294,29 @@ TEST_F(OcclusionTests, AtMostSixteenRecordsAreWritten)
     const auto draws = trace->draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].instance, library->quadsInstance()) << "test i in strip i";
+    // The "occlusionData" global reaches the draw through the program's
+    // registers, as many as the shader declares (one here), and no further.
+    int programsWithData = 0;
+    const PShaderGroupPass& groupPass = library->pass(kPassOcclusionTests).shader->getShaderGroup()->getPass(0);
+    for (const PShaderProgram* program : {groupPass.vertexProgram, groupPass.fragmentProgram}) {
+        const PShaderProgramCode& block = program->getCodeBlock(0);
+        auto* d3d = static_cast<PD3DProgram*>(block.findPlatformProgram(gpu->renderInterface()->getId()));
+        ASSERT_NE(d3d, nullptr);
+        for (uint32_t p = 0; p < block.parameterCount; ++p) {
+            if (!block.parameters[p].name || std::strcmp(block.parameters[p].name, "occlusionData") != 0)
+                continue;
+            const uint32_t r = d3d->registerOf(p);
+            ASSERT_LT(r, PD3DProgram::kNoRegister);
+            const std::vector<float>& constants = program == groupPass.vertexProgram
+                                                      ? draws[0].record->vertexConstants
+                                                      : draws[0].record->pixelConstants;
+            ASSERT_GE(constants.size(), size_t(r + 1) * 4);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_FLOAT_EQ(constants[size_t(r) * 4 + size_t(i)], library->occlusionRecords()[i]) << i;
+            ++programsWithData;
+        }
+    }
+    EXPECT_GT(programsWithData, 0);
     EXPECT_EQ(library->boundDepthTarget(), nullptr);
     pool->release(target);
     pool->release(reference);

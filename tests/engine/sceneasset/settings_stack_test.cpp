@@ -8,12 +8,14 @@
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/frame/chain/CDofStage.h"
+#include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/stages/paSettingsStack.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,9 @@ StackClass stackClass(const char* recordClass, const char* field, std::function<
     };
     c.top = [=] { return (*held)->settings.top() ? (*held)->settings.top()->*Field : -1.0f; };
     c.destroy = [=] {
-        delete *held;
+        // A counted stage is the script's once pushed: its last value takes it.
+        if constexpr (!std::is_base_of_v<CRenderingStep, S>)
+            delete *held;
         *held = nullptr;
     };
     return c;
@@ -161,6 +165,9 @@ protected:
                 &g_CToneMapStageClassInfo),
             stackClass<CDofStage, CDofSettings, &CDofSettings::intensity>(
                 "CDofSettings", "intensity", [=] { return new CDofStage(g); }, &g_CDofStageClassInfo),
+            stackClass<CAmbientOcclusionStage, CSsaoParams, &CSsaoParams::strength>(
+                "CSsaoParams", "strength", [=] { return new CAmbientOcclusionStage(t, "", 0, 1, 0); },
+                &g_CAmbientOcclusionStageClassInfo),
         };
     }
     CGraphicsSettings graphics{true};

@@ -514,6 +514,10 @@ local function shaderMakers(makers, ownerEndings)
     makers.CToneMapStage = function()
         return n.CToneMapStage(makeGraphicsSettings(), n.getTextureManager(), "data/blobs/textures/global/white")
     end
+    makers.CAmbientOcclusionStage = function()
+        return n.CAmbientOcclusionStage(makeAssets(), 0, n.getTextureManager(), "data/blobs/textures/global/white",
+                                        0, 1, 0)
+    end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()

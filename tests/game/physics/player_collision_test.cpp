@@ -5,6 +5,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/physics/CPhysicsWorld.h"
+#include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "game/characters/records/CAttachmentInfo.h"
 #include "game/characters/CCharacterSkeleton.h"
 #include "game/physics/scene/CPhysicsEnum.h"
@@ -223,7 +224,79 @@ TEST_F(PlayerCollisionTest, AStartJointAlongTheAxisStillGivesAnOrthonormalCapsul
     EXPECT_NEAR(m[8], 1.0f, 1e-6f) << "the axis";
 }
 
+// The body keeps each joint's world matrix from its last update, which is
+// what the hot-spot view's body spots follow.
+TEST_F(PlayerCollisionTest, JointMatricesFollowTheLastUpdate)
+{
+    float m[16];
+    EXPECT_FALSE(collision->getJointMatrix(CPlayerCollisionJoint_Hips, m)) << "no update yet";
+    collision->update(5, &skeleton, true, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(collision->getJointMatrix(CPlayerCollisionJoint_Hips, m));
+    EXPECT_EQ(rowOf(m, 3).y, 1.0f);
+    const int32_t refused[] = {CPlayerCollisionJoint_LeftArm, -1, CPlayerCollisionJoint_Count};
+    for (int32_t joint : refused)
+        EXPECT_FALSE(collision->getJointMatrix(joint, m)) << joint << ": not on the skeleton, or no joint";
+
+    CHotSpotFilter spots;
+    spots.setJointSource(collision.get());
+    spots.addBatterBodyHotSpot(vec3(0, 1.2f, 0), CPlayerCollisionJoint_Hips, Time{}, 1.0f);
+    ASSERT_EQ(spots.getSpotCount(), 1);
+    EXPECT_NEAR(spots.getSpot(0).position[1], 0.2f, 1e-6f) << "in the joint's space";
+    pose(skeleton, "Hips", vec3(1.0f, 1.0f, 0)); // the batter moves
+    collision->update(5, &skeleton, true, true, nullptr, nullptr, nullptr);
+    spots.update(Time::fromSeconds(0.25));
+    float v[CHotSpotFilter::kCapacity][4];
+    spots.spotVectors(v);
+    EXPECT_FLOAT_EQ(v[0][0], 1.0f) << "the spot moved with the hips";
+    EXPECT_FLOAT_EQ(v[0][1], 1.2f);
+
+    collision->dispose();
+    EXPECT_FALSE(collision->getJointMatrix(CPlayerCollisionJoint_Hips, m)) << "gone with the shapes";
+    collision->update(5, nullptr, true, true, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(collision->getJointMatrix(CPlayerCollisionJoint_Hips, m)) << "no skeleton, no pose";
+    spots.spotVectors(v);
+    EXPECT_EQ(v[0][3], 0.0f) << "a body without a pose shows no spot";
+}
+
 using PlayerCollisionLua = physicstest::PhysicsLuaTest;
+
+TEST_F(PlayerCollisionLua, TheHotSpotFilterTakesThePlayersCollisionBody)
+{
+    run(physicstest::kSpineCollisionLua);
+    run(R"lua(
+        scene = CPhysicsScene(CIdManager(), nil, nil)
+        pc, skeleton = spineCollision(scene.physicsWorld)
+        local f = frame()
+        f.t = vec3(0, 1.5, 0)
+        skeleton:setJointFrame("Neck", f)
+        pc:update(3, skeleton, true, true, nil, nil, nil)
+        spots = CHotSpotFilter()
+        local w = CSnickoWidget()
+        local function bodySpotAdded()
+            spots:clearSpots()
+            spots:addBatterBodyHotSpot(vec3(0, 1.6, 0), CPlayerCollisionJoint.toInt(CPlayerCollisionJoint.Neck), Time(), 2)
+            spots:updateSnick(w)
+            return w.volumeScale == 2
+        end
+        assert(spots.playerCollision == nil)
+        assert(not bodySpotAdded(), "no body: no spot")
+        spots.playerCollision = pc
+        assert(spots.playerCollision == pc, "the same object back")
+        assert(bodySpotAdded())
+        local ok, message = pcall(function() spots.playerCollision = skeleton end)
+        assert(not ok, "a skeleton is no collision body")
+        spots.playerCollision = nil
+        assert(spots.playerCollision == nil and not bodySpotAdded())
+        spots.playerCollision = pc
+        pc:dispose()
+        assert(not bodySpotAdded(), "a disposed body has no pose")
+        pc = nil
+        collectgarbage()
+        assert(spots.playerCollision == nil, "the collected body is let go")
+        assert(not bodySpotAdded())
+        scene:dispose()
+    )lua");
+}
 
 TEST_F(PlayerCollisionLua, ReadConfigChecksTheTableAndFindsNames)
 {

@@ -21,6 +21,7 @@
 #include "engine/render/display/CDisplayInfo.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
+#include "engine/sceneasset/environment/paAmbientProbe.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/options/paCommandLine.h"
@@ -229,6 +230,9 @@ constinit const paAppServiceRow paAppParts::kDisplayTargets = {
     .initLine = "display targets",
     .make = [](CApplication& app) {
         app.buildDisplayTargets(app.m_window->getWidth(), app.m_window->getHeight());
+        // The scene lighting: the ambient probe's shader global, before any
+        // shader that reads it loads.
+        registerAmbientProbe();
         return true;
     },
     .shutdownLine = "display targets",

@@ -17,7 +17,9 @@
 #include "engine/scene/host/PSceneMemory.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/library/paSceneLibrary.h"
+#include "engine/scene/parameters/PShaderGlobal.h"
 #include "engine/scene/render/PLayer.h"
+#include "engine/sceneasset/environment/paAmbientProbe.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/shell/paLegalScreens.h"
@@ -102,6 +104,8 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
     // The render stages' mask bits are named once the scene library runs.
     for (const char* stage : {"kuShadows", "paCrowd", "absolutelyLast", "s_volumeLayer"})
         EXPECT_NE(findLayer(stage), nullptr) << stage;
+    // The scene lighting's ambient probe is a shader global before shaders load.
+    EXPECT_EQ(findRegisteredShaderGlobal("g_ambientProbe"), ambientProbeGlobal());
     EXPECT_EQ(getSceneLibraryState().memoryBytes, 2097152);
     EXPECT_EQ(getSceneLibraryState().files, app->getMemFileSystem());
     EXPECT_EQ(getSceneLibraryState().textures, app->getTextureManager());

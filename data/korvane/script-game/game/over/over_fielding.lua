@@ -609,7 +609,11 @@ function OverFielding:makeStages()
     table.insert(reach[2], {name = "paUmpireBallKnowledge_job_", umpires = true,
                             inputs = function() return {umpires.list, info, umpires.positions, umpires.ball} end,
                             outputs = function() return {umpires.ball} end})
-    Recipes.find(roles, "paPlayerWillGetHitKnowledge_job_").after = function(f)
+    -- Stored at the frame's next wait: only the flowcharts read the pool,
+    -- so the role stages need not stop for it.
+    local willGetHit = Recipes.find(roles, "paPlayerWillGetHitKnowledge_job_")
+    willGetHit.late = true
+    willGetHit.after = function(f)
         p.CPlayerWillGetHitKnowledge:set(f.id, hitOut[f.id])
     end
     -- Each batter's running (the batting side's jobs do nothing for the
@@ -630,7 +634,10 @@ function OverFielding:makeStages()
                                                         positions, clock, clock, k.stumps, teamWaits, sides, collects,
                                                         committed} end,
                             outputs = function() return {k.stumps} end})
-    Recipes.find(roles, "paFielderSelection_job_").before = function() self.previous:copy(selected) end
+    -- Last frame's selection, kept before any of this frame's jobs run: only
+    -- the selection job writes `selected`, so the copy is the same here as
+    -- just before it, and the stages before it can be chained to it.
+    Recipes.find(roles, "paFielderSelection_job_").atStart = function() self.previous:copy(selected) end
     -- Each umpire's conditions from his end and the rules; the per-umpire
     -- pool it is handed beside them (not read) is his start info's.
     local umpireChart = {name = "paUmpirePopulateFlowchart_job_", umpires = true,
@@ -680,7 +687,9 @@ function OverFielding:makeStages()
     for n, stage in ipairs(self.stages) do
         local nextStage = self.stages[n + 1]
         local chained = #stage > 0 and nextStage ~= nil and not nextStage.run
-        for _, recipe in ipairs(stage) do chained = chained and not recipe.after and not recipe.fresh end
+        for _, recipe in ipairs(stage) do
+            chained = chained and (not recipe.after or recipe.late) and not recipe.fresh
+        end
         for _, recipe in ipairs(nextStage or {}) do chained = chained and not recipe.before end
         stage.chained = chained
     end
@@ -782,6 +791,14 @@ function OverFielding:step(fielderAt, state, batting)
     -- reach no state.
     local stopwatch, last = N.CTimer(), 0
     local stats = self.stageStats
+    for _, stage in ipairs(self.stages) do
+        for _, recipe in ipairs(stage) do
+            if recipe.atStart then recipe.atStart() end
+        end
+    end
+    -- Late recipes whose jobs are pushed and whose stores wait for the
+    -- frame's next wait.
+    local late = {}
     for n, stage in ipairs(self.stages) do
         if stage.run then stage.run() end
         for _, recipe in ipairs(stage) do
@@ -789,13 +806,23 @@ function OverFielding:step(fielderAt, state, batting)
             if recipe.fresh or (recipe.lazy and recipe.list == nil) then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
+        local waited = false
         if stage.chained then
             queue:pushSync(kTag)
         elseif #stage > 0 then
             self:wait()
+            waited = true
+        end
+        if waited then
+            for _, recipe in ipairs(late) do
+                for _, f in ipairs(self.fielding) do recipe.after(f) end
+            end
+            late = {}
         end
         for _, recipe in ipairs(stage) do
-            if recipe.after then
+            if recipe.after and recipe.late and not waited then
+                late[#late + 1] = recipe
+            elseif recipe.after then
                 for _, f in ipairs(self.fielding) do recipe.after(f) end
             end
             if recipe.fresh then
