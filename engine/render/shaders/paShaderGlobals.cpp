@@ -156,6 +156,12 @@ const char* shaderGlobalName(int32_t index)
     return index >= 0 && index < kShaderGlobalCount ? kGlobals[index].name : nullptr;
 }
 
+bool shaderGlobalIsTexture(const char* name)
+{
+    const int32_t index = shaderGlobalIndex(name);
+    return index >= 0 && kGlobals[index].dataType == kNoData;
+}
+
 PShaderParameterObject* findShaderGlobal(const char* name)
 {
     const int32_t index = shaderGlobalIndex(name);

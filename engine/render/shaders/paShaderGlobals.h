@@ -28,6 +28,9 @@ void destroyShaderGlobals();
 // The table index of exactly that name (case-sensitive), else -1.
 int32_t shaderGlobalIndex(const char* name);
 const char* shaderGlobalName(int32_t index);
+// Whether the name is one of the texture globals ("field_grass", ...), so a
+// texture may be published under it.
+bool shaderGlobalIsTexture(const char* name);
 // The global's object; a name outside the table, or globals not made yet,
 // is a fatal stop (native callers only: scripts get a Lua error).
 PShaderParameterObject* findShaderGlobal(const char* name);

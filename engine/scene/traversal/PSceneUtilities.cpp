@@ -278,6 +278,17 @@ PSegmentSet* createFullScreenSegmentSet(PDatabase* database, float s, float t, P
     return set;
 }
 
+PNode* nextInSubtree(PNode* root, PNode* at)
+{
+    if (!at)
+        return nullptr;
+    if (at->firstChild())
+        return at->firstChild();
+    while (at && at != root && !at->nextSibling())
+        at = at->getParent();
+    return at && at != root ? at->nextSibling() : nullptr;
+}
+
 void forEachRenderInstance(PNode* root, void (*visit)(PRenderInstance* instance, void* user), void* user)
 {
     forEachRenderInstanceOf(root, &PTypes::RENDERNODE, visit, user);

@@ -16,6 +16,10 @@ class PSegmentSet;
 class paReleasable;
 struct PStreamTypeIdLayout;
 
+// The node after `at` in root's subtree in pre-order (first child, else the
+// next sibling, else a parent's next sibling, never leaving root); null once
+// the subtree is done. Walks without recursion: for (n = root; n; n = nextInSubtree(root, n)).
+PNode* nextInSubtree(PNode* root, PNode* at);
 // visit for every render instance of every render node of the subtree
 // (root included): nodes in pre-order, instances in list order. Nothing for
 // a null root. visit must not change the subtree.

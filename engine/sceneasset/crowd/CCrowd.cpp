@@ -19,6 +19,10 @@
 #include "engine/sceneasset/crowd/paCrowdSeating.h"
 #include "engine/sceneasset/crowd/paCrowdSeats.h"
 #include "engine/sceneasset/crowd/paCrowdVisibility.h"
+#include "engine/sceneasset/crowd/paImpostorAtlas.h"
+#include "engine/render/device/CRenderInterface.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/render/targets/CRendertargetPool.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/model/CModel.h"
@@ -52,7 +56,8 @@ void releaseWatched(paLuaWatched<T>& held)
 
 CCrowd::CCrowd(paAssetNotifier* notifier, CJobManager* jobs)
     : m_serial(++s_nextSerial), m_animationGroup(std::make_unique<CAnimationNetworkInstanceGroup>(jobs)),
-      m_notifier(notifier), m_jobs(jobs), m_seedSource(&clockSeed)
+      m_impostors(std::make_unique<paCrowdImpostors>()), m_notifier(notifier), m_jobs(jobs),
+      m_seedSource(&clockSeed)
 {
     liveCrowds()[m_serial] = this;
 }
@@ -285,11 +290,49 @@ void CCrowd::kickVisibility()
         m_visibility->kick(makeVisibilityCamera(*m_camera), 1);
 }
 
-void CCrowd::renderPass(CRenderInterface*)
+bool CCrowd::initAtlasRenderer(CDatabase* shaders, PRenderInterface* renderInterface)
 {
-    if (canRender && !m_atlasLogged) {
-        m_atlasLogged = true;
-        paLogLine("CCrowd: impostor atlases are not built yet; the seats keep their last images");
+    return m_impostors->initAtlasRenderer(shaders, renderInterface);
+}
+
+void CCrowd::createImpostorGroups(int32_t count)
+{
+    paSceneAsset* scene = m_scene.get();
+    CModel* seating = m_seatingModel.get();
+    m_impostors->createImpostorGroups(count, scene ? scene->getManager() : nullptr,
+                                      seating ? seating->getFileName().c_str() : "", m_notifier, m_jobs);
+}
+
+CModel* CCrowd::loadImpostorModel(int32_t group, const char* name, bool seat)
+{
+    return m_impostors->loadModel(group, name, seat, m_notifier, idOf(m_serial), &impostorModelLoaded);
+}
+
+void CCrowd::impostorModelLoaded(CIAsset* asset, void* crowdId)
+{
+    if (CCrowd* crowd = liveCrowd(crowdId))
+        crowd->m_impostors->onModelLoaded(static_cast<CModel*>(asset));
+}
+
+void CCrowd::setSectionImpostorGroup(int32_t section, int32_t group, const vec2& a, const vec2& b)
+{
+    const int32_t s = section <= 0 ? 0 : section;
+    m_impostors->bindSection(s, *m_sections[size_t(s)], group, a, b);
+}
+
+void CCrowd::renderPass(CRenderInterface* renderInterface)
+{
+    renderPassWith(renderInterface ? renderInterface->getBackEnd() : nullptr);
+}
+
+void CCrowd::renderPassWith(PRenderInterface* renderInterface)
+{
+    if (renderInterface && sectionsUsable()) {
+        paCrowdImpostors::Frame frame{renderInterface, m_camera, m_visibility.get(), {}, canRender, boxFilter,
+                                      debugColours};
+        for (auto& s : m_sections)
+            frame.sections.push_back(s.get());
+        m_impostors->update(frame);
     }
     if (!m_loaded || !sectionsUsable())
         return;
@@ -308,6 +351,7 @@ void CCrowd::dispose()
     m_visibility.reset();
     m_sections.clear();
     releaseAssets();
+    m_impostors->dispose();
     // Scripts may hold the props; their values end with them.
     if (m_animationGroup->isKicked())
         m_animationGroup->syncInstanceProcessing();
@@ -386,6 +430,92 @@ void luaKick(CCrowd& c, lua_State* L)
 }
 void luaSync(CCrowd& c) { c.sync(); }
 
+// Indices and counts come from scripts: a bad one is the script's error.
+void checkGroup(CCrowd& c, lua_State* L, const char* method, int32_t group)
+{
+    if (group < 0 || group >= c.impostors().groupCount())
+        luaL_error(L, "CCrowd.%s: impostor group %d does not exist (the crowd has %d)", method, int(group),
+                   int(c.impostors().groupCount()));
+}
+
+void luaInitAtlasRenderer(CCrowd& c, lua_State* L, CDatabase* shaders, CRenderInterface* renderInterface)
+{
+    if (!renderInterface->getBackEnd())
+        luaL_error(L, "CCrowd.initAtlasRenderer: the render interface has no back end");
+    c.initAtlasRenderer(shaders, renderInterface->getBackEnd());
+}
+
+void luaCreateImpostorGroups(CCrowd& c, lua_State* L, int32_t count)
+{
+    if (c.impostors().hasGroups())
+        luaL_error(L, "CCrowd.createImpostorGroups: the crowd's impostor groups exist already");
+    if (count <= 0 || count > 64)
+        luaL_error(L, "CCrowd.createImpostorGroups: %d groups; 1 to 64 are made", int(count));
+    if (!c.seatingModel())
+        luaL_error(L, "CCrowd.createImpostorGroups: load the seating model first (its scene holds the groups)");
+    c.createImpostorGroups(count);
+}
+
+CModel* loadSourceModel(CCrowd& c, lua_State* L, const char* method, int32_t group, const char* name, bool seat)
+{
+    checkGroup(c, L, method, group);
+    CModel* model = c.loadImpostorModel(group, name, seat);
+    if (!model)
+        luaL_error(L, "CCrowd.%s: impostor group %d has no scene", method, int(group));
+    // The script's own reference beside the crowd's.
+    model->addReference();
+    model->addScriptReference();
+    return model;
+}
+
+// The position is accepted and not used.
+CModel* luaLoadImpostorModel(CCrowd& c, lua_State* L, int32_t group, const char* name, vec3)
+{
+    return loadSourceModel(c, L, "loadImpostorModel", group, name, false);
+}
+
+CModel* luaLoadSeatModel(CCrowd& c, lua_State* L, int32_t group, const char* name)
+{
+    return loadSourceModel(c, L, "loadSeatModel", group, name, true);
+}
+
+// The render-target pool is accepted and not used.
+int32_t luaCreateAtlasTarget(CCrowd& c, lua_State* L, const char* name, paTextureManager* textures,
+                             paLuaOptional<CRendertargetPool*>, int32_t width, int32_t height, float figureHeight,
+                             bool faceView)
+{
+    if (width < 8 || height < 8 || width > paTextureManager::kMaxScriptSide || height > paTextureManager::kMaxScriptSide)
+        luaL_error(L, "CCrowd.createAtlasTarget: an atlas of %d x %d; each side is 8 to %d", int(width), int(height),
+                   int(paTextureManager::kMaxScriptSide));
+    return c.impostors().createAtlasTarget(name, textures, width, height, figureHeight, faceView);
+}
+
+void luaSetImpostorGroupAtlas(CCrowd& c, lua_State* L, paTextureManager* textures, int32_t group, int32_t target)
+{
+    checkGroup(c, L, "setImpostorGroupAtlas", group);
+    if (target < 0 || target >= c.impostors().targetCount())
+        luaL_error(L, "CCrowd.setImpostorGroupAtlas: atlas target %d does not exist (the crowd has %d)", int(target),
+                   int(c.impostors().targetCount()));
+    if (c.impostors().group(group).impostors.empty())
+        luaL_error(L, "CCrowd.setImpostorGroupAtlas: impostor group %d has no impostor models; load them first",
+                   int(group));
+    c.impostors().setGroupAtlas(textures, group, target);
+}
+
+void luaSetSectionImpostorGroup(CCrowd& c, lua_State* L, int32_t section, int32_t group, vec2 a, vec2 b)
+{
+    checkGroup(c, L, "setSectionImpostorGroup", group);
+    if (section >= c.sectionCount() || c.sectionCount() == 0)
+        luaL_error(L, "CCrowd.setSectionImpostorGroup: section %d does not exist (the crowd has %d)", int(section),
+                   int(c.sectionCount()));
+    c.setSectionImpostorGroup(section, group, a, b);
+}
+
+void luaDebugRender(CCrowd& c, CRenderInterface* renderInterface)
+{
+    c.impostors().debugRender(renderInterface->getBackEnd());
+}
+
 void luaGenerateFlags(CCrowd& c, lua_State* L, paTextureManager* textures, paAssetManager* manager,
                       paAssetNotifier* notifier, CGameScene* scene, const char* modelName, const char* colourMapName)
 {
@@ -423,6 +553,9 @@ void luaRegisterCCrowd(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CTextureManagerRegistration);
     luaRunClassRegistration(scope, g_CAnimatedPropRegistration);
     luaRunClassRegistration(scope, g_CAnimationProviderRegistration);
+    luaRunClassRegistration(scope, g_CDatabaseRegistration);
+    luaRunClassRegistration(scope, g_CRenderInterfaceRegistration);
+    luaRunClassRegistration(scope, g_CRendertargetPoolRegistration);
     luaBeginClass<CCrowd>(scope, "CCrowd")
         .ownedConstructor<paAssetNotifier*, CJobManager*>()
         .property("AttendancePercentage", &luaGetAttendance, &luaSetAttendance)
@@ -435,6 +568,14 @@ void luaRegisterCCrowd(paLuaTableScope& scope)
         .method("loadSeatingModel", &luaLoadSeatingModel)
         .method("generateFlags", &luaGenerateFlags)
         .method("bindAnimationProvider", &luaBindAnimationProvider)
+        .method("initAtlasRenderer", &luaInitAtlasRenderer)
+        .method("createImpostorGroups", &luaCreateImpostorGroups)
+        .method("loadImpostorModel", &luaLoadImpostorModel)
+        .method("loadSeatModel", &luaLoadSeatModel)
+        .method("createAtlasTarget", &luaCreateAtlasTarget)
+        .method("setImpostorGroupAtlas", &luaSetImpostorGroupAtlas)
+        .method("setSectionImpostorGroup", &luaSetSectionImpostorGroup)
+        .method("debugRender", &luaDebugRender)
         .method("kick", &luaKick)
         .method("sync", &luaSync)
         .method("dispose", &luaDispose);

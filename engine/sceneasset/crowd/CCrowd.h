@@ -3,6 +3,7 @@
 // from the attendance, and the per-frame visibility work the impostor
 // images are oriented by. The frame renderer kicks the visibility during a
 // view's set-up and calls the render pass in its pass list.
+#include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/luabind/paLuaWatched.h"
@@ -25,7 +26,9 @@ class CModel;
 class CTexture2;
 class paAssetManager;
 class paAssetNotifier;
+class paCrowdImpostors;
 class paCrowdVisibility;
+class PRenderInterface;
 class paSceneAsset;
 class paTextureManager;
 struct CCamera;
@@ -63,6 +66,17 @@ public:
     CAnimationNetworkInstanceGroup* animationGroup() const { return m_animationGroup.get(); }
     void kick();
     void sync();
+
+    // The impostor atlases (paImpostorAtlas.h): the renderer, its targets,
+    // groups and the sections bound to them.
+    paCrowdImpostors& impostors() { return *m_impostors; }
+    bool initAtlasRenderer(CDatabase* shaders, PRenderInterface* renderInterface);
+    // Groups in scenes of their own, made by the seating's asset manager.
+    void createImpostorGroups(int32_t count);
+    CModel* loadImpostorModel(int32_t group, const char* name, bool seat);
+    void setSectionImpostorGroup(int32_t section, int32_t group, const vec2& a, const vec2& b);
+    // The frame's crowd pass on a scene-library render interface.
+    void renderPassWith(PRenderInterface* renderInterface);
 
     // A seating whose model is still loading: attendance is stored, not applied.
     void beginSeating();
@@ -102,6 +116,7 @@ public:
 private:
     static void seatingLoaded(CIAsset* asset, void* crowdId);
     static void flagsLoaded(void* crowdId);
+    static void impostorModelLoaded(CIAsset* asset, void* crowdId);
     // The live crowd a notifier callback was left for, or null: callbacks
     // carry the crowd's serial, never its address.
     static CCrowd* liveCrowd(void* crowdId);
@@ -131,6 +146,7 @@ private:
     // The props leave the group as they go: the group is declared first.
     std::unique_ptr<CAnimationNetworkInstanceGroup> m_animationGroup;
     std::vector<std::unique_ptr<CAnimatedProp>> m_props;
+    std::unique_ptr<paCrowdImpostors> m_impostors;
     paAssetNotifier* m_notifier;
     CJobManager* m_jobs;
     const CCamera* m_camera = nullptr;
@@ -141,7 +157,6 @@ private:
     int32_t m_headCount = kHeadCountWhileLoading;
     bool m_seating = false;
     bool m_loaded = false;
-    bool m_atlasLogged = false;
 };
 
 PA_LUA_CLASS(CCrowd, g_CCrowdClassInfo);

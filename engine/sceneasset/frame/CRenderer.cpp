@@ -26,7 +26,12 @@
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CTrailCollection.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
+#include "engine/sceneasset/marks/CClothStage.h"
+#include "engine/sceneasset/marks/CParallaxedTile.h"
+#include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
+#include "engine/sceneasset/weather/CPostZCloudCover.h"
+#include "engine/sceneasset/weather/CRainStage.h"
 
 #include <cstring>
 

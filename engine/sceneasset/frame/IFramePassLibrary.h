@@ -11,6 +11,7 @@ class CRendertargetPool;
 class paPostProcessing;
 class CTexture2;
 class PCameraNode;
+class PShaderInstance;
 struct CToneMapSettings;
 
 // What classification reads besides the scene colour.
@@ -96,4 +97,9 @@ public:
     // texels square, into its block of target (at most sixteen).
     virtual void occlusionTests(CTexture2* target, CTexture2* reference, int32_t sampleSize, const vec4* tests,
                                 int32_t count) = 0;
+    // copyTexture over the geometry of the given orientation.
+    virtual void copyTextureOriented(CTexture2* destination, CTexture2* source, int32_t orientation) = 0;
+    // A stage's own shader instance drawn full-screen, in the orientation's
+    // geometry, into whatever is bound.
+    virtual void drawShaderInstance(PShaderInstance* shader, int32_t orientation) = 0;
 };

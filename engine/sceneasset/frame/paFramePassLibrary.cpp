@@ -158,3 +158,13 @@ void paFramePassLibrary::occlusionTests(CTexture2* target, CTexture2* reference,
         records[i] = paPostProcessing::OcclusionTest{tests[i].x, tests[i].y, tests[i].z, tests[i].w};
     library->occlusionTests(target, reference, sampleSize, records, n);
 }
+
+void paFramePassLibrary::copyTextureOriented(CTexture2* destination, CTexture2* source, int32_t orientation)
+{
+    library->copyTexture(destination, source, orientation, false);
+}
+
+void paFramePassLibrary::drawShaderInstance(PShaderInstance* shader, int32_t orientation)
+{
+    library->drawShaderInstance(shader, orientation, false);
+}

@@ -54,4 +54,6 @@ public:
     void dofComposite(CTexture2* destination, CTexture2* blurred, CTexture2* tileClass) override;
     void occlusionTests(CTexture2* target, CTexture2* reference, int32_t sampleSize, const vec4* tests,
                         int32_t count) override;
+    void copyTextureOriented(CTexture2* destination, CTexture2* source, int32_t orientation) override;
+    void drawShaderInstance(PShaderInstance* shader, int32_t orientation) override;
 };

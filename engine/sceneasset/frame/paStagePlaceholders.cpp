@@ -25,25 +25,9 @@ paLuaClassInfo g_CShadowMapStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCShadowMapStage, g_CShadowMapStageRegistration);
 void luaRegisterCShadowMapStage(paLuaTableScope& scope) { luaBeginClass<CShadowMapStage>(scope, "CShadowMapStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CParallaxedTileClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCParallaxedTile, g_CParallaxedTileRegistration);
-void luaRegisterCParallaxedTile(paLuaTableScope& scope) { luaBeginClass<CParallaxedTile>(scope, "CParallaxedTile").ownedConstructor<>(); }
-
 paLuaClassInfo g_CDegradationTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
 void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }
-
-paLuaClassInfo g_CFieldMarkingsClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCFieldMarkings, g_CFieldMarkingsRegistration);
-void luaRegisterCFieldMarkings(paLuaTableScope& scope) { luaBeginClass<CFieldMarkings>(scope, "CFieldMarkings").ownedConstructor<>(); }
-
-paLuaClassInfo g_CPostZCloudCoverClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCPostZCloudCover, g_CPostZCloudCoverRegistration);
-void luaRegisterCPostZCloudCover(paLuaTableScope& scope) { luaBeginClass<CPostZCloudCover>(scope, "CPostZCloudCover").ownedConstructor<>(); }
-
-paLuaClassInfo g_CRainStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCRainStage, g_CRainStageRegistration);
-void luaRegisterCRainStage(paLuaTableScope& scope) { luaBeginClass<CRainStage>(scope, "CRainStage").ownedConstructor<>(); }
 
 paLuaClassInfo g_CScreenTransitionClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCScreenTransition, g_CScreenTransitionRegistration);
@@ -57,11 +41,6 @@ paLuaClassInfo g_CFarOpaqueStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFarOpaqueStage, g_CFarOpaqueStageRegistration);
 void luaRegisterCFarOpaqueStage(paLuaTableScope& scope) { luaBeginClass<CFarOpaqueStage>(scope, "CFarOpaqueStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CClothStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCClothStage, g_CClothStageRegistration);
-void luaRegisterCClothStage(paLuaTableScope& scope) { luaBeginClass<CClothStage>(scope, "CClothStage").ownedConstructor<>(); }
-
-
 paLuaClassInfo g_CPitchCrackRendererClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
 void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }
@@ -73,7 +52,6 @@ void luaRegisterCBatVisualDegradation(paLuaTableScope& scope) { luaBeginClass<CB
 paLuaClassInfo g_CBigscreenClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBigscreen, g_CBigscreenRegistration);
 void luaRegisterCBigscreen(paLuaTableScope& scope) { luaBeginClass<CBigscreen>(scope, "CBigscreen").ownedConstructor<>(); }
-
 
 paLuaClassInfo g_CRendererDebuggerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCRendererDebugger, g_CRendererDebuggerRegistration);

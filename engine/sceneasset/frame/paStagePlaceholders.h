@@ -58,18 +58,6 @@ PA_LUA_CLASS(CShadowMapStage, g_CShadowMapStageClassInfo);
 extern int32_t g_CShadowMapStageRegistration;
 void luaRegisterCShadowMapStage(paLuaTableScope& scope);
 
-class CParallaxedTile final : public IParallaxedTileFrame {
-public:
-    void render(CRenderInterface*, const CCamera&) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CParallaxedTile", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CParallaxedTile, g_CParallaxedTileClassInfo);
-extern int32_t g_CParallaxedTileRegistration;
-void luaRegisterCParallaxedTile(paLuaTableScope& scope);
-
 class CDegradationTile final : public IDegradationTileFrame {
 public:
     void render(CRenderInterface*, const CCamera&, CScreenshotService*) override { skipped(); }
@@ -81,44 +69,6 @@ private:
 PA_LUA_CLASS(CDegradationTile, g_CDegradationTileClassInfo);
 extern int32_t g_CDegradationTileRegistration;
 void luaRegisterCDegradationTile(paLuaTableScope& scope);
-
-class CFieldMarkings final : public IFieldMarkingsFrame {
-public:
-    void render(CRenderInterface*, PCameraNode*, IRendererDebuggerFrame*, IFramePassLibrary*) override { skipped(); }
-    void endFrame() override {}
-
-private:
-    void skipped() { logPlaceholderSkipped("CFieldMarkings", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CFieldMarkings, g_CFieldMarkingsClassInfo);
-extern int32_t g_CFieldMarkingsRegistration;
-void luaRegisterCFieldMarkings(paLuaTableScope& scope);
-
-// Kept by the renderer for scripts; no frame step reads it.
-class CPostZCloudCover final {
-public:
-    uint8_t unused = 0;
-};
-PA_LUA_CLASS(CPostZCloudCover, g_CPostZCloudCoverClassInfo);
-extern int32_t g_CPostZCloudCoverRegistration;
-void luaRegisterCPostZCloudCover(paLuaTableScope& scope);
-
-class CRainStage final : public IRainStageFrame {
-public:
-    bool isActive() const override { return false; }
-    void render(CRenderInterface*, CTexture2*, CTexture2*, IFramePassLibrary*, CRendertargetPool*, PCameraNode*) override
-    {
-        skipped();
-    }
-
-private:
-    void skipped() { logPlaceholderSkipped("CRainStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CRainStage, g_CRainStageClassInfo);
-extern int32_t g_CRainStageRegistration;
-void luaRegisterCRainStage(paLuaTableScope& scope);
 
 class CScreenTransition final : public IScreenTransitionFrame {
 public:
@@ -162,18 +112,6 @@ private:
 PA_LUA_CLASS(CFarOpaqueStage, g_CFarOpaqueStageClassInfo);
 extern int32_t g_CFarOpaqueStageRegistration;
 void luaRegisterCFarOpaqueStage(paLuaTableScope& scope);
-
-class CClothStage final : public IClothStageFrame {
-public:
-    void simulate(CRenderInterface*, PCameraNode*, IFramePassLibrary*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CClothStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CClothStage, g_CClothStageClassInfo);
-extern int32_t g_CClothStageRegistration;
-void luaRegisterCClothStage(paLuaTableScope& scope);
 
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:

@@ -6,6 +6,7 @@
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/shaders/PShaderGroup.h"
@@ -231,7 +232,7 @@ PA_LUA_REGISTRATION(luaRegisterCAmbientOcclusionStage, g_CAmbientOcclusionStageR
 namespace {
 
 // The asset manager and the integer are part of the scripts' call and unread.
-CAmbientOcclusionStage* makeStage(paAssetManager*, int32_t, paTextureManager* textures, const char* noise, float x,
+CAmbientOcclusionStage* makeOcclusionStage(paAssetManager*, int32_t, paTextureManager* textures, const char* noise, float x,
                                   float y, float z)
 {
     return new CAmbientOcclusionStage(textures, noise, x, y, z);
@@ -247,7 +248,7 @@ void luaRegisterCAmbientOcclusionStage(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CSsaoParamsRegistration);
     luaBeginClass<S>(scope, "CAmbientOcclusionStage")
         .addBase<CRenderingStep>()
-        .handleFactory<&makeStage>()
+        .handleFactory<&makeOcclusionStage>()
         .method("pushSettings", &luaPushSettings<S, R, &S::settings>)
         .method("pokeSettings", &luaPokeSettings<S, R, &S::settings>)
         .method("removeSettings", &luaRemoveSettings<S, R, &S::settings>)

@@ -7,6 +7,7 @@
 #include "engine/scene/render/PLayer.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
@@ -268,9 +269,7 @@ int32_t CCullingStage::cullTree(PNode* root, PCameraNode* camera)
 {
     std::memcpy(m_viewProjection, camera->getViewProjectionMatrix(), sizeof m_viewProjection);
     PRenderTraversal traversal(camera, 0);
-    // Pre-order without recursion: first child, next sibling, back up
-    // through the parents until the root's subtree is done.
-    for (PNode* at = root; at;) {
+    for (PNode* at = root; at; at = nextInSubtree(root, at)) {
         PVisibleRenderNode* node = asVisibleRenderNode(at);
         if (node && node->isEnabled() && !node->isHidden() && !(node->getId() && std::strstr(node->getId(), "stencil"))) {
             node->refreshInverseWorldMatrix();
@@ -280,13 +279,6 @@ int32_t CCullingStage::cullTree(PNode* root, PCameraNode* camera)
                     i->addToTraversal(&traversal);
             }
         }
-        if (at->firstChild()) {
-            at = at->firstChild();
-            continue;
-        }
-        while (at && at != root && !at->nextSibling())
-            at = at->getParent();
-        at = at && at != root ? at->nextSibling() : nullptr;
     }
     const int32_t traversalId = traversal.getTraversalId();
     for (CullingBTree* tree : m_trees)

@@ -200,8 +200,14 @@ void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const bool keeperDisposal =
         bowled || (ball.disposalType == paDisposalTypes::kCollision &&
                    ball.originalDisposalType == paDisposalTypes::kHitBat);
-    result.keepersBall = keeperDisposal && keeperId < 128 && !costs.primaryFielders.empty() &&
-                         costs.primaryFielders.entries[0].id == keeperId && ball.disposalTime.present &&
+    // The keeper's claim, once made, lasts its whole time: a ball coming
+    // through to him soon leaves him "late" at every node on the ground
+    // (he takes it with his gloves, not by running to it), and a fielder
+    // who then heads the list by a hair would take the primary role and
+    // hold it, with its bonus, through the stroke.
+    const bool keeperHeads = !costs.primaryFielders.empty() && costs.primaryFielders.entries[0].id == keeperId;
+    result.keepersBall = keeperDisposal && keeperId < 128 && (keeperHeads || previous.keepersBall) &&
+                         ball.disposalTime.present &&
                          secondsSince(now, ball.disposalTime.value) < double(config.timeToDisableKeeperPriority);
     if (!result.keepersBall)
         assignRoles(config, order, costs, previous, raised, keeperPenalty, poolArg(a.in(5)), &result);

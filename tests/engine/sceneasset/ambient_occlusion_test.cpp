@@ -265,6 +265,49 @@ TEST_F(AmbientOcclusion, DisposedOrEmptiedStagesStayOutOfTheFrame)
     culling.cull(camera, 0, nullptr); // nothing files into a freed tree
 }
 
+// The volumes' stencil states in full: both faces always pass with
+// reference 1 and full masks while counting; then front not equal to 0 and
+// back equal, every operation keeping; then the stencil is off.
+class ShadowVolumes : public AmbientOcclusion {};
+
+TEST_F(ShadowVolumes, CountThenTestThenOff)
+{
+    namespace g = plat::gfx;
+    CTexture2* scene = take(1280, 720);
+    stage->settings.replaceTop(mode(0, true, true, true, true));
+    trace->restart();
+    stage->render(gpu->renderInterface(), pool.get(), camera, library, nullptr, scene, 1);
+    const std::vector<FrameTrace::Draw> volumes = drawsOfKind(*trace, "_stencilshadow");
+    const std::vector<FrameTrace::Draw> masks = drawsOfKind(*trace, "shadowapply");
+    ASSERT_FALSE(volumes.empty());
+    ASSERT_EQ(masks.size(), 1u);
+    const FrameTrace::Draw& v = volumes[0];
+    EXPECT_EQ(v.state(g::RenderState::StencilFunc), 8u) << "always";
+    EXPECT_EQ(v.state(g::RenderState::CcwStencilFunc), 8u);
+    EXPECT_EQ(v.state(g::RenderState::StencilMask), 0xFFFFFFFFu);
+    EXPECT_EQ(v.state(g::RenderState::StencilWriteMask), 0xFFFFFFFFu);
+    EXPECT_EQ(v.state(g::RenderState::StencilFail), g::kStencilKeep);
+    EXPECT_EQ(v.state(g::RenderState::CcwStencilFail), g::kStencilKeep);
+    EXPECT_EQ(v.state(g::RenderState::CcwStencilPass), g::kStencilKeep);
+    EXPECT_EQ(v.state(g::RenderState::ZFunc), 2u) << "less";
+    const FrameTrace::Draw& m = masks[0];
+    EXPECT_EQ(m.state(g::RenderState::StencilEnable), 1u);
+    for (g::RenderState op : {g::RenderState::StencilFail, g::RenderState::StencilZFail, g::RenderState::StencilPass,
+                              g::RenderState::CcwStencilFail, g::RenderState::CcwStencilZFail,
+                              g::RenderState::CcwStencilPass})
+        EXPECT_EQ(m.state(op), g::kStencilKeep);
+    EXPECT_EQ(m.depth.width, 640u) << "the half-size depth holds the counts";
+    // Without a culling stage's tree no volume is drawn; the mask still runs.
+    auto* loose = new CAmbientOcclusionStage(nullptr, "", 0, 1, 0);
+    loose->settings.replaceTop(mode(0, true, true, true, true));
+    trace->restart();
+    loose->render(gpu->renderInterface(), pool.get(), camera, library, nullptr, scene, 1);
+    EXPECT_TRUE(drawsOfKind(*trace, "_stencilshadow").empty());
+    EXPECT_EQ(drawsOfKind(*trace, "shadowapply").size(), 1u);
+    loose->dispose();
+    pool->release(scene);
+}
+
 // Marking goes by the shader group's name, case-sensitively.
 class AmbientOcclusionMarking : public SceneAssetTest {};
 

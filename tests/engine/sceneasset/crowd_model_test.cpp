@@ -337,3 +337,63 @@ TEST(CrowdSeating, ScriptLoadsTheSeating)
 }
 
 } // namespace
+
+#include "engine/animation/graph/paAnimationScratch.h"
+#include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
+#include "engine/animation/props/CAnimatedProp.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
+#include "tests/engine/animation/anim_set_fixture.h"
+#include "tests/support/fake_blob_source.h"
+
+namespace {
+
+// A prop bound to the seating model joins the crowd's animation group: kick
+// and sync run it with the others, and dispose lets it go.
+TEST(CrowdSeating, PropsRunInTheCrowdsGroup)
+{
+    SeatingModelFixture f;
+    SeatMemory seats(ring(paSeatPositionType::kFloat3, paSeatNormalType::kNone, kSeatQuads, 2, 32));
+    f.addSection(f.root, seats, "stand");
+    tvtest::FakeBlobSource source;
+    paAssetNotifier clipsNotifier("crowd props");
+    CAnimationManager loader(&source, &clipsNotifier);
+    loader.setObjectFactory(&CAnimationSet::create);
+    source.add("set", {animblob::writeSet(animtest::set({animtest::clip("wave", 1.0f)})), {}, 0});
+    auto* set = static_cast<CAnimationSet*>(loader.load("set"));
+    while (!set->isLoaded())
+        loader.update();
+    CAnimationProvider provider;
+    provider.addAnimationSet(set);
+    // The network jobs' scratch, as the program makes it at start-up.
+    getAnimationScratch().create(kAnimationScratchBytes);
+    {
+        CCrowd crowd(&f.notifier, f.world->jobs());
+        CModel* seating = crowd.loadSeatingModel(f.manager, f.world->scene(), nullptr, SeatingModelFixture::kName,
+                                                 nullptr, 0);
+        f.settle(seating);
+        CAnimatedProp* a = crowd.bindAnimationProvider(seating, &provider);
+        CAnimatedProp* b = crowd.bindAnimationProvider(seating, &provider);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(crowd.propCount(), 2);
+        EXPECT_EQ(crowd.animationGroup()->countInstancesAtNextKick(), 2);
+        a->playAnimation("wave", {0, 0}, {0, 1}, Time{0}, 0.0f, 0.0f);
+        a->update(Time{500000});
+        crowd.kick();
+        EXPECT_TRUE(crowd.animationGroup()->isKicked());
+        crowd.sync();
+        EXPECT_FALSE(crowd.animationGroup()->isKicked());
+        EXPECT_EQ(crowd.animationGroup()->getInstanceCount(), 2);
+        EXPECT_EQ(crowd.animationGroup()->getSkippedCount(), 0);
+        crowd.dispose();
+        EXPECT_EQ(crowd.propCount(), 0);
+        EXPECT_EQ(crowd.animationGroup()->countInstancesAtNextKick(), 0);
+    }
+    getAnimationScratch().reset();
+    provider.removeAnimationSet(set);
+    loader.unload(set);
+}
+
+} // namespace

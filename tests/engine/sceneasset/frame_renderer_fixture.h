@@ -398,6 +398,8 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
     void disableStencil() override { note("disableStencil"); }
     void dofComposite(CTexture2*, CTexture2*, CTexture2*) override { note("dofComposite"); }
     void occlusionTests(CTexture2*, CTexture2*, int32_t, const vec4*, int32_t) override { note("occlusionTests"); }
+    void copyTextureOriented(CTexture2*, CTexture2*, int32_t) override { note("copyTextureOriented"); }
+    void drawShaderInstance(PShaderInstance*, int32_t) override { note("drawShaderInstance"); }
 
     CRendertargetPool* ownPool;
     int32_t width, height;

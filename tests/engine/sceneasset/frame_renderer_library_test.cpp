@@ -3,7 +3,9 @@
 // colour target cleared to the clear colour in memory, and the pool balanced
 // after every frame but for the adapted luminance.
 #include "engine/render/device/CRenderInterface.h"
+#include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
+#include "engine/sceneasset/post/paPostPass.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
 #include "tests/engine/sceneasset/frame_renderer_fixture.h"
 #include "tests/engine/sceneasset/post_fixture.h"
@@ -94,6 +96,32 @@ TEST_F(FramePassOrderLibrary, TheSceneIsClearedAndEveryTargetGivenBack)
     EXPECT_EQ(trace.clears().front().flags, plat::gfx::kClearTarget);
     renderer->dispose();
     EXPECT_EQ(pool->getLentCount(), lentBefore) << "dispose gives the adapted luminance back";
+}
+
+// The ambient-occlusion stage reaches the library through the renderer's
+// adapter: its passes run only while it is active, and the frame still
+// gives back every target.
+TEST_F(FramePassOrderLibrary, TheOcclusionStageRunsThroughTheRenderersLibrary)
+{
+    Doubles d(&log);
+    link<IToneMapStageFrame>(renderer->toneMapStage, &d.toneMap);
+    auto* occlusion = new CAmbientOcclusionStage(nullptr, "", 0, 1, 0);
+    renderer->ambientOcclusionStage.set(static_cast<IAmbientOcclusionFrame*>(occlusion), occlusion);
+    CSsaoParams off;
+    off.strength = 0;
+    occlusion->settings.replaceTop(off);
+    frame(); // keeps its luminance target
+    const tvtest::render::PoolBalance before(*pool);
+    paPostProcessing* library = handle->library();
+    frame();
+    EXPECT_NE(PostTest::vec4(library, kPassSsaoApply, "ssao_params2"), (std::vector<float>{0, 0, 0, 0.01f}))
+        << "inactive: no apply";
+    occlusion->settings.replaceTop(CSsaoParams{});
+    frame();
+    EXPECT_EQ(PostTest::vec4(library, kPassSsaoApply, "ssao_params2"), (std::vector<float>{0, 0, 0, 0.01f}));
+    EXPECT_EQ(tvtest::render::PoolBalance(*pool).differencesFrom(before), "");
+    renderer->dispose();
+    occlusion->dispose();
 }
 
 // The library over the pool the application builds for a 1280 x 720

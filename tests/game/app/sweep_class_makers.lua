@@ -518,6 +518,10 @@ local function shaderMakers(makers, ownerEndings)
         return n.CAmbientOcclusionStage(makeAssets(), 0, n.getTextureManager(), "data/blobs/textures/global/white",
                                         0, 1, 0)
     end
+    makers.CFieldMarkings = function() return n.CFieldMarkings(256, 128, makeTargetPool(), "field_markings") end
+    -- No grass target (width 0); the grass scene and model are the sweep's assets'.
+    makers.CParallaxedTile = function() return n.CParallaxedTile(0, 0, makeTargetPool(), makeAssets(), "sweepGrass") end
+    makers.CClothStage = function() return n.CClothStage(n.getTextureManager(), 8, nil) end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
@@ -550,6 +554,15 @@ local function shaderMakers(makers, ownerEndings)
         return box[1]:newTrail(), ownerEndings("trails", box)
     end
     makers.CCrowd = function() return n.CCrowd(makeNotifier(), makeJobManager()) end
+    makers.CPostZCloudCover = function()
+        return n.CPostZCloudCover(n.getTextureManager(), makeAssets(), makers.CPostProcessing())
+    end
+    -- Rain over a sweep database (no rain group: it draws nothing).
+    makers.CRainStage = function()
+        local rain = n.CRainStage(makers.CDatabase(), n.getTextureManager():load("data/blobs/textures/global/white"))
+        rain:onDatabaseFinishLoading(n.getRenderInterface())
+        return rain
+    end
 end
 
 local function memberlessMakers(makers)

@@ -172,6 +172,53 @@ TEST(FielderSelectionJob, TheRolesFollowTheCostsTheHoldersAndTheKeeper)
     }
 }
 
+// A delivery and the edge off it, step by step with the record fed back: the
+// keeper (id 1) heads the list as the ball is bowled, then falls a hair
+// behind the slip (id 2) as it nears him (late at every node, he takes it
+// in his gloves); his claim holds for its second, so no role from the
+// delivery carries into the stroke, and whoever the edge's costs favour is
+// sent after it.
+TEST(FielderSelectionJob, AnEdgeGoesToWhoeverItsCostsFavourNotToTheDeliverysHolder)
+{
+    constexpr uint8_t kKeeper = 1, kSlip = 2, kFineLeg = 6;
+    struct Case {
+        const char* label;
+        std::initializer_list<std::pair<uint8_t, float>> edgeCosts;
+        uint8_t sent;
+    };
+    const Case cases[] = {
+        {"a thin edge straight back through the keeper", {{kKeeper, 130.2f}, {kSlip, 130.9f}, {kFineLeg, 131.4f}},
+         kKeeper},
+        {"a leg-side edge behind him, the keeper nearer where it stops",
+         {{kKeeper, 130.33f}, {kSlip, 130.43f}, {kFineLeg, 131.34f}}, kKeeper},
+        {"an edge the slip is in time for", {{kSlip, 0.41f}, {kFineLeg, 130.3f}, {kKeeper, 131.98f}}, kSlip},
+        {"a fine edge fine leg is in time for", {{kFineLeg, 1.1f}, {kKeeper, 130.4f}, {kSlip, 130.5f}}, kFineLeg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RolesWorld w;
+        const Time release = w.clock.time;
+        auto step = [&](double at, int32_t disposal, double disposedAt,
+                        std::initializer_list<std::pair<uint8_t, float>> costs) {
+            w.clock.time = Time::add(release, Time::fromSeconds(at));
+            w.ball.disposalType = disposal;
+            w.ball.disposalTime.present = 1;
+            w.ball.disposalTime.value = Time::add(release, Time::fromSeconds(disposedAt));
+            setCosts(&w.costs.side(0).primaryFielders, costs);
+            w.previous = w.selected;
+            w.run([&](CJob* j) { w.bindSelection(j); });
+        };
+        step(0.30, paDisposalTypes::kBowl, 0.0, {{kKeeper, 0.42f}, {kSlip, 0.85f}});
+        EXPECT_TRUE(w.selected.keepersBall);
+        step(0.50, paDisposalTypes::kBowl, 0.0, {{kSlip, 130.83f}, {kKeeper, 130.85f}});
+        EXPECT_TRUE(w.selected.keepersBall) << "the keeper's claim lasts its second";
+        EXPECT_EQ(w.selected.primaryFielder, 128);
+        step(0.83, paDisposalTypes::kHitBat, 0.80, c.edgeCosts);
+        EXPECT_FALSE(w.selected.keepersBall);
+        EXPECT_EQ(w.selected.primaryFielder, c.sent);
+    }
+}
+
 // Where the ball is fielded: the committed node, the sprint wait node, then
 // the primary fielder's own position.
 TEST(FielderSelectionJob, TheFieldedPositionFallsThroughCommittedWaitAndPosition)
