@@ -11,8 +11,8 @@ namespace {
 
 // The stencil value alphaToStencil writes, and the test that passes where
 // the stored value exceeds the mid value.
-constexpr uint32_t kMarked = 255;
-constexpr uint32_t kMidValue = 128;
+constexpr uint32_t kDofStencilMarked = 255;
+constexpr uint32_t kDofStencilMid = 128;
 
 } // namespace
 
@@ -50,7 +50,7 @@ void paPostProcessing::alphaToStencil(CTexture2* colour, CTexture2* source, CTex
     PShaderInstance* shader = shaderOrFallback(kPassAlphaToStencil);
     setTexelOffset(shader, colour);
     setPassTexture(shader, "colourTexture", source);
-    const PRenderInterface::StencilSide write{kPCompareAlways, kMarked,      0xFFu,           0xFFFFFFFFu,
+    const PRenderInterface::StencilSide write{kPCompareAlways, kDofStencilMarked,      0xFFu,           0xFFFFFFFFu,
                                               kPStencilKeep,   kPStencilKeep, kPStencilReplace};
     ri->setStencil(true, write);
     ri->setClearStencil(0);
@@ -58,7 +58,7 @@ void paPostProcessing::alphaToStencil(CTexture2* colour, CTexture2* source, CTex
     ri->clear(fullSize ? PRenderInterface::kClearStencil
                        : PRenderInterface::kClearStencil | PRenderInterface::kClearDepth);
     drawShaderInstance(shader, orientation, true);
-    const PRenderInterface::StencilSide test{kPCompareLess, kMidValue,     0xFFu,        0u,
+    const PRenderInterface::StencilSide test{kPCompareLess, kDofStencilMid,     0xFFu,        0u,
                                              kPStencilKeep, kPStencilKeep, kPStencilKeep};
     ri->setStencil(true, test);
 }

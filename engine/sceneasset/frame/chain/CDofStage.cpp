@@ -13,8 +13,8 @@
 namespace {
 
 // The lower quality turns the blur directions by 15 degrees.
-const vec4 kRotated(0.9659258f, -0.25881904f, 0.25881904f, 0.9659258f);
-const vec4 kIdentity(1.0f, 0.0f, 0.0f, 1.0f);
+const vec4 kDofRotated(0.9659258f, -0.25881904f, 0.25881904f, 0.9659258f);
+const vec4 kDofIdentity(1.0f, 0.0f, 0.0f, 1.0f);
 
 } // namespace
 
@@ -64,7 +64,7 @@ CTexture2* CDofStage::render(CRendertargetPool* pool, IFramePassLibrary* library
     CDofSettings* s = settings.top();
     if (quality <= 0 || !s || !(s->intensity > 0.0f) || !current)
         return nullptr;
-    vec4 skew = quality == 2 ? kIdentity : kRotated;
+    vec4 skew = quality == 2 ? kDofIdentity : kDofRotated;
 
     // A step longer than a fifth of the smaller tile side is cut back, in
     // the record itself so scripts see it.
@@ -88,7 +88,7 @@ CTexture2* CDofStage::render(CRendertargetPool* pool, IFramePassLibrary* library
         return nullptr;
     const bool threeDirections = quality == 2;
     if (threeDirections)
-        skew = kIdentity;
+        skew = kDofIdentity;
     const float radius = std::min(tileScale[0] * s->blurRadius, kMaxBlurStep);
     const int32_t steps = s->steps;
 

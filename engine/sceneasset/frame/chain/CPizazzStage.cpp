@@ -31,9 +31,9 @@
 namespace {
 
 // Names the occlusion buffers apart, one number per stage made.
-int32_t s_buffersMade = 0;
+int32_t s_occlusionBuffersMade = 0;
 
-bool containsNoCase(const char* text, const char* part)
+bool nameHolds(const char* text, const char* part)
 {
     if (!text)
         return false;
@@ -64,17 +64,17 @@ const FlareLook kSunLook{vec4(0.166666f, 1, 1, 1), 4.0f, vec4(1, 0.1f, 0.1f, 0.1
 const FlareLook kFloodlightLook{vec4(0.166666f, 1, 1, 1), 1.0f, vec4(1, 0.3f, 0.2f, 0.4f), vec4(1, 0.75f, 1.0f, 0.6f),
                                 vec4(65, 30, 1, 1), 1.0f, vec4(3, 2, 6, 1)};
 
-void setVec4(PShaderInstance* shader, const char* name, const vec4& v) { setPassVec4(shader, name, v.x, v.y, v.z, v.w); }
+void setFlareVec4(PShaderInstance* shader, const char* name, const vec4& v) { setPassVec4(shader, name, v.x, v.y, v.z, v.w); }
 
 void writeLook(PShaderInstance* shader, const FlareLook& look)
 {
-    setVec4(shader, "lenseFlare_AtlasSetup", look.atlasSetup);
+    setFlareVec4(shader, "lenseFlare_AtlasSetup", look.atlasSetup);
     setPassFloat(shader, "lenseFlare_Opacity", look.opacity);
-    setVec4(shader, "lenseFlare_OpacityScaler", look.opacityScaler);
-    setVec4(shader, "lenseFlare_Scaler", look.scaler);
-    setVec4(shader, "lenseFlare_Size", look.size);
+    setFlareVec4(shader, "lenseFlare_OpacityScaler", look.opacityScaler);
+    setFlareVec4(shader, "lenseFlare_Scaler", look.scaler);
+    setFlareVec4(shader, "lenseFlare_Size", look.size);
     setPassFloat(shader, "lenseFlare_Spread", look.spread);
-    setVec4(shader, "spriteSize", look.spriteSize);
+    setFlareVec4(shader, "spriteSize", look.spriteSize);
 }
 
 // The mip level at which one test's block is a single texel.
@@ -99,7 +99,7 @@ CPizazzStage::CPizazzStage(paTextureManager* textures, int32_t testSize, CMateri
     m_tests.reserve(kMaxTests);
     m_flares.reserve(256);
     char name[32];
-    std::snprintf(name, sizeof name, "OcclusionBuffer%d", int(s_buffersMade++));
+    std::snprintf(name, sizeof name, "OcclusionBuffer%d", int(s_occlusionBuffersMade++));
     // A block side the device cannot hold sixteen of leaves the stage without
     // a buffer: it tests nothing and its flares read no result.
     if (!textures || testSize < 1 || testSize > paTextureManager::kMaxScriptSide / kMaxTests) {
@@ -118,7 +118,7 @@ CPizazzStage::CPizazzStage(paTextureManager* textures, int32_t testSize, CMateri
 
 CPizazzStage::~CPizazzStage()
 {
-    leaveCullingStage();
+    m_tree.release();
     releaseBuffer();
 }
 
@@ -131,32 +131,15 @@ void CPizazzStage::releaseBuffer()
     m_buffer = nullptr;
 }
 
-void CPizazzStage::leaveCullingStage()
-{
-    if (!m_tree)
-        return;
-    if (CCullingStage* culling = m_culling.get())
-        culling->deregisterBTree(m_tree.get());
-    m_culling.reset(nullptr);
-    m_tree.reset();
-}
-
 void CPizazzStage::registerWithCullingStage(CCullingStage* culling)
 {
-    leaveCullingStage();
-    if (!culling || isDisposed())
-        return;
-    m_tree = std::make_unique<CullingBTree>();
-    m_tree->requiredMask = renderStageMask("paPizazzStage");
-    m_tree->passFilter = CullingBTree::kAnyPass;
-    culling->registerBTree(m_tree.get());
-    m_culling.reset(culling);
+    m_tree.registerWith(isDisposed() ? nullptr : culling, renderStageMask("paPizazzStage"), CullingBTree::kAnyPass);
 }
 
 void CPizazzStage::releaseResources()
 {
     releaseBuffer();
-    leaveCullingStage();
+    m_tree.release();
 }
 
 // ---- scene ------------------------------------------------------------------------
@@ -200,10 +183,10 @@ void CPizazzStage::configureFlare(const char* name, PShaderInstance* instance, C
     auto flare = std::make_unique<Flare>();
     flare->instance.reset(instance);
     flare->model.reset(model);
-    if (containsNoCase(name, "sun")) {
+    if (nameHolds(name, "sun")) {
         flare->kind = kSunFlare;
         writeLook(instance, kSunLook);
-    } else if (containsNoCase(name, "dusk") || containsNoCase(name, "moon")) {
+    } else if (nameHolds(name, "dusk") || nameHolds(name, "moon")) {
         flare->kind = kMoonFlare;
     } else {
         flare->kind = kFloodlightFlare;
@@ -229,7 +212,7 @@ void CPizazzStage::addOcclusionTest(CModel* model, PRenderInstance* instance, PS
     test->screen = test->position;
     test->node = node->getHandle();
     const char* name = shader->getId();
-    test->kind = containsNoCase(name, "sun") ? kSunTest : containsNoCase(name, "moon") ? kMoonTest : kOtherTest;
+    test->kind = nameHolds(name, "sun") ? kSunTest : nameHolds(name, "moon") ? kMoonTest : kOtherTest;
     test->model.reset(model);
     const int32_t index = int32_t(m_tests.size());
     m_tests.push_back(std::move(test));
@@ -339,10 +322,11 @@ void CPizazzStage::render(CRenderInterface* renderInterface, PCameraNode* camera
 
 void CPizazzStage::draw(PRenderInterface* backEnd, PCameraNode* camera, CTexture2* depth)
 {
-    if (!depth || !m_tree || !backEnd || !camera)
+    CullingBTree* tree = m_tree.tree();
+    if (!depth || !tree || !backEnd || !camera)
         return;
     int32_t count = 0;
-    const PRenderSortEntry* list = m_tree->ordered(&count);
+    const PRenderSortEntry* list = tree->ordered(&count);
     if (count == 0)
         return;
     for (int32_t i = 0; i < count; ++i) {
@@ -352,7 +336,7 @@ void CPizazzStage::draw(PRenderInterface* backEnd, PCameraNode* camera, CTexture
         setPassTexture(shader, "depth", depth);
         paPostProcessing::setTexelOffset(shader, depth);
     }
-    CCullingStage::drawCullingBTree(m_tree.get(), backEnd, camera, 0xFFFFFFFFu);
+    CCullingStage::drawCullingBTree(tree, backEnd, camera, 0xFFFFFFFFu);
 }
 
 // ---- Lua ------------------------------------------------------------------------
@@ -362,14 +346,13 @@ PA_LUA_REGISTRATION(luaRegisterCPizazzStage, g_CPizazzStageRegistration);
 
 namespace {
 
-using S = CPizazzStage;
-void addPizazzName(S& self, paString name) { self.addPizazzShaderName(name); }
-void addTestName(S& self, paString name) { self.addOcclusionTestShaderName(name); }
-void registerCulling(S& self, CCullingStage* culling) { self.registerWithCullingStage(culling); }
+void addPizazzName(CPizazzStage& self, paString name) { self.addPizazzShaderName(name); }
+void addTestName(CPizazzStage& self, paString name) { self.addOcclusionTestShaderName(name); }
+void registerCulling(CPizazzStage& self, CCullingStage* culling) { self.registerWithCullingStage(culling); }
 // The material groups may be left out or nil.
-S* makeStage(paTextureManager* textures, int32_t testSize, paLuaOptional<CMaterialGroups*> groups)
+CPizazzStage* makePizazzStage(paTextureManager* textures, int32_t testSize, paLuaOptional<CMaterialGroups*> groups)
 {
-    return new S(textures, testSize, groups.present ? groups.value : nullptr);
+    return new CPizazzStage(textures, testSize, groups.present ? groups.value : nullptr);
 }
 
 } // namespace
@@ -377,9 +360,9 @@ S* makeStage(paTextureManager* textures, int32_t testSize, paLuaOptional<CMateri
 void luaRegisterCPizazzStage(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CRenderingStepRegistration);
-    luaBeginClass<S>(scope, "CPizazzStage")
+    luaBeginClass<CPizazzStage>(scope, "CPizazzStage")
         .addBase<CRenderingStep>()
-        .handleFactory<&makeStage>()
+        .handleFactory<&makePizazzStage>()
         .method("addPizazzShaderName", &addPizazzName)
         .method("addOcclusionTestShaderName", &addTestName)
         .method("registerWithCullingStage", &registerCulling);

@@ -14,6 +14,7 @@
 #include "engine/luabind/paLuaWatched.h"
 #include "engine/sceneasset/frame/paFrameStages.h"
 #include "engine/sceneasset/stages/CRenderingStep.h"
+#include "engine/sceneasset/stages/paStageTree.h"
 
 #include <cstdint>
 #include <memory>
@@ -77,7 +78,7 @@ public:
 
     int32_t testSize() const { return m_testSize; }
     CTexture2* occlusionBuffer() const { return m_buffer; }
-    CullingBTree* tree() const { return m_tree.get(); }
+    CullingBTree* tree() const { return m_tree.tree(); }
     int32_t testCount() const { return int32_t(m_tests.size()); }
     vec4 testPosition(int32_t i) const { return m_tests[size_t(i)]->position; }
     vec4 testScreenData(int32_t i) const { return m_tests[size_t(i)]->screen; }
@@ -104,7 +105,6 @@ private:
     void visit(CModel* model, PRenderInstance* instance);
     void configureFlare(const char* name, PShaderInstance* instance, CModel* model);
     void addOcclusionTest(CModel* model, PRenderInstance* instance, PShaderInstance* shader);
-    void leaveCullingStage();
     // The clones stop reading the buffer before it goes back.
     void releaseBuffer();
 
@@ -112,8 +112,7 @@ private:
     paLuaWatched<CMaterialGroups> m_materialGroups;
     int32_t m_testSize;
     CTexture2* m_buffer = nullptr; // lifetime: owns the reference create gave, given back by releaseResources
-    std::unique_ptr<CullingBTree> m_tree;
-    paLuaWatched<CCullingStage> m_culling;
+    paStageTree m_tree;
     std::vector<std::unique_ptr<Test>> m_tests;
     std::vector<std::unique_ptr<Flare>> m_flares;
     std::vector<paString> m_pizazzNames;
