@@ -48,7 +48,9 @@ CParallaxedTile::CParallaxedTile(int32_t width, int32_t height, CRendertargetPoo
 {
     m_pool.reset(pool);
     m_nodes.reserve(256);
-    if (assets) {
+    // A locked-down manager takes no new asset (adding one is fatal, and
+    // scripts make tiles): then the tile has no grass and draws none.
+    if (assets && !assets->isLockedDown()) {
         m_scene = assets->findAssetOf<paSceneAsset>(kSceneName);
         if (!m_scene)
             m_scene = createScene(assets, kSceneName);

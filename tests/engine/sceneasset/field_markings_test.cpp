@@ -277,4 +277,19 @@ TEST_F(ParallaxedTile, WithoutAColourTargetNothingIsDrawn)
     EXPECT_EQ(PoolBalance(*small).differencesFrom(before), "");
 }
 
+TEST_F(ParallaxedTile, ALockedDownManagerGivesATileWithoutGrass)
+{
+    manager->setLockdown(true);
+    const PoolBalance before(*small);
+    CParallaxedTile tile(128, 128, small.get(), manager, "grass");
+    manager->setLockdown(false);
+    EXPECT_EQ(tile.model(), nullptr);
+    EXPECT_EQ(manager->findAssetOf<paSceneAsset>("kuGrassScene"), nullptr) << "no scene added";
+    trace->restart();
+    tile.render(gpu->renderInterface(), CCamera{});
+    EXPECT_TRUE(trace->draws().empty());
+    tile.dispose();
+    EXPECT_EQ(PoolBalance(*small).differencesFrom(before), "");
+}
+
 } // namespace
