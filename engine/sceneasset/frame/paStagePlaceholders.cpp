@@ -21,10 +21,6 @@ paLuaClassInfo g_CShadowStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCShadowStage, g_CShadowStageRegistration);
 void luaRegisterCShadowStage(paLuaTableScope& scope) { luaBeginClass<CShadowStage>(scope, "CShadowStage").ownedConstructor<>(); }
 
-paLuaClassInfo g_CShadowMapStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCShadowMapStage, g_CShadowMapStageRegistration);
-void luaRegisterCShadowMapStage(paLuaTableScope& scope) { luaBeginClass<CShadowMapStage>(scope, "CShadowMapStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CParallaxedTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCParallaxedTile, g_CParallaxedTileRegistration);
 void luaRegisterCParallaxedTile(paLuaTableScope& scope) { luaBeginClass<CParallaxedTile>(scope, "CParallaxedTile").ownedConstructor<>(); }

@@ -45,19 +45,6 @@ PA_LUA_CLASS(CShadowStage, g_CShadowStageClassInfo);
 extern int32_t g_CShadowStageRegistration;
 void luaRegisterCShadowStage(paLuaTableScope& scope);
 
-class CShadowMapStage final : public IShadowMapStageFrame {
-public:
-    void render(CRenderInterface*, const CCamera&, PCameraNode*, const vec4&) override { skipped(); }
-    void drawDebugQuad() override {}
-
-private:
-    void skipped() { logPlaceholderSkipped("CShadowMapStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CShadowMapStage, g_CShadowMapStageClassInfo);
-extern int32_t g_CShadowMapStageRegistration;
-void luaRegisterCShadowMapStage(paLuaTableScope& scope);
-
 class CParallaxedTile final : public IParallaxedTileFrame {
 public:
     void render(CRenderInterface*, const CCamera&) override { skipped(); }
