@@ -26,6 +26,7 @@
 #include "engine/sceneasset/frame/CTrailCollection.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/shadows/CShadowMapStage.h"
+#include "engine/sceneasset/shadows/CShadowStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 
 #include <cstring>

@@ -17,10 +17,6 @@ paLuaClassInfo g_CShadowBakerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCShadowBaker, g_CShadowBakerRegistration);
 void luaRegisterCShadowBaker(paLuaTableScope& scope) { luaBeginClass<CShadowBaker>(scope, "CShadowBaker").ownedConstructor<>(); }
 
-paLuaClassInfo g_CShadowStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCShadowStage, g_CShadowStageRegistration);
-void luaRegisterCShadowStage(paLuaTableScope& scope) { luaBeginClass<CShadowStage>(scope, "CShadowStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CParallaxedTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCParallaxedTile, g_CParallaxedTileRegistration);
 void luaRegisterCParallaxedTile(paLuaTableScope& scope) { luaBeginClass<CParallaxedTile>(scope, "CParallaxedTile").ownedConstructor<>(); }

@@ -32,7 +32,7 @@ ShadowSplitState s_split;
 
 // The stage's bit; the names are entered first, so it is never the empty
 // mask every instance would match.
-uint64_t stageBit()
+uint64_t shadowMapStageBit()
 {
     registerRenderStageMasks();
     return renderStageMask("paShadowMapStage");
@@ -192,7 +192,7 @@ void CShadowMapStage::addNode(PRenderInstance* instance)
         makeZbufferCamera();
     const char* name = group->getId();
     if (name && std::strstr(name, "zpass")) {
-        addRenderMaskBits(instance, stageBit());
+        addRenderMaskBits(instance, shadowMapStageBit());
         m_casters.push_back(instance);
         bindSkinningMatricesGlobal(shader);
     }
@@ -232,7 +232,7 @@ void CShadowMapStage::registerWithCullingStage(CCullingStage* culling)
 {
     if (isDisposed())
         return;
-    m_tree.registerWith(culling, stageBit(), CullingBTree::kAnyPass);
+    m_tree.registerWith(culling, shadowMapStageBit(), CullingBTree::kAnyPass);
 }
 
 void CShadowMapStage::render(CRenderInterface* renderInterface, const CCamera&, PCameraNode* cullingCamera,

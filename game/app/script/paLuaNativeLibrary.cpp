@@ -79,6 +79,7 @@
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/shadows/CShadowStage.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"

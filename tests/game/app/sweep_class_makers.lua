@@ -517,6 +517,11 @@ local function shaderMakers(makers, ownerEndings)
         return n.CAmbientOcclusionStage(makeAssets(), 0, n.getTextureManager(), "data/blobs/textures/global/white",
                                         0, 1, 0)
     end
+    makers.CShadowMapStage = function() return n.CShadowMapStage() end
+    -- A pool without the baked light map's target: the stage runs without it.
+    makers.CShadowStage = function()
+        return n.CShadowStage(makeTargetPool(), makers.CPostProcessing(), makeAssets(), 64, 64, 2, false, 2)
+    end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
