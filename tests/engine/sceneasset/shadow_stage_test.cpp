@@ -166,6 +166,11 @@ protected:
     }
 
     const std::vector<CModel*>& placed() const { return m_placed; }
+    CModel* place(const char* name, PDatabase* source)
+    {
+        m_placed.push_back(world->placeModel(name, source));
+        return m_placed.back();
+    }
     // The maps the models' instances were given go before the pool, which
     // the scene library outlives.
     void dropTextureReferences()
@@ -264,6 +269,50 @@ TEST_F(ShadowStageTest, CombinedMapBytes)
         for (CModel* m : placed())
             world->removeModel(m);
     }
+}
+
+// The model's name picks the steps: the field path (light-map and shadow-map
+// receivers, clones) wins over "player"; a name with "_low" and "_caster"
+// is cloned once.
+TEST_F(ShadowStageTest, ModelNamesChooseTheSteps)
+{
+    stage = new CShadowStage(stagePool.get(), manager, 1280, 720, false, 1);
+    stage->registerWithScene(world->scene());
+    SceneKit mixed("mixed");
+    GroupDesc field;
+    field.name = "field_mixed";
+    field.parameters = {{"clm_map", "texture"}, {"shadow_map", "texture"}, {"shadowmapMinimum", "float4"}};
+    mixed.renderInstance(mixed.renderNode(mixed.root(), -4.0f),
+                         mixed.material(mixed.group(field), "grass_Low_Caster"));
+    place("field_player", mixed.database());
+    EXPECT_EQ(stage->lightmapReceivers().size(), 1u);
+    EXPECT_EQ(stage->shadowMapReceivers().size(), 1u);
+    EXPECT_EQ(stage->cloneCount(), 1) << "cloned once";
+    place("player_only", mixed.database());
+    EXPECT_EQ(stage->lightmapReceivers().size(), 1u) << "no field path for a player";
+    EXPECT_EQ(stage->shadowMapReceivers().size(), 2u);
+    place("crowd", mixed.database());
+    EXPECT_EQ(stage->shadowMapReceivers().size(), 2u);
+    EXPECT_EQ(stage->cloneCount(), 1);
+    EXPECT_EQ(stage->clone(0)->getShaderInstance(), stage->fieldShadowShader());
+}
+
+// A caster that is not skinned starts each frame from the box it was
+// registered with, so its shadow-grown box does not keep growing.
+TEST_F(ShadowStageTest, CasterBoxesRestartFromTheSavedBoxEachFrame)
+{
+    makeStage(1);
+    ASSERT_EQ(stage->casters().size(), 1u);
+    const CShadowStage::Caster& c = stage->casters()[0];
+    EXPECT_EQ(c.skinningParam, -1);
+    PVisibleRenderNode* owner = c.node->getOwningNode();
+    const float* box = owner->getTransformCache()->bounds(owner->getTransformSlot());
+    const std::vector<float> first(box, box + 8);
+    EXPECT_GT(first[4], c.savedMax.x) << "grown toward the shadow";
+    EXPECT_EQ(first[0], -first[4]);
+    stage->updateCasterBounds();
+    stage->updateCasterBounds();
+    EXPECT_EQ(std::vector<float>(box, box + 8), first);
 }
 
 } // namespace
