@@ -1,6 +1,7 @@
 #include "engine/sceneasset/paSkinningParameters.h"
 
 #include "engine/scene/drawables/PRenderInstance.h"
+#include "engine/scene/parameters/PShaderGlobal.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
@@ -25,4 +26,34 @@ void resetSkinningMatrixParameters(CModel* model)
                 instance->setMatrixParameter(p, kIdentity);
         }
     }, nullptr);
+}
+
+namespace {
+
+constexpr const char* kSkinningGlobal = "ZADACgSkinningMatrices";
+
+// Writes nothing: no actor's matrices are known to it.
+class SkinningStandIn final : public PShaderGlobalProvider {
+public:
+    PResult bindSourceValue(const PShaderGlobal&, void*, void*) override { return kPOk; }
+    PResult bindInstanceValue(const PShaderGlobal&, void*, void*) override { return kPOk; }
+};
+
+PShaderGlobal* skinningGlobal()
+{
+    if (PShaderGlobal* registered = findRegisteredShaderGlobal(kSkinningGlobal))
+        return registered;
+    static SkinningStandIn provider;
+    static PShaderGlobal standIn{kSkinningGlobal, nullptr, &provider, 0};
+    registerShaderGlobal(&standIn);
+    return &standIn;
+}
+
+} // namespace
+
+void bindSkinningMatricesGlobal(PShaderInstance* instance)
+{
+    const int32_t index = instance ? instance->findParameter(kSkinningGlobal, 0, nullptr) : -1;
+    if (index >= 0)
+        instance->getValues().setCustom(index, skinningGlobal());
 }

@@ -298,6 +298,15 @@ PResult PRenderInterface::drawWithShaderInstance(PRenderInstance* instance, PRen
     if (!shaderInstance)
         shaderInstance = instance->getShaderInstance();
     PShaderGroup* group = shaderInstance ? shaderInstance->getShaderGroup() : nullptr;
+    return drawWithShaderGroup(group, &instance, 1, renderInterface, camera, passMask, shaderInstance);
+}
+
+PResult PRenderInterface::drawWithShaderGroup(PShaderGroup* group, PRenderInstance* const* instances, int32_t count,
+                                              PRenderInterface* renderInterface, PCameraNode* camera,
+                                              uint32_t passMask, PShaderInstance* shaderInstance)
+{
+    if (!renderInterface)
+        return kPNullPointer;
     if (!group)
         return kPInsufficientInformation;
     PShader* shader = renderInterface->getPlatformShader(group);
@@ -312,12 +321,16 @@ PResult PRenderInterface::drawWithShaderInstance(PRenderInstance* instance, PRen
         if (!shader->isPassEnabled(context, pass))
             continue;
         shader->beginPass(context, pass);
-        shader->bindInstance(context, shaderInstance);
-        if (drawPrimitives(instance, context, shader) != kPOk) {
-            renderInterface->destroyRenderContext(context);
-            return kPUnknownError;
+        for (int32_t i = 0; i < count; ++i) {
+            PRenderInstance* instance = instances[i];
+            PShaderInstance* bound = shaderInstance ? shaderInstance : instance->getShaderInstance();
+            shader->bindInstance(context, bound);
+            if (drawPrimitives(instance, context, shader) != kPOk) {
+                renderInterface->destroyRenderContext(context);
+                return kPUnknownError;
+            }
+            shader->unbindInstance(context, bound);
         }
-        shader->unbindInstance(context, shaderInstance);
         shader->endPass(context, pass);
     }
     shader->end(context);

@@ -136,6 +136,13 @@ public:
     // render context is made, 9 when a draw fails.
     static PResult drawWithShaderInstance(PRenderInstance* instance, PRenderInterface* renderInterface,
                                           PCameraNode* camera, uint32_t passMask, PShaderInstance* shaderInstance);
+    // Draws the instances through the group's platform shader, each with its
+    // own shader instance bound (or shaderInstance, when given), every pass
+    // the pass mask enables, in one context for the camera: the same
+    // statuses (7 without a group).
+    static PResult drawWithShaderGroup(PShaderGroup* group, PRenderInstance* const* instances, int32_t count,
+                                       PRenderInterface* renderInterface, PCameraNode* camera, uint32_t passMask,
+                                       PShaderInstance* shaderInstance = nullptr);
 
     const PElementType* getType() const override;
     // Unregisters; the platform copies bound to it must be gone by now.

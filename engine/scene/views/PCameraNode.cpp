@@ -2,6 +2,7 @@
 
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
+#include "engine/core/math/paVector.h"
 #include "engine/scene/objects/PFileFormat.h"
 #include "engine/scene/types/PElementTypes.h"
 
@@ -43,6 +44,23 @@ float* buildPerspectiveMatrix(float out[16], float fovRadians, float aspect, flo
     out[10] = (nearPlane + farPlane) / (nearPlane - farPlane);
     out[11] = -1.0f;
     out[14] = 2.0f * nearPlane * farPlane / (nearPlane - farPlane);
+    return out;
+}
+
+float* buildLookAtMatrix(float out[16], const vec3& eye, const vec3& target, const vec3& up)
+{
+    const vec3 z = safenormalize3(eye - target, vec3(0.0f, 0.0f, 1.0f));
+    vec3 x = cross3(up, z);
+    if (lengthSqr3(x) < 1e-12f)
+        x = cross3(vec3(0.0f, 0.0f, 1.0f), z);
+    if (lengthSqr3(x) < 1e-12f)
+        x = cross3(vec3(1.0f, 0.0f, 0.0f), z);
+    x = normalize3(x);
+    const vec3 y = cross3(z, x);
+    out[0] = x.x, out[1] = y.x, out[2] = z.x, out[3] = 0.0f;
+    out[4] = x.y, out[5] = y.y, out[6] = z.y, out[7] = 0.0f;
+    out[8] = x.z, out[9] = y.z, out[10] = z.z, out[11] = 0.0f;
+    out[12] = -dot3(x, eye), out[13] = -dot3(y, eye), out[14] = -dot3(z, eye), out[15] = 1.0f;
     return out;
 }
 

@@ -8,11 +8,18 @@
 
 #include <cstdint>
 
+struct vec3;
+
 // With s the cotangent of half the vertical field of view: rows (s/aspect,
 // 0, 0, 0), (0, s, 0, 0), (0, 0, (n+f)/(n-f), -1), (0, 0, 2nf/(n-f), 0).
 float* buildPerspectiveMatrix(float out[16], float fovRadians, float aspect, float nearPlane, float farPlane);
 float* buildOrthographicMatrix(float out[16], float left, float right, float bottom, float top, float nearPlane,
                                float farPlane);
+// The view matrix of a camera at eye looking at target (down its -z) with
+// y as near the up hint as it can be: the inverse of the world matrix with
+// rows x = up x z, y = z x x, z = (eye - target) normalised, eye. When up
+// is parallel to the view, (0, 0, 1) stands in for it, then (1, 0, 0).
+float* buildLookAtMatrix(float out[16], const vec3& eye, const vec3& target, const vec3& up);
 
 class PCameraNode : public PNode {
 public:

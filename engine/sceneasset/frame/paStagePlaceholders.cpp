@@ -17,14 +17,6 @@ paLuaClassInfo g_CShadowBakerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCShadowBaker, g_CShadowBakerRegistration);
 void luaRegisterCShadowBaker(paLuaTableScope& scope) { luaBeginClass<CShadowBaker>(scope, "CShadowBaker").ownedConstructor<>(); }
 
-paLuaClassInfo g_CShadowStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCShadowStage, g_CShadowStageRegistration);
-void luaRegisterCShadowStage(paLuaTableScope& scope) { luaBeginClass<CShadowStage>(scope, "CShadowStage").ownedConstructor<>(); }
-
-paLuaClassInfo g_CShadowMapStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCShadowMapStage, g_CShadowMapStageRegistration);
-void luaRegisterCShadowMapStage(paLuaTableScope& scope) { luaBeginClass<CShadowMapStage>(scope, "CShadowMapStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CDegradationTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
 void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }

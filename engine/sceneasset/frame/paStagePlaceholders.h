@@ -30,34 +30,6 @@ PA_LUA_CLASS(CShadowBaker, g_CShadowBakerClassInfo);
 extern int32_t g_CShadowBakerRegistration;
 void luaRegisterCShadowBaker(paLuaTableScope& scope);
 
-class CShadowStage final : public IShadowStageFrame {
-public:
-    uint64_t getShadowStageMask() const override { return 0; }
-    void updateCasterBounds() override {}
-    void render(CRenderInterface*, PCameraNode*, int32_t, IFramePassLibrary*, const vec4&, bool) override { skipped(); }
-    void releaseFrameTarget() override {}
-
-private:
-    void skipped() { logPlaceholderSkipped("CShadowStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CShadowStage, g_CShadowStageClassInfo);
-extern int32_t g_CShadowStageRegistration;
-void luaRegisterCShadowStage(paLuaTableScope& scope);
-
-class CShadowMapStage final : public IShadowMapStageFrame {
-public:
-    void render(CRenderInterface*, const CCamera&, PCameraNode*, const vec4&) override { skipped(); }
-    void drawDebugQuad() override {}
-
-private:
-    void skipped() { logPlaceholderSkipped("CShadowMapStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CShadowMapStage, g_CShadowMapStageClassInfo);
-extern int32_t g_CShadowMapStageRegistration;
-void luaRegisterCShadowMapStage(paLuaTableScope& scope);
-
 class CDegradationTile final : public IDegradationTileFrame {
 public:
     void render(CRenderInterface*, const CCamera&, CScreenshotService*) override { skipped(); }

@@ -143,14 +143,15 @@ TEST_F(FrameRenderer, ScriptsMeetErrorsForFramesThatCannotRun)
     const std::string outside = tvtest::runLua(L, "local r = native.CRenderer(); r.graphicsSettings = settings; "
                                                   "r:setCulling(culling); r:render(ri, native.CCamera())");
     EXPECT_NE(outside.find("outside the frame's scene"), std::string::npos) << outside;
-    // With everything in place a script's frame runs (placeholder stages draw nothing).
+    // With everything in place a script's frame runs (placeholder stages, and
+    // a shadow stage without a pool, draw nothing).
     renderInterface->beginScene(false);
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local r = native.CRenderer()
         r.graphicsSettings = settings
         r:setCulling(culling)
         r:setBloomStage(native.CBloomStage(settings))
-        r:setShadows(native.CShadowStage())
+        r:setShadows(native.CShadowStage(nil, nil, nil, 64, 64, 2, false, 1))
         r:render(ri, native.CCamera())
         r:dispose()
     )lua"),

@@ -522,6 +522,11 @@ local function shaderMakers(makers, ownerEndings)
     -- No grass target (width 0); the grass scene and model are the sweep's assets'.
     makers.CParallaxedTile = function() return n.CParallaxedTile(0, 0, makeTargetPool(), makeAssets(), "sweepGrass") end
     makers.CClothStage = function() return n.CClothStage(n.getTextureManager(), 8, nil) end
+    makers.CShadowMapStage = function() return n.CShadowMapStage() end
+    -- A pool without the baked light map's target: the stage runs without it.
+    makers.CShadowStage = function()
+        return n.CShadowStage(makeTargetPool(), makers.CPostProcessing(), makeAssets(), 64, 64, 2, false, 2)
+    end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
