@@ -29,6 +29,8 @@
 #include "engine/sceneasset/marks/CClothStage.h"
 #include "engine/sceneasset/marks/CParallaxedTile.h"
 #include "engine/sceneasset/marks/CFieldMarkings.h"
+#include "engine/sceneasset/marks/CFarOpaqueStage.h"
+#include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/weather/CPostZCloudCover.h"
 #include "engine/sceneasset/weather/CRainStage.h"
