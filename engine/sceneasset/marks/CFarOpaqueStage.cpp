@@ -3,10 +3,6 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
-#include "engine/scene/drawables/PRenderInstance.h"
-#include "engine/scene/shaders/PShaderGroup.h"
-#include "engine/scene/shaders/PShaderInstance.h"
-#include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
@@ -28,15 +24,8 @@ CFarOpaqueStage::~CFarOpaqueStage() { releaseResources(); }
 
 void CFarOpaqueStage::onModelAdded(CModel* model)
 {
-    if (!model || !model->getRoot())
-        return;
-    uint64_t bit = farOpaqueBit();
-    forEachRenderInstanceOf(model->getRoot(), &PTypes::VISIBLERENDERNODE, [](PRenderInstance* instance, void* user) {
-        const PShaderInstance* shader = instance->getShaderInstance();
-        const PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
-        if (group && (group->getPassConfigUnion() & kFarPass) != 0)
-            addRenderMaskBits(instance, *static_cast<const uint64_t*>(user));
-    }, &bit);
+    if (model)
+        addRenderMaskBitsByPassFlags(model->getRoot(), &PTypes::VISIBLERENDERNODE, kFarPass, farOpaqueBit());
 }
 
 void CFarOpaqueStage::releaseResources() { m_tree.release(); }

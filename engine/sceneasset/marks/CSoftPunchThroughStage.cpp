@@ -5,12 +5,10 @@
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
-#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/render/PRenderInterface.h"
-#include "engine/scene/shaders/PShaderGroup.h"
-#include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/sceneasset/frame/IFramePassLibrary.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
@@ -43,22 +41,10 @@ void setViewport(PRenderInterface* ri, const PViewport* viewport)
 
 CSoftPunchThroughStage::~CSoftPunchThroughStage() { releaseResources(); }
 
-bool CSoftPunchThroughStage::qualifies(const PRenderInstance* instance)
-{
-    const PShaderInstance* shader = instance ? instance->getShaderInstance() : nullptr;
-    const PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
-    return group && (group->getPassConfigUnion() & kAllThreePasses) == kAllThreePasses;
-}
-
 void CSoftPunchThroughStage::onModelAdded(CModel* model)
 {
-    if (!model || !model->getRoot())
-        return;
-    uint64_t bit = softPunchThroughBit();
-    forEachRenderInstance(model->getRoot(), [](PRenderInstance* instance, void* user) {
-        if (qualifies(instance))
-            addRenderMaskBits(instance, *static_cast<const uint64_t*>(user));
-    }, &bit);
+    if (model)
+        addRenderMaskBitsByPassFlags(model->getRoot(), &PTypes::RENDERNODE, kAllThreePasses, softPunchThroughBit());
 }
 
 void CSoftPunchThroughStage::releaseResources() { m_tree.release(); }

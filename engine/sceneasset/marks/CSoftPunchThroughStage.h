@@ -30,9 +30,6 @@ public:
 
     PA_LUA_HANDLE_CLASS_TABLE(g_CSoftPunchThroughStageClassInfo)
 
-    // Whether an instance's group provides all three passes the stage draws.
-    static bool qualifies(const PRenderInstance* instance);
-
     // Marks the qualifying instances with the "paSoftPunchThroughStage" bit;
     // removal leaves the marks.
     void onModelAdded(CModel* model) override;
