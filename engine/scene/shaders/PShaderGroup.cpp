@@ -469,10 +469,15 @@ PResult PShaderGroup::load(PFileFormat& file)
         result = loadShaders(file);
     if (result != kPOk)
         return result;
+    refreshPassConfigUnion();
+    return kPOk;
+}
+
+void PShaderGroup::refreshPassConfigUnion()
+{
     m_passConfigUnion = 0;
     for (int32_t i = 0; i < m_passCount; ++i)
         m_passConfigUnion |= m_passes[i].passConfigMask;
-    return kPOk;
 }
 
 PResult PShaderGroup::loadDefinitions(PFileFormat& file, int32_t savedCount, int32_t streamCount)

@@ -98,6 +98,9 @@ public:
     uint32_t getChangeCount() const { return m_changeCount; }
     void noteChange() { ++m_changeCount; }
     uint32_t getPassConfigUnion() const { return m_passConfigUnion; }
+    // The union again from the passes' masks (loading does it; a group built
+    // in memory calls it once its passes are set).
+    void refreshPassConfigUnion();
 
     PShaderGroup(PDatabase* database, const char* id);
 

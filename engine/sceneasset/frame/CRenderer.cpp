@@ -31,6 +31,8 @@
 #include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/shadows/CShadowMapStage.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
+#include "engine/sceneasset/marks/CFarOpaqueStage.h"
+#include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/weather/CPostZCloudCover.h"
 #include "engine/sceneasset/weather/CRainStage.h"

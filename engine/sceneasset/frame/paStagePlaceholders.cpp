@@ -25,14 +25,6 @@ paLuaClassInfo g_CScreenTransitionClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCScreenTransition, g_CScreenTransitionRegistration);
 void luaRegisterCScreenTransition(paLuaTableScope& scope) { luaBeginClass<CScreenTransition>(scope, "CScreenTransition").ownedConstructor<>(); }
 
-paLuaClassInfo g_CSoftPunchThroughStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCSoftPunchThroughStage, g_CSoftPunchThroughStageRegistration);
-void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope) { luaBeginClass<CSoftPunchThroughStage>(scope, "CSoftPunchThroughStage").ownedConstructor<>(); }
-
-paLuaClassInfo g_CFarOpaqueStageClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCFarOpaqueStage, g_CFarOpaqueStageRegistration);
-void luaRegisterCFarOpaqueStage(paLuaTableScope& scope) { luaBeginClass<CFarOpaqueStage>(scope, "CFarOpaqueStage").ownedConstructor<>(); }
-
 paLuaClassInfo g_CPitchCrackRendererClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
 void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }

@@ -55,36 +55,6 @@ PA_LUA_CLASS(CScreenTransition, g_CScreenTransitionClassInfo);
 extern int32_t g_CScreenTransitionRegistration;
 void luaRegisterCScreenTransition(paLuaTableScope& scope);
 
-class CSoftPunchThroughStage final : public ISoftPunchThroughFrame {
-public:
-    CTexture2* renderSoft(CRenderInterface*, CRendertargetPool*, PCameraNode*, int32_t, IFramePassLibrary*,
-                          CTexture2* destination) override
-    {
-        skipped();
-        return destination;
-    }
-    void renderBlended(CRenderInterface*, PCameraNode*, int32_t) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CSoftPunchThroughStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CSoftPunchThroughStage, g_CSoftPunchThroughStageClassInfo);
-extern int32_t g_CSoftPunchThroughStageRegistration;
-void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope);
-
-class CFarOpaqueStage final : public IFarOpaqueStageFrame {
-public:
-    void draw(CRenderInterface*, PCameraNode*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CFarOpaqueStage", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CFarOpaqueStage, g_CFarOpaqueStageClassInfo);
-extern int32_t g_CFarOpaqueStageRegistration;
-void luaRegisterCFarOpaqueStage(paLuaTableScope& scope);
-
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:
     void render(CRenderInterface*, PCameraNode*) override { skipped(); }

@@ -8,6 +8,7 @@
 #include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/views/PRootNode.h"
 #include "engine/sceneasset/database/CDatabase.h"
 
@@ -29,6 +30,21 @@ PResult removeRenderMaskBits(PRenderInstance* instance, uint64_t mask)
         return kPInvalid;
     instance->setLayerMask(stageMask & ~mask);
     return kPOk;
+}
+
+void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
+{
+    struct Walk {
+        uint32_t passFlags;
+        uint64_t mask;
+    } walk{passFlags, mask};
+    forEachRenderInstanceOf(root, nodeType, [](PRenderInstance* instance, void* user) {
+        const auto* w = static_cast<const Walk*>(user);
+        const PShaderInstance* shader = instance->getShaderInstance();
+        const PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
+        if (group && (group->getPassConfigUnion() & w->passFlags) == w->passFlags)
+            addRenderMaskBits(instance, w->mask);
+    }, &walk);
 }
 
 PRootNode* createNamedRootNode(PDatabase* database, const char* id, PResult* status)

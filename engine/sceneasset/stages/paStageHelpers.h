@@ -8,6 +8,8 @@
 
 class CDatabase;
 class PDatabase;
+class PElementType;
+class PNode;
 class PRenderInstance;
 class PRenderInterface;
 class PRootNode;
@@ -22,6 +24,10 @@ PResult addRenderMaskBits(PRenderInstance* instance, uint64_t mask);
 // mask from the stage mask, and from the accumulated mask when it holds all
 // of mask; 0.
 PResult removeRenderMaskBits(PRenderInstance* instance, uint64_t mask);
+// addRenderMaskBits for every render instance of the nodes of a kind of
+// nodeType below root (root included) whose shader group's pass-flag word
+// holds every bit of passFlags. Nothing for a null root.
+void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask);
 
 // A ROOTNODE with the id, entered into the database's id table. Null when
 // creation fails (creation's status), when the id table refuses it (a

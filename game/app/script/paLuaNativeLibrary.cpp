@@ -85,6 +85,7 @@
 #include "engine/sceneasset/marks/CParallaxedTile.h"
 #include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
+#include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"

@@ -113,6 +113,7 @@ public:
         EXPECT_EQ(made->setPassCount(int32_t(desc.passMasks.size())), kPOk);
         for (size_t p = 0; p < desc.passMasks.size(); ++p)
             made->getPass(int32_t(p)).passConfigMask = desc.passMasks[p];
+        made->refreshPassConfigUnion();
         made->setInstancesRequireSorting(desc.translucent ? 1 : 0);
         made->setDefaultRenderSortPriority(desc.sortPriority);
         if (desc.programs) {
