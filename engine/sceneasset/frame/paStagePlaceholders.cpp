@@ -29,10 +29,6 @@ paLuaClassInfo g_CDegradationTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
 void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }
 
-paLuaClassInfo g_CScreenTransitionClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCScreenTransition, g_CScreenTransitionRegistration);
-void luaRegisterCScreenTransition(paLuaTableScope& scope) { luaBeginClass<CScreenTransition>(scope, "CScreenTransition").ownedConstructor<>(); }
-
 paLuaClassInfo g_CSoftPunchThroughStageClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCSoftPunchThroughStage, g_CSoftPunchThroughStageRegistration);
 void luaRegisterCSoftPunchThroughStage(paLuaTableScope& scope) { luaBeginClass<CSoftPunchThroughStage>(scope, "CSoftPunchThroughStage").ownedConstructor<>(); }

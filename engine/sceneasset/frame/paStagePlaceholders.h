@@ -70,19 +70,6 @@ PA_LUA_CLASS(CDegradationTile, g_CDegradationTileClassInfo);
 extern int32_t g_CDegradationTileRegistration;
 void luaRegisterCDegradationTile(paLuaTableScope& scope);
 
-class CScreenTransition final : public IScreenTransitionFrame {
-public:
-    bool isFrozen() const override { return false; }
-    void capture(CRenderInterface*, IFramePassLibrary*, CTexture2*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CScreenTransition", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CScreenTransition, g_CScreenTransitionClassInfo);
-extern int32_t g_CScreenTransitionRegistration;
-void luaRegisterCScreenTransition(paLuaTableScope& scope);
-
 class CSoftPunchThroughStage final : public ISoftPunchThroughFrame {
 public:
     CTexture2* renderSoft(CRenderInterface*, CRendertargetPool*, PCameraNode*, int32_t, IFramePassLibrary*,

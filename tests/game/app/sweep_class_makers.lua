@@ -522,6 +522,8 @@ local function shaderMakers(makers, ownerEndings)
     -- No grass target (width 0); the grass scene and model are the sweep's assets'.
     makers.CParallaxedTile = function() return n.CParallaxedTile(0, 0, makeTargetPool(), makeAssets(), "sweepGrass") end
     makers.CClothStage = function() return n.CClothStage(n.getTextureManager(), 8, nil) end
+    -- A small target of the application's display pool.
+    makers.CScreenTransition = function() return n.CScreenTransition(n.getRendertargetPool(), 320, 180) end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
