@@ -3,6 +3,7 @@
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/math/random/paRandom.h"
+#include "engine/scene/views/PCameraNode.h"
 
 #include <algorithm>
 
@@ -182,4 +183,74 @@ float aoBakeTint(float scale, int32_t divisor)
 {
     const float v = scale / float(std::max(1, divisor));
     return v <= 1.0f / 255.0f ? 1.0f / 255.0f : v;
+}
+
+void lightNodeBakeRecord(float out[16], const float world[16], float outerConeDegrees)
+{
+    constexpr float kDegrees = 3.14159265358979f / 180.0f;
+    static const float kDepthBias[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                                         0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f};
+    float inverse[16], projection[16];
+    copyAffineInverse(inverse, world);
+    buildPerspectiveMatrix(projection, outerConeDegrees * kDegrees, 1.0f, 0.01f, 20000.0f);
+    multiplyMatrix(out, inverse, projection);
+    multiplyMatrix(out, out, kDepthBias);
+}
+
+paBakeLightParameters bakeLightNodeParameters(const paBakeLight& light)
+{
+    constexpr float kHalfDegrees = 3.14159265358979f / 360.0f;
+    const float* w = light.world;
+    const vec3 axis = safenormalize3(vec3(w[8], w[9], w[10]), vec3(0.0f, 0.0f, 1.0f));
+    const float outer = paCos(light.outerConeDegrees * kHalfDegrees);
+    const float inner = paCos(light.innerConeDegrees * kHalfDegrees);
+    paBakeLightParameters p;
+    p.direction = vec4(axis.x, axis.y, axis.z, 0.0f);
+    p.angleFactors = vec4(outer, 1.0f / (inner - outer), 0.0f, 0.0f);
+    p.attenFactors = vec4(light.attenuation[0], light.attenuation[1], light.attenuation[2], 0.0f);
+    p.position = vec4(w[12], w[13], w[14], w[15]);
+    p.tint = vec4(light.colour.x * 0.25f, light.colour.y * 0.25f, light.colour.z * 0.25f, light.colour.w * 0.25f);
+    p.colour = vec4(0.0f, 0.0f, 0.0f, 0.0f);
+    return p;
+}
+
+paBakeLightParameters bakeDirectionalParameters(const float record[16], bool sun, const vec4& sunShadowColour,
+                                                float aoTint)
+{
+    const vec3 column = safenormalize3(vec3(-record[2], -record[6], -record[10]), vec3(0.0f, 1.0f, 0.0f));
+    paBakeLightParameters p;
+    p.direction = vec4(column.x, column.y, column.z, 0.0f);
+    p.angleFactors = vec4(-2.0f, 10000.0f, 0.0f, 0.0f);
+    p.attenFactors = vec4(1.0f, 0.0f, 0.0f, 0.0f);
+    p.position = vec4(0.0f, 0.0f, 0.0f, 0.0f);
+    p.tint = sun ? vec4(1.0f, 1.0f, 1.0f, 1.0f) : vec4(aoTint, aoTint, aoTint, aoTint);
+    p.colour = sun ? sunShadowColour : vec4(0.0f, 0.0f, 0.0f, 0.0f);
+    return p;
+}
+
+paBakeSubTile bakeSubTile(int32_t n, int32_t pass)
+{
+    const int32_t t = pass / 2;
+    paBakeSubTile s;
+    s.row = t / n;
+    s.col = t % n;
+    const float fn = float(n);
+    s.scaleOffset = vec4(fn, fn, -float(s.row) / fn, -float(n - s.col - 1) / fn);
+    s.size = kBakeAccumulationSize / n;
+    s.x = kBakeAccumulationSize * s.row / n;
+    s.y = kBakeAccumulationSize * s.col / n;
+    return s;
+}
+
+paBakeDilationQuarter bakeDilationQuarter(int32_t quarter)
+{
+    const int32_t col = quarter % 2, row = quarter / 2;
+    paBakeDilationQuarter d;
+    d.offset[0] = float(row) / 2.0f;
+    d.offset[1] = float(1 - col) / 2.0f;
+    d.scale[0] = d.scale[1] = 0.5f;
+    d.size = kBakeAccumulationSize / 2;
+    d.x = d.size * row;
+    d.y = d.size * col;
+    return d;
 }

@@ -63,3 +63,43 @@ int32_t aoBakeRecords(paBakeRecord* records, int32_t capacity, const vec3& field
 // The light pass's "ShadowTint" of an ambient-occlusion record: scale /
 // divisor, never below 1/255.
 float aoBakeTint(float scale, int32_t divisor);
+
+// A light node's record: the inverse of its world matrix, a perspective of
+// its outer cone (degrees, aspect 1, near 0.01, far 20000), then depth
+// from -w..w to 0..w.
+void lightNodeBakeRecord(float out[16], const float world[16], float outerConeDegrees);
+
+// The light pass's parameters ("ShadowDirection", "ShadowAngleFactors",
+// "ShadowAttenFactors", "ShadowPosition", "ShadowTint", "ShadowColor").
+struct paBakeLightParameters {
+    vec4 direction, angleFactors, attenFactors, position, tint, colour;
+};
+struct paBakeLight {
+    float world[16];
+    float innerConeDegrees, outerConeDegrees;
+    vec4 colour;
+    float attenuation[3];
+};
+paBakeLightParameters bakeLightNodeParameters(const paBakeLight& light);
+// A record without a light node: the sun's (tint 1, its shadow colour) or
+// an ambient-occlusion direction's (aoBakeTint, no colour).
+paBakeLightParameters bakeDirectionalParameters(const float record[16], bool sun, const vec4& sunShadowColour,
+                                                float aoTint);
+
+// Sub-tile s / 2 of an n x n light map: the "LightmapScaleOffset" that makes
+// it fill the scratch target, and its square of the accumulation.
+struct paBakeSubTile {
+    int32_t row, col;
+    vec4 scaleOffset;
+    int32_t x, y, size;
+};
+constexpr int32_t kBakeAccumulationSize = 2048;
+paBakeSubTile bakeSubTile(int32_t n, int32_t pass);
+
+// Quarter q of the dilation: the accumulation's part it reads (offset and
+// scale of dilateLightmap) and the square it writes back.
+struct paBakeDilationQuarter {
+    float offset[2], scale[2];
+    int32_t x, y, size;
+};
+paBakeDilationQuarter bakeDilationQuarter(int32_t quarter);

@@ -160,4 +160,103 @@ TEST(BakeRecords, MatrixHelpers)
     EXPECT_NEAR(forward.z, std::sqrt(3.0f), 1e-5f) << "the view looks along the direction";
 }
 
+TEST(BakeRecords, SubTilesFillTheirSquareOfTheAccumulation)
+{
+    struct Row {
+        int32_t n, pass, row, col;
+        ::vec4 scaleOffset;
+        int32_t x, y, size;
+    };
+    const Row rows[] = {
+        {2, 0, 0, 0, ::vec4(2, 2, 0.0f, -0.5f), 0, 0, 1024},      // light pass of sub-tile 0
+        {2, 1, 0, 0, ::vec4(2, 2, 0.0f, -0.5f), 0, 0, 1024},      // its accumulate pass
+        {2, 2, 0, 1, ::vec4(2, 2, 0.0f, 0.0f), 0, 1024, 1024},
+        {2, 7, 1, 1, ::vec4(2, 2, -0.5f, 0.0f), 1024, 1024, 1024},
+        {4, 0, 0, 0, ::vec4(4, 4, 0.0f, -0.75f), 0, 0, 512},
+        {4, 13, 1, 2, ::vec4(4, 4, -0.25f, -0.25f), 512, 1024, 512},
+        {4, 31, 3, 3, ::vec4(4, 4, -0.75f, 0.0f), 1536, 1536, 512},
+    };
+    for (const Row& r : rows) {
+        const paBakeSubTile t = bakeSubTile(r.n, r.pass);
+        EXPECT_EQ(t.row, r.row) << r.n << "/" << r.pass;
+        EXPECT_EQ(t.col, r.col) << r.n << "/" << r.pass;
+        EXPECT_EQ(t.scaleOffset.x, r.scaleOffset.x);
+        EXPECT_EQ(t.scaleOffset.z, r.scaleOffset.z) << r.n << "/" << r.pass;
+        EXPECT_EQ(t.scaleOffset.w, r.scaleOffset.w) << r.n << "/" << r.pass;
+        EXPECT_EQ(t.x, r.x);
+        EXPECT_EQ(t.y, r.y);
+        EXPECT_EQ(t.size, r.size);
+    }
+    const struct {
+        int32_t quarter;
+        float offset[2];
+        int32_t x, y;
+    } quarters[] = {{0, {0.0f, 0.5f}, 0, 0}, {1, {0.0f, 0.0f}, 0, 1024}, {2, {0.5f, 0.5f}, 1024, 0},
+                    {3, {0.5f, 0.0f}, 1024, 1024}};
+    for (const auto& q : quarters) {
+        const paBakeDilationQuarter d = bakeDilationQuarter(q.quarter);
+        EXPECT_EQ(d.offset[0], q.offset[0]) << q.quarter;
+        EXPECT_EQ(d.offset[1], q.offset[1]) << q.quarter;
+        EXPECT_EQ(d.scale[0], 0.5f);
+        EXPECT_EQ(d.x, q.x) << q.quarter;
+        EXPECT_EQ(d.y, q.y) << q.quarter;
+        EXPECT_EQ(d.size, 1024);
+    }
+}
+
+TEST(BakeRecords, LightParameters)
+{
+    paBakeLight light{};
+    setIdentityMatrix(light.world);
+    light.world[8] = 0.0f;
+    light.world[10] = 2.0f; // a scaled axis comes out normalised
+    light.world[12] = 5.0f;
+    light.world[13] = 6.0f;
+    light.world[14] = 7.0f;
+    light.innerConeDegrees = 60.0f;
+    light.outerConeDegrees = 90.0f;
+    light.colour = ::vec4(4.0f, 8.0f, 2.0f, 1.0f);
+    light.attenuation[0] = 1.0f;
+    light.attenuation[1] = 0.5f;
+    light.attenuation[2] = 0.25f;
+    const paBakeLightParameters p = bakeLightNodeParameters(light);
+    EXPECT_EQ(p.direction.z, 1.0f);
+    EXPECT_NEAR(p.angleFactors.x, std::cos(0.785398f), 1e-6f);
+    EXPECT_NEAR(p.angleFactors.y, 1.0f / (std::cos(0.523599f) - std::cos(0.785398f)), 1e-4f);
+    EXPECT_EQ(p.attenFactors.z, 0.25f);
+    EXPECT_EQ(p.position.x, 5.0f);
+    EXPECT_EQ(p.position.w, 1.0f);
+    EXPECT_EQ(p.tint.y, 2.0f) << "a quarter of the colour";
+    EXPECT_EQ(p.colour.x, 0.0f);
+
+    std::vector<paBakeRecord> records(1);
+    ASSERT_EQ(sunBakeRecords(records.data(), 1, kSun, kFieldMin, kFieldMax, 4, 4, quality(true, false, false, false)),
+              1);
+    const ::vec4 shade(0.1f, 0.2f, 0.3f, 1.0f);
+    const paBakeLightParameters sun = bakeDirectionalParameters(records[0].matrix, true, shade, 0.5f);
+    const float len = std::sqrt(kSun.x * kSun.x + kSun.y * kSun.y + kSun.z * kSun.z);
+    EXPECT_NEAR(sun.direction.x, -kSun.x / len, 1e-5f) << "away from the light along its view";
+    EXPECT_NEAR(sun.direction.y, -kSun.y / len, 1e-5f);
+    EXPECT_EQ(sun.angleFactors.x, -2.0f);
+    EXPECT_EQ(sun.angleFactors.y, 10000.0f);
+    EXPECT_EQ(sun.tint.x, 1.0f);
+    EXPECT_EQ(sun.colour.y, 0.2f);
+    const paBakeLightParameters ao = bakeDirectionalParameters(records[0].matrix, false, shade, aoBakeTint(1.0f, 512));
+    EXPECT_EQ(ao.tint.w, 1.0f / 255.0f);
+    EXPECT_EQ(ao.colour.w, 0.0f);
+
+    // A light node's record: its own position lands on the near plane's
+    // centre line, a point ahead of it inside the depth range.
+    float record[16];
+    setIdentityMatrix(light.world);
+    lightNodeBakeRecord(record, light.world, 90.0f);
+    const ::vec4 ahead = project(record, vec3(0.0f, 0.0f, 100.0f));
+    const ::vec4 behind = project(record, vec3(0.0f, 0.0f, -100.0f));
+    EXPECT_NEAR(ahead.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(ahead.y, 0.0f, 1e-5f);
+    EXPECT_TRUE(ahead.w > 0.0f || behind.w > 0.0f) << "one side is in front";
+    for (float v : record)
+        EXPECT_TRUE(std::isfinite(v));
+}
+
 } // namespace
