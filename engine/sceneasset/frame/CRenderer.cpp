@@ -18,6 +18,7 @@
 #include "engine/sceneasset/frame/CTextThreeDee.h"
 #include "engine/sceneasset/frame/chain/CDofStage.h"
 #include "engine/sceneasset/frame/chain/CPizazzStage.h"
+#include "engine/sceneasset/frame/chain/CScreenTransition.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"

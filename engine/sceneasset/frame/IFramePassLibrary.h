@@ -102,4 +102,7 @@ public:
     // A stage's own shader instance drawn full-screen, in the orientation's
     // geometry, into whatever is bound.
     virtual void drawShaderInstance(PShaderInstance* shader, int32_t orientation) = 0;
+    // source drawn over whatever colour target is bound, in the orientation's
+    // geometry.
+    virtual void drawTextureToScene(CTexture2* source, int32_t orientation) = 0;
 };

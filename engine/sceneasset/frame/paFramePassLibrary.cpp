@@ -168,3 +168,8 @@ void paFramePassLibrary::drawShaderInstance(PShaderInstance* shader, int32_t ori
 {
     library->drawShaderInstance(shader, orientation, false);
 }
+
+void paFramePassLibrary::drawTextureToScene(CTexture2* source, int32_t orientation)
+{
+    library->drawTextureToScene(source, orientation);
+}

@@ -56,4 +56,5 @@ public:
                         int32_t count) override;
     void copyTextureOriented(CTexture2* destination, CTexture2* source, int32_t orientation) override;
     void drawShaderInstance(PShaderInstance* shader, int32_t orientation) override;
+    void drawTextureToScene(CTexture2* source, int32_t orientation) override;
 };

@@ -42,19 +42,6 @@ PA_LUA_CLASS(CDegradationTile, g_CDegradationTileClassInfo);
 extern int32_t g_CDegradationTileRegistration;
 void luaRegisterCDegradationTile(paLuaTableScope& scope);
 
-class CScreenTransition final : public IScreenTransitionFrame {
-public:
-    bool isFrozen() const override { return false; }
-    void capture(CRenderInterface*, IFramePassLibrary*, CTexture2*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CScreenTransition", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CScreenTransition, g_CScreenTransitionClassInfo);
-extern int32_t g_CScreenTransitionRegistration;
-void luaRegisterCScreenTransition(paLuaTableScope& scope);
-
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:
     void render(CRenderInterface*, PCameraNode*) override { skipped(); }

@@ -79,6 +79,7 @@
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/frame/chain/CPizazzStage.h"
+#include "engine/sceneasset/frame/chain/CScreenTransition.h"
 #include "engine/sceneasset/frame/paStagePlaceholders.h"
 #include "engine/sceneasset/weather/CPostZCloudCover.h"
 #include "engine/sceneasset/marks/CClothStage.h"

@@ -400,6 +400,7 @@ struct FakeLibrary final : IFramePassLibrary, Recorder {
     void occlusionTests(CTexture2*, CTexture2*, int32_t, const vec4*, int32_t) override { note("occlusionTests"); }
     void copyTextureOriented(CTexture2*, CTexture2*, int32_t) override { note("copyTextureOriented"); }
     void drawShaderInstance(PShaderInstance*, int32_t) override { note("drawShaderInstance"); }
+    void drawTextureToScene(CTexture2*, int32_t) override { note("drawTextureToScene"); }
 
     CRendertargetPool* ownPool;
     int32_t width, height;

@@ -527,6 +527,8 @@ local function shaderMakers(makers, ownerEndings)
     makers.CShadowStage = function()
         return n.CShadowStage(makeTargetPool(), makers.CPostProcessing(), makeAssets(), 64, 64, 2, false, 2)
     end
+    -- A small target of the application's display pool.
+    makers.CScreenTransition = function() return n.CScreenTransition(n.getRendertargetPool(), 320, 180) end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
