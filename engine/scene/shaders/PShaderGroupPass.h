@@ -32,6 +32,8 @@ int32_t passEnumValue(PPassEnum kind, const char* name);
 const char* passEnumName(PPassEnum kind, int32_t value);
 
 enum PBlendFactor : int32_t { kPBlendZero = 0, kPBlendOne = 1, kPBlendSrcAlpha = 6, kPBlendOneMinusSrcAlpha = 7 };
+// Blend equations as the render interface and passes take them.
+enum PBlendEquation : int32_t { kPBlendAdd = 0, kPBlendMin = 3, kPBlendMax = 4 };
 enum PCompareFunction : int32_t { kPCompareLess = 1, kPCompareGreater = 4, kPCompareAlways = 7 };
 enum PStencilOperation : int32_t { kPStencilKeep = 0, kPStencilReplace = 2 };
 enum PStencilMode : int32_t { kPStencilNone = 0, kPStencilTest = 1, kPStencilTwoSided = 2 };

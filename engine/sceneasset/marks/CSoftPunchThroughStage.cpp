@@ -6,6 +6,7 @@
 #include "engine/render/textures/CTexture2.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/render/PRenderInterface.h"
+#include "engine/scene/shaders/PShaderGroupPass.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/types/PElementTypes.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-// Blend operations of the pass enumerations.
-constexpr int32_t kBlendAdd = 0, kBlendMax = 4;
 // The pass bits of the three passes a soft cut-out group provides.
 constexpr uint32_t kBlendedPass = 1, kCoveragePass = 2, kColourPass = 4;
 constexpr uint32_t kAllThreePasses = kBlendedPass | kCoveragePass | kColourPass;
@@ -80,7 +79,7 @@ void CSoftPunchThroughStage::renderBlended(PRenderInterface* ri, PCameraNode* ca
     if (count == 0 || !ri)
         return;
     // The depth test and the targets stay as the caller left them.
-    ri->setBlendEquation(kBlendAdd, kBlendAdd);
+    ri->setBlendEquation(kPBlendAdd, kPBlendAdd);
     ri->setBlendFunc(true, kPBlendSrcAlpha, kPBlendOneMinusSrcAlpha);
     ri->setDepthMask(false);
     ri->setColorMask(true, true, true, true);
@@ -106,7 +105,7 @@ CTexture2* CSoftPunchThroughStage::renderSoftInto(PRenderInterface* ri, const PV
     ri->clear(PRenderInterface::kClearColour);
     setViewport(ri, viewport);
     ri->setBlendFunc(true, kPBlendOne, kPBlendOne);
-    ri->setBlendEquation(kBlendMax, kBlendMax);
+    ri->setBlendEquation(kPBlendMax, kPBlendMax);
     ri->setDepthTest(true, kPCompareLess);
     ri->setDepthMask(false);
     ri->setColorMask(false, false, false, true);
@@ -118,7 +117,7 @@ CTexture2* CSoftPunchThroughStage::renderSoftInto(PRenderInterface* ri, const PV
     ri->setClearColor(1.0f, 1.0f, 0.0f, 0.0f);
     ri->clear(PRenderInterface::kClearColour);
     setViewport(ri, viewport);
-    ri->setBlendEquation(kBlendAdd, kBlendAdd);
+    ri->setBlendEquation(kPBlendAdd, kPBlendAdd);
     ri->setBlendFunc(false, kPBlendSrcAlpha, kPBlendOneMinusSrcAlpha);
     ri->setDepthMask(true);
     ri->setColorMask(true, true, true, true);

@@ -42,7 +42,6 @@ constexpr const char* kFieldShadowDatabase = "es_fieldshadowpass";
 constexpr const char* kFieldShadowInstance = "fieldShadowShaderInstance_";
 constexpr const char* kSourceNames[4] = {"ShadowSourcePosition0", "ShadowSourcePosition1", "ShadowSourcePosition2",
                                          "ShadowSourcePosition3"};
-constexpr int32_t kBlendAdd = 0, kBlendMin = 3;
 constexpr int32_t kDstColour = 4;
 constexpr float kBlurRadius = 2.0f;
 
@@ -142,7 +141,7 @@ void setMinBlend(PShaderGroup* group)
     PShaderGroupPass& pass = group->getPass(0);
     pass.setDepthTest(0, kPCompareLess);
     pass.setDepthMask(0);
-    pass.setBlendEquation(kBlendMin, kBlendMin);
+    pass.setBlendEquation(kPBlendMin, kPBlendMin);
     pass.setBlend(1, kPBlendOne, kPBlendOne);
 }
 
@@ -226,10 +225,10 @@ CShadowStage::CShadowStage(CRendertargetPool* pool, paAssetManager* assets, int3
             pass.setDepthTest(0, kPCompareLess);
             pass.setDepthMask(0);
             if (multiplyFieldShadow) {
-                pass.setBlendEquation(kBlendAdd, kBlendAdd);
+                pass.setBlendEquation(kPBlendAdd, kPBlendAdd);
                 pass.setBlend(1, kDstColour, kPBlendZero);
             } else {
-                pass.setBlendEquation(kBlendMin, kBlendMin);
+                pass.setBlendEquation(kPBlendMin, kPBlendMin);
                 pass.setBlend(1, kPBlendOne, kPBlendOne);
             }
         }
