@@ -2,7 +2,7 @@
 
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/device/CRenderInterface.h"
@@ -310,8 +310,13 @@ void CShadowStage::lightmapReceiverStep(PRenderInstance* node)
 
 void CShadowStage::addClone(PRenderInstance* node)
 {
-    if (m_cloneCount == kCloneCapacity)
-        paFatal("CShadowStage: more than %d field light-map clones", kCloneCapacity);
+    // The field models' files decide how many nodes ask for a clone, and a
+    // file never stops the program: the ones past the capacity go undrawn.
+    if (m_cloneCount == kCloneCapacity) {
+        paLogLine("CShadowStage: more than %d field light-map clones; \"%s\" is not cloned", kCloneCapacity,
+                  node->getShaderInstance()->getId());
+        return;
+    }
     PDatabase* database = node->getDatabase();
     if (!database)
         return;

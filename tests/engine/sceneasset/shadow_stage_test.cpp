@@ -383,3 +383,28 @@ TEST_F(ShadowStageTest, DetachingRemovesTheShadowModelsCasters)
 }
 
 } // namespace
+
+namespace {
+
+// A field file with more light-map clones than the stage holds: the first
+// fifteen are cloned, the rest stay receivers without a clone, and the
+// program goes on (the file decides, so it is no fatal stop).
+TEST_F(ShadowStageTest, ClonesPastTheCapacityAreLeftOut)
+{
+    stage = new CShadowStage(stagePool.get(), manager, 1280, 720, 0, false, 1);
+    stage->registerWithScene(world->scene());
+    SceneKit many("many");
+    GroupDesc field;
+    field.name = "field_many";
+    field.parameters = {{"clm_map", "texture"}};
+    PShaderGroup* group = many.group(field);
+    constexpr int32_t kNodes = CShadowStage::kCloneCapacity + 2;
+    for (int32_t i = 0; i < kNodes; ++i)
+        many.renderInstance(many.renderNode(many.root(), -4.0f),
+                            many.material(group, ("grass_low" + std::to_string(i)).c_str()));
+    place("field_many", many.database());
+    EXPECT_EQ(stage->cloneCount(), CShadowStage::kCloneCapacity);
+    EXPECT_EQ(stage->lightmapReceivers().size(), size_t(kNodes));
+}
+
+} // namespace
