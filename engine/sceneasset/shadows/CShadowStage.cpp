@@ -1,7 +1,8 @@
 #include "engine/sceneasset/shadows/CShadowStage.h"
 
+#include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/device/CRenderInterface.h"
@@ -27,6 +28,7 @@
 #include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/IFramePassLibrary.h"
 #include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/paModelAssets.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
@@ -204,10 +206,20 @@ bool bindFieldShadowShader(paAssetManager* assets)
     return bound;
 }
 
+// An actor model and the shadow model placed for it. Both are watched: the
+// script may end the actor, and the scene may end the shadow model.
+struct CShadowStage::CasterModelSlot {
+    bool taken = false;
+    paLuaWatched<CModel> actor;
+    paLuaWatched<CModel> shadow; // holds the stage's reference while it lives
+};
+
 CShadowStage::CShadowStage(CRendertargetPool* pool, paAssetManager* assets, int32_t width, int32_t height,
-                           bool multiplyFieldShadow, int32_t shadowDetail)
+                           int32_t casterModelCapacity, bool multiplyFieldShadow, int32_t shadowDetail)
     : m_width(width), m_height(height), m_shadowDetail(shadowDetail)
 {
+    for (int32_t i = 0; i < casterModelCapacity; ++i)
+        m_casterModels.push_back(std::make_unique<CasterModelSlot>());
     m_pool.reset(pool);
     m_casters.reserve(128);
     m_lightmapReceivers.reserve(16);
@@ -298,8 +310,13 @@ void CShadowStage::lightmapReceiverStep(PRenderInstance* node)
 
 void CShadowStage::addClone(PRenderInstance* node)
 {
-    if (m_cloneCount == kCloneCapacity)
-        paFatal("CShadowStage: more than %d field light-map clones", kCloneCapacity);
+    // The field models' files decide how many nodes ask for a clone, and a
+    // file never stops the program: the ones past the capacity go undrawn.
+    if (m_cloneCount == kCloneCapacity) {
+        paLogLine("CShadowStage: more than %d field light-map clones; \"%s\" is not cloned", kCloneCapacity,
+                  node->getShaderInstance()->getId());
+        return;
+    }
     PDatabase* database = node->getDatabase();
     if (!database)
         return;
@@ -321,6 +338,63 @@ void CShadowStage::addClone(PRenderInstance* node)
     }
     m_cloneParent->addRenderInstance(made);
     m_clones[m_cloneCount++] = made;
+}
+
+CModel* CShadowStage::loadActorShadowModel(CModel* actor)
+{
+    if (!actor || isDisposed())
+        return nullptr;
+    CasterModelSlot* free = nullptr;
+    for (const auto& slot : m_casterModels) {
+        // A slot whose actor ended is free again; its shadow model goes first.
+        if (slot->taken && !slot->actor.get())
+            emptySlot(*slot);
+        if (!slot->taken && !free)
+            free = slot.get();
+    }
+    if (!free)
+        return nullptr;
+    free->taken = true;
+    free->actor.reset(actor);
+    paAssetManager* manager = actor->getManager();
+    if (m_shadowMeshFilename.empty() || !manager || manager->isLockedDown())
+        return nullptr;
+    CModel* shadow = instanceModel(manager, m_shadowMeshFilename.c_str(), actor->getScene(),
+                                   actor->getLoadTexturePack(), actor->getInstanceFilter());
+    free->shadow.reset(shadow);
+    return shadow;
+}
+
+void CShadowStage::emptySlot(CasterModelSlot& slot)
+{
+    if (CModel* shadow = slot.shadow.get()) {
+        // Whatever tree the model has, loaded or not: a caster registered
+        // by hand while it loads must not outlive it.
+        eachInstance(shadow, [this](PRenderInstance* n) { removeShadowCaster(n); });
+        slot.shadow.reset(nullptr);
+        shadow->release();
+    }
+    slot.actor.reset(nullptr);
+    slot.taken = false;
+}
+
+void CShadowStage::detachShadowCasterModel(CModel* actor)
+{
+    for (const auto& slot : m_casterModels)
+        if (actor && slot->taken && slot->actor.get() == actor) {
+            emptySlot(*slot);
+            return;
+        }
+}
+
+void CShadowStage::setShadowsCasterModelShadowsVisible(CModel* actor, bool visible)
+{
+    for (const auto& slot : m_casterModels)
+        if (actor && slot->taken && slot->actor.get() == actor) {
+            if (CModel* shadow = slot->shadow.get())
+                shadow->setVisible(visible);
+            return;
+        }
 }
 
 void CShadowStage::shadowMapReceiverStep(PRenderInstance* node)
@@ -571,6 +645,8 @@ void CShadowStage::releaseResources()
     m_cloneCount = 0;
     m_cloneParent = nullptr;
     m_cloneDatabase = 0;
+    for (const auto& slot : m_casterModels)
+        emptySlot(*slot);
     for (const Caster& c : m_casters)
         if (CLighting* lighting = m_lighting.get())
             lighting->unbindShaderInstance(c.node, c.shader);
@@ -586,16 +662,25 @@ PA_LUA_REGISTRATION(luaRegisterCShadowStage, g_CShadowStageRegistration);
 namespace {
 
 // The post-processing object is part of the scripts' call (the frame hands
-// the stage its library), and so is the actor model capacity, whose actor
-// shadow models are not built yet. nil for the pool makes a stage whose
-// frames do nothing, nil for the assets one without the field shadow pass.
-CShadowStage* makeShadowStage(paLuaOptional<CRendertargetPool*> pool, paLuaOptional<CPostProcessing*>,
-                              paLuaOptional<paAssetManager*> assets, int32_t width, int32_t height, int32_t,
-                              bool multiply, int32_t detail)
+// the stage its library). nil for the pool makes a stage whose frames do
+// nothing, nil for the assets one without the field shadow pass.
+CShadowStage* makeShadowStage(lua_State* L, paLuaOptional<CRendertargetPool*> pool, paLuaOptional<CPostProcessing*>,
+                              paLuaOptional<paAssetManager*> assets, int32_t width, int32_t height,
+                              int32_t casterModels, bool multiply, int32_t detail)
 {
+    if (casterModels < 0 || casterModels > 4096)
+        luaL_error(L, "CShadowStage: caster model capacity %d is not in 0..4096", casterModels);
     return new CShadowStage(pool.present ? pool.value : nullptr, assets.present ? assets.value : nullptr, width,
-                            height, multiply, detail);
+                            height, casterModels, multiply, detail);
 }
+
+// The notifier is part of the scripts' call; the shadow model needs none.
+CModel* luaLoadActorShadowModel(CShadowStage& s, paLuaOptional<paAssetNotifier*>, CModel* actor)
+{
+    return s.loadActorShadowModel(actor);
+}
+const char* luaGetShadowMeshFilename(const CShadowStage& s) { return s.shadowMeshFilename().c_str(); }
+void luaSetShadowMeshFilename(CShadowStage& s, const char* name) { s.setShadowMeshFilename(name); }
 
 } // namespace
 
@@ -612,5 +697,9 @@ void luaRegisterCShadowStage(paLuaTableScope& scope)
         .method("registerWithCullingStage", &S::registerWithCullingStage)
         .method("setRenderTargetPool", &S::setRenderTargetPool)
         .method("fixupExistingShadowCasterInstances", &S::fixupExistingShadowCasterInstances)
-        .method("fixupExistingShadowCasterInstancesForScene", &S::fixupExistingShadowCasterInstancesForScene);
+        .method("fixupExistingShadowCasterInstancesForScene", &S::fixupExistingShadowCasterInstancesForScene)
+        .method("loadActorShadowModel", &luaLoadActorShadowModel)
+        .method("detachShadowCasterModel", &S::detachShadowCasterModel)
+        .method("setShadowsCasterModelShadowsVisible", &S::setShadowsCasterModelShadowsVisible)
+        .property("shadowMeshFilename", &luaGetShadowMeshFilename, &luaSetShadowMeshFilename);
 }

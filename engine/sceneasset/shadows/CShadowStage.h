@@ -15,6 +15,8 @@
 #include "engine/sceneasset/stages/paStageTree.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 class CCullingStage;
@@ -66,8 +68,9 @@ public:
 
     // The field shadow pass comes from the database bindFieldShadowShader
     // prepared; without it the stage runs without clones.
+    // casterModelCapacity actor models may own a shadow model at once.
     CShadowStage(CRendertargetPool* pool, paAssetManager* assets, int32_t width, int32_t height,
-                 bool multiplyFieldShadow, int32_t shadowDetail);
+                 int32_t casterModelCapacity, bool multiplyFieldShadow, int32_t shadowDetail);
     ~CShadowStage() override;
 
     PA_LUA_HANDLE_CLASS_TABLE(g_CShadowStageClassInfo)
@@ -90,6 +93,19 @@ public:
     void addLightmapReceiver(PShaderInstance* instance);
     bool fixupExistingShadowCasterInstances(CModel* model);
     bool fixupExistingShadowCasterInstancesForScene(CGameScene* scene);
+
+    // Actor shadow models: the shadow mesh placed once per actor model, in
+    // the actor's scene; its casters join when it enters the scene. Null
+    // when every slot is taken, and when the mesh name is empty (the slot
+    // is then taken with no model). The stage keeps one reference.
+    CModel* loadActorShadowModel(CModel* actor);
+    // The actor's first slot emptied: the casters of its shadow model go
+    // and the model is given back. A model without a slot is ignored.
+    void detachShadowCasterModel(CModel* actor);
+    void setShadowsCasterModelShadowsVisible(CModel* actor, bool visible);
+    const std::string& shadowMeshFilename() const { return m_shadowMeshFilename; }
+    void setShadowMeshFilename(const char* name) { m_shadowMeshFilename = name ? name : ""; }
+    int32_t casterModelCapacity() const { return int32_t(m_casterModels.size()); }
 
     // IShadowStageFrame
     uint64_t getShadowStageMask() const override;
@@ -121,6 +137,8 @@ private:
     void setFieldSize(PShaderInstance* instance) const;
     void blurAndBind(PRenderInterface* ri, PCameraNode* camera, int32_t orientation, paPostProcessing* library);
     void bindCombined();
+    struct CasterModelSlot;
+    void emptySlot(CasterModelSlot& slot);
 
     bool m_fieldShaderBound = false;
     CDatabase* m_shaderDatabase = nullptr;      // lifetime: the stage's request, given back in releaseResources
@@ -142,6 +160,8 @@ private:
     std::vector<Binding> m_shadowMapReceivers;
     paLuaWatched<CRendertargetPool> m_pool;
     paStageTree m_tree;
+    std::vector<std::unique_ptr<CasterModelSlot>> m_casterModels;
+    std::string m_shadowMeshFilename = "Players/A00_Common/playerbody_shadow.gz";
 };
 
 extern int32_t g_CShadowStageRegistration;
@@ -149,5 +169,7 @@ extern int32_t g_CShadowStageRegistration;
 // caster model capacity, multiplyFieldShadow, shadowDetail): unhook,
 // clearShaderInstanceList, registerWithLighting, registerWithCullingStage,
 // setRenderTargetPool, fixupExistingShadowCasterInstances,
-// fixupExistingShadowCasterInstancesForScene.
+// fixupExistingShadowCasterInstancesForScene, loadActorShadowModel(notifier,
+// actor), detachShadowCasterModel, setShadowsCasterModelShadowsVisible and
+// the property shadowMeshFilename.
 void luaRegisterCShadowStage(paLuaTableScope& scope);

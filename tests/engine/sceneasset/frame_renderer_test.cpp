@@ -161,6 +161,34 @@ TEST_F(FrameRenderer, ScriptsMeetErrorsForFramesThatCannotRun)
     EXPECT_EQ(culling.treeCount(), 2) << "the script's renderer left the culling stage: the fixture's stays";
 }
 
+// A shadow stage's actor shadow models from a script: a capacity no stage
+// can have and arguments of the wrong kind are Lua errors; the mesh name is
+// the script's to read and change.
+TEST_F(FrameRenderer, ShadowStageActorModelsFromScripts)
+{
+    lua_State* L = sceneLuaState();
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"native.CShadowStage(nil, nil, nil, 64, 64, -1, false, 1)", "caster model capacity -1"},
+        {"native.CShadowStage(nil, nil, nil, 64, 64, 1, false, 1):loadActorShadowModel(nil, 5)", "CModel"},
+        {"native.CShadowStage(nil, nil, nil, 64, 64, 1, false, 1):detachShadowCasterModel({})", "CModel"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = tvtest::runLua(L, c.script);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.script << ": " << error;
+    }
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local s = native.CShadowStage(nil, nil, nil, 64, 64, 1, false, 1)
+        assert(s.shadowMeshFilename == "Players/A00_Common/playerbody_shadow.gz")
+        s.shadowMeshFilename = ""
+        assert(s.shadowMeshFilename == "")
+        s:dispose()
+    )lua"),
+              "");
+}
+
 // ---- the frame update ----------------------------------------------------------------
 
 class FrameUpdate : public FrameRendererTest {};

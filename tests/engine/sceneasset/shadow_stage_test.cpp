@@ -140,7 +140,7 @@ protected:
     }
     void makeStage(int32_t detail)
     {
-        stage = new CShadowStage(stagePool.get(), manager, 1280, 720, false, detail);
+        stage = new CShadowStage(stagePool.get(), manager, 1280, 720, 2, false, detail);
         stage->registerWithCullingStage(&culling);
         stage->registerWithScene(world->scene());
         const std::string n = std::to_string(m_serial++);
@@ -276,7 +276,7 @@ TEST_F(ShadowStageTest, CombinedMapBytes)
 // is cloned once.
 TEST_F(ShadowStageTest, ModelNamesChooseTheSteps)
 {
-    stage = new CShadowStage(stagePool.get(), manager, 1280, 720, false, 1);
+    stage = new CShadowStage(stagePool.get(), manager, 1280, 720, 2, false, 1);
     stage->registerWithScene(world->scene());
     SceneKit mixed("mixed");
     GroupDesc field;
@@ -313,6 +313,98 @@ TEST_F(ShadowStageTest, CasterBoxesRestartFromTheSavedBoxEachFrame)
     stage->updateCasterBounds();
     stage->updateCasterBounds();
     EXPECT_EQ(std::vector<float>(box, box + 8), first);
+}
+
+} // namespace
+
+namespace {
+
+// Actor shadow models: one slot per actor model placement, up to the
+// capacity the stage was made with; the stage holds one reference on each
+// shadow model and gives it back when the actor is detached.
+TEST_F(ShadowStageTest, ActorShadowModelsTakeSlotsUpToTheCapacity)
+{
+    stage = new CShadowStage(stagePool.get(), manager, 1280, 720, 2, false, 1);
+    CModel* actor = place("player_actor", players->database());
+    CModel* other = place("player_other", players->database());
+    EXPECT_EQ(stage->shadowMeshFilename(), "Players/A00_Common/playerbody_shadow.gz");
+
+    CModel* first = stage->loadActorShadowModel(actor);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(manager->findAssetOf<CModel>("Players/A00_Common/playerbody_shadow.gz#Model"), first);
+    CModel* second = stage->loadActorShadowModel(actor);
+    ASSERT_NE(second, nullptr) << "the same actor takes a second slot";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(stage->loadActorShadowModel(other), nullptr) << "every slot taken";
+
+    stage->setShadowsCasterModelShadowsVisible(actor, false);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisible()) << "the actor's first slot only";
+    stage->setShadowsCasterModelShadowsVisible(other, false); // no slot: ignored
+    stage->detachShadowCasterModel(other);
+
+    first->addReference();
+    const int32_t held = first->getRefCount();
+    stage->detachShadowCasterModel(actor);
+    EXPECT_EQ(first->getRefCount(), held - 1) << "the stage's reference given back";
+    first->release();
+    CModel* again = stage->loadActorShadowModel(other);
+    EXPECT_NE(again, nullptr) << "the emptied slot is free again";
+
+    // An empty mesh name takes the slot with no model.
+    stage->detachShadowCasterModel(other);
+    stage->setShadowMeshFilename("");
+    EXPECT_EQ(stage->loadActorShadowModel(other), nullptr);
+    stage->setShadowMeshFilename("Players/A00_Common/playerbody_shadow.gz");
+    EXPECT_EQ(stage->loadActorShadowModel(other), nullptr) << "the empty-named one holds the last slot";
+    stage->detachShadowCasterModel(other);
+    EXPECT_NE(stage->loadActorShadowModel(other), nullptr);
+}
+
+// The casters of a shadow model that has loaded leave with it; a slot
+// whose actor ended is taken back.
+TEST_F(ShadowStageTest, DetachingRemovesTheShadowModelsCasters)
+{
+    stage = new CShadowStage(stagePool.get(), manager, 1280, 720, 1, false, 1);
+    stage->registerWithScene(world->scene());
+    CModel* actor = place("player_actor", players->database());
+    const size_t casters = stage->casters().size();
+    CModel* shadow = stage->loadActorShadowModel(actor);
+    ASSERT_NE(shadow, nullptr);
+    // Its tree placed by hand (the mesh file is not there) and its casters
+    // joined, as when it enters the scene.
+    paSceneAsset* asset = world->scene()->getSceneAsset();
+    ASSERT_TRUE(shadow->instance(players->database(), asset->getDatabaseAsset()->getDatabase(),
+                                 asset->getChildContainer()));
+    stage->fixupExistingShadowCasterInstances(shadow);
+    ASSERT_EQ(stage->casters().size(), casters + 1);
+    stage->detachShadowCasterModel(actor);
+    EXPECT_EQ(stage->casters().size(), casters);
+}
+
+} // namespace
+
+namespace {
+
+// A field file with more light-map clones than the stage holds: the first
+// fifteen are cloned, the rest stay receivers without a clone, and the
+// program goes on (the file decides, so it is no fatal stop).
+TEST_F(ShadowStageTest, ClonesPastTheCapacityAreLeftOut)
+{
+    stage = new CShadowStage(stagePool.get(), manager, 1280, 720, 0, false, 1);
+    stage->registerWithScene(world->scene());
+    SceneKit many("many");
+    GroupDesc field;
+    field.name = "field_many";
+    field.parameters = {{"clm_map", "texture"}};
+    PShaderGroup* group = many.group(field);
+    constexpr int32_t kNodes = CShadowStage::kCloneCapacity + 2;
+    for (int32_t i = 0; i < kNodes; ++i)
+        many.renderInstance(many.renderNode(many.root(), -4.0f),
+                            many.material(group, ("grass_low" + std::to_string(i)).c_str()));
+    place("field_many", many.database());
+    EXPECT_EQ(stage->cloneCount(), CShadowStage::kCloneCapacity);
+    EXPECT_EQ(stage->lightmapReceivers().size(), size_t(kNodes));
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
+#include "engine/sceneasset/shadows/CShadowStage.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
@@ -247,6 +248,11 @@ constinit const paAppServiceRow paAppParts::kAssetManager = {
                                                   app.m_memFileSystem.get(), app.m_blobManager.get(),
                                                   app.m_notifier.get(), nullptr);
         app.m_loadMonitor->registerSource(app.m_assetManager.get());
+        // The field shadow pass's instance, before any shadow stage is made;
+        // without its shader database shadow stages draw no field clones.
+        if (!bindFieldShadowShader(app.m_assetManager.get()))
+            paLogLine("init: no field shadow pass (\"shaders/es_fieldshadowpass.shader.pc.zada\" or its "
+                      "shader group is missing); shadow stages run without field light-map clones");
         return true;
     },
     .shutdownLine = "asset manager \"Game\"",

@@ -74,6 +74,9 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
         "texture manager",
         "display targets",
         "asset manager \"Game\"",
+        // The game data ships no field shadow pass: start-up goes on without it.
+        "no field shadow pass (\"shaders/es_fieldshadowpass.shader.pc.zada\" or its shader group is missing); "
+        "shadow stages run without field light-map clones",
         "font renderer",
         "version text",
         "version \"0.1.0\"",
