@@ -293,7 +293,7 @@ TEST_F(LensFlare, OcclusionTestsSendScreenPositionsAndTheTreeDrawsWithTheDepth)
     PCameraNode* camera = source->camera();
     source->settle();
     sceneDatabase()->getTransformCache()->updateAll();
-    const int32_t culled = culling.cull(camera, 0, nullptr);
+    culling.cull(camera, 0, nullptr);
     CTexture2* depth = library->depthTarget();
     trace->name(stage->occlusionBuffer(), "occlusion");
 
