@@ -228,12 +228,8 @@ void CDynamicEnvironment::init(lua_State* L, const Links& links, int timeTable, 
         lua_pop(L, 1);
     }
 
-    int temperatureCount = 0;
-    lua_pushnil(L);
-    while (lua_next(L, temperatureTable) != 0) {
-        ++temperatureCount;
-        lua_pop(L, 1);
-    }
+    // An array, like the slices: read by index, never walked.
+    const int temperatureCount = tableLength(L, temperatureTable);
     for (int i = 1; i <= temperatureCount; ++i) {
         pushEntry(L, temperatureTable, i, "temperature record");
         m_pendingTemperature.emplace_back();
