@@ -85,7 +85,12 @@ void tenBitToBgra8(const uint8_t* texels, uint8_t* out, uint32_t count)
     }
 }
 
-Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out)
+namespace {
+
+// Level 0 of a texture as 8-bit B, G, R, A rows after `headerBytes` bytes
+// of `out` (zeroed), bottom row first when bottomUp; its size in *w, *h.
+Result levelAsBgra8(const Texture* texture, size_t headerBytes, bool bottomUp, std::vector<uint8_t>* out, uint32_t* w,
+                    uint32_t* h)
 {
     out->clear();
     if (!texture || texture->type() != ResourceType::Texture)
@@ -96,20 +101,48 @@ Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out)
     const Surface* top = texture->surface(0, 0);
     if (!top || !top->pixels())
         return Result::InvalidCall;
-    const uint32_t w = top->desc().width, h = top->desc().height;
-    const size_t imageBytes = size_t(w) * h * 4;
-    out->assign(kBmpHeaderBytes + imageBytes, 0);
-    uint8_t* p = out->data();
-    writeBmpHeader(p, w, h, 2835, 0x73524742u); // 72 dots per inch, "sRGB"
-    for (uint32_t y = 0; y < h; ++y) {
+    *w = top->desc().width;
+    *h = top->desc().height;
+    out->assign(headerBytes + size_t(*w) * *h * 4, 0);
+    for (uint32_t y = 0; y < *h; ++y) {
         const uint8_t* src = top->pixels() + size_t(y) * top->pitch();
-        uint8_t* dst = p + kBmpHeaderBytes + size_t(h - 1 - y) * w * 4;
+        uint8_t* dst = out->data() + headerBytes + size_t(bottomUp ? *h - 1 - y : y) * *w * 4;
         if (format != Format::A2R10G10B10) {
-            memcpy(dst, src, size_t(w) * 4);
+            memcpy(dst, src, size_t(*w) * 4);
             continue;
         }
-        tenBitToBgra8(src, dst, w);
+        tenBitToBgra8(src, dst, *w);
     }
+    return Result::Ok;
+}
+
+} // namespace
+
+Result saveTextureToBmp(const Texture* texture, std::vector<uint8_t>* out)
+{
+    uint32_t w = 0, h = 0;
+    const Result result = levelAsBgra8(texture, kBmpHeaderBytes, true, out, &w, &h);
+    if (result == Result::Ok)
+        writeBmpHeader(out->data(), w, h, 2835, 0x73524742u); // 72 dots per inch, "sRGB"
+    return result;
+}
+
+Result saveTextureToTga(const Texture* texture, std::vector<uint8_t>* out)
+{
+    uint32_t w = 0, h = 0;
+    const Result result = levelAsBgra8(texture, kTgaHeaderBytes, false, out, &w, &h);
+    if (result != Result::Ok)
+        return result;
+    if (w > 0xFFFF || h > 0xFFFF) {
+        out->clear();
+        return Result::NotAvailable;
+    }
+    uint8_t* p = out->data();
+    p[2] = 2; // uncompressed true colour, no colour map, no image id
+    put16(p + 12, w);
+    put16(p + 14, h);
+    p[16] = 32;
+    p[17] = 0x28; // eight alpha bits, the top row first
     return Result::Ok;
 }
 

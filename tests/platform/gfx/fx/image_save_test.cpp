@@ -1,5 +1,5 @@
-// Images written to memory read back as they were written: BMP through our
-// own reader, PNG through libpng.
+// Images written to memory read back as they were written: BMP and TGA
+// through our own reader, PNG through libpng.
 #include "platform/gfx/device.h"
 #include "platform/gfx/fx/image_file.h"
 #include "platform/gfx/fx/image_save.h"
@@ -87,6 +87,51 @@ TEST_F(ImageSaveTest, BmpOfTenBitTexelsIsMadeEightBitAndFloatsAreRefused)
     EXPECT_EQ(gfx::fx::saveTextureToBmp(floats, &bmp), gfx::Result::NotAvailable);
     EXPECT_TRUE(bmp.empty());
     floats->release();
+}
+
+TEST_F(ImageSaveTest, TgaKeepsTexelsWithRowsTopDown)
+{
+    struct Case {
+        gfx::Format format;
+        uint32_t texel, stored;
+    };
+    const Case cases[] = {
+        {gfx::Format::A8R8G8B8, 0x80112233u, 0x80112233u},
+        {gfx::Format::A2R10G10B10, 2u << 30 | 1023u << 20 | 512u << 10 | 4u, 0xAAFF8001u},
+    };
+    for (const Case& c : cases) {
+        gfx::Texture* texture = nullptr;
+        ASSERT_EQ(device->createTexture(3, 2, 1, gfx::kUsageDynamic, c.format, gfx::Pool::Default, &texture),
+                  gfx::Result::Ok);
+        void* bits = nullptr;
+        uint32_t pitch = 0;
+        ASSERT_EQ(texture->lockRect(0, &bits, &pitch), gfx::Result::Ok);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 3; ++x) {
+                const uint32_t v = x == 2 && y == 1 ? c.texel : 0u;
+                memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, &v, 4);
+            }
+        texture->unlockRect(0);
+
+        std::vector<uint8_t> tga;
+        ASSERT_EQ(gfx::fx::saveTextureToTga(texture, &tga), gfx::Result::Ok);
+        ASSERT_EQ(tga.size(), gfx::fx::kTgaHeaderBytes + 24);
+        EXPECT_EQ(tga[0], 0) << "no image id";
+        EXPECT_EQ(tga[1], 0) << "no colour map";
+        EXPECT_EQ(tga[2], 2) << "uncompressed true colour";
+        EXPECT_EQ(tga[12] | tga[13] << 8, 3);
+        EXPECT_EQ(tga[14] | tga[15] << 8, 2);
+        EXPECT_EQ(tga[16], 32);
+        EXPECT_EQ(tga[17], 0x28) << "eight alpha bits, top row first";
+        // The last texel of the second row is the file's last.
+        EXPECT_EQ(le32(tga, tga.size() - 4), c.stored);
+        EXPECT_EQ(le32(tga, gfx::fx::kTgaHeaderBytes), 0u);
+        gfx::Texture* back = nullptr;
+        ASSERT_EQ(gfx::fx::createTextureFromImage(device, tga.data(), uint32_t(tga.size()), 1, &back), gfx::Result::Ok);
+        EXPECT_EQ(back->surface(0, 0)->pixel32(2, 1), c.stored);
+        back->release();
+        texture->release();
+    }
 }
 
 TEST(PngEncode, DecodesBackToTheSameBytes)
