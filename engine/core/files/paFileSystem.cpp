@@ -133,6 +133,19 @@ bool paFileSystem::platformWriteWhole(const char* /*path*/, const void* /*data*/
     return false;
 }
 
+bool paFileSystem::remove(const char* name)
+{
+    FileSystemPathBuilder path;
+    path.assignString(m_root);
+    path.append(name);
+    if (!path.fits())
+        return false;
+    normalisePath(path.buffer);
+    return platformRemove(path.buffer);
+}
+
+bool paFileSystem::platformRemove(const char* /*path*/) { return false; }
+
 int32_t paFileSystem::getInfo(const char* /*name*/, void* /*info*/)
 {
     return -1;

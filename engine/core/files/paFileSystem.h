@@ -103,6 +103,9 @@ public:
     // part of it. False when that fails, with the reason in words in *why
     // and the old file as it was.
     bool writeWhole(const char* name, const void* data, uint32_t size, const char** why);
+    // Deletes the file (root followed directly by the name, as open); false
+    // when it cannot be, or the file system holds no files of its own.
+    bool remove(const char* name);
     // Not offered by any file system of the program: -1. Wrappers forward it.
     virtual int32_t getInfo(const char* name, void* info);
     // The file system at the bottom of a stack of wrappers.
@@ -133,6 +136,7 @@ public:
     // The whole write of a full path (writeWhole); a file system that holds
     // no files of its own refuses.
     virtual bool platformWriteWhole(const char* path, const void* data, uint32_t size, const char** why);
+    virtual bool platformRemove(const char* path);
     // Turns an engine path into the system's form, in place.
     virtual void normalisePath(char* path) = 0;
 

@@ -164,6 +164,8 @@ bool paWin32FileSystem::platformWriteWhole(const char* path, const void* data, u
     return false;
 }
 
+bool paWin32FileSystem::platformRemove(const char* path) { return plat::deleteFile(path); }
+
 void paWin32FileSystem::normalisePath(char* path)
 {
     for (char* c = path; *c; ++c) {

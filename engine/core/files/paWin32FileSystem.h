@@ -23,5 +23,6 @@ public:
     paFile* platformOpen(const char* path, int32_t create, int32_t mode) override;
     bool platformExists(const char* path) override;
     bool platformWriteWhole(const char* path, const void* data, uint32_t size, const char** why) override;
+    bool platformRemove(const char* path) override;
     void normalisePath(char* path) override;
 };

@@ -142,6 +142,16 @@ TEST_F(FileSystem, MissingFilesAndClosing)
     EXPECT_TRUE(fs->close(file)); // destroys it: a leak or double free shows under the sanitizer
 }
 
+TEST_F(FileSystem, RemoveDeletesTheFileUnderTheRoot)
+{
+    writeText(dir / "sub/gone.txt", "x");
+    EXPECT_TRUE(fs->remove("sub\\gone.txt"));
+    EXPECT_FALSE(fs->exists("sub/gone.txt"));
+    EXPECT_FALSE(fs->remove("sub/gone.txt")) << "already gone";
+    EXPECT_FALSE(fs->remove("sub")) << "a folder is no file";
+    EXPECT_TRUE(fs->exists("sub"));
+}
+
 TEST_F(FileSystem, BaseOperations)
 {
     EXPECT_EQ(fs->getInfo("x", nullptr), -1);
