@@ -32,19 +32,39 @@ PResult removeRenderMaskBits(PRenderInstance* instance, uint64_t mask)
     return kPOk;
 }
 
-void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
+namespace {
+
+void changeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask,
+                                     bool add)
 {
     struct Walk {
         uint32_t passFlags;
         uint64_t mask;
-    } walk{passFlags, mask};
+        bool add;
+    } walk{passFlags, mask, add};
     forEachRenderInstanceOf(root, nodeType, [](PRenderInstance* instance, void* user) {
         const auto* w = static_cast<const Walk*>(user);
         const PShaderInstance* shader = instance->getShaderInstance();
         const PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
-        if (group && (group->getPassConfigUnion() & w->passFlags) == w->passFlags)
+        if (!group || (group->getPassConfigUnion() & w->passFlags) != w->passFlags)
+            return;
+        if (w->add)
             addRenderMaskBits(instance, w->mask);
+        else
+            removeRenderMaskBits(instance, w->mask);
     }, &walk);
+}
+
+} // namespace
+
+void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
+{
+    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, true);
+}
+
+void removeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
+{
+    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, false);
 }
 
 PRootNode* createNamedRootNode(PDatabase* database, const char* id, PResult* status)
