@@ -529,6 +529,8 @@ local function shaderMakers(makers, ownerEndings)
     end
     -- A small target of the application's display pool.
     makers.CScreenTransition = function() return n.CScreenTransition(n.getRendertargetPool(), 320, 180) end
+    -- Small portraits over the sweep engine's asset and texture managers.
+    makers.CActorThumbnailRenderer = function() return n.CActorThumbnailRenderer(makeEngine(), 64, 64) end
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()

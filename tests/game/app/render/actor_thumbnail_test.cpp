@@ -15,6 +15,8 @@
 #include "game/app/states/CGameEngine.h"
 #include "tests/engine/asset/memory_file_system.h"
 #include "tests/engine/sceneasset/post_fixture.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
 #include "tests/support/render/game_scene_kit.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +430,35 @@ TEST_F(ActorThumbnail, AfterDisposeNothingIsDrawnOrSaved)
     EXPECT_TRUE(trace->clears().empty());
     EXPECT_TRUE(files.files.empty());
     pool->release(destination);
+}
+
+TEST_F(ActorThumbnail, ScriptsMakeItAndMisuseRaisesLuaErrors)
+{
+    // The engine's class is the registration root's, not a list entry.
+    tvtest::LuaState L(luaRegisterCGameEngine, luaRegisterVec2, luaRegisterVec4, luaRunAllClassRegistrations);
+    luaPushObjectPointer(L, &g_CGameEngineClassInfo, &engine);
+    lua_setglobal(L, "engine");
+    luaPushObjectPointer(L, &g_CTextureManagerClassInfo, textures);
+    lua_setglobal(L, "textures");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        for _, size in ipairs({{0, 64}, {64, -1}, {8193, 8}}) do
+            local ok, message = pcall(native.CActorThumbnailRenderer, engine, size[1], size[2])
+            assert(not ok and message:find("outside 1 to 8192"), tostring(message))
+        end
+        local r = native.CActorThumbnailRenderer(engine, 32, 32)
+        local t = r:createRenderTarget(textures, "scriptPortrait")
+        assert(t ~= nil)
+        assert(not pcall(r.createRenderTarget, r, nil, "x"))
+        assert(not pcall(r.installScene, r, 42))
+        assert(not pcall(r.render, r, nil))
+        assert(not pcall(r.saveConvantableTexture_Win32, r, engine))
+        r:dispose()
+        r:dispose()
+        r, t = nil, nil
+        collectgarbage()
+    )lua"),
+              "");
+    L.close();
 }
 
 } // namespace
