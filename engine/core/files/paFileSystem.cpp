@@ -19,6 +19,18 @@ bool isSlash(char c)
     return c == '/' || c == '\\';
 }
 
+// The root followed directly by the name, in the system's form; false when
+// it is too long.
+bool rootedPath(paFileSystem& files, const char* name, FileSystemPathBuilder& path)
+{
+    path.assignString(files.getRoot());
+    path.append(name);
+    if (!path.fits())
+        return false;
+    files.normalisePath(path.buffer);
+    return true;
+}
+
 } // namespace
 
 void* paFile::operator new(size_t size) noexcept
@@ -87,11 +99,8 @@ paFile* paFileSystem::open(const char* name, int32_t create, int32_t mode, int32
         m_accessLog->write("\n", 1);
     }
     FileSystemPathBuilder path;
-    path.assignString(m_root);
-    path.append(name);
-    if (!path.fits())
+    if (!rootedPath(*this, name, path))
         return nullptr;
-    normalisePath(path.buffer);
     paFile* file = platformOpen(path.buffer, create, mode);
     if (file)
         file->setOwner(this);
@@ -117,13 +126,10 @@ bool paFileSystem::exists(const char* name)
 bool paFileSystem::writeWhole(const char* name, const void* data, uint32_t size, const char** why)
 {
     FileSystemPathBuilder path;
-    path.assignString(m_root);
-    path.append(name);
-    if (!path.fits()) {
+    if (!rootedPath(*this, name, path)) {
         *why = "the path is too long";
         return false;
     }
-    normalisePath(path.buffer);
     return platformWriteWhole(path.buffer, data, size, why);
 }
 
@@ -136,12 +142,7 @@ bool paFileSystem::platformWriteWhole(const char* /*path*/, const void* /*data*/
 bool paFileSystem::remove(const char* name)
 {
     FileSystemPathBuilder path;
-    path.assignString(m_root);
-    path.append(name);
-    if (!path.fits())
-        return false;
-    normalisePath(path.buffer);
-    return platformRemove(path.buffer);
+    return rootedPath(*this, name, path) && platformRemove(path.buffer);
 }
 
 bool paFileSystem::platformRemove(const char* /*path*/) { return false; }
