@@ -298,6 +298,8 @@ TEST_F(ActorThumbnail, UninstallingLeavesTheSceneAndItsCacheBits)
         renderer->uninstallScene(world->scene());
     }
     renderer->installScene(world->scene());
+    ASSERT_EQ(renderer->cullingStage()->entryCount(), 1) << "one cache entry, for the scene installed now";
+    EXPECT_GE(renderer->cullingStage()->clientBitOfEntry(0), 0);
     CTexture2* destination = take(1280, 720);
     trace->restart();
     renderer->render(gpu->renderInterface(), destination, camera, library, false);
