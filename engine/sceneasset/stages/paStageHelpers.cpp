@@ -35,23 +35,19 @@ PResult removeRenderMaskBits(PRenderInstance* instance, uint64_t mask)
 namespace {
 
 void changeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask,
-                                     bool add)
+                                     PResult (*change)(PRenderInstance*, uint64_t))
 {
     struct Walk {
         uint32_t passFlags;
         uint64_t mask;
-        bool add;
-    } walk{passFlags, mask, add};
+        PResult (*change)(PRenderInstance*, uint64_t);
+    } walk{passFlags, mask, change};
     forEachRenderInstanceOf(root, nodeType, [](PRenderInstance* instance, void* user) {
         const auto* w = static_cast<const Walk*>(user);
         const PShaderInstance* shader = instance->getShaderInstance();
         const PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
-        if (!group || (group->getPassConfigUnion() & w->passFlags) != w->passFlags)
-            return;
-        if (w->add)
-            addRenderMaskBits(instance, w->mask);
-        else
-            removeRenderMaskBits(instance, w->mask);
+        if (group && (group->getPassConfigUnion() & w->passFlags) == w->passFlags)
+            w->change(instance, w->mask);
     }, &walk);
 }
 
@@ -59,12 +55,12 @@ void changeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, 
 
 void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
 {
-    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, true);
+    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, &addRenderMaskBits);
 }
 
 void removeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
 {
-    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, false);
+    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, &removeRenderMaskBits);
 }
 
 PRootNode* createNamedRootNode(PDatabase* database, const char* id, PResult* status)
