@@ -32,19 +32,35 @@ PResult removeRenderMaskBits(PRenderInstance* instance, uint64_t mask)
     return kPOk;
 }
 
-void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
+namespace {
+
+void changeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask,
+                                     PResult (*change)(PRenderInstance*, uint64_t))
 {
     struct Walk {
         uint32_t passFlags;
         uint64_t mask;
-    } walk{passFlags, mask};
+        PResult (*change)(PRenderInstance*, uint64_t);
+    } walk{passFlags, mask, change};
     forEachRenderInstanceOf(root, nodeType, [](PRenderInstance* instance, void* user) {
         const auto* w = static_cast<const Walk*>(user);
         const PShaderInstance* shader = instance->getShaderInstance();
         const PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
         if (group && (group->getPassConfigUnion() & w->passFlags) == w->passFlags)
-            addRenderMaskBits(instance, w->mask);
+            w->change(instance, w->mask);
     }, &walk);
+}
+
+} // namespace
+
+void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
+{
+    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, &addRenderMaskBits);
+}
+
+void removeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
+{
+    changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, &removeRenderMaskBits);
 }
 
 PRootNode* createNamedRootNode(PDatabase* database, const char* id, PResult* status)

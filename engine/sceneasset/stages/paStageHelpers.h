@@ -28,6 +28,8 @@ PResult removeRenderMaskBits(PRenderInstance* instance, uint64_t mask);
 // nodeType below root (root included) whose shader group's pass-flag word
 // holds every bit of passFlags. Nothing for a null root.
 void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask);
+// The same with removeRenderMaskBits.
+void removeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask);
 
 // A ROOTNODE with the id, entered into the database's id table. Null when
 // creation fails (creation's status), when the id table refuses it (a
