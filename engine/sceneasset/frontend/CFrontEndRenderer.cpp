@@ -111,6 +111,9 @@ bool CFrontEndRenderer::initialise(paAssetManager* manager)
 {
     if (!manager || isDisposed())
         return false;
+    // The views' cameras live in the database it has: it keeps that one.
+    if (isInitialised())
+        return true;
     if (CDatabase* held = m_database.get())
         held->release();
     m_database.reset(nullptr);

@@ -69,8 +69,9 @@ public:
     void releaseResources() override;
 
     // Creates (or finds) the empty database "FrontEndRenderer" through the
-    // manager; the views' camera nodes live in it. False without a manager
-    // or when the database cannot be made.
+    // manager; the views' camera nodes live in it. A renderer that has its
+    // database keeps it. False without a manager or when the database
+    // cannot be made.
     bool initialise(paAssetManager* manager);
     // Whether the database is made and still there.
     bool isInitialised() const;
