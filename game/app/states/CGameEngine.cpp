@@ -9,6 +9,7 @@
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/host/paLuaHost.h"
+#include "engine/sceneasset/frontend/CFrontEndRenderer.h"
 #include "game/physics/ball/paBallServices.h"
 
 #include <climits>
@@ -234,6 +235,19 @@ public:
     }
 };
 
+// The front-end renderer's initialise takes the engine, which its own
+// library cannot name.
+void initialiseFrontEnd(CFrontEndRenderer& renderer, lua_State* L, CGameEngine* engine)
+{
+    if (renderer.isDisposed())
+        luaL_error(L, "CFrontEndRenderer.initialise: the renderer was disposed");
+    auto* assets = static_cast<paAssetManager*>(engine->findService("assetManager"));
+    if (!assets)
+        luaL_error(L, "CFrontEndRenderer.initialise: the engine has no \"assetManager\" service");
+    if (!renderer.initialise(assets))
+        luaL_error(L, "CFrontEndRenderer.initialise: the database \"FrontEndRenderer\" could not be made");
+}
+
 } // namespace
 
 const paEngineFilesService& engineFilesService()
@@ -253,4 +267,6 @@ void luaRegisterCGameEngine(paLuaTableScope& scope)
         .method("getPlatform", &CGameEngine::getPlatform)
         .method("loadMemPack", &loadMemPack)
         .method("unloadMemPack", &unloadMemPack);
+    luaRunClassRegistration(scope, g_CFrontEndRendererRegistration);
+    luaContinueClass<CFrontEndRenderer>(scope).method("initialise", &initialiseFrontEnd);
 }

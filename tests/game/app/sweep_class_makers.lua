@@ -529,8 +529,24 @@ local function shaderMakers(makers, ownerEndings)
     end
     -- A small target of the application's display pool.
     makers.CScreenTransition = function() return n.CScreenTransition(n.getRendertargetPool(), 320, 180) end
+<<<<<<< HEAD
     -- Small portraits over the sweep engine's asset and texture managers.
     makers.CActorThumbnailRenderer = function() return n.CActorThumbnailRenderer(makeEngine(), 64, 64) end
+=======
+    -- The menus' renderer over the sweep's engine, with one view, its stages
+    -- and a background task.
+    makers.CFrontEndRenderer = function()
+        local frontEnd = n.CFrontEndRenderer()
+        frontEnd:initialise(makeEngine())
+        frontEnd:installCullingStage(n.CCullingStage())
+        frontEnd.renderTargetPool = makeTargetPool()
+        frontEnd.graphicsSettings = makeGraphicsSettings()
+        frontEnd.toneMapStage = makers.CToneMapStage()
+        frontEnd.bloomStage = makers.CBloomStage()
+        frontEnd:installBackgroundTask(makeGcTask())
+        return frontEnd
+    end
+>>>>>>> h135b
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
