@@ -30,6 +30,7 @@
 #include "engine/sceneasset/marks/CClothStage.h"
 #include "engine/sceneasset/marks/CParallaxedTile.h"
 #include "engine/sceneasset/marks/CFieldMarkings.h"
+#include "engine/sceneasset/shadows/CShadowBaker.h"
 #include "engine/sceneasset/shadows/CShadowMapStage.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
 #include "engine/sceneasset/marks/CFarOpaqueStage.h"

@@ -13,10 +13,6 @@ void logPlaceholderSkipped(const char* className, bool* logged)
 
 // ---- Lua ------------------------------------------------------------------------
 
-paLuaClassInfo g_CShadowBakerClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCShadowBaker, g_CShadowBakerRegistration);
-void luaRegisterCShadowBaker(paLuaTableScope& scope) { luaBeginClass<CShadowBaker>(scope, "CShadowBaker").ownedConstructor<>(); }
-
 paLuaClassInfo g_CDegradationTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
 void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }

@@ -3,7 +3,7 @@
 // renderer takes, for the subsystems not built yet: each is a bound class
 // scripts can construct and hand to the renderer, and implements its kind's
 // frame interface by drawing nothing (a pass returns its input, a stage
-// reports itself inactive, the baker done). The first frame operation that
+// reports itself inactive). The first frame operation that
 // would have drawn logs once per class that it was skipped. Each goes when
 // its subsystem brings the real class, which keeps the name.
 #include "engine/luabind/paLuaClassInfo.h"
@@ -14,21 +14,6 @@
 
 // Logs once per class that a placeholder skipped its frame work.
 void logPlaceholderSkipped(const char* className, bool* logged);
-
-class CShadowBaker final : public IShadowBakerFrame {
-public:
-    bool isDone() const override { return true; }
-    void abortBake() override {}
-    void setWipeCovered(bool) override {}
-    void rebake(const vec3&, bool) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CShadowBaker", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CShadowBaker, g_CShadowBakerClassInfo);
-extern int32_t g_CShadowBakerRegistration;
-void luaRegisterCShadowBaker(paLuaTableScope& scope);
 
 class CDegradationTile final : public IDegradationTileFrame {
 public:

@@ -294,8 +294,12 @@ void CShadowStage::lightmapReceiverStep(PRenderInstance* node)
         return;
     m_fieldSize = vec3(std::max(m_fieldSize.x, 0.0f), std::max(m_fieldSize.y, 0.0f), std::max(m_fieldSize.z, 0.0f));
     if (!m_seedLightMap && !m_seedUsed)
-        if (const PShaderParameterValue* v = shader->getValues().getValue(map))
+        if (const PShaderParameterValue* v = shader->getValues().getValue(map)) {
             m_seedLightMap = static_cast<CTexture2*>(v->value.texture.texture);
+            // The receiver lets go of it below; the baker copies it later.
+            if (m_seedLightMap)
+                m_seedLightMap->addRef();
+        }
     setTexture(shader, map, m_bakedLightMap);
     m_lightmapReceivers.push_back(Binding{shader, map});
     if (m_fieldShadowShader && m_bakedLightMap &&
@@ -615,6 +619,14 @@ void CShadowStage::blurAndBind(PRenderInterface* ri, PCameraNode* camera, int32_
     }
 }
 
+void CShadowStage::markSeedUsed()
+{
+    m_seedUsed = true;
+    if (m_seedLightMap && m_seedLightMap->release())
+        m_seedLightMap->destroy();
+    m_seedLightMap = nullptr;
+}
+
 void CShadowStage::releaseFrameTarget()
 {
     if (m_combinedLightMap)
@@ -628,6 +640,9 @@ void CShadowStage::releaseResources()
     unhook();
     m_tree.release();
     releaseFrameTarget();
+    if (m_seedLightMap && m_seedLightMap->release())
+        m_seedLightMap->destroy();
+    m_seedLightMap = nullptr;
     if (m_bakedLightMap)
         if (CRendertargetPool* pool = m_pool.get())
             pool->release(m_bakedLightMap);

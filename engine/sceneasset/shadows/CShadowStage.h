@@ -121,6 +121,10 @@ public:
     int32_t shadowDetail() const { return m_shadowDetail; }
     CTexture2* bakedLightMap() const { return m_bakedLightMap; }
     CTexture2* combinedLightMap() const { return m_combinedLightMap; }
+    // The light map the first receiver came with, for the baker to copy
+    // into the baked map once; null once copied.
+    CTexture2* seedLightMap() const { return m_seedUsed ? nullptr : m_seedLightMap; }
+    void markSeedUsed();
     PShaderInstance* fieldShadowShader() const { return m_fieldShadowShader; }
     const std::vector<Caster>& casters() const { return m_casters; }
     const std::vector<Binding>& lightmapReceivers() const { return m_lightmapReceivers; }
@@ -144,7 +148,7 @@ private:
     CDatabase* m_shaderDatabase = nullptr;      // lifetime: the stage's request, given back in releaseResources
     PShaderInstance* m_fieldShadowShader = nullptr; // lifetime: in m_shaderDatabase, which the stage's request keeps
     CTexture2* m_bakedLightMap = nullptr;       // lifetime: lent by m_pool until releaseResources
-    CTexture2* m_seedLightMap = nullptr;        // lifetime: never followed here; the baker reads it
+    CTexture2* m_seedLightMap = nullptr;        // lifetime: a reference of its own until used or released
     bool m_seedUsed = false;
     CTexture2* m_combinedLightMap = nullptr;    // lifetime: lent by m_pool for a frame
     int32_t m_width, m_height;

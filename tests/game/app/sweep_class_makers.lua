@@ -527,6 +527,11 @@ local function shaderMakers(makers, ownerEndings)
     makers.CShadowStage = function()
         return n.CShadowStage(makeTargetPool(), makers.CPostProcessing(), makeAssets(), 64, 64, 2, false, 2)
     end
+    -- Over a stage without the baked light map: a bake ends at once.
+    makers.CShadowBaker = function()
+        return n.CShadowBaker(16, n.getRenderInterface(), makers.CPostProcessing(), makeTargetPool(),
+                              makers.CShadowStage())
+    end
     -- A small target of the application's display pool.
     makers.CScreenTransition = function() return n.CScreenTransition(n.getRendertargetPool(), 320, 180) end
 <<<<<<< HEAD
