@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <utility>
 
 namespace collisionblob {
@@ -227,6 +228,75 @@ std::vector<uint8_t> write(const std::vector<Mesh>& meshes, const std::vector<In
     out.put(12, int32_t(records));
     out.put(16, int32_t(nameTable));
     return out.take();
+}
+
+bool parseDescription(const std::string& text, Description* out, std::string* error)
+{
+    Description d;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        *error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string item;
+        if (!(words >> item))
+            continue;
+        if (item == "mesh") {
+            d.meshes.emplace_back();
+        } else if (item == "vertex" || item == "triangle") {
+            if (d.meshes.empty())
+                return fail(item + " before the first mesh");
+            Mesh& mesh = d.meshes.back();
+            if (item == "vertex") {
+                Vec3 v;
+                if (!(words >> v.x >> v.y >> v.z) || !std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                    return fail("a vertex is three finite numbers");
+                if (mesh.vertices.size() >= 65536)
+                    return fail("a mesh holds at most 65536 vertices");
+                mesh.vertices.push_back(v);
+            } else {
+                long a, b, c;
+                if (!(words >> a >> b >> c))
+                    return fail("a triangle is three vertex indices");
+                const long count = long(mesh.vertices.size());
+                if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count)
+                    return fail("a triangle's vertex lies outside the mesh's " + std::to_string(count));
+                mesh.triangles.push_back({uint16_t(a), uint16_t(b), uint16_t(c)});
+            }
+        } else if (item == "instance") {
+            Instance instance;
+            long mesh;
+            if (!(words >> instance.name >> mesh))
+                return fail("an instance is a name and a mesh");
+            if (mesh < 0 || mesh >= long(d.meshes.size()))
+                return fail("instance " + instance.name + " names no mesh");
+            instance.mesh = int32_t(mesh);
+            Vec3& p = instance.position;
+            if (words >> p.x) {
+                if (!(words >> p.y >> p.z) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                    return fail("an instance's place is three finite numbers");
+            }
+            d.instances.push_back(instance);
+        } else {
+            return fail("unknown item " + item);
+        }
+        std::string extra;
+        if (words >> extra)
+            return fail("more than the item holds: " + extra);
+    }
+    *out = std::move(d);
+    return true;
+}
+
+std::vector<uint8_t> writeDescription(const Description& description)
+{
+    return write(description.meshes, description.instances);
 }
 
 } // namespace collisionblob

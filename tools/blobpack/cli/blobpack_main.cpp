@@ -7,6 +7,7 @@
 //   blobpack --mempack [--prefix PATH/] INPUT OUTPUT
 //   blobpack --anim SOURCE OUTPUT
 //   blobpack --lookup SOURCE OUTPUT
+//   blobpack --collision SOURCE OUTPUT
 //
 // FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
 // are written as the engine opens them (data-0.blobset.pc, ...). With --loose
@@ -18,10 +19,12 @@
 // of an animation set, units or motion set (tools/blobpack/animblob.h)
 // becomes the blob's plain file OUTPUT (to be packed into a set); with
 // --lookup the readable description of a shot or value lookup
-// (tools/blobpack/lookupblob.h) likewise.
+// (tools/blobpack/lookupblob.h) likewise, and with --collision that of
+// collision meshes (tools/blobpack/collisionblob.h).
 #include "platform/fs/file.h"
 #include "tools/blobpack/animblob.h"
 #include "tools/blobpack/blobpack.h"
+#include "tools/blobpack/collisionblob.h"
 #include "tools/blobpack/lookupblob.h"
 #include "tools/blobpack/mempack.h"
 #include "tools/blobpack/stringtable.h"
@@ -44,7 +47,8 @@ int usage()
                     "       blobpack --strings-image SOURCE OUTPUT\n"
                     "       blobpack --mempack [--prefix PATH/] INPUT OUTPUT\n"
                     "       blobpack --anim SOURCE OUTPUT\n"
-                    "       blobpack --lookup SOURCE OUTPUT\n");
+                    "       blobpack --lookup SOURCE OUTPUT\n"
+                    "       blobpack --collision SOURCE OUTPUT\n");
     return 2;
 }
 
@@ -96,6 +100,7 @@ int main(int argc, char** argv)
     bool mempack = false;
     bool anim = false;
     bool lookup = false;
+    bool collision = false;
     std::string prefix;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -112,6 +117,8 @@ int main(int argc, char** argv)
             anim = true;
         } else if (strcmp(arg, "--lookup") == 0) {
             lookup = true;
+        } else if (strcmp(arg, "--collision") == 0) {
+            collision = true;
         } else if (strcmp(arg, "--prefix") == 0 && i + 1 < argc) {
             prefix = argv[++i];
         } else if (strcmp(arg, "--volumes") == 0 && i + 1 < argc) {
@@ -131,15 +138,20 @@ int main(int argc, char** argv)
         }
     }
     std::string error;
-    if (anim || lookup) {
-        if (positional.size() != 2 || (anim && lookup) || loose || strings || stringsImage || mempack)
+    if (anim || lookup || collision) {
+        if (positional.size() != 2 || int(anim) + int(lookup) + int(collision) != 1 || loose || strings ||
+            stringsImage || mempack)
             return usage();
         const bool written =
-            anim ? writeDescribedBlob<animblob::Description>(positional[0], positional[1], animblob::parseDescription,
-                                                             animblob::writeDescription, &error)
-                 : writeDescribedBlob<lookupblob::Description>(positional[0], positional[1],
-                                                               lookupblob::parseDescription,
-                                                               lookupblob::writeDescription, &error);
+            anim     ? writeDescribedBlob<animblob::Description>(positional[0], positional[1],
+                                                                 animblob::parseDescription,
+                                                                 animblob::writeDescription, &error)
+            : lookup ? writeDescribedBlob<lookupblob::Description>(positional[0], positional[1],
+                                                                   lookupblob::parseDescription,
+                                                                   lookupblob::writeDescription, &error)
+                     : writeDescribedBlob<collisionblob::Description>(positional[0], positional[1],
+                                                                      collisionblob::parseDescription,
+                                                                      collisionblob::writeDescription, &error);
         if (!written) {
             fprintf(stderr, "blobpack: %s\n", error.c_str());
             return 1;
