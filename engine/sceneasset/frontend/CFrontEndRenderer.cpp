@@ -40,7 +40,7 @@ constexpr uint32_t kLastPassFlag = 8;
 constexpr uint32_t kTreePass = 1;
 // The library's geometry whose texture coordinates run as the front end's
 // targets are read.
-constexpr int32_t kOrientation = 1;
+constexpr int32_t kFrontEndOrientation = 1;
 constexpr const char* kDatabaseName = "FrontEndRenderer";
 
 // The names are entered first, so a process that has not entered them yet
@@ -486,13 +486,13 @@ void CFrontEndRenderer::postChain(CRenderInterface* renderInterface, paPostProce
     CTexture2* luminance = nullptr;
     CTexture2* classification =
         library->classifyPost(scene, &luminance, m_adaptedLuminance == nullptr, zPlane, weights, threshold, true,
-                              kOrientation, settings.minLum, settings.maxLum);
+                              kFrontEndOrientation, settings.minLum, settings.maxLum);
     if (!m_adaptedLuminance) {
         m_adaptedLuminance = luminance;
         m_luminancePool.reset(luminance ? pool : nullptr);
     } else if (luminance) {
         library->blendTexture(m_adaptedLuminance, luminance, settings.delay > 1.0f ? 1.0f / settings.delay : 1.0f,
-                              kOrientation);
+                              kFrontEndOrientation);
         pool->release(luminance);
     }
 
@@ -505,7 +505,7 @@ void CFrontEndRenderer::postChain(CRenderInterface* renderInterface, paPostProce
     const CAmbientOcclusionStage* occlusion = ambientOcclusionStage.get();
     static constexpr float kWholeTile[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     library->toneMap(toneMapped, scene, m_adaptedLuminance, occlusion ? occlusion->noiseTexture() : nullptr,
-                     settings, kOrientation, false, kWholeTile);
+                     settings, kFrontEndOrientation, false, kWholeTile);
     if (bloom) {
         paFramePassLibrary passes;
         passes.library = library;
@@ -515,7 +515,7 @@ void CFrontEndRenderer::postChain(CRenderInterface* renderInterface, paPostProce
     pool->release(scene);
 
     CTexture2* smoothed = pool->acquire(toneMapped->getWidth(), toneMapped->getHeight(), toneMapped->getFormat(), false);
-    CTexture2* shown = library->fxaa(smoothed, toneMapped, false, nullptr, kOrientation);
+    CTexture2* shown = library->fxaa(smoothed, toneMapped, false, nullptr, kFrontEndOrientation);
     // Whichever of the two does not hold the picture goes back now.
     pool->release(shown == smoothed ? toneMapped : smoothed);
     library->copyColourAndDepth(shown);
