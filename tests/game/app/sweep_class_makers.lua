@@ -534,10 +534,8 @@ local function shaderMakers(makers, ownerEndings)
     end
     -- A small target of the application's display pool.
     makers.CScreenTransition = function() return n.CScreenTransition(n.getRendertargetPool(), 320, 180) end
-<<<<<<< HEAD
     -- Small portraits over the sweep engine's asset and texture managers.
     makers.CActorThumbnailRenderer = function() return n.CActorThumbnailRenderer(makeEngine(), 64, 64) end
-=======
     -- The menus' renderer over the sweep's engine, with one view, its stages
     -- and a background task.
     makers.CFrontEndRenderer = function()
@@ -551,7 +549,6 @@ local function shaderMakers(makers, ownerEndings)
         frontEnd:installBackgroundTask(makeGcTask())
         return frontEnd
     end
->>>>>>> h135b
     makers.PRenderInstance = makeRenderInstance
     -- Over a sweep database (no "font_sdf3d" group: it draws nothing).
     makers.CTextThreeDee = function()
