@@ -100,7 +100,10 @@ CTexture2* CSoftPunchThroughStage::renderSoftInto(PRenderInterface* ri, const PV
 
     // Coverage: each pixel of A keeps the largest alpha any instance wrote,
     // behind nearer opaque depth. The depth target stays bound.
+    // A clear writes only the channels the write mask lets through: both
+    // targets are cleared whole.
     ri->setRenderTarget(0, targetA, 0, 0);
+    ri->setColorMask(true, true, true, true);
     ri->setClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     ri->clear(PRenderInterface::kClearColour);
     setViewport(ri, viewport);
@@ -114,13 +117,13 @@ CTexture2* CSoftPunchThroughStage::renderSoftInto(PRenderInterface* ri, const PV
     // Colour and depth of the nearest instance, unblended; the clear leaves
     // the uncovered pixels' alpha at 0 for the composite.
     ri->setRenderTarget(0, targetB, 0, 0);
+    ri->setColorMask(true, true, true, true);
     ri->setClearColor(1.0f, 1.0f, 0.0f, 0.0f);
     ri->clear(PRenderInterface::kClearColour);
     setViewport(ri, viewport);
     ri->setBlendEquation(kPBlendAdd, kPBlendAdd);
     ri->setBlendFunc(false, kPBlendSrcAlpha, kPBlendOneMinusSrcAlpha);
     ri->setDepthMask(true);
-    ri->setColorMask(true, true, true, true);
     drawTree(ri, camera, traversalId, kColourPass);
 
     library->compositeCrowd(destination, targetA, targetB, orientation);
