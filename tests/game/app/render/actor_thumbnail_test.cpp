@@ -5,6 +5,7 @@
 // and no file left when a write falls short.
 #include "engine/core/files/paFileSystem.h"
 #include "engine/render/camera/CCamera.h"
+#include "engine/render/screens/paScreenTexture.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/views/PCameraNode.h"
@@ -13,6 +14,7 @@
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "game/app/render/CActorThumbnailRenderer.h"
 #include "game/app/states/CGameEngine.h"
+#include "platform/gfx/headless/gfx_testing.h"
 #include "tests/engine/asset/memory_file_system.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 #include "tests/support/lua_run.h"
@@ -25,6 +27,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -432,6 +436,51 @@ TEST_F(ActorThumbnail, AfterDisposeNothingIsDrawnOrSaved)
     EXPECT_TRUE(trace->clears().empty());
     EXPECT_TRUE(files.files.empty());
     pool->release(destination);
+}
+
+// Where the debug quads land: corners in clip space, from the first four
+// positions of each draw.
+TEST_F(ActorThumbnail, DebugShowsTheHdrTargetAndTheTextureBesideIt)
+{
+    auto* narrow = new CActorThumbnailRenderer(&engine, kSide, kSide);
+    CTexture2* picture = textures->create([] {
+        CTextureParams p("debugPicture");
+        p.width = 128;
+        p.height = 64;
+        p.isRenderTarget = true;
+        return p;
+    }());
+    gpu->renderInterface()->resetRenderTargets();
+    gpu->renderInterface()->setViewport(0, 0, 1280, 720);
+    // The quads' shared database, kept while the trace reads its draws.
+    paScreenTexture keep(gpu->renderInterface());
+    trace->restart();
+    narrow->debug(gpu->renderInterface(), picture);
+    const std::vector<FrameTrace::Draw> draws = trace->draws();
+    ASSERT_EQ(draws.size(), 2u);
+    // Screen units (0 to 1, y down) as clip space.
+    const float hdrRight = 0.1f + 256.0f / 1280.0f;
+    const float expected[2][4] = {{0.1f, 0.1f, hdrRight, 0.1f + 256.0f / 720.0f},
+                                  {hdrRight, 0.1f, hdrRight + 128.0f / 1280.0f, 0.1f + 64.0f / 720.0f}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t* positions = nullptr;
+        for (const gfx::StreamSnapshot& stream : draws[size_t(i)].record->streams)
+            if (stream.buffer && stream.stride == 12)
+                positions = gfx::testing::bufferBytes(stream.buffer) + stream.offset;
+        ASSERT_NE(positions, nullptr);
+        float x[4], y[4];
+        for (int v = 0; v < 4; ++v) {
+            std::memcpy(&x[v], positions + v * 12, 4);
+            std::memcpy(&y[v], positions + v * 12 + 4, 4);
+        }
+        EXPECT_NEAR(*std::min_element(x, x + 4), expected[i][0] * 2 - 1, 1e-5f);
+        EXPECT_NEAR(*std::max_element(x, x + 4), expected[i][2] * 2 - 1, 1e-5f);
+        EXPECT_NEAR(*std::max_element(y, y + 4), 1 - expected[i][1] * 2, 1e-5f);
+        EXPECT_NEAR(*std::min_element(y, y + 4), 1 - expected[i][3] * 2, 1e-5f);
+    }
+    narrow->dispose();
+    picture->unload();
 }
 
 TEST_F(ActorThumbnail, ScriptsMakeItAndMisuseRaisesLuaErrors)
