@@ -5,6 +5,7 @@
 // and no file left when a write falls short.
 #include "engine/core/files/paFileSystem.h"
 #include "engine/render/camera/CCamera.h"
+#include "engine/render/device/CRenderInterface.h"
 #include "engine/render/screens/paScreenTexture.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
@@ -491,6 +492,20 @@ TEST_F(ActorThumbnail, ScriptsMakeItAndMisuseRaisesLuaErrors)
     lua_setglobal(L, "engine");
     luaPushObjectPointer(L, &g_CTextureManagerClassInfo, textures);
     lua_setglobal(L, "textures");
+    CRenderInterface noDevice;
+    luaPushObjectPointer(L, &g_CRenderInterfaceClassInfo, &noDevice);
+    lua_setglobal(L, "noDevice");
+    luaPushObjectHandle(L, handle);
+    lua_setglobal(L, "post");
+    CTexture2* large = textures->create([] {
+        CTextureParams p("largePortrait");
+        p.width = kSide * 2;
+        p.height = kSide;
+        p.isRenderTarget = true;
+        return p;
+    }());
+    luaPushObjectHandle(L, large);
+    lua_setglobal(L, "large");
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         for _, size in ipairs({{0, 64}, {64, -1}, {8193, 8}}) do
             local ok, message = pcall(native.CActorThumbnailRenderer, engine, size[1], size[2])
@@ -503,13 +518,28 @@ TEST_F(ActorThumbnail, ScriptsMakeItAndMisuseRaisesLuaErrors)
         assert(not pcall(r.installScene, r, 42))
         assert(not pcall(r.render, r, nil))
         assert(not pcall(r.saveConvantableTexture_Win32, r, engine))
+        -- What the device would refuse is refused before it is reached.
+        local function refused(pattern, f, ...)
+            local ok, message = pcall(f, ...)
+            assert(not ok and message:find(pattern), tostring(message))
+        end
+        local camera = native.CCamera()
+        local plain = textures:generateTexture(4, 4, 255, 0, 0)
+        refused("is not a render target", r.render, r, noDevice, nil, plain, nil, camera, post, false)
+        refused("larger than the 256x256 portrait", r.render, r, noDevice, nil, large, nil, camera, post, false)
+        refused("has no device yet", r.render, r, noDevice, nil, t, nil, camera, post, false)
+        local staging = textures:get("actorThumbnailPreAA")
+        refused("the save's own target", r.saveConvantableTexture_Win32, r, engine, noDevice, post, staging, "a.tga")
+        refused("has no device yet", r.saveConvantableTexture_Win32, r, engine, noDevice, post, t, "a.tga")
+        refused("has no device yet", r.debug, r, noDevice)
         r:dispose()
         r:dispose()
-        r, t = nil, nil
+        r, t, plain, staging = nil, nil, nil, nil
         collectgarbage()
     )lua"),
               "");
     L.close();
+    large->unload();
 }
 
 } // namespace
