@@ -203,6 +203,10 @@ void CActorThumbnailRenderer::installScene(CGameScene* scene)
 {
     if (!scene || isDisposed())
         return;
+    // One scene at a time: the culling stage would otherwise go on drawing
+    // the earlier scene's models into portraits of this one.
+    if (CGameScene* earlier = m_scene.get(); earlier && earlier != scene)
+        uninstallScene(earlier);
     registerWithScene(scene);
     m_culling.registerWithScene(scene);
     m_scene.reset(scene);

@@ -302,6 +302,15 @@ TEST_F(ActorThumbnail, UninstallingLeavesTheSceneAndItsCacheBits)
         renderer->installScene(world->scene());
         renderer->uninstallScene(world->scene());
     }
+    // Another scene installed over the figure's replaces it.
+    paSceneAsset* emptyAsset = createScene(manager, "thumbEmptyWorld");
+    ASSERT_NE(emptyAsset, nullptr);
+    auto* empty = new CGameScene(emptyAsset, &world->notifier(), world->jobs());
+    renderer->installScene(world->scene());
+    renderer->installScene(empty);
+    EXPECT_EQ(renderer->scene(), empty);
+    EXPECT_EQ(renderer->softPunchThrough()->scene(), empty);
+    EXPECT_EQ(renderer->cullingStage()->entryCount(), 1) << "the figure's scene left";
     renderer->installScene(world->scene());
     ASSERT_EQ(renderer->cullingStage()->entryCount(), 1) << "one cache entry, for the scene installed now";
     EXPECT_GE(renderer->cullingStage()->clientBitOfEntry(0), 0);
