@@ -203,6 +203,10 @@ void CActorThumbnailRenderer::installScene(CGameScene* scene)
 {
     if (!scene || isDisposed())
         return;
+    // One scene at a time: the culling stage would otherwise go on drawing
+    // the earlier scene's models into portraits of this one.
+    if (CGameScene* earlier = m_scene.get(); earlier && earlier != scene)
+        uninstallScene(earlier);
     registerWithScene(scene);
     m_culling.registerWithScene(scene);
     m_scene.reset(scene);
@@ -336,19 +340,37 @@ PRenderInterface* backEndOf(lua_State* L, CRenderInterface* renderInterface, con
         luaL_error(L, "CActorThumbnailRenderer.%s: the render interface has no device yet", what);
     return backEnd;
 }
+// The portrait's depth target is bound with the destination, so the device
+// takes only a render target no larger than the portrait.
+void checkDestination(lua_State* L, const R& self, const CTexture2* destination)
+{
+    const CTexture2* depth = self.depthTarget();
+    if (!destination->isRenderTarget())
+        luaL_error(L, "CActorThumbnailRenderer.render: \"%s\" is not a render target", destination->getName());
+    if (depth && (destination->getWidth() > depth->getWidth() || destination->getHeight() > depth->getHeight()))
+        luaL_error(L, "CActorThumbnailRenderer.render: a %dx%d destination is larger than the %dx%d portrait",
+                   int(destination->getWidth()), int(destination->getHeight()), int(depth->getWidth()),
+                   int(depth->getHeight()));
+}
 // The pool and the actor model are taken and not used.
 void renderFromLua(R& self, lua_State* L, CRenderInterface* renderInterface, paLuaOptional<CRendertargetPool*>,
                    CTexture2* destination, paLuaOptional<CActorModel>, CCamera camera, CPostProcessing* post,
                    bool flag)
 {
+    checkDestination(L, self, destination);
     self.render(backEndOf(L, renderInterface, "render"), destination, camera, post->library(), flag);
 }
-// The engine gives the file system; false when the file is not written whole.
+// The engine gives the file system; false when the file is not written
+// whole. The staging targets are bound while the texture is read.
 bool saveFromLua(R& self, lua_State* L, CGameEngine* engine, CRenderInterface* renderInterface, CPostProcessing* post,
                  CTexture2* texture, const char* fileName)
 {
-    return self.saveTexture(engine->findService<paFileSystem>(), backEndOf(L, renderInterface, "save"),
-                            post->library(), texture, fileName);
+    if (texture == self.preAaTarget() || texture == self.depthTarget())
+        luaL_error(L, "CActorThumbnailRenderer.saveConvantableTexture_Win32: \"%s\" is the save's own target",
+                   texture->getName());
+    return self.saveTexture(engine->findService<paFileSystem>(),
+                            backEndOf(L, renderInterface, "saveConvantableTexture_Win32"), post->library(), texture,
+                            fileName);
 }
 // The texture is optional.
 void debugFromLua(R& self, lua_State* L, CRenderInterface* renderInterface, paLuaOptional<CTexture2*> texture)

@@ -53,6 +53,7 @@ public:
     // A texture of the name at the portrait's size (A8R8G8B8, a render
     // target); a texture of that name is returned as it is.
     CTexture2* createRenderTarget(paTextureManager* textures, const char* name) const;
+    // A scene installed while another is leaves the other first.
     void installScene(CGameScene* scene);
     void uninstallScene(CGameScene* scene);
     // One portrait of what the camera sees into destination; nothing without

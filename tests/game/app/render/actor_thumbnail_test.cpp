@@ -5,6 +5,8 @@
 // and no file left when a write falls short.
 #include "engine/core/files/paFileSystem.h"
 #include "engine/render/camera/CCamera.h"
+#include "engine/render/device/CRenderInterface.h"
+#include "engine/render/screens/paScreenTexture.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/views/PCameraNode.h"
@@ -13,6 +15,7 @@
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "game/app/render/CActorThumbnailRenderer.h"
 #include "game/app/states/CGameEngine.h"
+#include "platform/gfx/headless/gfx_testing.h"
 #include "tests/engine/asset/memory_file_system.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 #include "tests/support/lua_run.h"
@@ -25,6 +28,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -297,6 +302,15 @@ TEST_F(ActorThumbnail, UninstallingLeavesTheSceneAndItsCacheBits)
         renderer->installScene(world->scene());
         renderer->uninstallScene(world->scene());
     }
+    // Another scene installed over the figure's replaces it.
+    paSceneAsset* emptyAsset = createScene(manager, "thumbEmptyWorld");
+    ASSERT_NE(emptyAsset, nullptr);
+    auto* empty = new CGameScene(emptyAsset, &world->notifier(), world->jobs());
+    renderer->installScene(world->scene());
+    renderer->installScene(empty);
+    EXPECT_EQ(renderer->scene(), empty);
+    EXPECT_EQ(renderer->softPunchThrough()->scene(), empty);
+    EXPECT_EQ(renderer->cullingStage()->entryCount(), 1) << "the figure's scene left";
     renderer->installScene(world->scene());
     ASSERT_EQ(renderer->cullingStage()->entryCount(), 1) << "one cache entry, for the scene installed now";
     EXPECT_GE(renderer->cullingStage()->clientBitOfEntry(0), 0);
@@ -434,6 +448,51 @@ TEST_F(ActorThumbnail, AfterDisposeNothingIsDrawnOrSaved)
     pool->release(destination);
 }
 
+// Where the debug quads land: corners in clip space, from the first four
+// positions of each draw.
+TEST_F(ActorThumbnail, DebugShowsTheHdrTargetAndTheTextureBesideIt)
+{
+    auto* narrow = new CActorThumbnailRenderer(&engine, kSide, kSide);
+    CTexture2* picture = textures->create([] {
+        CTextureParams p("debugPicture");
+        p.width = 128;
+        p.height = 64;
+        p.isRenderTarget = true;
+        return p;
+    }());
+    gpu->renderInterface()->resetRenderTargets();
+    gpu->renderInterface()->setViewport(0, 0, 1280, 720);
+    // The quads' shared database, kept while the trace reads its draws.
+    paScreenTexture keep(gpu->renderInterface());
+    trace->restart();
+    narrow->debug(gpu->renderInterface(), picture);
+    const std::vector<FrameTrace::Draw> draws = trace->draws();
+    ASSERT_EQ(draws.size(), 2u);
+    // Screen units (0 to 1, y down) as clip space.
+    const float hdrRight = 0.1f + 256.0f / 1280.0f;
+    const float expected[2][4] = {{0.1f, 0.1f, hdrRight, 0.1f + 256.0f / 720.0f},
+                                  {hdrRight, 0.1f, hdrRight + 128.0f / 1280.0f, 0.1f + 64.0f / 720.0f}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t* positions = nullptr;
+        for (const gfx::StreamSnapshot& stream : draws[size_t(i)].record->streams)
+            if (stream.buffer && stream.stride == 12)
+                positions = gfx::testing::bufferBytes(stream.buffer) + stream.offset;
+        ASSERT_NE(positions, nullptr);
+        float x[4], y[4];
+        for (int v = 0; v < 4; ++v) {
+            std::memcpy(&x[v], positions + v * 12, 4);
+            std::memcpy(&y[v], positions + v * 12 + 4, 4);
+        }
+        EXPECT_NEAR(*std::min_element(x, x + 4), expected[i][0] * 2 - 1, 1e-5f);
+        EXPECT_NEAR(*std::max_element(x, x + 4), expected[i][2] * 2 - 1, 1e-5f);
+        EXPECT_NEAR(*std::max_element(y, y + 4), 1 - expected[i][1] * 2, 1e-5f);
+        EXPECT_NEAR(*std::min_element(y, y + 4), 1 - expected[i][3] * 2, 1e-5f);
+    }
+    narrow->dispose();
+    picture->unload();
+}
+
 TEST_F(ActorThumbnail, ScriptsMakeItAndMisuseRaisesLuaErrors)
 {
     // The engine's class is the registration root's, not a list entry.
@@ -442,6 +501,20 @@ TEST_F(ActorThumbnail, ScriptsMakeItAndMisuseRaisesLuaErrors)
     lua_setglobal(L, "engine");
     luaPushObjectPointer(L, &g_CTextureManagerClassInfo, textures);
     lua_setglobal(L, "textures");
+    CRenderInterface noDevice;
+    luaPushObjectPointer(L, &g_CRenderInterfaceClassInfo, &noDevice);
+    lua_setglobal(L, "noDevice");
+    luaPushObjectHandle(L, handle);
+    lua_setglobal(L, "post");
+    CTexture2* large = textures->create([] {
+        CTextureParams p("largePortrait");
+        p.width = kSide * 2;
+        p.height = kSide;
+        p.isRenderTarget = true;
+        return p;
+    }());
+    luaPushObjectHandle(L, large);
+    lua_setglobal(L, "large");
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         for _, size in ipairs({{0, 64}, {64, -1}, {8193, 8}}) do
             local ok, message = pcall(native.CActorThumbnailRenderer, engine, size[1], size[2])
@@ -454,13 +527,28 @@ TEST_F(ActorThumbnail, ScriptsMakeItAndMisuseRaisesLuaErrors)
         assert(not pcall(r.installScene, r, 42))
         assert(not pcall(r.render, r, nil))
         assert(not pcall(r.saveConvantableTexture_Win32, r, engine))
+        -- What the device would refuse is refused before it is reached.
+        local function refused(pattern, f, ...)
+            local ok, message = pcall(f, ...)
+            assert(not ok and message:find(pattern), tostring(message))
+        end
+        local camera = native.CCamera()
+        local plain = textures:generateTexture(4, 4, 255, 0, 0)
+        refused("is not a render target", r.render, r, noDevice, nil, plain, nil, camera, post, false)
+        refused("larger than the 256x256 portrait", r.render, r, noDevice, nil, large, nil, camera, post, false)
+        refused("has no device yet", r.render, r, noDevice, nil, t, nil, camera, post, false)
+        local staging = textures:get("actorThumbnailPreAA")
+        refused("the save's own target", r.saveConvantableTexture_Win32, r, engine, noDevice, post, staging, "a.tga")
+        refused("has no device yet", r.saveConvantableTexture_Win32, r, engine, noDevice, post, t, "a.tga")
+        refused("has no device yet", r.debug, r, noDevice)
         r:dispose()
         r:dispose()
-        r, t = nil, nil
+        r, t, plain, staging = nil, nil, nil, nil
         collectgarbage()
     )lua"),
               "");
     L.close();
+    large->unload();
 }
 
 } // namespace
