@@ -11,6 +11,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/thread_id.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,8 @@ paTextureManager::~paTextureManager()
         setSceneTextureSource(nullptr);
     if (!m_shutDown)
         unloadAll();
+    for (CTexture2* texture : m_outlived)
+        destroyTexture(texture);
     if (m_stream) {
         m_stream->~paTextureStream();
         paFree(m_stream);
@@ -132,12 +135,17 @@ CTexture2* paTextureManager::newTexture()
     return new (storage) CTexture2(this, ++m_textureGeneration);
 }
 
-void paTextureManager::destroyTexture(CTexture2* texture)
+void paTextureManager::eraseName(CTexture2* texture)
 {
     bool found = false;
     const int32_t slot = m_textures.lookup(texture->name(), &found);
     if (found && m_textures.slotAt(slot).texture == texture)
         m_textures.eraseStringKeySlot(slot);
+}
+
+void paTextureManager::destroyTexture(CTexture2* texture)
+{
+    eraseName(texture);
     texture->~CTexture2();
     giveRecord(&m_freeTextureSlots, texture);
     --m_liveTextures;
@@ -192,7 +200,11 @@ int32_t paTextureManager::release(CTexture2* texture)
     if (texture->m_refCount <= 0)
         return 0;
     const int32_t left = --texture->m_refCount;
-    if (left == 0) {
+    if (left == 0 && m_shutDown) {
+        // No update runs after shutdown to empty the queue.
+        m_outlived.erase(std::remove(m_outlived.begin(), m_outlived.end(), texture), m_outlived.end());
+        destroyTexture(texture);
+    } else if (left == 0) {
         texture->m_releaseCountdown = 2;
         if (growArray(&m_destroyQueue, &m_destroyCapacity, m_destroyCount, kDestroyQueue) && !m_grewDestroy) {
             m_grewDestroy = true;
@@ -642,10 +654,18 @@ void paTextureManager::unloadAll()
         pack->m_refCount = 1;
         releasePack(pack);
     }
-    // Whatever callers still hold goes too: the records return to the pool.
+    // What callers still hold loses its data and device texture but keeps
+    // its record until their last unload (or the manager's end): a stage a
+    // script frees after shutdown gives back a live record.
     while (m_textures.getCount() > 0) {
         CTexture2* texture = m_textures.begin()->texture;
-        destroyTexture(texture);
+        if (texture->m_refCount > 0) {
+            texture->dropDataFrom(nullptr);
+            eraseName(texture);
+            m_outlived.push_back(texture);
+        } else {
+            destroyTexture(texture);
+        }
     }
     m_destroyCount = 0;
     m_blobs = nullptr;

@@ -29,6 +29,7 @@
 #include "platform/sys/lock.h"
 
 #include <cstdint>
+#include <vector>
 
 class CRenderInterface;
 class CTexturePack;
@@ -163,6 +164,7 @@ private:
 
     CTexture2* newTexture();
     void destroyTexture(CTexture2* texture);
+    void eraseName(CTexture2* texture);
     void destroyReleased();
     Request* startRequest(CTexture2* texture, CTexturePack* pack, const paString& path, uint32_t sizes[2]);
     void beginRead(Request* request);
@@ -209,6 +211,9 @@ private:
     uint32_t m_packGeneration = 0;
     bool m_updating = false;
     bool m_shutDown = false;
+    // Records callers still held at shutdown, emptied, each destroyed at
+    // its last unload or with the manager.
+    std::vector<CTexture2*> m_outlived;
     bool m_grewTextures = false, m_grewPacks = false, m_grewDestroy = false;
 };
 

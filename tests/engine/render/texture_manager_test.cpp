@@ -595,3 +595,25 @@ TEST_F(Textures, ShutdownWithAFinishedUnpolledReadReturns)
 }
 
 } // namespace
+
+namespace {
+
+// A stage a script frees after the application's shutdown gives back its
+// texture then: the record it holds must still be a texture.
+TEST_F(Textures, AHolderLettingGoAfterShutdownFindsItsRecord)
+{
+    CTextureParams params("held");
+    params.width = params.height = 4;
+    params.depth = 1;
+    params.isRenderTarget = true;
+    CTexture2* held = manager->create(params);
+    CTexture2* gone = manager->create(CTextureParams("gone"));
+    gone->unload();
+    manager->unloadAll();
+    EXPECT_FALSE(manager->exists(paString::fromCString("held")));
+    EXPECT_STREQ(held->getName(), "held");
+    EXPECT_EQ(held->unload(), 0);
+    EXPECT_EQ(manager->textureCount(), 0);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 // source includes engine/luabind/paLuaBind.h before this header: the slots
 // of bound services push through its luaPushValue.
 #include "engine/core/base/paLog.h"
+#include "engine/luabind/paLuaClass.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppServices.h"
 
@@ -45,7 +46,15 @@ constexpr paAppSlot owned()
 {
     return paAppSlot{
         [](const CApplication& app) { return bool(app.*Member); },
-        [](CApplication& app) { (app.*Member).reset(); },
+        [](CApplication& app) {
+            using T = typename MemberType<Member>::element_type;
+            // Native holders that watch a service scripts were given see it
+            // go, as they would a disposed object.
+            if constexpr (kBound)
+                if (T* service = (app.*Member).get())
+                    luaForgetObjectPointer(paLuaClassOf<T>::info(), service);
+            (app.*Member).reset();
+        },
         [](const CApplication& app, paFileSystem*) -> void* { return (app.*Member).get(); },
         pushOf<typename MemberType<Member>::element_type, kBound>(),
     };
