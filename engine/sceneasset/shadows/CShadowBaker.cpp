@@ -337,12 +337,12 @@ void constructBaker(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     const lua_Integer capacity = luaL_checkinteger(L, 2);
+    if (capacity < 1 || capacity > 65536)
+        luaL_error(L, "CShadowBaker: %d records is not a capacity (1 to 65536)", int(capacity));
     CRenderInterface* renderInterface = luaCheckArgument<CRenderInterface*>(L, 3);
     CPostProcessing* postProcessing = luaCheckArgument<CPostProcessing*>(L, 4);
     CRendertargetPool* pool = luaCheckArgument<CRendertargetPool*>(L, 5);
     CShadowStage* stage = luaCheckArgument<CShadowStage*>(L, 6);
-    if (capacity < 1 || capacity > 65536)
-        luaL_error(L, "CShadowBaker: %d records is not a capacity (1 to 65536)", int(capacity));
     if (!renderInterface || !renderInterface->getBackEnd())
         luaL_error(L, "CShadowBaker: no render interface");
     if (!postProcessing || !pool || !stage)
