@@ -618,6 +618,18 @@ TEST_F(BakePasses, AccumulateDilateAndCompositeByMode)
         EXPECT_EQ(composite[0].group, "kupostprocessing_finallightmap");
         EXPECT_EQ(composite[0].state(gfx::RenderState::ColourWriteEnable), row.channel);
     }
+    // Shown as it grows: the accumulation so far composited before each
+    // record's depth pass, then once at the end.
+    baker->rebakeAo = false;
+    baker->displayInProgress = true;
+    baker->rebake(vec3(0.3f, 0.8f, 0.5f), false);
+    trace->restart();
+    frame();
+    ASSERT_TRUE(baker->done());
+    const std::vector<FrameTrace::Draw> shown = trace->drawsInto("baked");
+    EXPECT_EQ(shown.size(), size_t(baker->recordCount()) + 1);
+    for (const FrameTrace::Draw& d : shown)
+        EXPECT_EQ(d.state(gfx::RenderState::ColourWriteEnable), 1u);
 }
 
 TEST_F(ShadowBaker, ScriptsMeetLuaErrors)
