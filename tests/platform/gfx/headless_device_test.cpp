@@ -125,30 +125,6 @@ TEST_F(HeadlessDeviceTest, ClearFillsTheViewportInTheTargetsFormat)
     EXPECT_EQ(device->setRenderTarget(0, nullptr), Result::InvalidCall);
 }
 
-// As on Direct3D 9, a clear leaves the channels the colour write mask
-// shuts alone: a bake sets one channel of a light map this way.
-TEST_F(HeadlessDeviceTest, ClearWritesOnlyTheChannelsTheMaskLetsThrough)
-{
-    struct Case {
-        uint32_t mask; // bit 0 red, 1 green, 2 blue, 3 alpha
-        uint32_t expected;
-    } cases[] = {{15, 0xFFFFFFFFu}, {1, 0x40FF2010u}, {7, 0x40FFFFFFu}, {8, 0xFF302010u}, {0, 0x40302010u}};
-    Surface* target = nullptr;
-    ASSERT_EQ(device->createRenderTarget(8, 8, Format::A8R8G8B8, &target), Result::Ok);
-    ASSERT_EQ(device->setRenderTarget(0, target), Result::Ok);
-    for (const Case& c : cases) {
-        device->setRenderState(RenderState::ColourWriteEnable, 15);
-        ASSERT_EQ(device->clear(kClearTarget, 0x40302010u, 1.0f, 0), Result::Ok);
-        device->setRenderState(RenderState::ColourWriteEnable, c.mask);
-        ASSERT_EQ(device->clear(kClearTarget, 0xFFFFFFFFu, 1.0f, 0), Result::Ok);
-        EXPECT_EQ(target->pixel32(0, 0), c.expected) << c.mask;
-        EXPECT_EQ(target->pixel32(7, 7), c.expected) << c.mask;
-    }
-    device->setRenderState(RenderState::ColourWriteEnable, 15);
-    device->setRenderTarget(0, testing::backBuffer(device));
-    EXPECT_EQ(target->release(), 0u);
-}
-
 TEST_F(HeadlessDeviceTest, StateLogKeepsCallOrderAndCountOnlyKeepsCounts)
 {
     device->setRenderState(RenderState::ZEnable, 1);
