@@ -695,4 +695,20 @@ TEST_F(ShadowBaker, TheSeedLightMapIsCopiedOnce)
     pool->release(seed);
 }
 
+// A callback that ends the baker: the task stops there, and the service
+// and the pool are left whole.
+TEST_F(ShadowBaker, ACallbackMayDisposeTheBaker)
+{
+    makeBaker();
+    const PoolBalance before(*bakePool);
+    baker->initialBake(&service, vec3(0.3f, 0.8f, 0.5f), [](void* user, const vec3&, CTexture2*) {
+        static_cast<CShadowBaker*>(user)->dispose();
+    }, baker.get());
+    frame();
+    EXPECT_TRUE(baker->isDisposed());
+    EXPECT_EQ(service.getPendingTaskCount(), 0);
+    service.update(nullptr);
+    EXPECT_EQ(PoolBalance(*bakePool).differencesFrom(before), "");
+}
+
 } // namespace
