@@ -517,30 +517,25 @@ void CShadowBaker::compositeInto(CTexture2* lightMap, BakeMode mode)
     ri->setColorMask(true, true, true, true);
 }
 
+// The task calls back once it has done with itself.
 void CShadowBaker::finishBake(bool aborted)
 {
-    {
-        const SavedTargets saved(m_renderInterface);
-        CTexture2* baked = bakedLightMap();
-        if (!aborted && m_mode != BakeMode::SeedOnly && baked)
-            compositeInto(baked, m_mode);
-        releaseTargets();
-    }
-    callBack();
+    const SavedTargets saved(m_renderInterface);
+    CTexture2* baked = bakedLightMap();
+    if (!aborted && m_mode != BakeMode::SeedOnly && baked)
+        compositeInto(baked, m_mode);
+    releaseTargets();
 }
 
 void CShadowBaker::finishFlat()
 {
-    {
-        PRenderInterface* ri = m_renderInterface;
-        const SavedTargets saved(ri);
-        if (CTexture2* baked = bakedLightMap()) {
-            bindColourOnly(ri, baked);
-            ri->setColorMask(true, true, true, false);
-            ri->setClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-            ri->clear(PRenderInterface::kClearColour);
-            ri->setColorMask(true, true, true, true);
-        }
+    PRenderInterface* ri = m_renderInterface;
+    const SavedTargets saved(ri);
+    if (CTexture2* baked = bakedLightMap()) {
+        bindColourOnly(ri, baked);
+        ri->setColorMask(true, true, true, false);
+        ri->setClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        ri->clear(PRenderInterface::kClearColour);
+        ri->setColorMask(true, true, true, true);
     }
-    callBack();
 }

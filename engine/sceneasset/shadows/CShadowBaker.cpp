@@ -66,7 +66,7 @@ void CShadowBakeTask::execute(CRenderInterface*)
         b.releaseTargets();
         passCount = 0;
         passIndex = 1;
-        b.callBack();
+        b.callBack(); // last: the script may end the baker and its task
         return;
     }
     if (stage->shadowDetail() <= 0) {
@@ -74,6 +74,7 @@ void CShadowBakeTask::execute(CRenderInterface*)
         passIndex = 1;
         passCount = 0;
         ri->resetRenderTargets();
+        b.callBack();
         return;
     }
     if (passCount == 0) {
@@ -95,11 +96,14 @@ void CShadowBakeTask::execute(CRenderInterface*)
         b.renderBakePass(passIndex, passCount);
         ++passIndex;
     }
-    if (passIndex == passCount && (b.dontWaitForWipe || b.m_wipeCovered || aborted)) {
+    const bool finishing = passIndex == passCount && (b.dontWaitForWipe || b.m_wipeCovered || aborted);
+    if (finishing) {
         b.finishBake(aborted);
         passIndex = passCount + 1;
     }
     ri->resetRenderTargets();
+    if (finishing)
+        b.callBack(); // last: the script may end the baker and its task
 }
 
 void CShadowBakeTask::onDequeued(CAppGpuTaskService* service)
@@ -337,12 +341,12 @@ void constructBaker(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     const lua_Integer capacity = luaL_checkinteger(L, 2);
+    if (capacity < 1 || capacity > 65536)
+        luaL_error(L, "CShadowBaker: %d records is not a capacity (1 to 65536)", int(capacity));
     CRenderInterface* renderInterface = luaCheckArgument<CRenderInterface*>(L, 3);
     CPostProcessing* postProcessing = luaCheckArgument<CPostProcessing*>(L, 4);
     CRendertargetPool* pool = luaCheckArgument<CRendertargetPool*>(L, 5);
     CShadowStage* stage = luaCheckArgument<CShadowStage*>(L, 6);
-    if (capacity < 1 || capacity > 65536)
-        luaL_error(L, "CShadowBaker: %d records is not a capacity (1 to 65536)", int(capacity));
     if (!renderInterface || !renderInterface->getBackEnd())
         luaL_error(L, "CShadowBaker: no render interface");
     if (!postProcessing || !pool || !stage)
