@@ -91,7 +91,7 @@ protected:
         delete manager;
         manager = new paAssetManager("Game", backEnd, nullptr, nullptr, nullptr, &notifier, nullptr);
         textures = std::make_unique<paTextureManager>(&blobs, nullptr, nullptr, nullptr, renderInterface->getDevice());
-        pool = tvtest::render::displayPool(textures.get(), width, height, kTexA8R8G8B8);
+        pool = makePool();
         globals = PDatabase::create("front_globals", nullptr);
         createShaderGlobals(PDatabase::find(globals));
         auto* shaders = new CDatabase(CDatabase::kLoadBind);
@@ -178,6 +178,11 @@ protected:
         plat::win::testing::resetDisplay();
     }
 
+    // The display's pool of the target's size.
+    virtual std::unique_ptr<CRendertargetPool> makePool()
+    {
+        return tvtest::render::displayPool(textures.get(), width, height, kTexA8R8G8B8);
+    }
     // Both views installed over the scene, the model placed.
     void installTwoViews()
     {
@@ -273,9 +278,21 @@ protected:
 
 using FrontEndRenderer = FrontEnd;
 
+// Drawn without post-processing, so the pool needs only the scene target
+// and the library's depth pair (the display's whole set is slow to make).
 class FrontEndRendererFullHd : public FrontEnd {
 protected:
     FrontEndRendererFullHd() : FrontEnd(1920, 1080) {}
+    std::unique_ptr<CRendertargetPool> makePool() override
+    {
+        auto made = std::make_unique<CRendertargetPool>(textures.get(), nullptr, width, height);
+        for (const paRenderTargetEntry& e : {paRenderTargetEntry{1920, 1080, 0, kTexDepth24, 1},
+                                             paRenderTargetEntry{960, 540, 0, kTexDepth24, 1},
+                                             paRenderTargetEntry{1920, 1080, 0, kTexFloat16, 1}})
+            made->addTargets(e);
+        made->createTargets();
+        return made;
+    }
 };
 
 // ---- views ------------------------------------------------------------------------
@@ -520,6 +537,7 @@ TEST_F(FrontEndRenderer, TheLuminanceFollowsAtOnceWithAShortDelay)
 
 TEST_F(FrontEndRenderer, GammaGoesToBothGlobals)
 {
+    frontEnd->disablePost = true; // the globals come first either way
     const float cases[][2] = {{0.5f, 2.2f}, {0.0f, 0.6f}, {1.0f, 3.8f}};
     for (const auto& c : cases) {
         settings->gamma = c[0];
