@@ -594,8 +594,10 @@ TEST_F(FrontEndRenderer, FramesAreRefusedWithoutWhatTheyNeed)
     CBloomStage bloom(settings.get());
     frontEnd->bloomStage.reset(&bloom);
     frame();
+    const PoolBalance before(*pool);
     frame();
     EXPECT_GE(drawsOfGroup("kupostprocessing_applybloom"), 1);
+    EXPECT_EQ(PoolBalance(*pool).differencesFrom(before), "") << "bloom's targets go back too";
     frontEnd->bloomStage.reset(nullptr);
 }
 
