@@ -11,6 +11,7 @@
 #include "engine/render/gpu/CIRenderTask.h"
 #include "engine/render/shaders/paShaderGlobals.h"
 #include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/targets/paDisplayTargets.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/drawables/PRenderInstance.h"
@@ -545,6 +546,40 @@ TEST_F(FrontEndRenderer, GammaGoesToBothGlobals)
         EXPECT_NEAR(globalFloat("paGammaCorrection"), c[1], 1e-6f) << c[0];
         EXPECT_NEAR(globalFloat("paOutputGamma"), c[1], 1e-6f) << c[0];
     }
+}
+
+// The display's pool with a depth target of a quarter's size more, so that
+// the library can be made smaller than the screen.
+class FrontEndRendererResized : public FrontEnd {
+protected:
+    std::unique_ptr<CRendertargetPool> makePool() override
+    {
+        auto made = std::make_unique<CRendertargetPool>(textures.get(), nullptr, width, height);
+        paRenderTargetEntry entries[26];
+        const int32_t count = buildDisplayTargetEntries(width, height, kTexA8R8G8B8, entries, 26);
+        for (int32_t i = 0; i < count; ++i)
+            made->addTargets(entries[i]);
+        made->addTargets(paRenderTargetEntry{width / 4, height / 4, 0, kTexDepth24, 1});
+        made->createTargets();
+        return made;
+    }
+};
+
+TEST_F(FrontEndRendererResized, TheLibraryTakesThePoolsScreenSize)
+{
+    frontEnd->disablePost = true;
+    library->resize(640, 360);
+    const PoolBalance small(*pool);
+    frame();
+    EXPECT_EQ(library->width(), 1280);
+    EXPECT_EQ(library->height(), 720);
+    EXPECT_EQ(library->depthTarget()->getWidth(), 1280);
+    const PoolBalance full(*pool);
+    EXPECT_EQ(full.freeOf(320, 180, kTexDepth24), small.freeOf(320, 180, kTexDepth24) + 1)
+        << "the small pair went back";
+    EXPECT_EQ(full.freeOf(1280, 720, kTexDepth24), small.freeOf(1280, 720, kTexDepth24) - 1);
+    frame();
+    EXPECT_EQ(PoolBalance(*pool).differencesFrom(full), "") << "an unchanged size takes nothing";
 }
 
 TEST_F(FrontEndRenderer, BackgroundTasksRunAroundTheFrameInInstallOrder)
