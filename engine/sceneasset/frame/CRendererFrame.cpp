@@ -22,6 +22,7 @@
 #include "engine/sceneasset/frame/CRenderer.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/post/CToneMapSettings.h"
+#include "engine/sceneasset/stages/paStageHelpers.h"
 
 #include <cmath>
 #include <cstring>
@@ -59,10 +60,7 @@ void CRenderer::render(CRenderInterface* renderInterface, const CCamera& camera)
 {
     if (const char* refusal = renderRefusal())
         paFatal("%s", refusal);
-    // Settings keep gamma within [0, 1]: 0.6 to 3.8, 2.2 at the middle.
-    const float gamma = (m_graphicsSettings->gamma - 0.5f) * 3.2f + 2.2f;
-    setShaderGlobalFloat("paGammaCorrection", gamma);
-    setShaderGlobalFloat("paOutputGamma", gamma);
+    setOutputGammaGlobals(m_graphicsSettings->gamma);
     m_viewCount = 0;
     if (secondUniverse) {
         PCameraNode* node = m_culling->getSceneCamera();

@@ -408,10 +408,7 @@ bool CFrontEndRenderer::render(CRenderInterface* renderInterface, const CCamera&
         return false;
     CRendertargetPool* pool = renderTargetPool.get();
     postProcessing->library()->resize(pool->getWidth(), pool->getHeight());
-    // Settings keep gamma within [0, 1]: 0.6 to 3.8, 2.2 at the middle.
-    const float gamma = (graphicsSettings->gamma - 0.5f) * 3.2f + 2.2f;
-    setShaderGlobalFloat("paGammaCorrection", gamma);
-    setShaderGlobalFloat("paOutputGamma", gamma);
+    setOutputGammaGlobals(graphicsSettings->gamma);
     if (IUniformDecoratorFrame* decorator = globalUniformDecorator())
         decorator->frameStep();
     // A task may go from the list while the frame runs; the ones kicked are

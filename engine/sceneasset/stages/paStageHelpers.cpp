@@ -1,5 +1,6 @@
 #include "engine/sceneasset/stages/paStageHelpers.h"
 
+#include "engine/render/shaders/paShaderGlobals.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
@@ -61,6 +62,13 @@ void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uin
 void removeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask)
 {
     changeRenderMaskBitsByPassFlags(root, nodeType, passFlags, mask, &removeRenderMaskBits);
+}
+
+void setOutputGammaGlobals(float gammaSetting)
+{
+    const float gamma = (gammaSetting - 0.5f) * 3.2f + 2.2f;
+    setShaderGlobalFloat("paGammaCorrection", gamma);
+    setShaderGlobalFloat("paOutputGamma", gamma);
 }
 
 PRootNode* createNamedRootNode(PDatabase* database, const char* id, PResult* status)

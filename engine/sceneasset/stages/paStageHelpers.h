@@ -31,6 +31,10 @@ void addRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uin
 // The same with removeRenderMaskBits.
 void removeRenderMaskBitsByPassFlags(PNode* root, const PElementType* nodeType, uint32_t passFlags, uint64_t mask);
 
+// The shader globals "paGammaCorrection" and "paOutputGamma" from the
+// graphics settings' gamma (kept within [0, 1]): 0.6 to 3.8, 2.2 at 0.5.
+void setOutputGammaGlobals(float gammaSetting);
+
 // A ROOTNODE with the id, entered into the database's id table. Null when
 // creation fails (creation's status), when the id table refuses it (a
 // duplicate id: addObject's status, and the object is gone) or when the

@@ -11,6 +11,7 @@
 #include "engine/render/gpu/CIRenderTask.h"
 #include "engine/render/shaders/paShaderGlobals.h"
 #include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/targets/paDisplayTargets.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/drawables/PRenderInstance.h"
@@ -91,7 +92,7 @@ protected:
         delete manager;
         manager = new paAssetManager("Game", backEnd, nullptr, nullptr, nullptr, &notifier, nullptr);
         textures = std::make_unique<paTextureManager>(&blobs, nullptr, nullptr, nullptr, renderInterface->getDevice());
-        pool = tvtest::render::displayPool(textures.get(), width, height, kTexA8R8G8B8);
+        pool = makePool();
         globals = PDatabase::create("front_globals", nullptr);
         createShaderGlobals(PDatabase::find(globals));
         auto* shaders = new CDatabase(CDatabase::kLoadBind);
@@ -178,6 +179,11 @@ protected:
         plat::win::testing::resetDisplay();
     }
 
+    // The display's pool of the target's size.
+    virtual std::unique_ptr<CRendertargetPool> makePool()
+    {
+        return tvtest::render::displayPool(textures.get(), width, height, kTexA8R8G8B8);
+    }
     // Both views installed over the scene, the model placed.
     void installTwoViews()
     {
@@ -273,9 +279,21 @@ protected:
 
 using FrontEndRenderer = FrontEnd;
 
+// Drawn without post-processing, so the pool needs only the scene target
+// and the library's depth pair (the display's whole set is slow to make).
 class FrontEndRendererFullHd : public FrontEnd {
 protected:
     FrontEndRendererFullHd() : FrontEnd(1920, 1080) {}
+    std::unique_ptr<CRendertargetPool> makePool() override
+    {
+        auto made = std::make_unique<CRendertargetPool>(textures.get(), nullptr, width, height);
+        for (const paRenderTargetEntry& e : {paRenderTargetEntry{1920, 1080, 0, kTexDepth24, 1},
+                                             paRenderTargetEntry{960, 540, 0, kTexDepth24, 1},
+                                             paRenderTargetEntry{1920, 1080, 0, kTexFloat16, 1}})
+            made->addTargets(e);
+        made->createTargets();
+        return made;
+    }
 };
 
 // ---- views ------------------------------------------------------------------------
@@ -520,6 +538,7 @@ TEST_F(FrontEndRenderer, TheLuminanceFollowsAtOnceWithAShortDelay)
 
 TEST_F(FrontEndRenderer, GammaGoesToBothGlobals)
 {
+    frontEnd->disablePost = true; // the globals come first either way
     const float cases[][2] = {{0.5f, 2.2f}, {0.0f, 0.6f}, {1.0f, 3.8f}};
     for (const auto& c : cases) {
         settings->gamma = c[0];
@@ -527,6 +546,40 @@ TEST_F(FrontEndRenderer, GammaGoesToBothGlobals)
         EXPECT_NEAR(globalFloat("paGammaCorrection"), c[1], 1e-6f) << c[0];
         EXPECT_NEAR(globalFloat("paOutputGamma"), c[1], 1e-6f) << c[0];
     }
+}
+
+// The display's pool with a depth target of a quarter's size more, so that
+// the library can be made smaller than the screen.
+class FrontEndRendererResized : public FrontEnd {
+protected:
+    std::unique_ptr<CRendertargetPool> makePool() override
+    {
+        auto made = std::make_unique<CRendertargetPool>(textures.get(), nullptr, width, height);
+        paRenderTargetEntry entries[26];
+        const int32_t count = buildDisplayTargetEntries(width, height, kTexA8R8G8B8, entries, 26);
+        for (int32_t i = 0; i < count; ++i)
+            made->addTargets(entries[i]);
+        made->addTargets(paRenderTargetEntry{width / 4, height / 4, 0, kTexDepth24, 1});
+        made->createTargets();
+        return made;
+    }
+};
+
+TEST_F(FrontEndRendererResized, TheLibraryTakesThePoolsScreenSize)
+{
+    frontEnd->disablePost = true;
+    library->resize(640, 360);
+    const PoolBalance small(*pool);
+    frame();
+    EXPECT_EQ(library->width(), 1280);
+    EXPECT_EQ(library->height(), 720);
+    EXPECT_EQ(library->depthTarget()->getWidth(), 1280);
+    const PoolBalance full(*pool);
+    EXPECT_EQ(full.freeOf(320, 180, kTexDepth24), small.freeOf(320, 180, kTexDepth24) + 1)
+        << "the small pair went back";
+    EXPECT_EQ(full.freeOf(1280, 720, kTexDepth24), small.freeOf(1280, 720, kTexDepth24) - 1);
+    frame();
+    EXPECT_EQ(PoolBalance(*pool).differencesFrom(full), "") << "an unchanged size takes nothing";
 }
 
 TEST_F(FrontEndRenderer, BackgroundTasksRunAroundTheFrameInInstallOrder)
@@ -576,8 +629,10 @@ TEST_F(FrontEndRenderer, FramesAreRefusedWithoutWhatTheyNeed)
     CBloomStage bloom(settings.get());
     frontEnd->bloomStage.reset(&bloom);
     frame();
+    const PoolBalance before(*pool);
     frame();
     EXPECT_GE(drawsOfGroup("kupostprocessing_applybloom"), 1);
+    EXPECT_EQ(PoolBalance(*pool).differencesFrom(before), "") << "bloom's targets go back too";
     frontEnd->bloomStage.reset(nullptr);
 }
 
