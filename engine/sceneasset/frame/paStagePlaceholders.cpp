@@ -17,10 +17,6 @@ paLuaClassInfo g_CShadowBakerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCShadowBaker, g_CShadowBakerRegistration);
 void luaRegisterCShadowBaker(paLuaTableScope& scope) { luaBeginClass<CShadowBaker>(scope, "CShadowBaker").ownedConstructor<>(); }
 
-paLuaClassInfo g_CDegradationTileClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
-void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }
-
 paLuaClassInfo g_CPitchCrackRendererClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
 void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }

@@ -30,18 +30,6 @@ PA_LUA_CLASS(CShadowBaker, g_CShadowBakerClassInfo);
 extern int32_t g_CShadowBakerRegistration;
 void luaRegisterCShadowBaker(paLuaTableScope& scope);
 
-class CDegradationTile final : public IDegradationTileFrame {
-public:
-    void render(CRenderInterface*, const CCamera&, CScreenshotService*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CDegradationTile", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CDegradationTile, g_CDegradationTileClassInfo);
-extern int32_t g_CDegradationTileRegistration;
-void luaRegisterCDegradationTile(paLuaTableScope& scope);
-
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:
     void render(CRenderInterface*, PCameraNode*) override { skipped(); }
