@@ -27,9 +27,11 @@
 
 namespace {
 
-// The render interface's blend operations: add, subtract and max.
+// The render interface's blend operations: add, reverse subtract (the
+// target less the sprite: plain subtract, the sprite less the target, would
+// empty the map wherever it is brighter than the sprite) and max.
 constexpr int32_t kBlendAdd = 0;
-constexpr int32_t kBlendSubtract = 1;
+constexpr int32_t kBlendReverseSubtract = 2;
 constexpr int32_t kBlendMax = 4;
 
 } // namespace
@@ -290,7 +292,7 @@ void CDegradationTile::drawPending(PD3DRenderInterface* ri)
 
 void CDegradationTile::rewind(PD3DRenderInterface* ri, float from, float to, bool clearedThisFrame)
 {
-    setBlend(ri, kPBlendOne, kPBlendOne, kBlendSubtract);
+    setBlend(ri, kPBlendOne, kPBlendOne, kBlendReverseSubtract);
     drawWindow(from, to);
     // Never below the base image the map started from.
     if (m_clearSource.get()) {

@@ -261,7 +261,7 @@ TEST_F(DegradationTile, ReplayWindowsAndRewinds)
     EXPECT_EQ(stampedReds(), (std::vector<float>{5.0f, 8.0f}));
     const std::vector<FrameTrace::Draw> batches = stampBatches();
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].state(gfx::RenderState::BlendOp), uint32_t(gfx::kBlendOpSubtract));
+    EXPECT_EQ(batches[0].state(gfx::RenderState::BlendOp), uint32_t(gfx::kBlendOpRevSubtract));
     const std::vector<FrameTrace::Draw> copies = clearSourceDraws();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].state(gfx::RenderState::BlendOp), uint32_t(gfx::kBlendOpMax));
@@ -413,7 +413,7 @@ TEST_F(DegradationTile, ReplayRoundTrip)
         if (now < before) {
             EXPECT_EQ(stampedReds(), windowReds(tile->history, now, before));
             for (const FrameTrace::Draw& d : batches)
-                EXPECT_EQ(d.state(gfx::RenderState::BlendOp), uint32_t(gfx::kBlendOpSubtract));
+                EXPECT_EQ(d.state(gfx::RenderState::BlendOp), uint32_t(gfx::kBlendOpRevSubtract));
             ASSERT_EQ(floors.size(), 1u);
             EXPECT_EQ(floors[0].state(gfx::RenderState::BlendOp), uint32_t(gfx::kBlendOpMax));
             EXPECT_EQ(floors[0].record, trace->draws().back().record) << "each rewind ends with the max draw";
