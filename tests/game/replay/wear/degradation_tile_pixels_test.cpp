@@ -63,6 +63,8 @@ protected:
         tile.reset();
         if (stamp)
             stamp->unload();
+        if (base)
+            base->unload();
         textures.reset();
         ri.reset();
         if (device)
@@ -105,6 +107,7 @@ protected:
     std::unique_ptr<paTextureManager> textures;
     std::unique_ptr<CDegradationTile> tile;
     CTexture2* stamp = nullptr;
+    CTexture2* base = nullptr;
 
 private:
     gfx::System m_system;
@@ -128,6 +131,24 @@ TEST_F(DegradationTilePixels, SpritesAddIntoRedAndGreenAndARewindTakesThemOut)
     expectNear(pixel(32, 16), 0xffff8000u, "two sprites");
     frameAt(0.5f);
     expectNear(pixel(32, 16), 0xff804000u, "the rewind to 0.5 takes out the sprite of time 1");
+
+    // Cleared to a grey base image, the map keeps the sprite of time 0 in
+    // its history: rewinding past it would take the map below the base,
+    // and the max with the base floors it there.
+    static const uint32_t kGrey[16] = {0xff404040u, 0xff404040u, 0xff404040u, 0xff404040u, 0xff404040u,
+                                       0xff404040u, 0xff404040u, 0xff404040u, 0xff404040u, 0xff404040u,
+                                       0xff404040u, 0xff404040u, 0xff404040u, 0xff404040u, 0xff404040u,
+                                       0xff404040u};
+    CTextureParams params("greyBase");
+    params.width = params.height = 4;
+    params.initialData = kGrey;
+    base = textures->create(params);
+    tile->setClearSource(base);
+    tile->clear = true;
+    frameAt(0.5f);
+    expectNear(pixel(32, 16), 0xff404040u, "the clear copies the base image");
+    frameAt(0.0f);
+    expectNear(pixel(32, 16), 0xff404040u, "the rewind never takes the map below its base");
 }
 
 } // namespace
