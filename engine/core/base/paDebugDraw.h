@@ -8,3 +8,5 @@ void debugDrawSphere(const vec3& centre, float radius, const vec4& colour, float
 void debugDrawCapsule(const vec3& a, const vec3& b, float radius, const vec4& colour, float flag);
 void debugDrawTriangle(const vec3& a, const vec3& b, const vec3& c, const vec4& colour, float flag);
 void debugDrawLine(const vec3& a, const vec3& b, const vec4& colour, float flag);
+// A text at a world point, at a scale of the debug font.
+void debugText3d(const char* text, const vec3& position, const vec4& colour, float scale);

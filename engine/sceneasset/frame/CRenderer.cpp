@@ -409,6 +409,7 @@ constexpr int kS = kKeptStages;
 } // namespace
 
 void luaKeepRendererTimeOfDay(lua_State* L, int value) { luaKeepWith(L, 1, kS + 23, value); }
+void luaKeepRendererDegradationTile(lua_State* L, int value) { luaKeepWith(L, 1, kS + 5, value); }
 
 void luaRegisterCRenderer(paLuaTableScope& scope)
 {
@@ -425,7 +426,6 @@ void luaRegisterCRenderer(paLuaTableScope& scope)
         .method("setShadows", &setLinked<CShadowStage, IShadowStageFrame, &R::shadows, kS + 1>)
         .method("setCrowd", &setLinked<CCrowd, ICrowdFrame, &R::crowd, kS + 3>)
         .method("setParallaxedTile", &setLinked<CParallaxedTile, IParallaxedTileFrame, &R::parallaxedTile, kS + 4>)
-        .method("setDegradationTile", &setLinked<CDegradationTile, IDegradationTileFrame, &R::degradationTile, kS + 5>)
         .method("setFieldMarkings", &setLinked<CFieldMarkings, IFieldMarkingsFrame, &R::fieldMarkings, kS + 6>)
         .method("setFieldHudLines", &setLinked<CFieldHudLines, IFieldHudLinesFrame, &R::fieldHudLines, kS + 7>)
         .method("setPostProcessing", &setPostProcessingFromLua)

@@ -105,6 +105,8 @@ public:
     paFrameLink<IShadowMapStageFrame> shadowMapStage;
     paFrameLink<ICrowdFrame> crowd;
     paFrameLink<IParallaxedTileFrame> parallaxedTile;
+    // Its Lua setter "setDegradationTile" is bound by the game's replay
+    // library, which owns the class (luaKeepRendererDegradationTile).
     paFrameLink<IDegradationTileFrame> degradationTile;
     paFrameLink<IFieldMarkingsFrame> fieldMarkings;
     paFrameLink<IFieldHudLinesFrame> fieldHudLines;
@@ -258,7 +260,8 @@ extern int32_t g_CRendererRegistration;
 // "CIRenderTask" with it.
 void luaRegisterCRenderer(paLuaTableScope& scope);
 
-// For the "timeOfDay" setter bound above this library: keeps the time of
-// day at stack index `value` alive with the renderer at index 1 until it is
-// replaced or the renderer is disposed.
+// For the "timeOfDay" and "setDegradationTile" setters bound above this
+// library: keeps the object at stack index `value` alive with the renderer
+// at index 1 until it is replaced or the renderer is disposed.
 void luaKeepRendererTimeOfDay(lua_State* L, int value);
+void luaKeepRendererDegradationTile(lua_State* L, int value);

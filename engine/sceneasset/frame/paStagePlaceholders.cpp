@@ -13,10 +13,6 @@ void logPlaceholderSkipped(const char* className, bool* logged)
 
 // ---- Lua ------------------------------------------------------------------------
 
-paLuaClassInfo g_CDegradationTileClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
-void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }
-
 paLuaClassInfo g_CPitchCrackRendererClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
 void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }

@@ -15,18 +15,6 @@
 // Logs once per class that a placeholder skipped its frame work.
 void logPlaceholderSkipped(const char* className, bool* logged);
 
-class CDegradationTile final : public IDegradationTileFrame {
-public:
-    void render(CRenderInterface*, const CCamera&, CScreenshotService*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CDegradationTile", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CDegradationTile, g_CDegradationTileClassInfo);
-extern int32_t g_CDegradationTileRegistration;
-void luaRegisterCDegradationTile(paLuaTableScope& scope);
-
 class CPitchCrackRenderer final : public IPitchCracksFrame {
 public:
     void render(CRenderInterface*, PCameraNode*) override { skipped(); }

@@ -142,6 +142,7 @@
 #include "game/players/stamina/CStaminaRequest.h"
 #include "game/players/update/CConfidenceConfig.h"
 #include "game/replay/CPhysicsReplaySystem.h"
+#include "game/replay/wear/CDegradationTile.h"
 #include "game/rules/pitch/CPhysicsEnvironmentState.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/actions/CFlowchart.h"

@@ -402,7 +402,8 @@ local function contentMakers(makers, ownerEndings)
         return select(2, step(state, at)), ownerEndings("blender", {blender}), {animation}
     end
     -- Replay systems and their playback over a ring of their own.
-    for _, name in ipairs({"CReplaySystem", "CCrowdReplaySystem", "CPhysicsReplaySystem", "CPlayerVisualReplaySystem"}) do
+    for _, name in ipairs({"CReplaySystem", "CCrowdReplaySystem", "CPhysicsReplaySystem", "CPlayerVisualReplaySystem",
+                           "CDegradationReplaySystem"}) do
         for _, class in ipairs({name, name .. "PlaybackInstance"}) do
             makers[class] = function()
                 local ring = n.CReplayRingBuffer()
@@ -517,6 +518,10 @@ local function shaderMakers(makers, ownerEndings)
     makers.CAmbientOcclusionStage = function()
         return n.CAmbientOcclusionStage(makeAssets(), 0, n.getTextureManager(), "data/blobs/textures/global/white",
                                         0, 1, 0)
+    end
+    -- A small wear map of the application's texture manager.
+    makers.CDegradationTile = function()
+        return n.CDegradationTile(64, 32, n.getTextureManager(), makeTargetPool(), makers.CPostProcessing())
     end
     makers.CFieldMarkings = function() return n.CFieldMarkings(256, 128, makeTargetPool(), "field_markings") end
     -- No grass target (width 0); the grass scene and model are the sweep's assets'.
