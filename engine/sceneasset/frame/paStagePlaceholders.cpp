@@ -21,10 +21,6 @@ paLuaClassInfo g_CDegradationTileClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCDegradationTile, g_CDegradationTileRegistration);
 void luaRegisterCDegradationTile(paLuaTableScope& scope) { luaBeginClass<CDegradationTile>(scope, "CDegradationTile").ownedConstructor<>(); }
 
-paLuaClassInfo g_CPitchCrackRendererClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
-void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }
-
 paLuaClassInfo g_CBatVisualDegradationClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBatVisualDegradation, g_CBatVisualDegradationRegistration);
 void luaRegisterCBatVisualDegradation(paLuaTableScope& scope) { luaBeginClass<CBatVisualDegradation>(scope, "CBatVisualDegradation").ownedConstructor<>(); }
