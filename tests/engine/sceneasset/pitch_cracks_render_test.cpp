@@ -9,6 +9,7 @@
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/marks/CPitchCrackRenderer.h"
 #include "engine/sceneasset/marks/IPitchCracksGeometry.h"
+#include "engine/sceneasset/shadows/CShadowStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "platform/gfx/resources.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
@@ -152,11 +153,11 @@ protected:
         camera = kit->camera();
         kit->settle();
         textures = std::make_unique<paTextureManager>(nullptr, nullptr, nullptr, nullptr, gpu->device());
-        groups = std::make_unique<CMaterialGroups>(&notifier, nullptr);
+        groups = new CMaterialGroups(&notifier, nullptr);
     }
     void TearDown() override
     {
-        groups.reset();
+        groups->dispose();
         textures.reset();
         kit.reset();
         gpu.reset();
@@ -202,7 +203,7 @@ protected:
     virtual bool withGroup() const { return true; }
 
     paAssetNotifier notifier{"scenes"};
-    std::unique_ptr<CMaterialGroups> groups;
+    CMaterialGroups* groups = nullptr; // lifetime: its dispose ends it
     const gfx::Buffer* vertexBuffer = nullptr;
     uint32_t stride = 0;
     std::vector<float> drawnFloats;
@@ -271,7 +272,7 @@ TEST_F(PitchCracks, VertexBytes)
     shape.addCrack({{-3, 2, 0.8f}, {-2, 4, 0.3f}});
     shape.halfWidth = 0.03f;
     CPitchCrackRenderer cracks;
-    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups.get(), nullptr);
+    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups, nullptr);
     FrameTrace trace(gpu->renderInterface(), gpu->device());
     const std::vector<FrameTrace::Draw> draws = frame(trace, cracks);
     ASSERT_EQ(draws.size(), 1u);
@@ -306,7 +307,7 @@ TEST_F(PitchCracks, UnchangedChangeIndexWritesNoVertices)
     FakeCracks shape;
     shape.addCrack(straight(3));
     CPitchCrackRenderer cracks;
-    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups.get(), nullptr);
+    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups, nullptr);
     FrameTrace trace(gpu->renderInterface(), gpu->device());
     ASSERT_EQ(frame(trace, cracks).size(), 1u);
     ASSERT_NE(vertexBuffer, nullptr);
@@ -338,7 +339,7 @@ TEST_F(PitchCracks, SixtyFourQuadsAtMost)
     shape.addCrack(straight(41));
     shape.addCrack(straight(31, 0, 5));
     CPitchCrackRenderer cracks;
-    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups.get(), nullptr);
+    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups, nullptr);
     FrameTrace trace(gpu->renderInterface(), gpu->device());
     std::vector<FrameTrace::Draw> draws = frame(trace, cracks);
     ASSERT_EQ(draws.size(), 1u);
@@ -364,8 +365,10 @@ TEST_F(PitchCracks, SceneMadeAndGivenBack)
 {
     FakeCracks shape;
     shape.addCrack(straight(2));
+    // A stage without a pool: enough to hold light-map receivers.
+    auto* shadows = new CShadowStage(nullptr, manager, 64, 64, 2, false, 2); // dispose ends it
     CPitchCrackRenderer cracks;
-    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups.get(), nullptr);
+    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups, shadows);
     PDatabase* database = PDatabase::findByName("paPitchCracks");
     ASSERT_NE(database, nullptr);
     for (const char* id : {"si", "vbo", "ibo", "rn", "root", "ri"})
@@ -379,11 +382,13 @@ TEST_F(PitchCracks, SceneMadeAndGivenBack)
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->value.texture.texture, static_cast<paReleasable*>(cracks.crackTexture()));
     EXPECT_EQ(groups->groupInstanceCount("environment"), 1);
+    ASSERT_EQ(shadows->lightmapReceivers().size(), 1u);
+    EXPECT_EQ(shadows->lightmapReceivers()[0].instance, si);
     EXPECT_EQ(cracks.vertexData()->getElementCount(), 256u);
     // A second renderer finds the scene database taken and draws nothing.
     {
         CPitchCrackRenderer other;
-        other.init(manager, textures.get(), viewOf(shape), &shape, groups.get(), nullptr);
+        other.init(manager, textures.get(), viewOf(shape), &shape, groups, nullptr);
         FrameTrace trace(gpu->renderInterface(), gpu->device());
         EXPECT_TRUE(frame(trace, other).empty());
         EXPECT_EQ(frame(trace, cracks).size(), 1u) << "the first renderer keeps its scene";
@@ -392,11 +397,14 @@ TEST_F(PitchCracks, SceneMadeAndGivenBack)
     EXPECT_EQ(PDatabase::findByName("paPitchCracks"), nullptr);
     EXPECT_EQ(cracks.shaderInstance(), nullptr);
     EXPECT_EQ(cracks.shape(), nullptr);
+    EXPECT_TRUE(shadows->lightmapReceivers().empty()) << "the stage no longer writes into the destroyed instance";
     // Drawing a disposed renderer does nothing; a new init builds again.
     FrameTrace trace(gpu->renderInterface(), gpu->device());
     EXPECT_TRUE(frame(trace, cracks).empty());
-    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups.get(), nullptr);
+    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups, nullptr);
     EXPECT_EQ(frame(trace, cracks).size(), 1u);
+    cracks.dispose();
+    shadows->dispose();
 }
 
 // "fx_cracks" without "fx_cracks_crack".
@@ -410,7 +418,7 @@ TEST_F(PitchCracksWithoutGroup, NothingIsDrawn)
     FakeCracks shape;
     shape.addCrack(straight(4));
     CPitchCrackRenderer cracks;
-    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups.get(), nullptr);
+    cracks.init(manager, textures.get(), viewOf(shape), &shape, groups, nullptr);
     ASSERT_NE(cracks.shaderInstance(), nullptr);
     EXPECT_EQ(cracks.shaderInstance()->getShaderGroup(), nullptr) << "\"si\" stays without a group";
     FrameTrace trace(gpu->renderInterface(), gpu->device());
