@@ -9,29 +9,24 @@
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PPrimitive.h"
-#include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
-#include "engine/scene/drawables/PRenderStream.h"
-#include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderInterface.h"
-#include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
-#include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
-#include "engine/scene/views/PRootNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"
 #include "engine/sceneasset/marks/IPitchCracksGeometry.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
+#include "engine/sceneasset/stages/paMeshScene.h"
 #include "engine/sceneasset/stages/paStageHelpers.h"
 
 #include <cmath>
@@ -119,10 +114,8 @@ void CPitchCrackRenderer::init(paAssetManager* assets, paTextureManager* texture
     m_textures.reset(textures);
     m_shaders = assets ? loadShaderDatabase(assets, "fx_cracks") : nullptr;
     m_texture = textures ? textures->load(kCracksTextureName) : nullptr;
-    PResult result = kPOk;
-    m_database = PDatabase::create(kCracksDatabaseName, &result);
-    if (result != kPOk) {
-        m_database = 0; // another renderer's: not ours to fill or destroy
+    if (!m_scene.create(kCracksDatabaseName)) {
+        // Another renderer's: not ours to fill or destroy.
         paLogLine("CPitchCrackRenderer: the scene database \"%s\" already exists; the cracks are not drawn",
                   kCracksDatabaseName);
     }
@@ -135,7 +128,7 @@ void CPitchCrackRenderer::init(paAssetManager* assets, paTextureManager* texture
 
 void CPitchCrackRenderer::makeSceneObjects()
 {
-    PDatabase* database = PDatabase::find(m_database);
+    PDatabase* database = PDatabase::find(m_scene.database);
     if (!database)
         return;
     PResult result = kPOk;
@@ -143,46 +136,18 @@ void CPitchCrackRenderer::makeSceneObjects()
     if (result != kPOk)
         m_shader = nullptr;
     // "Vertex" and "ST" interleaved: one 24-byte vertex.
-    const PStreamTypeIdLayout streams[2] = {{PDataType::findByName("float3"), PRenderType::find("Vertex")},
-                                            {PDataType::findByName("float3"), PRenderType::find("ST")}};
-    const char* streamIds[2] = {"vboVertex", "vboST"};
-    PDataBlock* vbo = database->createDataBlock("vbo");
-    PRenderDataSource* source = database->createRenderDataSource("vboSource");
-    PRenderIndexSource* ibo = database->createRenderIndexSource("ibo");
-    if (!vbo || !source || !ibo || vbo->initStreamsByTypeId(kVertexCapacity, 2, streams) != kPOk ||
-        source->setStreamCount(2, false) != kPOk)
-        return;
-    for (uint32_t i = 0; i < 2; ++i) {
-        PRenderStream* stream = database->createRenderStream(streamIds[i]);
-        if (!stream || stream->setDataBlock(vbo, int32_t(i)) != kPOk || source->setStream(i, stream) != kPOk)
-            return;
-    }
-    if (void* local = vbo->getLocalData())
-        std::memset(local, 0, size_t(vbo->getSize()));
-    if (ibo->setup(PDataType::get(PDataType::findByName("ushort")), kIndexCapacity, PPrimitive::kTriangles) !=
-            kPOk ||
-        !ibo->getLocalBuffer() || source->setIndexSource(ibo) != kPOk)
+    const paMeshScene::Stream streams[2] = {{"float3", "Vertex", "vboVertex"}, {"float3", "ST", "vboST"}};
+    if (!m_scene.makeMesh(streams, 2, kVertexCapacity, kIndexCapacity, PPrimitive::kTriangles))
         return;
     // Two triangles a quad, written once: the quads change, their corners'
     // order does not.
-    auto* indices = static_cast<uint16_t*>(ibo->getLocalBuffer());
+    auto* indices = static_cast<uint16_t*>(m_scene.ibo->getLocalBuffer());
     for (int32_t q = 0; q < kQuadCapacity; ++q) {
         const uint16_t base = uint16_t(4 * q);
         const uint16_t quad[6] = {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2),
                                   uint16_t(base + 3), base};
         std::memcpy(indices + 6 * q, quad, sizeof quad);
     }
-    PRootNode* root = createNamedRootNode(database, "root", nullptr);
-    auto* node = asVisibleRenderNode(database->createAndAdd(&PTypes::RENDERNODE, "rn", nullptr));
-    PRenderStreamInstance* instance = database->createRenderStreamInstance("ri");
-    if (!root || !node || !instance || root->addChild(node) != kPOk || instance->addStream(source) != kPOk ||
-        instance->setIndexHolder(source) != kPOk || node->addRenderInstance(instance) != kPOk)
-        return;
-    m_root = root;
-    m_renderNode = node;
-    m_instance = instance;
-    m_vbo = vbo;
-    m_ibo = ibo;
 }
 
 void CPitchCrackRenderer::bindShader(PRenderInterface* backEnd)
@@ -208,30 +173,25 @@ void CPitchCrackRenderer::bindShader(PRenderInterface* backEnd)
         groups->addInstanceToGroup(m_shader, "environment");
     if (CShadowStage* shadows = m_shadows.get())
         shadows->addLightmapReceiver(m_shader);
-    if (m_instance) {
-        m_instance->setShaderInstance(m_shader, false);
-        if (group->getStreamDefinitionCount() > 0)
-            m_instance->bindStreamsToShader(false);
-        m_instance->prepare();
-    }
+    m_scene.bindShader(m_shader);
 }
 
 void CPitchCrackRenderer::update(PRenderInterface* backEnd)
 {
     const IPitchCracksGeometry* geometry = shape();
-    if (geometry && (!m_built || geometry->geometryChangeIndex() != m_lastChangeIndex) && m_vbo && backEnd) {
+    if (geometry && (!m_built || geometry->geometryChangeIndex() != m_lastChangeIndex) && m_scene.vbo && backEnd) {
         m_lastChangeIndex = geometry->geometryChangeIndex();
         m_built = true;
         int32_t segments = 0;
         const int32_t written = buildQuads(*geometry, m_vertices, kVertexCapacity, &segments);
         std::memset(m_vertices + written, 0, sizeof(paCrackVertex) * size_t(kVertexCapacity - written));
         // More segments than quads: the first quads are drawn.
-        m_ibo->setActiveCount(uint32_t(segments <= kQuadCapacity ? 6 * segments : kIndexCapacity));
-        if (void* bytes = backEnd->lockDataBlock(m_vbo))
+        m_scene.ibo->setActiveCount(uint32_t(segments <= kQuadCapacity ? 6 * segments : kIndexCapacity));
+        if (void* bytes = backEnd->lockDataBlock(m_scene.vbo))
             std::memcpy(bytes, m_vertices, sizeof m_vertices);
-        backEnd->unlockDataBlock(m_vbo, 1);
+        backEnd->unlockDataBlock(m_scene.vbo, 1);
         // The block's own copy too, for a device that builds its buffer again.
-        if (void* local = m_vbo->getLocalData())
+        if (void* local = m_scene.vbo->getLocalData())
             std::memcpy(local, m_vertices, sizeof m_vertices);
         ++m_rebuilds;
     }
@@ -250,18 +210,18 @@ void CPitchCrackRenderer::draw(PRenderInterface* backEnd, PCameraNode* camera)
         return;
     bindShader(backEnd);
     update(backEnd);
-    if (!m_renderNode || !m_shaderBound || !m_shader || !m_shader->getShaderGroup() || !backEnd || !camera) {
-        if (!m_loggedNoScene && m_renderNode && m_shaders && m_shaders->isReadyForUse())
+    if (!m_scene.renderNode || !m_shaderBound || !m_shader || !m_shader->getShaderGroup() || !backEnd || !camera) {
+        if (!m_loggedNoScene && m_scene.renderNode && m_shaders && m_shaders->isReadyForUse())
             paLogLine("CPitchCrackRenderer: no \"%s\" shader; the cracks are not drawn", kCracksGroupName);
         m_loggedNoScene = m_loggedNoScene || (m_shaders && m_shaders->isReadyForUse());
         return;
     }
-    if (!m_built || m_ibo->getCount() == 0)
+    if (!m_built || m_scene.ibo->getCount() == 0)
         return; // no shape yet, or no segment
     // Never culled: the cracks cover the pitch wherever the camera looks.
     const float lo[3] = {-1000.0f, -1000.0f, -1000.0f}, hi[3] = {1000.0f, 1000.0f, 1000.0f};
-    m_renderNode->setBounds(lo, hi);
-    renderSceneFromCamera(backEnd, m_renderNode, camera, ~0u, nullptr);
+    m_scene.renderNode->setBounds(lo, hi);
+    renderSceneFromCamera(backEnd, m_scene.renderNode, camera, ~0u, nullptr);
 }
 
 void CPitchCrackRenderer::dispose()
@@ -273,14 +233,7 @@ void CPitchCrackRenderer::dispose()
     m_shadows.reset(nullptr);
     m_materialGroups.reset(nullptr);
     m_shader = nullptr;
-    m_root = nullptr;
-    m_renderNode = nullptr;
-    m_instance = nullptr;
-    m_vbo = nullptr;
-    m_ibo = nullptr;
-    if (m_database)
-        PDatabase::destroy(m_database);
-    m_database = 0;
+    m_scene.destroy();
     if (m_shaders && m_shaders->getManager())
         m_shaders->release();
     m_shaders = nullptr;

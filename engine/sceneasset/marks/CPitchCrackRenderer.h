@@ -12,6 +12,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaWatched.h"
 #include "engine/sceneasset/frame/paFrameStages.h"
+#include "engine/sceneasset/stages/paMeshScene.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,8 +27,6 @@ class paTextureManager;
 class PDataBlock;
 class PRenderIndexSource;
 class PRenderInterface;
-class PRenderStreamInstance;
-class PRootNode;
 class PShaderInstance;
 class PVisibleRenderNode;
 
@@ -79,9 +78,9 @@ public:
     bool isInitialised() const { return m_initialised; }
     const IPitchCracksGeometry* shape() const { return m_shapeObject.get() ? m_shape.get() : nullptr; }
     PShaderInstance* shaderInstance() const { return m_shader; }
-    PDataBlock* vertexData() const { return m_vbo; }
-    PRenderIndexSource* indexData() const { return m_ibo; }
-    PVisibleRenderNode* renderNode() const { return m_renderNode; }
+    PDataBlock* vertexData() const { return m_scene.vbo; }
+    PRenderIndexSource* indexData() const { return m_scene.ibo; }
+    PVisibleRenderNode* renderNode() const { return m_scene.renderNode; }
     CTexture2* crackTexture() const { return m_texture; }
     int32_t lastChangeIndex() const { return m_lastChangeIndex; }
     // How many times the vertex data was written.
@@ -102,13 +101,8 @@ private:
     paLuaWatched<paTextureManager> m_textures;
     CTexture2* m_texture = nullptr;              // lifetime: one reference from m_textures, given back at dispose
     CDatabase* m_shaders = nullptr;              // lifetime: one reference held until dispose
-    uint32_t m_database = 0;
-    PShaderInstance* m_shader = nullptr;         // lifetime: an object of m_database
-    PRootNode* m_root = nullptr;                 // lifetime: an object of m_database
-    PVisibleRenderNode* m_renderNode = nullptr;  // lifetime: an object of m_database
-    PRenderStreamInstance* m_instance = nullptr; // lifetime: an object of m_database
-    PDataBlock* m_vbo = nullptr;                 // lifetime: an object of m_database
-    PRenderIndexSource* m_ibo = nullptr;         // lifetime: an object of m_database
+    paMeshScene m_scene;
+    PShaderInstance* m_shader = nullptr;         // lifetime: an object of m_scene's database
     paCrackVertex m_vertices[kVertexCapacity] = {};
     int32_t m_lastChangeIndex = 0;
     int32_t m_rebuilds = 0;
