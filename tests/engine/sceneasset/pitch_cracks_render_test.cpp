@@ -12,6 +12,7 @@
 #include "engine/sceneasset/shadows/CShadowStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "platform/gfx/resources.h"
+#include "tests/engine/sceneasset/frame_renderer_fixture.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 #include "tests/support/render/frame_trace.h"
 #include "tests/support/render/headless_back_end.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -424,6 +426,44 @@ TEST_F(PitchCracksWithoutGroup, NothingIsDrawn)
     FrameTrace trace(gpu->renderInterface(), gpu->device());
     EXPECT_TRUE(frame(trace, cracks).empty());
     EXPECT_EQ(groups->groupInstanceCount("environment"), 0);
+    cracks.dispose();
+}
+
+// The frame renderer draws the real cracks once a view, through its camera.
+class PitchCracksInTheFrame : public frametest::FrameRendererTest {};
+
+TEST_F(PitchCracksInTheFrame, DrawnOnceAFrame)
+{
+    auto* shaders = new CDatabase(CDatabase::kLoadBind);
+    shaders->adoptDatabase(PDatabase::create("shaders/fx_cracks.shader.pc.zada", nullptr));
+    manager->addReadyAsset("shaders/fx_cracks.shader.pc.zada#Database", shaders);
+    SceneKit kit(SceneKit::Adopt{shaders->getHandle()});
+    kit.contractGroup("fx_cracks_crack");
+    FakeCracks shape;
+    shape.addCrack(straight(4, -1.0f, 3.0f));
+    CPitchCrackRenderer cracks;
+    cracks.init(manager, textures.get(), viewOf(shape), &shape, nullptr, nullptr);
+    frametest::Doubles d(&log);
+    frametest::linkAll(*renderer, d);
+    renderer->pitchCracks.set(&cracks, &cracks);
+    FrameTrace trace(renderInterface->getBackEnd(), renderInterface->getDevice());
+    frame();
+    std::vector<FrameTrace::Draw> drawn;
+    for (const FrameTrace::Draw& draw : trace.draws())
+        if (draw.group == "fx_cracks_crack")
+            drawn.push_back(draw);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].record->primitiveCount, 6u);
+    EXPECT_TRUE(drawn[0].colour[0].bound());
+    // Every frame draws them, without rebuilding.
+    trace.restart();
+    frame();
+    const std::vector<FrameTrace::Draw> again = trace.draws();
+    EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                            [](const FrameTrace::Draw& draw) { return draw.group == "fx_cracks_crack"; }),
+              1);
+    EXPECT_EQ(cracks.rebuildCount(), 1);
+    renderer->pitchCracks.clear();
     cracks.dispose();
 }
 
