@@ -29,6 +29,7 @@
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/marks/CClothStage.h"
 #include "engine/sceneasset/marks/CParallaxedTile.h"
+#include "engine/sceneasset/marks/CPitchCrackRenderer.h"
 #include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/shadows/CShadowBaker.h"
 #include "engine/sceneasset/shadows/CShadowMapStage.h"

@@ -7,24 +7,19 @@
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PPrimitive.h"
-#include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
-#include "engine/scene/drawables/PRenderStream.h"
-#include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/render/PDataBlock.h"
-#include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderGroupPass.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
-#include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
-#include "engine/scene/views/PRootNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/database/paDatabaseAssets.h"
+#include "engine/sceneasset/stages/paMeshScene.h"
 #include "engine/sceneasset/stages/paStageHelpers.h"
 
 #include <cmath>
@@ -47,13 +42,10 @@ CTrail::~CTrail() { dispose(); }
 
 void CTrail::init(paAssetManager* assets, const char* name)
 {
-    if (m_shaders || m_database)
+    if (m_shaders || m_scene.database)
         return;
     m_shaders = assets ? loadShaderDatabase(assets, "fx_trails") : nullptr;
-    PResult result = kPOk;
-    m_database = PDatabase::create(name ? name : "", &result);
-    if (result != kPOk)
-        m_database = 0; // a database of that name made elsewhere is not ours
+    m_scene.create(name);
     m_colour = vec4(0.5f, 0.1f, 0.1f, 0.5f);
     m_width = 0.07f;
     makeSceneObjects();
@@ -62,63 +54,26 @@ void CTrail::init(paAssetManager* assets, const char* name)
 
 void CTrail::makeSceneObjects()
 {
-    PDatabase* database = PDatabase::find(m_database);
-    if (!database)
-        return;
     // "Vertex", "Normal" and "ST" interleaved: one 32-byte vertex.
-    const PStreamTypeIdLayout streams[3] = {{PDataType::findByName("float3"), PRenderType::find("Vertex")},
-                                            {PDataType::findByName("float3"), PRenderType::find("Normal")},
-                                            {PDataType::findByName("float2"), PRenderType::find("ST")}};
-    const char* streamIds[3] = {"vboVertex", "vboNormal", "vboST"};
-    PDataBlock* vbo = database->createDataBlock("vbo");
-    PRenderDataSource* source = database->createRenderDataSource("vboSource");
-    PRenderIndexSource* ibo = database->createRenderIndexSource("ibo");
-    if (!vbo || !source || !ibo || vbo->initStreamsByTypeId(kVertexCapacity, 3, streams) != kPOk ||
-        source->setStreamCount(3, false) != kPOk)
+    const paMeshScene::Stream streams[3] = {
+        {"float3", "Vertex", "vboVertex"}, {"float3", "Normal", "vboNormal"}, {"float2", "ST", "vboST"}};
+    if (!m_scene.makeMesh(streams, 3, kVertexCapacity, kVertexCapacity, PPrimitive::kTriangleStrip))
         return;
-    for (uint32_t i = 0; i < 3; ++i) {
-        PRenderStream* stream = database->createRenderStream(streamIds[i]);
-        if (!stream || stream->setDataBlock(vbo, int32_t(i)) != kPOk || source->setStream(i, stream) != kPOk)
-            return;
-    }
     // Written afresh at every draw.
-    vbo->setDynamic(true);
-    if (ibo->setup(PDataType::get(PDataType::findByName("ushort")), kVertexCapacity, PPrimitive::kTriangleStrip) !=
-            kPOk ||
-        !ibo->getLocalBuffer() || source->setIndexSource(ibo) != kPOk)
-        return;
-    auto* indices = static_cast<uint16_t*>(ibo->getLocalBuffer());
+    m_scene.vbo->setDynamic(true);
+    auto* indices = static_cast<uint16_t*>(m_scene.ibo->getLocalBuffer());
     for (int32_t i = 0; i < kVertexCapacity; ++i)
         indices[i] = uint16_t(i);
-
-    PRootNode* root = createNamedRootNode(database, "root", nullptr);
-    auto* node = asVisibleRenderNode(database->createAndAdd(&PTypes::RENDERNODE, "rn", nullptr));
-    PRenderStreamInstance* instance = database->createRenderStreamInstance("ri");
-    if (!root || !node || !instance || root->addChild(node) != kPOk || instance->addStream(source) != kPOk ||
-        instance->setIndexHolder(source) != kPOk || node->addRenderInstance(instance) != kPOk)
-        return;
-    m_root = root;
-    m_renderNode = node;
-    m_instance = instance;
-    m_source = source;
-    m_vbo = vbo;
-    m_ibo = ibo;
 }
 
 void CTrail::makeShaderInstance()
 {
     if (m_shader || !m_shaders || !m_shaders->isReadyForUse())
         return;
-    m_shader = createShaderInstanceForGroup("fx_trails_trail", m_shaders, nullptr, PDatabase::find(m_database));
+    m_shader = createShaderInstanceForGroup("fx_trails_trail", m_shaders, nullptr, PDatabase::find(m_scene.database));
     if (!m_shader)
         return;
-    if (m_instance) {
-        m_instance->setShaderInstance(m_shader, false);
-        const PShaderGroup* group = m_shader->getShaderGroup();
-        if (group && group->getStreamDefinitionCount() > 0)
-            m_instance->bindStreamsToShader(false);
-        m_instance->prepare();
-    }
+    m_scene.bindShader(m_shader);
     writeShaderValues();
     applyRenderMode();
 }
@@ -165,15 +120,7 @@ void CTrail::dispose()
 {
     // These go with the database.
     m_shader = nullptr;
-    m_root = nullptr;
-    m_renderNode = nullptr;
-    m_instance = nullptr;
-    m_source = nullptr;
-    m_vbo = nullptr;
-    m_ibo = nullptr;
-    if (m_database)
-        PDatabase::destroy(m_database);
-    m_database = 0;
+    m_scene.destroy();
     if (m_shaders && m_shaders->getManager())
         m_shaders->release();
     m_shaders = nullptr;
@@ -278,15 +225,15 @@ void CTrail::draw(PRenderInterface* backEnd, PCameraNode* camera)
         return;
     makeShaderInstance();
     const int32_t count = buildRibbon(m_vertices);
-    if (backEnd && m_vbo) {
-        if (void* bytes = backEnd->lockDataBlock(m_vbo))
+    if (backEnd && m_scene.vbo) {
+        if (void* bytes = backEnd->lockDataBlock(m_scene.vbo))
             std::memcpy(bytes, m_vertices, size_t(count) * sizeof(paTrailVertex));
-        backEnd->unlockDataBlock(m_vbo, 1);
+        backEnd->unlockDataBlock(m_scene.vbo, 1);
     }
     if (count < 4)
         return;
     m_lastVertexCount = count;
-    if (!backEnd || !camera || !m_renderNode || uint32_t(count) > m_ibo->getCapacity())
+    if (!backEnd || !camera || !m_scene.renderNode || uint32_t(count) > m_scene.ibo->getCapacity())
         return;
     if (!m_shader) {
         if (!m_loggedNoShader)
@@ -294,11 +241,11 @@ void CTrail::draw(PRenderInterface* backEnd, PCameraNode* camera)
         m_loggedNoShader = true;
         return;
     }
-    m_ibo->setActiveCount(uint32_t(count));
+    m_scene.ibo->setActiveCount(uint32_t(count));
     // Never culled: the ribbon goes wherever the ball does.
     const float lo[3] = {-1000.0f, -1000.0f, -1000.0f}, hi[3] = {1000.0f, 1000.0f, 1000.0f};
-    m_renderNode->setBounds(lo, hi);
-    renderSceneFromCamera(backEnd, m_renderNode, camera, ~0u, nullptr);
+    m_scene.renderNode->setBounds(lo, hi);
+    renderSceneFromCamera(backEnd, m_scene.renderNode, camera, ~0u, nullptr);
 }
 
 CTrailCollection::~CTrailCollection() { dispose(); }

@@ -13,6 +13,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/sceneasset/frame/paFrameStages.h"
+#include "engine/sceneasset/stages/paMeshScene.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,13 +21,9 @@
 class CDatabase;
 class paAssetManager;
 class PDataBlock;
-class PRenderDataSource;
 class PRenderIndexSource;
 class PRenderInterface;
-class PRenderStreamInstance;
-class PRootNode;
 class PShaderInstance;
-class PVisibleRenderNode;
 
 // One ribbon vertex as the trail shader reads it: "Vertex", "Normal", "ST"
 // (side, alpha).
@@ -84,8 +81,8 @@ public:
     const vec4& getColour() const { return m_colour; }
     float getWidth() const { return m_width; }
     PShaderInstance* getShaderInstance() const { return m_shader; }
-    PDataBlock* getVertexData() const { return m_vbo; }
-    PRenderIndexSource* getIndexData() const { return m_ibo; }
+    PDataBlock* getVertexData() const { return m_scene.vbo; }
+    PRenderIndexSource* getIndexData() const { return m_scene.ibo; }
     // The vertices the last render built.
     int32_t getLastVertexCount() const { return m_lastVertexCount; }
     const paTrailVertex* getLastVertices() const { return m_vertices; }
@@ -107,14 +104,8 @@ private:
     bool m_tracking = false;
     bool m_opaque = false;
     CDatabase* m_shaders = nullptr;       // lifetime: one reference held until dispose
-    uint32_t m_database = 0;
-    PShaderInstance* m_shader = nullptr;  // lifetime: an object of m_database
-    PRootNode* m_root = nullptr;                // lifetime: an object of m_database
-    PVisibleRenderNode* m_renderNode = nullptr; // lifetime: an object of m_database
-    PRenderStreamInstance* m_instance = nullptr; // lifetime: an object of m_database
-    PRenderDataSource* m_source = nullptr;      // lifetime: an object of m_database
-    PDataBlock* m_vbo = nullptr;                // lifetime: an object of m_database
-    PRenderIndexSource* m_ibo = nullptr;        // lifetime: an object of m_database
+    paMeshScene m_scene;
+    PShaderInstance* m_shader = nullptr;  // lifetime: an object of m_scene's database
     paTrailVertex m_vertices[kVertexCapacity] = {};
     int32_t m_lastVertexCount = 0;
     bool m_loggedNoShader = false;

@@ -13,10 +13,6 @@ void logPlaceholderSkipped(const char* className, bool* logged)
 
 // ---- Lua ------------------------------------------------------------------------
 
-paLuaClassInfo g_CPitchCrackRendererClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCPitchCrackRenderer, g_CPitchCrackRendererRegistration);
-void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope) { luaBeginClass<CPitchCrackRenderer>(scope, "CPitchCrackRenderer").ownedConstructor<>(); }
-
 paLuaClassInfo g_CBatVisualDegradationClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBatVisualDegradation, g_CBatVisualDegradationRegistration);
 void luaRegisterCBatVisualDegradation(paLuaTableScope& scope) { luaBeginClass<CBatVisualDegradation>(scope, "CBatVisualDegradation").ownedConstructor<>(); }

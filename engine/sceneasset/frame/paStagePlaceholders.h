@@ -15,18 +15,6 @@
 // Logs once per class that a placeholder skipped its frame work.
 void logPlaceholderSkipped(const char* className, bool* logged);
 
-class CPitchCrackRenderer final : public IPitchCracksFrame {
-public:
-    void render(CRenderInterface*, PCameraNode*) override { skipped(); }
-
-private:
-    void skipped() { logPlaceholderSkipped("CPitchCrackRenderer", &m_logged); }
-    bool m_logged = false;
-};
-PA_LUA_CLASS(CPitchCrackRenderer, g_CPitchCrackRendererClassInfo);
-extern int32_t g_CPitchCrackRendererRegistration;
-void luaRegisterCPitchCrackRenderer(paLuaTableScope& scope);
-
 class CBatVisualDegradation final : public IBatWearFrame {
 public:
     void draw(CRenderInterface*) override {}

@@ -422,6 +422,11 @@ void CShadowStage::addLightmapReceiver(PShaderInstance* instance)
     setTexture(instance, map, m_bakedLightMap);
 }
 
+void CShadowStage::removeLightmapReceiver(PShaderInstance* instance)
+{
+    std::erase_if(m_lightmapReceivers, [instance](const Binding& b) { return b.instance == instance; });
+}
+
 void CShadowStage::addShadowCaster(PRenderInstance* node)
 {
     PShaderInstance* shader = node ? node->getShaderInstance() : nullptr;

@@ -91,6 +91,8 @@ public:
     void addShadowCaster(PRenderInstance* node);
     void removeShadowCaster(PRenderInstance* node);
     void addLightmapReceiver(PShaderInstance* instance);
+    // The instance no longer gets the light maps (its owner is destroying it).
+    void removeLightmapReceiver(PShaderInstance* instance);
     bool fixupExistingShadowCasterInstances(CModel* model);
     bool fixupExistingShadowCasterInstancesForScene(CGameScene* scene);
 

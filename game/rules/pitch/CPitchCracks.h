@@ -87,6 +87,8 @@ static_assert(sizeof(CPitchCrackAlphas) == 272);
 class CPitchCracksShape {
 public:
     static constexpr float kQueryRadius = 0.05f;
+    // Half the width of a crack as the crack renderer draws it.
+    static constexpr float kHalfWidth = 0.02f;
 
     // Native form of rebuildFromLua: each crack's points and opacity. Cracks
     // of fewer than 2 points are skipped; the first crack that would reach
@@ -116,6 +118,7 @@ public:
 
     int32_t changeIndex = 0;
     float queryRadius = kQueryRadius;
+    float halfWidth = kHalfWidth;
     bool rebuilt = false;
 
 private:

@@ -585,6 +585,15 @@ local function shaderMakers(makers, ownerEndings)
         local box = {makers.CTrailCollection()}
         return box[1]:newTrail(), ownerEndings("trails", box)
     end
+    -- Cracks over the sweep's assets (no "fx_cracks" there: it draws
+    -- nothing) and a shape of one crack, which the renderer keeps.
+    makers.CPitchCrackRenderer = function()
+        local shape = n.CPitchCracksShape()
+        shape:rebuildFromLua({{points = {n.vec2(0, 0), n.vec2(1, 0)}}})
+        local cracks = n.CPitchCrackRenderer()
+        cracks:init(makeAssets(), n.getTextureManager(), shape, makers.CMaterialGroups(), makers.CShadowStage())
+        return cracks
+    end
     makers.CCrowd = function() return n.CCrowd(makeNotifier(), makeJobManager()) end
     makers.CPostZCloudCover = function()
         return n.CPostZCloudCover(n.getTextureManager(), makeAssets(), makers.CPostProcessing())
