@@ -171,6 +171,29 @@ bool encodeColour(Format format, uint32_t colour, uint8_t* out)
     }
 }
 
+// Which bytes of a pixel of the format the colour write mask (bit 0 red,
+// 1 green, 2 blue, 3 alpha) lets a clear write, as a Direct3D 9 clear
+// honours it. Packed formats whose channels share bytes are written whole
+// unless the mask is empty.
+void channelBytes(Format format, uint32_t mask, bool* written)
+{
+    const bool r = mask & 1, g = mask & 2, b = mask & 4, a = mask & 8;
+    for (int i = 0; i < 16; ++i)
+        written[i] = mask != 0;
+    switch (format) {
+    case Format::A8R8G8B8:
+    case Format::X8R8G8B8:
+        written[0] = b, written[1] = g, written[2] = r, written[3] = a;
+        break;
+    case Format::A8: written[0] = a; break;
+    case Format::A32B32G32R32F:
+        for (int i = 0; i < 4; ++i)
+            written[i] = r, written[4 + i] = g, written[8 + i] = b, written[12 + i] = a;
+        break;
+    default: break;
+    }
+}
+
 // A back buffer size of 0 takes the window's client size; false (the size
 // as resolved left in place) when the result is empty or too large.
 bool resolveBackBufferSize(plat::win::Window* window, uint32_t* width, uint32_t* height)
@@ -616,7 +639,9 @@ public:
                 const Format format = target->desc().format;
                 if (!encodeColour(format, colour, encoded))
                     continue;
-                fillRect(target, v, encoded, formatBytes(format));
+                bool written[16];
+                channelBytes(format, getRenderState(RenderState::ColourWriteEnable), written);
+                fillRect(target, v, encoded, written, formatBytes(format));
             }
         }
         if ((flags & (kClearDepth | kClearStencil)) && m_depth->pixels()) {
@@ -1139,18 +1164,28 @@ private:
     }
 
     // One row is filled, then copied down.
-    static void fillRect(Surface* target, const Viewport& v, const uint8_t* encoded, uint32_t bytes)
+    // Writes the bytes of each pixel the write mask lets through.
+    static void fillRect(Surface* target, const Viewport& v, const uint8_t* encoded, const bool* written,
+                         uint32_t bytes)
     {
         const uint32_t right = std::min(v.x + v.width, target->desc().width);
         const uint32_t bottom = std::min(v.y + v.height, target->desc().height);
         if (right <= v.x || bottom <= v.y)
             return;
+        const bool whole = std::all_of(written, written + bytes, [](bool w) { return w; });
         const size_t span = size_t(right - v.x) * bytes;
         uint8_t* first = target->pixels() + size_t(v.y) * target->pitch() + size_t(v.x) * bytes;
-        for (uint32_t x = v.x; x < right; ++x)
-            memcpy(first + size_t(x - v.x) * bytes, encoded, bytes);
-        for (uint32_t y = v.y + 1; y < bottom; ++y)
-            memcpy(target->pixels() + size_t(y) * target->pitch() + size_t(v.x) * bytes, first, span);
+        for (uint32_t y = v.y; y < bottom; ++y) {
+            uint8_t* row = target->pixels() + size_t(y) * target->pitch() + size_t(v.x) * bytes;
+            if (whole && y > v.y) {
+                memcpy(row, first, span);
+                continue;
+            }
+            for (uint32_t x = v.x; x < right; ++x)
+                for (uint32_t i = 0; i < bytes; ++i)
+                    if (written[i])
+                        row[size_t(x - v.x) * bytes + i] = encoded[i];
+        }
     }
 
     std::atomic<uint32_t> m_refs{1};

@@ -125,6 +125,30 @@ TEST_F(HeadlessDeviceTest, ClearFillsTheViewportInTheTargetsFormat)
     EXPECT_EQ(device->setRenderTarget(0, nullptr), Result::InvalidCall);
 }
 
+// The colour write mask decides which channels a clear writes: a bake
+// whitens only the red channel of its map this way.
+TEST_F(HeadlessDeviceTest, ClearWritesOnlyTheChannelsTheWriteMaskLetsThrough)
+{
+    struct Case {
+        uint32_t mask;
+        uint32_t expected; // over 0x11223344, cleared with 0xAABBCCDD
+    } cases[] = {{0xF, 0xAABBCCDDu}, {0x1, 0x11BB3344u}, {0x7, 0x11BBCCDDu}, {0x8, 0xAA223344u}, {0x0, 0x11223344u}};
+    Surface* target = nullptr;
+    ASSERT_EQ(device->createRenderTarget(4, 4, Format::A8R8G8B8, &target), Result::Ok);
+    ASSERT_EQ(device->setRenderTarget(0, target), Result::Ok);
+    for (const Case& c : cases) {
+        device->setRenderState(RenderState::ColourWriteEnable, 0xF);
+        ASSERT_EQ(device->clear(kClearTarget, 0x11223344u, 1.0f, 0), Result::Ok);
+        device->setRenderState(RenderState::ColourWriteEnable, c.mask);
+        ASSERT_EQ(device->clear(kClearTarget, 0xAABBCCDDu, 1.0f, 0), Result::Ok);
+        EXPECT_EQ(target->pixel32(0, 0), c.expected) << c.mask;
+        EXPECT_EQ(target->pixel32(3, 3), c.expected) << c.mask;
+    }
+    device->setRenderState(RenderState::ColourWriteEnable, 0xF);
+    device->setRenderTarget(0, testing::backBuffer(device));
+    EXPECT_EQ(target->release(), 0u);
+}
+
 TEST_F(HeadlessDeviceTest, StateLogKeepsCallOrderAndCountOnlyKeepsCounts)
 {
     device->setRenderState(RenderState::ZEnable, 1);
