@@ -213,7 +213,7 @@ private:
     bool m_shutDown = false;
     // Records callers still held at shutdown, emptied, each destroyed at
     // its last unload or with the manager.
-    std::vector<CTexture2*> m_outlived;
+    std::vector<CTexture2*> m_outlived; // lifetime: records of this manager, destroyed by it
     bool m_grewTextures = false, m_grewPacks = false, m_grewDestroy = false;
 };
 
