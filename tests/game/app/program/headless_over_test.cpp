@@ -348,8 +348,8 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
 // from their creases, or to turn for another at the crease they reach)
 // goes when both batters' times to the next run's far creases, from the
 // side's running record, beat the ball's smoothed return to each set of
-// stumps (with the time to a committed collect) by the margin, and is
-// refused otherwise; they run only after a call that went, every run they
+// stumps (with the time to a committed collect) by the margin (a wider
+// one to turn), and is refused otherwise; they run only after a call that went, every run they
 // complete ends in a turn call, and a run-out comes only while they run.
 // The seeded over holds a run and a hit ball the batters refused to run.
 TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
@@ -360,6 +360,10 @@ TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
     ASSERT_FALSE(marginText.empty());
     const double margin = std::stod(marginText);
     EXPECT_GT(margin, 0.0);
+    const std::string turnText = r["turnmargin"];
+    ASSERT_FALSE(turnText.empty());
+    const double turnMargin = std::stod(turnText);
+    EXPECT_GE(turnMargin, margin);
     const size_t deliveries = std::stoul(r["deliveries"].empty() ? "0" : r["deliveries"]);
     ASSERT_EQ(r.running.size(), deliveries) << "a running line for every delivery";
     int ran = 0, refused = 0, turned = 0;
@@ -388,7 +392,7 @@ TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
             double closest = 1e30;
             bool beats = true;
             for (int end = 0; end < 2; ++end) {
-                const double spare = back[end] + wait - need[end] - margin;
+                const double spare = back[end] + wait - need[end] - (kind == "turn" ? turnMargin : margin);
                 closest = std::min(closest, std::abs(spare));
                 beats = beats && spare > 0.0;
             }

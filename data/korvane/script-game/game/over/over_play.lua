@@ -782,6 +782,16 @@ local kThrowTargets = {stumps = "at the stumps", guard = "to the stump guard"}
 -- are chosen as he takes it; the ball waits in his hand.
 local kRelease = {near = 10, far = 50, time = {0.25, 0.55}}
 
+-- The seconds from his taking the ball to its leaving his hand, for a
+-- throw of `length` metres.
+function OverPlay:releaseTime(length)
+    local share = math.min(math.max((length - kRelease.near) / (kRelease.far - kRelease.near), 0), 1)
+    return N.lerp1(share, kRelease.time[1], kRelease.time[2])
+end
+
+-- The ground speed of the throw fielder `id` would make from `at`.
+function OverPlay:throwSpeed(id, at) return self.fielding:returnThrow(id, at).speed end
+
 function OverPlay:throwIn(d, now, f)
     local throw = self.fielding:returnThrow(f.id, f.at)
     local keeperEnd = throw.strikerEnd
@@ -789,7 +799,6 @@ function OverPlay:throwIn(d, now, f)
     local from = N.vec3(f.at.x, 1.8, f.at.y)
     local flat = N.vec2(target.x - from.x, target.z - from.z)
     local length = N.length2(flat)
-    local share = math.min(math.max((length - kRelease.near) / (kRelease.far - kRelease.near), 0), 1)
     self.ball:resetTo3(from, nil)
     d.throwEnd = keeperEnd and "keeper" or "bowler"
     d.throwGuard = throw.guard
@@ -797,7 +806,7 @@ function OverPlay:throwIn(d, now, f)
     d.throwFrom = length
     d.throwFlight = length / throw.speed + 0.1
     d.thrower, d.throwStart, d.throwTo = f.id, from, target
-    d.letGo = now + math.floor(N.lerp1(share, kRelease.time[1], kRelease.time[2]) * 1e6)
+    d.letGo = now + math.floor(self:releaseTime(length) * 1e6)
     d.receiveAt = d.letGo + math.floor(d.throwFlight * 1e6)
     d.phase = "held"
     local how = d.gather and string.format("gathers it (%s, %s)", d.gather.unit, d.gather.animation) or "fields it"
@@ -859,6 +868,12 @@ end
 -- the time until that collect, which his committed-collect record holds.
 local kCallMargin = 0.07
 OverPlay.kCallMargin = kCallMargin
+-- Turning for another run they keep more in hand (Scenario decision): the
+-- fielder is on the ball by then and a throw beats a turn more often than
+-- the records' return says; at the start's margin one turn in forty for a
+-- second run ended in a run out.
+local kTurnMargin = 0.2
+OverPlay.kTurnMargin = kTurnMargin
 local kOrdinals = {"second", "third", "fourth", "fifth", "sixth"}
 
 -- The call for the next run ("start": from the creases, the one-run times;
@@ -892,7 +907,26 @@ function OverPlay:runningCall(d, now, kind)
         local ground = math.max(N.length2(N.vec2(v.x, v.z)), 1)
         wait = math.min(wait, N.distance2(N.vec2(self.ball.pos3.x, self.ball.pos3.z), chaser.at) / ground)
     end
-    local go = need[1] + kCallMargin < back[1] + wait and need[2] + kCallMargin < back[2] + wait
+    -- A ball the bat did not strike is no stroke the records plan a return
+    -- of: the batters wait until a fielder goes for it, then reckon his
+    -- run to where it is now at his sprint, his release and the throw he
+    -- would make from there.
+    if d.unstruck ~= nil and d.phase == "hit" then
+        if chaser == nil then
+            back = {0, 0}
+        else
+            local at = N.vec2(self.ball.pos3.x, self.ball.pos3.z)
+            local top = self.fielding:paceOf(chaser.id)
+            local run = math.max(N.distance2(at, chaser.at) - kReach, 0) / top
+            local speed = self:throwSpeed(chaser.id, at)
+            for e, z in ipairs({kStumpsZ, -kStumpsZ}) do
+                local length = N.distance2(at, N.vec2(0, z))
+                back[e] = math.min(back[e], run + self:releaseTime(length) + length / speed + 0.1 - wait)
+            end
+        end
+    end
+    local margin = kind == "turn" and kTurnMargin or kCallMargin
+    local go = need[1] + margin < back[1] + wait and need[2] + margin < back[2] + wait
     return {kind = kind, need = need, back = back, wait = wait, go = go, runTime = team.strikerTimeToCompleteOneRun}
 end
 

@@ -26,7 +26,7 @@
 -- delivery of the first play ("<how the scenario said the ball died, spaces as _> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
--- "runningmargin=" the batters' call's margin (seconds) and one "running.<ball>=" line per delivery of the
+-- "runningmargin=" the batters' call's margin (seconds), "turnmargin=" its margin to turn for another run, and one "running.<ball>=" line per delivery of the
 -- first play ("<how the ball died> <runs completed> " then each call the batters made: "<start, turn or
 -- wait>:<their time to the striker's crease>,<to the non-striker's>:<the ball's smoothed return time to
 -- the striker's stumps>,<to the non-striker's>:<the time to the fielder's committed collect>:<1 they
@@ -155,7 +155,7 @@ function OverState:playOnce(seed, loud)
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
-                    running = {}, margin = OverPlay.kCallMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
+                    running = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
                     contacts = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     for i, d in ipairs(play.balls) do
@@ -321,6 +321,7 @@ function OverState:playAll(engine)
     for _, text in ipairs(first.fielded) do lines[#lines + 1] = text end
     for _, text in ipairs(first.umpired) do lines[#lines + 1] = text end
     lines[#lines + 1] = string.format("runningmargin=%.6g", first.margin)
+    lines[#lines + 1] = string.format("turnmargin=%.6g", first.turnMargin)
     for _, text in ipairs(first.running) do lines[#lines + 1] = text end
     for _, text in ipairs(first.deliveries) do lines[#lines + 1] = text end
     for _, text in ipairs(first.feet) do lines[#lines + 1] = text end
