@@ -1263,8 +1263,9 @@ function OverPlay:observe(now)
         -- selection over it decide the chase.
         local path = self.knowledge.path
         -- (A ball past the bat keeps its delivery's path only while it
-        -- comes on to the keeper: once the path has been seen, its chase
-        -- goes on without it.)
+        -- comes on to the keeper: its chase goes on without it.)
+        -- A ball off the pad may have none to begin with.
+        if d.unstruck ~= nil then d.pathAt = d.pathAt or now end
         if (path.length > 0 and path.disposalId == (d.hitId or d.releaseId)) or (d.unstruck and d.pathAt) then
             d.pathAt = d.pathAt or now
             local chaser, by = self:chooseChaser(d, now)
