@@ -200,9 +200,11 @@ def main():
             if kind != "none":
                 extras[kind] += 1
                 extra_runs[kind] += int(n or 0)
-            else:
+            # Byes and leg byes come off legal balls; a dot is a legal ball
+            # off which no run is scored.
+            if kind not in ("wide", "noball"):
                 legal += 1
-                if runs == 0:
+                if runs == 0 and kind == "none":
                     dots += 1
             if b.get("how") == "boundary":
                 fours += runs == 4

@@ -171,6 +171,13 @@ protected:
     // One delivery of seed 7 by the off-spinner, the keeper standing up,
     // wide of off stump to a striker who comes down the pitch and misses.
     const OverResult& downThePitch() { return over("7", 1, 1, "", "1", "", "overcharge"); }
+    // One delivery of seed 7 by the fast bowler outside off stump that the
+    // striker leaves and the keeper, standing back, misses.
+    const OverResult& pastTheKeeper() { return over("7", 1, 1, "", "1", "", "overbye"); }
+    // One delivery of seed 7 by the fast bowler full on the legs, pitched
+    // outside leg stump, that strikes the striker's front pad as he plays
+    // forward and misses, and that the keeper misses.
+    const OverResult& offThePad() { return over("7", 1, 1, "", "1", "", "overlegbye"); }
 
     tvtest::TempDir folder{"tv_over"};
     paKeyEventBuffer keys;
@@ -341,8 +348,8 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
 // from their creases, or to turn for another at the crease they reach)
 // goes when both batters' times to the next run's far creases, from the
 // side's running record, beat the ball's smoothed return to each set of
-// stumps (with the time to a committed collect) by the margin, and is
-// refused otherwise; they run only after a call that went, every run they
+// stumps (with the time to a committed collect) by the margin (a wider
+// one to turn), and is refused otherwise; they run only after a call that went, every run they
 // complete ends in a turn call, and a run-out comes only while they run.
 // The seeded over holds a run and a hit ball the batters refused to run.
 TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
@@ -353,6 +360,10 @@ TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
     ASSERT_FALSE(marginText.empty());
     const double margin = std::stod(marginText);
     EXPECT_GT(margin, 0.0);
+    const std::string turnText = r["turnmargin"];
+    ASSERT_FALSE(turnText.empty());
+    const double turnMargin = std::stod(turnText);
+    EXPECT_GE(turnMargin, margin);
     const size_t deliveries = std::stoul(r["deliveries"].empty() ? "0" : r["deliveries"]);
     ASSERT_EQ(r.running.size(), deliveries) << "a running line for every delivery";
     int ran = 0, refused = 0, turned = 0;
@@ -381,7 +392,7 @@ TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
             double closest = 1e30;
             bool beats = true;
             for (int end = 0; end < 2; ++end) {
-                const double spare = back[end] + wait - need[end] - margin;
+                const double spare = back[end] + wait - need[end] - (kind == "turn" ? turnMargin : margin);
                 closest = std::min(closest, std::abs(spare));
                 beats = beats && spare > 0.0;
             }
@@ -501,8 +512,8 @@ TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
     }
 }
 
-// The umpires signal each boundary, wide, no-ball and dismissal the score
-// records, once, and nothing else.
+// The umpires signal each boundary, wide, no-ball, bye, leg bye and
+// dismissal the score records, once, and nothing else.
 TEST_F(HeadlessOver, UmpiresSignalWhatTheScoreRecordsAndNothingElse)
 {
     int boundaries = 0, outs = 0;
@@ -519,6 +530,10 @@ TEST_F(HeadlessOver, UmpiresSignalWhatTheScoreRecordsAndNothingElse)
                 wanted.insert("Wide");
             if (extras == "noball")
                 wanted.insert("NoBall");
+            if (extras == "bye")
+                wanted.insert("Bye");
+            if (extras == "legbye")
+                wanted.insert("LegBye");
             if (ball["out"] != "none")
                 wanted.insert("Out");
             if (ball["how"] == "boundary")
@@ -745,6 +760,54 @@ TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
             EXPECT_EQ(striker["advanced"], "1");
             EXPECT_EQ(striker["keeper"], "up");
             EXPECT_EQ(r["contact.1"], "none") << "beaten, the ball passes bat and pad";
+        }
+    }
+}
+
+// A ball the bat did not strike is live once it beats the keeper: the
+// field chases it and what the batters run is extras, byes past bat and
+// pad, leg byes off the pad after a shot (never runs to the striker or the
+// bowler), signalled by the bowler's-end umpire; the records agree.
+TEST_F(HeadlessOver, ABallPastTheKeeperIsRunForByesAndOffThePadForLegByes)
+{
+    struct Case {
+        const char* name;
+        std::function<const OverResult&()> over;
+        const char* kind;
+        const char* signal;
+    };
+    const Case cases[] = {
+        {"past bat and keeper", [this]() -> const OverResult& { return pastTheKeeper(); }, "bye", "Bye"},
+        {"off the pad", [this]() -> const OverResult& { return offThePad(); }, "legbye", "LegBye"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OverResult& r = c.over();
+        EXPECT_EQ(r["problems"], "0") << r.stderrText;
+        ASSERT_EQ(deliveriesOf(r), 1) << r.stderrText;
+        auto ball = wordsOf(r["ball.1"]);
+        const std::string extras = ball["extras"];
+        const size_t colon = extras.find(':');
+        ASSERT_NE(colon, std::string::npos) << r["ball.1"];
+        EXPECT_EQ(extras.substr(0, colon), c.kind) << r["ball.1"] << "\n" << r.stderrText;
+        const int runs = std::stoi(extras.substr(colon + 1));
+        EXPECT_GE(runs, 1) << r["ball.1"];
+        EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.1"];
+        EXPECT_EQ(ball["angle"], "none") << r["ball.1"];
+        // The score is the extras, the ball a legal one.
+        EXPECT_EQ(r["legal"], "1");
+        EXPECT_EQ(r["score"].substr(0, r["score"].find('/')), std::to_string(runs)) << r["score"];
+        EXPECT_NE(r["signals.1"].find(std::string(":") + c.signal), std::string::npos) << r["signals.1"];
+        const std::string contact = r["contact.1"];
+        if (std::string(c.kind) == "bye") {
+            EXPECT_EQ(contact, "none");
+        } else {
+            EXPECT_EQ(contact.rfind("pad:", 0), 0u) << contact;
+            EXPECT_NE(ball["stroke"], "leave") << "a leg bye needs a shot: " << r["ball.1"];
+            const auto lbw = lbwOf(r, 1);
+            ASSERT_FALSE(lbw.empty());
+            EXPECT_EQ(lbw.at("shot"), "1");
+            EXPECT_EQ(lbw.at("out"), "0") << r["lbw.1"];
         }
     }
 }

@@ -85,7 +85,11 @@ local function T(us) return N.Time.FromMicroseconds(us) end
 -- before the play ends, whatever the over's count), pad (every ball full at
 -- middle stump, the striker playing forward and missing with his front pad
 -- in its line), charge (the striker advances at every ball, wide of off
--- stump, and is beaten).
+-- stump, and is beaten), bye (every ball outside off stump, the striker
+-- leaving it, the keeper missing it too), legbye (every ball full
+-- on the legs, pitched outside leg stump, the striker playing forward and
+-- missing with his front pad in its line, the keeper missing what comes
+-- to him).
 function OverPlay:init(match, say, owns, library, overs, setup)
     self.match = match
     self.setup = setup or {}
@@ -385,8 +389,8 @@ function OverPlay:signal(d, umpire, what)
 end
 
 -- What the umpires signal once the ball is dead and scored: a dismissal
--- (the square-leg umpire for a run out at the keeper's end), a wide, a
--- boundary.
+-- (the square-leg umpire for a run out at the keeper's end), a wide, byes
+-- or leg byes, a boundary.
 function OverPlay:signalScore(d)
     if d.dismissal ~= nil and d.dismissal ~= 0 then
         -- The square-leg umpire judges what happens at the striker's end.
@@ -394,6 +398,9 @@ function OverPlay:signalScore(d)
         self:signal(d, self:umpireAt(e), "Out")
     end
     if d.wide then self:signal(d, self:umpireAt(-1), "Wide") end
+    if d.extrasKind == "bye" or d.extrasKind == "legbye" then
+        self:signal(d, self:umpireAt(-1), d.extrasKind == "bye" and "Bye" or "LegBye")
+    end
     if d.how == "boundary" then self:signal(d, self:umpireAt(-1), d.boundary == 6 and "Six" or "Four") end
     for _, s in ipairs(d.signals) do
         if s.signal ~= "NoBall" then self.say(string.format("    %s signals %s", s.umpire, s.signal)) end
@@ -404,11 +411,15 @@ end
 -- map of the striker's strokes and the bowling outcome (game.over.over_bowling).
 function OverPlay:chooseDelivery(d)
     self.bowling:choose(d, self.now, self:uniforms("fielding", OverBowling.kDraws))
-    -- The test configurations' deliveries: full at middle stump, or wide
-    -- of off stump to a batter coming down the pitch; fair, on a straight seam.
-    local aim = self.setup.pad and {0, 7.2} or self.setup.charge and {0.35, 6.5}
+    -- The test configurations' deliveries: full at middle stump, wide of
+    -- off stump to a batter coming down the pitch, outside off stump past
+    -- a batter who misses it, or full on the legs at the pad; fair, on a
+    -- straight seam.
+    local setup = self.setup
+    local aim = setup.pad and {0, 7.2} or setup.charge and {0.35, 6.5} or setup.bye and {0.8, 6.5}
+                or setup.legbye and {-0.35, 7.2}
     if aim then
-        d.line, d.length = self.setup.pad and 3 or 2, 1
+        d.line, d.length = setup.pad and 3 or setup.legbye and 4 or 2, 1
         d.zone = self.bowling:outcome(d):getBowlingZoneIndex(d.line, d.length)
         d.aimX, d.aimZ, d.heelPast, d.swing = aim[1], aim[2], -0.1, 0
     end
@@ -461,12 +472,14 @@ function OverPlay:read(d, now)
                                                    N.vec3(0, 0, 1))
     local at = through ~= nil and trajectory:getPos3At(through) or self.ball.pos3
     d.advance = self.setup.charge or (kSpin[self.bowlerType] == true and u[1] < kAdvanceShare)
-    local stroke, v = self:chooseStroke(d, at, self.setup.pad or self.setup.charge)
+    local setup = self.setup
+    local stroke, v = self:chooseStroke(d, at, setup.pad or setup.charge or setup.bye or setup.legbye)
+    if setup.bye then stroke = "leave" end
     d.stroke, d.strokeVelocity = stroke, v
     local record = self.batting.records[#self.batting.records]
     d.pitch = record.pitch
-    d.forward = self.setup.pad or math.floor(record.grid / 6) <= 2
-    d.padInLine = self.setup.pad
+    d.forward = setup.pad or setup.legbye or math.floor(record.grid / 6) <= 2
+    d.padInLine = setup.pad or setup.legbye
     self.striker:pose(d, at, {u[2], u[3], u[4]})
     d.padsUp = v == nil
 end
@@ -503,7 +516,7 @@ function OverPlay:chooseChaser(d, now)
     end
     if self.chaser ~= nil or now - d.pathAt < kSelectionPatience then return self.chaser, d.chosenBy end
     local path = self.knowledge.path
-    local last = path.path[path.length].position
+    local last = path.length > 0 and path.path[path.length].position or self.ball.pos3
     local best, nearest
     for _, f in ipairs(self.fielders) do
         local gap = N.distance2(N.vec2(last.x, last.z), f.at)
@@ -519,7 +532,7 @@ end
 -- sends for where the ball will roll to stands under no skier); nil when
 -- the ball has bounced, stays below his hands or comes down near the bat.
 function OverPlay:catcher(d, now)
-    if d.bounces ~= 0 then return nil end
+    if d.hitId == nil or d.bounces ~= 0 then return nil end
     local land, high = self:catchPoint(now)
     if not high or N.distance2(land, N.vec2(d.hitAt.x, d.hitAt.z)) <= kCatchFrom then return nil end
     local best, nearest
@@ -551,7 +564,7 @@ function OverPlay:field(d, now)
     -- He waits under the ball where it comes down through his hands'
     -- height, kHands: at the bounce point itself it has passed the height
     -- he takes it at a metre or two before.
-    local land = d.bounces == 0 and self:catchPoint(now) or nil
+    local land = d.hitId ~= nil and d.bounces == 0 and self:catchPoint(now) or nil
     if land ~= nil and N.distance2(land, N.vec2(d.hitAt.x, d.hitAt.z)) > kCatchFrom then goal = land end
     if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
     if goal == nil or d.reachedGoal then goal = target end
@@ -565,7 +578,7 @@ function OverPlay:field(d, now)
     -- anticipation to 0.2 s at the most); then he gathers pace as his
     -- movement record says, up to his sprint. Every step is a quotient or
     -- a sum of quotients: no product of ours meets a sum (FMA).
-    local waits = math.max(d.hitTime + math.floor(self:reactionTime(f.id) * 1e6) - now, 0)
+    local waits = math.max((d.hitTime or d.looseTime) + math.floor(self:reactionTime(f.id) * 1e6) - now, 0)
     local top, accel, accelLow, threshold = self.fielding:paceOf(f.id)
     local speed = f.speed or 0
     local step = 0
@@ -595,7 +608,7 @@ function OverPlay:field(d, now)
         d.controllerAtTake = self.fielding:controllerOf(f.id)
         d.fielderChosenBy = d.chosenBy
         d.takenPoint = p
-        if d.bounces == 0 and p.y > 0.1 then
+        if d.hitId ~= nil and d.bounces == 0 and p.y > 0.1 then
             -- A chance: taken when his reflex records say the ball crosses
             -- one of his planes where his hands take it, dropped when they
             -- name a plane it crosses elsewhere. Where they gave him no
@@ -659,6 +672,47 @@ function OverPlay:stumps(d, now, keeper)
     return broken < back
 end
 
+-- Whether the keeper takes a ball that has passed the bat, at `p`: where
+-- its path reaches him (or, short of him, where it is) lies within his
+-- reach across and below his jump. Standing back he has read the line
+-- from the bowler's hand and goes across with it; standing up he has only
+-- a lunge. Within his gloves' width of him he takes it; further across he
+-- dives, and misses from one in ten at the gloves' edge to one in two at
+-- full stretch (a draw of the fielding side's). Scenario decision: no
+-- record holds a keeper's reach or his taking. A ball he does not take
+-- runs on past him.
+local kKeeperReach = {gloves = 0.6, back = 1.8, up = 1.0, height = 2.4, miss = {0.1, 0.5}}
+
+function OverPlay:keeperTakes(d, keeper, p)
+    local trajectory = self.ball:getBallTrajectory()
+    local through = trajectory:getTimeCrossedPlane(T(self.now), trajectory:getHeadTime(),
+                                                   N.vec3(0, 0, keeper.at.y), N.vec3(0, 0, 1))
+    local at = through ~= nil and trajectory:getPos3At(through) or p
+    local reach = keeper.at.y < kStumpsZ + kKeeperUp and kKeeperReach.up or kKeeperReach.back
+    local gap = math.abs(at.x - keeper.at.x)
+    d.keeperGap = gap
+    -- The test configurations of byes and leg byes: he misses everything.
+    if self.setup.bye or self.setup.legbye then return false end
+    if gap > reach or at.y > kKeeperReach.height then return false end
+    if gap <= kKeeperReach.gloves then return true end
+    local stretch = (gap - kKeeperReach.gloves) / (reach - kKeeperReach.gloves)
+    d.keeperDived = true
+    return self:uniforms("fielding", 1)[1] >= N.lerp1(stretch, kKeeperReach.miss[1], kKeeperReach.miss[2])
+end
+
+-- A ball that beat the bat and the keeper, or came off the pad after a
+-- shot, is live: the field chases it as it would a stroke, no catch off
+-- it, and the batters may run: byes, or leg byes off the pad.
+function OverPlay:loose(d, now, offPad)
+    d.unstruck = offPad and "legbye" or "bye"
+    d.looseAt, d.looseTime = self.ball.pos3, now
+    d.padsUp = false
+    d.phase = "hit"
+    if d.wide then self.say("    wide, called by the umpire") end
+    self.say(offPad and "    off the pad, the ball runs on"
+             or d.keeperDived and "    the keeper dives and misses it" or "    the ball beats the keeper")
+end
+
 -- A fielder's move this delivery, from where he stood as he set off (this
 -- frame's step is his first) to where the frame leaves him.
 function OverPlay:moved(d, f, now)
@@ -718,29 +772,58 @@ end
 -- the batters' running: the end, the target and the ground speed are its.
 local kThrowTargets = {stumps = "at the stumps", guard = "to the stump guard"}
 
+-- He takes the ball, sets himself and lets it go kRelease after he took
+-- it: from a quarter of a second for a throw of 10 m or less to 0.55 s for
+-- one of 50 m or more (Scenario decision: no record times a fielder's
+-- release; the return knowledge the batters' call reads allows as much
+-- before a throw leaves the hand, and a ball thrown the frame it was taken
+-- came back up to half a second sooner than the call could know, which
+-- ran out batters on close singles). The throw's end, target and speed
+-- are chosen as he takes it; the ball waits in his hand.
+local kRelease = {near = 10, far = 50, time = {0.25, 0.55}}
+
+-- The seconds from his taking the ball to its leaving his hand, for a
+-- throw of `length` metres.
+function OverPlay:releaseTime(length)
+    local share = math.min(math.max((length - kRelease.near) / (kRelease.far - kRelease.near), 0), 1)
+    return N.lerp1(share, kRelease.time[1], kRelease.time[2])
+end
+
+-- The ground speed of the throw fielder `id` would make from `at`.
+function OverPlay:throwSpeed(id, at) return self.fielding:returnThrow(id, at).speed end
+
 function OverPlay:throwIn(d, now, f)
     local throw = self.fielding:returnThrow(f.id, f.at)
     local keeperEnd = throw.strikerEnd
     local target = keeperEnd and N.vec3(0, 1.2, kStumpsZ) or N.vec3(0, 1.2, -kStumpsZ)
     local from = N.vec3(f.at.x, 1.8, f.at.y)
     local flat = N.vec2(target.x - from.x, target.z - from.z)
-    local flight = N.length2(flat) / throw.speed + 0.1
-    local v = N.ballLaunchVelocity(from, target, flight)
+    local length = N.length2(flat)
     self.ball:resetTo3(from, nil)
-    d.throwId = self:recordDisposal(self:flightFrom(now, from, v, "throw"), f.id)
-    d.throwAt = now
     d.throwEnd = keeperEnd and "keeper" or "bowler"
     d.throwGuard = throw.guard
     d.throwTarget = throw.target
-    d.throwFrom = N.length2(flat)
-    d.receiveAt = now + math.floor(flight * 1e6)
-    d.phase = "thrown"
+    d.throwFrom = length
+    d.throwFlight = length / throw.speed + 0.1
+    d.thrower, d.throwStart, d.throwTo = f.id, from, target
+    d.letGo = now + math.floor(self:releaseTime(length) * 1e6)
+    d.receiveAt = d.letGo + math.floor(d.throwFlight * 1e6)
+    d.phase = "held"
     local how = d.gather and string.format("gathers it (%s, %s)", d.gather.unit, d.gather.animation) or "fields it"
+    local struck = d.hitAt or d.looseAt
     self.say(string.format("    %s (%s) %s %d m from the bat and throws %s at the %s's end (%s, %s)",
                            self.match:name(f.id), f.position, how,
-                           math.floor(N.distance2(f.at, N.vec2(d.hitAt.x, d.hitAt.z)) + 0.5),
+                           math.floor(N.distance2(f.at, N.vec2(struck.x, struck.z)) + 0.5),
                            kThrowTargets[throw.target], d.throwEnd, throw.urgent and "urgent" or "not urgent",
                            throw.outcome))
+end
+
+-- The throw leaves his hand.
+function OverPlay:letGo(d, now)
+    local v = N.ballLaunchVelocity(d.throwStart, d.throwTo, d.throwFlight)
+    d.throwId = self:recordDisposal(self:flightFrom(now, d.throwStart, v, "throw"), d.thrower)
+    d.throwAt = now
+    d.phase = "thrown"
 end
 
 -- Whether the throw that has reached its end runs out the batter running
@@ -785,6 +868,12 @@ end
 -- the time until that collect, which his committed-collect record holds.
 local kCallMargin = 0.07
 OverPlay.kCallMargin = kCallMargin
+-- Turning for another run they keep more in hand (Scenario decision): the
+-- fielder is on the ball by then and a throw beats a turn more often than
+-- the records' return says; at the start's margin one turn in forty for a
+-- second run ended in a run out.
+local kTurnMargin = 0.2
+OverPlay.kTurnMargin = kTurnMargin
 local kOrdinals = {"second", "third", "fourth", "fifth", "sixth"}
 
 -- The call for the next run ("start": from the creases, the one-run times;
@@ -801,10 +890,10 @@ function OverPlay:runningCall(d, now, kind)
     end
     local back = {stumps:getSmoothedReturnTime(N.CStump.StrikerEnd, T(now)),
                   stumps:getSmoothedReturnTime(N.CStump.NonStrikerEnd, T(now))}
-    -- A throw in the air is back at its end when it lands there, and a
-    -- ball held over the stumps is back already: the smoothed record lags
+    -- A throw in the hand or the air is back at its end when it lands
+    -- there, and a ball held over the stumps is back already: the smoothed record lags
     -- both.
-    if d.phase == "thrown" then
+    if d.phase == "thrown" or d.phase == "held" then
         local at = d.throwEnd == "keeper" and 1 or 2
         back[at] = d.received ~= nil and 0 or math.min(back[at], (d.receiveAt - now) / 1e6)
     end
@@ -818,7 +907,26 @@ function OverPlay:runningCall(d, now, kind)
         local ground = math.max(N.length2(N.vec2(v.x, v.z)), 1)
         wait = math.min(wait, N.distance2(N.vec2(self.ball.pos3.x, self.ball.pos3.z), chaser.at) / ground)
     end
-    local go = need[1] + kCallMargin < back[1] + wait and need[2] + kCallMargin < back[2] + wait
+    -- A ball the bat did not strike is no stroke the records plan a return
+    -- of: the batters wait until a fielder goes for it, then reckon his
+    -- run to where it is now at his sprint, his release and the throw he
+    -- would make from there.
+    if d.unstruck ~= nil and d.phase == "hit" then
+        if chaser == nil then
+            back = {0, 0}
+        else
+            local at = N.vec2(self.ball.pos3.x, self.ball.pos3.z)
+            local top = self.fielding:paceOf(chaser.id)
+            local run = math.max(N.distance2(at, chaser.at) - kReach, 0) / top
+            local speed = self:throwSpeed(chaser.id, at)
+            for e, z in ipairs({kStumpsZ, -kStumpsZ}) do
+                local length = N.distance2(at, N.vec2(0, z))
+                back[e] = math.min(back[e], run + self:releaseTime(length) + length / speed + 0.1 - wait)
+            end
+        end
+    end
+    local margin = kind == "turn" and kTurnMargin or kCallMargin
+    local go = need[1] + margin < back[1] + wait and need[2] + margin < back[2] + wait
     return {kind = kind, need = need, back = back, wait = wait, go = go, runTime = team.strikerTimeToCompleteOneRun}
 end
 
@@ -1121,10 +1229,18 @@ function OverPlay:observe(now)
     if d.phase == "passed" then
         local keeper = self:keeper()
         local takeZ = math.min(kKeeperZ, keeper.at.y - kKeeperTakes)
+        -- Off the pad the batters may run only when he offered a shot (the
+        -- laws' leg bye; no stroke here is an evasion).
+        local offPad = d.padContact ~= nil
+        local mayRun = not offPad or d.lbw.shot
         if d.bowled then
             self.say("    bowled: the ball hits the stumps")
             self:deadBall(d, now, "bowled")
-        elseif p.z >= takeZ or (ball.velocity.z < 1 and p.z > kCreaseZ) then
+        elseif p.z >= takeZ or (ball.velocity.z < 1 and p.z > kCreaseZ and not (offPad and mayRun)) then
+            if mayRun and not self:keeperTakes(d, keeper, p) then
+                self:loose(d, now, offPad)
+                return
+            end
             assert(self:ballEntity():setOwnerId(self.match.state.keeperAssetId, T(now), self.state))
             if d.wide then self.say("    wide, called by the umpire") end
             if self:stumps(d, now, keeper) then
@@ -1132,9 +1248,13 @@ function OverPlay:observe(now)
             else
                 self:deadBall(d, now, "keeper")
             end
-        elseif d.padContact ~= nil and N.length3(ball.velocity) < 1 then
-            -- Off the pad, the ball stops short of the keeper: dead where it
-            -- lies (Scenario decision: no leg bye is run).
+        elseif offPad and mayRun and ball.velocity.z < 1 then
+            -- Off the pad away from the keeper, after a shot: loose.
+            self:loose(d, now, true)
+            return
+        elseif offPad and N.length3(ball.velocity) < 1 then
+            -- Off the pad with no shot offered, the ball stops short of the
+            -- keeper: dead where it lies, no leg bye.
             self:deadBall(d, now, "padded")
         end
     elseif d.phase == "hit" and self.chaser == nil then
@@ -1142,12 +1262,17 @@ function OverPlay:observe(now)
         -- The stroke's path, once the knowledge job has it, and the fielder
         -- selection over it decide the chase.
         local path = self.knowledge.path
-        if path.length > 0 and path.disposalId == d.hitId then
+        -- (A ball past the bat keeps its delivery's path only while it
+        -- comes on to the keeper: its chase goes on without it.)
+        -- A ball off the pad may have none to begin with.
+        if d.unstruck ~= nil then d.pathAt = d.pathAt or now end
+        if (path.length > 0 and path.disposalId == (d.hitId or d.releaseId)) or (d.unstruck and d.pathAt) then
             d.pathAt = d.pathAt or now
             local chaser, by = self:chooseChaser(d, now)
             if chaser ~= nil then
                 self.chaser, d.chosenBy = chaser, by
-                self.say(string.format("    %s, towards %s; %s goes for it (%s); the field expects %s", d.stroke,
+                self.say(string.format("    %s, towards %s; %s goes for it (%s); the field expects %s",
+                                       d.unstruck and "loose" or d.stroke,
                                        chaser.position, self.match:name(chaser.id),
                                        by == "selection" and "the fielder selection" or by == "catch" and "under it, for the catch" or "nearest, the scenario's choice",
                                        self.fielding:expects()))
@@ -1163,12 +1288,16 @@ function OverPlay:observe(now)
                                    chaser.position))
         end
         if N.length2(N.vec2(p.x, p.z)) >= kBoundary then
-            d.boundary = d.bounces == 0 and 6 or 4
+            -- Six only off the bat, before it bounces.
+            d.boundary = d.hitId ~= nil and d.bounces == 0 and 6 or 4
             self.say(string.format("    %s: the ball reaches the rope", d.boundary == 6 and "six" or "four"))
             self:deadBall(d, now, "boundary")
         else
             self:field(d, now)
         end
+    elseif d.phase == "held" then
+        self:run(d, now)
+        if now >= d.letGo then self:letGo(d, now) end
     elseif d.phase == "thrown" then
         self:run(d, now)
         if d.received == nil and now >= d.receiveAt then

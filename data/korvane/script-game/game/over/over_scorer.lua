@@ -11,7 +11,7 @@ local class = import("core.foundation.class").class
 Scorer = class()
 
 -- The score entity's kinds and the dismissal codes of the match records.
-local kRun, kFour, kSix, kNoBall, kWide = 0, 1, 2, 3, 4
+local kRun, kFour, kSix, kNoBall, kWide, kLegBye, kBye = 0, 1, 2, 3, 4, 5, 6
 local kBowled, kCaught, kStumped, kRunOut, kLBW, kCaughtAndBowled = 2, 3, 4, 5, 6, 8
 local kLegal, kNoBallBall, kWideBall = 1, 2, 3
 local kLineup = 11
@@ -53,21 +53,39 @@ function Scorer:score(d, ball)
     local entity = ms:getScoreEntity()
     local side = ms.battingSide
     local offBat, extras, dismissal, ballType = 0, 0, 0, kLegal
+    -- The runs of a ball the bat did not strike: those run, or the boundary's.
+    local unstruck = 0
+    if d.unstruck ~= nil then unstruck = d.how == "boundary" and d.boundary or d.runs end
+    -- Byes and leg byes are the batting side's extras, not the bowler's.
+    local byes = 0
+    d.extrasKind = d.wide and "wide" or d.noBall and "noball" or nil
     if d.wide then
-        -- A wide: one run to the batting side, the ball bowled again.
-        extras, ballType = 1, kWideBall
-        inn.runsEarnedFromWides = inn.runsEarnedFromWides + 1
+        -- A wide: one run to the batting side and all they run off it, the
+        -- ball bowled again.
+        extras, ballType = 1 + unstruck, kWideBall
+        inn.runsEarnedFromWides = inn.runsEarnedFromWides + extras
         bowler.widesBowled = bowler.widesBowled + 1
-        entity:addTentativeScore(kWide, side, 1, 1, nil, d.striker, false)
+        entity:addTentativeScore(kWide, side, 1, extras, nil, d.striker, false)
     elseif d.noBall then
         -- A no-ball: one run to the batting side besides what the batter
-        -- makes off it, the ball bowled again.
-        extras, ballType = 1, kNoBallBall
-        inn.runsEarnedFromNoBalls = inn.runsEarnedFromNoBalls + 1
+        -- makes off it (and the runs off a ball he did not strike), the
+        -- ball bowled again.
+        extras, ballType = 1 + unstruck, kNoBallBall
+        inn.runsEarnedFromNoBalls = inn.runsEarnedFromNoBalls + extras
         bowler.noBallsBowled = bowler.noBallsBowled + 1
-        entity:addTentativeScore(kNoBall, side, 1, 1, nil, d.striker, false)
+        entity:addTentativeScore(kNoBall, side, 1, extras, nil, d.striker, false)
+    elseif d.unstruck ~= nil and unstruck > 0 then
+        -- Byes, or leg byes off the pad.
+        extras, byes, d.extrasKind = unstruck, unstruck, d.unstruck
+        if d.unstruck == "bye" then
+            inn.runsEarnedFromByes = inn.runsEarnedFromByes + byes
+        else
+            inn.runsEarnedFromLegByes = inn.runsEarnedFromLegByes + byes
+        end
+        entity:addTentativeScore(d.unstruck == "bye" and kBye or kLegBye, side, d.how == "boundary" and 1 or byes,
+                                 byes, nil, d.striker, false)
     end
-    if d.wide then
+    if d.wide or d.unstruck ~= nil then
     elseif d.how == "boundary" then
         offBat = d.boundary
         if d.boundary == 4 then
@@ -92,7 +110,7 @@ function Scorer:score(d, ball)
     end
     inn.totalBallsBowled = inn.totalBallsBowled + 1
     striker.runsScored = striker.runsScored + offBat
-    bowler.runsConceded = bowler.runsConceded + offBat + extras
+    bowler.runsConceded = bowler.runsConceded + offBat + extras - byes
     over.totalRuns = over.totalRuns + offBat + extras
     self.overRuns = self.overRuns + offBat + extras
 
@@ -131,11 +149,11 @@ function Scorer:score(d, ball)
     self.history:registerBall(d.bowler, d.striker, d.number, d.hitId and 100 + d.number or 0, offBat, extras,
                               dismissal, ballType, false)
     entity:endBall()
-    d.offBat, d.extras, d.dismissal = offBat, extras, dismissal
+    d.offBat, d.extras, d.dismissal, d.byes = offBat, extras, dismissal, byes
 
     -- The ends: odd runs cross the batters; a new batter takes the place of
     -- the one out.
-    if offBat % 2 == 1 and d.how ~= "boundary" then
+    if (d.runs or 0) % 2 == 1 and d.how ~= "boundary" then
         ms.strikerAssetId, ms.nonStrikerAssetId = ms.nonStrikerAssetId, ms.strikerAssetId
     end
     if out and self.nextBatter <= self.lastBatter then
@@ -154,6 +172,10 @@ function Scorer:score(d, ball)
     elseif d.wide then what = extras .. " wide"
     elseif d.noBall then
         what = offBat > 0 and string.format("no-ball and %d run%s", offBat, offBat == 1 and "" or "s") or "no-ball"
+        if unstruck > 0 then what = string.format("no-ball and %d run%s off no stroke", unstruck, unstruck == 1 and "" or "s") end
+    elseif byes > 0 then
+        what = string.format("%d %s", byes, d.unstruck == "bye" and (byes == 1 and "bye" or "byes")
+                                                               or (byes == 1 and "leg bye" or "leg byes"))
     elseif offBat == 0 then what = "no run"
     else what = string.format("%d run%s", offBat, offBat == 1 and "" or "s") end
     self.say(string.format("    %s; %s %s", what, self.match:battingHud(), self:figures()))
@@ -241,7 +263,10 @@ function Scorer:check(balls)
             bowlers.overs = bowlers.overs + b.oversBowled
         end
     end
-    expect(bowlers.balls == legal and bowlers.overs == overs and bowlers.runs == runs, "the bowlers' figures")
+    local byes = 0
+    for _, d in ipairs(balls) do byes = byes + (d.byes or 0) end
+    expect(bowlers.balls == legal and bowlers.overs == overs and bowlers.runs == runs - byes, "the bowlers' figures")
+    expect(inn.runsEarnedFromByes + inn.runsEarnedFromLegByes == byes, "the byes and leg byes")
     -- The scorecard the match result fills from the match state.
     local result = N.CMatchResult()
     ms:fillMatchResult(result)
@@ -261,6 +286,11 @@ function Scorer:check(balls)
         if d.dismissal == 2 then expect(d.bowled and d.hitId == nil, "a bowled without the stumps hit") end
         if d.dismissal == 3 or d.dismissal == 8 then expect(d.caught and d.hitId ~= nil, "a catch not taken") end
         if d.dismissal == 5 then expect(d.throwId ~= nil, "a run out without a throw") end
+        -- Byes need the ball past the bat; leg byes the pad struck after a shot.
+        if d.unstruck ~= nil then
+            expect(d.hitId == nil and (d.unstruck == "bye" or (d.padContact ~= nil and d.lbw ~= nil and d.lbw.shot)),
+                   "runs off no stroke where the laws give none")
+        end
         -- lbw needs the ball on the pad before the bat and the umpire's
         -- out, stumped the striker out of his ground with the keeper up.
         if d.dismissal == 6 then

@@ -26,7 +26,7 @@
 -- delivery of the first play ("<how the scenario said the ball died, spaces as _> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
--- "runningmargin=" the batters' call's margin (seconds) and one "running.<ball>=" line per delivery of the
+-- "runningmargin=" the batters' call's margin (seconds), "turnmargin=" its margin to turn for another run, and one "running.<ball>=" line per delivery of the
 -- first play ("<how the ball died> <runs completed> " then each call the batters made: "<start, turn or
 -- wait>:<their time to the striker's crease>,<to the non-striker's>:<the ball's smoothed return time to
 -- the striker's stumps>,<to the non-striker's>:<the time to the fielder's committed collect>:<1 they
@@ -35,8 +35,8 @@
 -- length=<full, good or short> line=<wideoff, off, stumps, legs or wideleg> stroke=<the stroke, spaces as
 -- _: leave, plays_and_misses, edge, drive, lofted_drive ...> angle=<the stroke's direction in degrees,
 -- 0 straight down the ground, the off side positive; none> fielder=<the position of the fielder who
--- took it; none> how=<how the ball died, spaces as _> runs=<off the bat> extras=<wide, noball or
--- none>:<runs> out=<bowled, caught, caught_and_bowled, run_out or none> chance=<held, dropped or none>
+-- took it; none> how=<how the ball died, spaces as _> runs=<off the bat> extras=<wide, noball, bye, legbye
+-- or none>:<runs> out=<bowled, caught, caught_and_bowled, run_out or none> chance=<held, dropped or none>
 -- starts=<the runs the batters set off for>"), one "frontfoot.<ball>=" line per delivery of the first play
 -- ("<x>,<z> of the bowler's front foot's heel as it lands crease=<the popping crease's z> noball=<1 when no part
 -- of the foot is behind it> mark=<x>,<z> of his mark planned=<the planner's seconds from the mark to his
@@ -64,7 +64,12 @@
 -- "overpad" (a flag: every ball full at middle stump, the striker playing
 -- forward and missing with his front pad in its line), "overcharge" (a
 -- flag: the off-spinner opens, the keeper standing up, and the striker comes
--- down the pitch to every ball, bowled wide of off stump, and is beaten).
+-- down the pitch to every ball, bowled wide of off stump, and is beaten),
+-- "overbye" (a flag: the fast bowler opens, every ball outside off stump,
+-- the striker leaving it and the keeper missing it: byes), "overlegbye" (a
+-- flag: the fast bowler opens, every ball full on the legs, pitched outside leg stump, the striker playing forward
+-- and missing with his front pad in its line, the keeper missing what comes
+-- to him: leg byes).
 --
 -- In lock-step ("overhost" or "overjoin", flags): this process plays the
 -- over with another one over a LAN session, through the package manager
@@ -126,10 +131,13 @@ function OverState:playOnce(seed, loud)
     local o = self.options
     -- Test configurations: an over-stepping bowler, a short play, a ball at
     -- the pad in line, a striker beaten down the pitch to a spinner with the
-    -- keeper up.
+    -- keeper up, a ball past bat and keeper, one off the pad past the keeper.
     local setup = {overstep = tonumber(o.overstep or "0"), balls = o.overballs and tonumber(o.overballs),
-                   pad = o.overpad ~= nil, charge = o.overcharge ~= nil}
+                   pad = o.overpad ~= nil, charge = o.overcharge ~= nil, bye = o.overbye ~= nil,
+                   legbye = o.overlegbye ~= nil}
     if setup.charge then match:openWith("OffSpin") end
+    -- At pace the ball runs on past a keeper standing back.
+    if setup.bye or setup.legbye then match:openWith("Fast") end
     assert(setup.overstep ~= nil, "the option overstep takes metres")
     assert(o.overballs == nil or (setup.balls ~= nil and setup.balls >= 1), "the option overballs takes a count")
     local play = OverPlay.new(match, loud and say or nil, self.owns, self.library, overs, setup)
@@ -147,7 +155,7 @@ function OverState:playOnce(seed, loud)
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
-                    running = {}, margin = OverPlay.kCallMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
+                    running = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
                     contacts = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     for i, d in ipairs(play.balls) do
@@ -254,7 +262,7 @@ function OverState.ballLine(n, d, match)
     for _, c in ipairs(d.calls) do
         if (c.kind == "start" or c.kind == "turn") and c.go then starts = starts + 1 end
     end
-    local extras = d.wide and "wide" or d.noBall and "noball" or "none"
+    local extras = d.extrasKind or "none"
     return string.format("ball.%d=%s bowler=%s type=%s kmh=%d length=%s line=%s stroke=%s angle=%s fielder=%s "
                          .. "how=%s runs=%d extras=%s:%d out=%s chance=%s starts=%d", n, d.label or "?",
                          match:name(d.bowler), d.bowlerType or "none", d.kmh or 0, kLengthCodes[d.length] or "none",
@@ -313,6 +321,7 @@ function OverState:playAll(engine)
     for _, text in ipairs(first.fielded) do lines[#lines + 1] = text end
     for _, text in ipairs(first.umpired) do lines[#lines + 1] = text end
     lines[#lines + 1] = string.format("runningmargin=%.6g", first.margin)
+    lines[#lines + 1] = string.format("turnmargin=%.6g", first.turnMargin)
     for _, text in ipairs(first.running) do lines[#lines + 1] = text end
     for _, text in ipairs(first.deliveries) do lines[#lines + 1] = text end
     for _, text in ipairs(first.feet) do lines[#lines + 1] = text end
