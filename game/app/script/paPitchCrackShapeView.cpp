@@ -2,6 +2,7 @@
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/sceneasset/database/CDatabase.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/sceneasset/marks/CPitchCrackRenderer.h"
 #include "engine/sceneasset/marks/IPitchCracksGeometry.h"
@@ -32,6 +33,10 @@ private:
 void luaCrackRendererInit(CPitchCrackRenderer& r, lua_State* L, paAssetManager* assets, paTextureManager* textures,
                           CPitchCracksShape* shape, CMaterialGroups* materialGroups, CShadowStage* shadows)
 {
+    // Adding the shaders while locked down stops native callers; a script is told.
+    if (assets && assets->isLockedDown() && !assets->findAssetOf<CDatabase>("shaders/fx_cracks.shader.pc.zada#Database"))
+        luaL_error(L, "CPitchCrackRenderer.init: asset manager \"%s\" is locked down; \"fx_cracks\" is not loaded",
+                   assets->getManagerName().c_str());
     r.init(assets, textures, makePitchCracksShapeView(shape), shape, materialGroups, shadows);
     luaKeepWith(L, 1, CPitchCrackRenderer::kKeptShape, 4);
 }

@@ -133,4 +133,14 @@ TEST_F(PitchCracksInit, MisuseRaisesLuaErrors)
     EXPECT_EQ(tvtest::runLua(L, "local r = native.CPitchCrackRenderer(); r:dispose(); r:dispose()"), "");
 }
 
+// A locked-down asset manager takes no new shader database: the script is told.
+TEST_F(PitchCracksInit, ALockedDownManagerRaisesInsteadOfStopping)
+{
+    assets->setLockdown(true);
+    const std::string error =
+        tvtest::runLua(L, "native.CPitchCrackRenderer():init(assets, textures, native.CPitchCracksShape(), groups, shadows)");
+    assets->setLockdown(false);
+    EXPECT_NE(error.find("locked down"), std::string::npos) << error;
+}
+
 } // namespace
