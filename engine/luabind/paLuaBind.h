@@ -1269,7 +1269,9 @@ public:
     paLuaClass& fetchSize()
     {
         m_info->fetchStorage = paFetchSizeOf<C>();
-        return function("getFetchSize", &paLuaDetail::fetchSizeOf<C>);
+        function("getFetchSize", &paLuaDetail::fetchSizeOf<C>);
+        m_info->fixedFetchSize = paFetchSizeOf<C>();
+        return *this;
     }
     // A byte member as a bool property (luaByteFlagOf, luaSetByteFlag);
     // readOnlyByteFlag without the setter.

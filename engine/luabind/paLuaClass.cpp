@@ -575,6 +575,7 @@ void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
     info->name = name;
     info->classId = ++s_nextClassId;
     info->fetchSizeThunk = baseInfo ? baseInfo->fetchSizeThunk : nullptr;
+    info->fixedFetchSize = baseInfo ? baseInfo->fixedFetchSize : 0;
     info->fetchStorage = baseInfo ? baseInfo->fetchStorage : 0;
     for (int i = 0; i < baseCount; ++i) {
         info->ancestorIds[i] = baseInfo->ancestorIds[i];
@@ -624,6 +625,7 @@ void luaAddClassBase(lua_State* L, paLuaClassInfo* info, const paLuaClassInfo* b
     info->ancestorCount += n;
     if (!info->fetchSizeThunk) {
         info->fetchSizeThunk = base->fetchSizeThunk;
+        info->fixedFetchSize = base->fixedFetchSize;
         info->fetchStorage = base->fetchStorage;
     }
 
@@ -815,8 +817,10 @@ static void recordFetchSize(lua_State* L, const paLuaClassInfo* info, const paLu
                                                      : nullptr;
         lua_settop(L, -2);
     }
-    if (info && isBoundClass(info))
+    if (info && isBoundClass(info)) {
         const_cast<paLuaClassInfo*>(info)->fetchSizeThunk = thunk;
+        const_cast<paLuaClassInfo*>(info)->fixedFetchSize = 0; // the builder's fetchSize() sets it after
+    }
 }
 
 void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
@@ -848,8 +852,37 @@ bool luaPushClassFetchSize(lua_State* L, const paLuaClassInfo* info)
 {
     if (!info || !info->fetchSizeThunk)
         return false;
-    lua_pushlightuserdata(L, const_cast<paLuaThunkData*>(info->fetchSizeThunk));
+    // One closure per entry and state, kept in the registry under the entry's
+    // address: a job binds a dozen buffers a job, every frame, and a fresh
+    // closure for each was most of what binding cost.
+    void* key = const_cast<paLuaThunkData*>(info->fetchSizeThunk);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TFUNCTION)
+        return true;
+    lua_settop(L, -2);
+    lua_pushlightuserdata(L, key);
     lua_pushcclosure(L, luaThunkTrampoline, 1);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return true;
+}
+
+bool luaClassFetchSize(lua_State* L, const paLuaClassInfo* info, int index, int64_t* size)
+{
+    if (info && info->fetchSizeThunk && info->fixedFetchSize > 0) {
+        *size = info->fixedFetchSize;
+        return true;
+    }
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + index + 1;
+    if (!luaPushClassFetchSize(L, info))
+        return false;
+    lua_pushvalue(L, index);
+    lua_call(L, 1, 1);
+    *size = luaL_checkinteger(L, -1);
+    lua_settop(L, -2);
     return true;
 }
 

@@ -88,6 +88,10 @@ const paLuaThunkData* luaPooledThunkData(lua_CFunction f);
 // inherited), whatever scripts have since stored in the class table, and
 // returns true; false with nothing pushed when the class has none.
 bool luaPushClassFetchSize(lua_State* L, const paLuaClassInfo* info);
+// The fetch size that entry gives the instance at `index`, in *size, and
+// true; false when the class has none. A Lua error when the entry's answer
+// is not an integer.
+bool luaClassFetchSize(lua_State* L, const paLuaClassInfo* info, int index, int64_t* size);
 // With the class table on top: name -> closure(thunk, function address as light userdata).
 void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function);
 

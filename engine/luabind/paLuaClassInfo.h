@@ -76,6 +76,10 @@ struct alignas(8) paLuaClassInfo {
     // inherits it from), kept here so that native code asking an instance's
     // size never goes through the class table, which scripts can change.
     const paLuaThunkData* fetchSizeThunk;
+    // The size that entry always answers when it is the builder's
+    // fetchSize() (the class's own fetch size, whatever the instance), so
+    // binding a job's buffer calls nothing; 0: ask the entry.
+    int32_t fixedFetchSize;
     // Bytes every script-made instance is stored in at least (the builder's
     // fetchSize(): the class's fetch size), the bytes past the record zero:
     // a job slot over an instance reads its whole fetch size. 0: the size.
@@ -90,7 +94,7 @@ struct alignas(8) paLuaClassInfo {
           push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
           afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
           valueSize(0), elementClass(nullptr), nativeVtable(nullptr), polymorphic(false), plainRecord(false),
-          fetchSizeThunk(nullptr), fetchStorage(0), poolCopySize(0)
+          fetchSizeThunk(nullptr), fixedFetchSize(0), fetchStorage(0), poolCopySize(0)
     {
     }
 };

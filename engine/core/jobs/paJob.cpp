@@ -221,12 +221,9 @@ void checkChangeable(lua_State* L, const CJob* job)
 // getFetchSize its class was bound with.
 int32_t fetchSizeOf(lua_State* L, int index, int position)
 {
-    if (!luaPushClassFetchSize(L, luaUserdataClass(L, index)))
+    int64_t size = 0;
+    if (!luaClassFetchSize(L, luaUserdataClass(L, index), index, &size))
         luaL_error(L, "getFetchSize not implemented for argument %d", position);
-    lua_pushvalue(L, index);
-    lua_call(L, 1, 1);
-    const int64_t size = luaL_checkinteger(L, lua_gettop(L));
-    lua_settop(L, -2);
     return sizeValue(size);
 }
 

@@ -497,6 +497,73 @@ TEST_F(IdPoolMerge, LuaPoolsTheMergeRefusesRaiseErrors)
     EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize());
 }
 
+// The store: record k to the id in slot k - 1 of the list, over the pool's
+// element; ids the pool lacks and records past the list are skipped, so the
+// pool keeps its ids and order. Buffers it would refuse are push errors.
+TEST_F(IdPoolMerge, LuaStoreCopiesRecordsToTheListsIdsAndRefusesBadBuffers)
+{
+    ok(R"lua(
+        native.InitIdPoolType(native.CIdSet)
+        local S = native.CIdPool[native.CIdSet]
+        local function set(n) local s = native.CIdSet(); s:insert(n); return s end
+        local function setPool(entries)
+            local p = S(8)
+            for id, n in pairs(entries) do p:insert(id, set(n), m) end
+            return p
+        end
+        local function sets(p)
+            local out = {}
+            for id, element in p:iter() do out[#out + 1] = id .. "=" .. tostring(element) end
+            return table.concat(out, " ")
+        end
+        local function storeJob(list, records, destination, size)
+            local job = mgr:createJob()
+            job:bind("paIdPoolStore_job_")
+            job:addInput(list)
+            for _, r in ipairs(records) do job:addInput(r, size) end
+            job:addOutput(destination)
+            return job
+        end
+        local list = native.CIdList(m)
+        for _, id in ipairs({0, 2, 4}) do list:insert(id) end -- the manager's order: 4, 2, 0
+        local cases = {
+            -- records, the pool's ids before, after
+            {{set(40), set(20), set(0)}, {[0] = 1, [2] = 2, [4] = 3}, "4=[40] 2=[20] 0=[0]"},
+            {{set(40), set(20), set(0)}, {[0] = 1, [1] = 5, [3] = 6}, "3=[6] 1=[5] 0=[0]"},
+            {{set(40)}, {[0] = 1, [2] = 2, [4] = 3}, "4=[40] 2=[2] 0=[1]"},
+            {{set(40), set(20), set(0), set(9), set(9)}, {[2] = 2}, "2=[20]"},
+            {{}, {[4] = 3}, "4=[3]"},
+        }
+        for i, case in ipairs(cases) do
+            local dest = setPool(case[2])
+            local job = storeJob(list, case[1], dest)
+            job:push(q, 0)
+            job:waitJob()
+            assert(sets(dest) == case[3], i .. ": " .. sets(dest))
+            job:dispose(mgr)
+        end
+        local dest = setPool({[2] = 2})
+        local refused = {
+            {function() return storeJob(list, {set(1)}, dest, 8) end, "record 1 holds 8 bytes, the pool's elements"},
+            {function() return storeJob(m, {set(1)}, dest) end, "the player list has"},
+            {function() return storeJob(list, {set(1)}, set(1)) end, "the pool"},
+            {function()
+                local job = mgr:createJob()
+                job:bind("paIdPoolStore_job_")
+                job:addInput(list)
+                return job
+             end, "1 inputs and 0 outputs"},
+        }
+        for _, case in ipairs(refused) do
+            local job = case[1]()
+            expectError(function() job:push(q, 0) end, "paIdPoolStore_job_: " .. case[2])
+            job:dispose(mgr)
+        end
+        assert(sets(dest) == "2=[2]", sets(dest))
+    )lua");
+    EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize());
+}
+
 // Three ids do not fit a destination of two: the merge is refused whole.
 TEST_F(IdPoolMerge, LuaAMergeBeyondTheDestinationsRoomRaisesAnError)
 {

@@ -24,13 +24,17 @@
 -- everyone, sides, config (the movement configuration), positions,
 -- velocities, committed, derived, movement, states, motions, units, rules,
 -- selection, ground, paths, collects, collectOut (per id, the collect job's
--- own record, stored in collects after the stage), interceptions, waits,
+-- own record, stored in collects by the next stage), interceptions, waits,
 -- teamCollects, teamWaits. The role stages besides: positionOf(f) (his
 -- position record), ballConfig, hitOut (per id), selectionConfig, lines
 -- (the backup lines), backups, costs, previous, selected, flags (the catch
 -- records that stand for the raised-bonus flags and base costs).
 
 FieldingRecipes = {}
+
+-- The fielding side: the first eleven of the player list, one per-fielder
+-- job each.
+local kFielders = 11
 
 function FieldingRecipes.reach(r)
     return {
@@ -43,9 +47,8 @@ function FieldingRecipes.reach(r)
              inputs = function() return {r.clock, r.path, r.info, r.everyone, r.config, r.positions, r.velocities,
                                          r.committed, r.derived, r.movement, r.states, r.motions, r.units, r.rules,
                                          r.selection} end,
-             -- a record of its own (a pool hands scripts copies), stored in the pool after the stage
-             outputs = function(f) return {r.collectOut[f.id]} end,
-             after = function(f) r.collects:set(f.id, r.collectOut[f.id]) end},
+             -- a record of its own (a pool hands scripts copies), stored in the pool by the next stage
+             outputs = function(f) return {r.collectOut[f.id]} end},
             {name = "paPlayerBallInterceptionKnowledge_job_", perFielder = true, alias = r.interceptions,
              params = function(f) return {f.index, r.interceptions} end,
              inputs = function() return {r.clock, r.path, r.info, r.everyone, r.sides, r.config, r.positions,
@@ -56,6 +59,16 @@ function FieldingRecipes.reach(r)
             {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = r.waits,
              params = function(f) return {f.index, r.waits} end,
              inputs = function() return {r.clock, r.ground, r.path, r.rules, r.everyone, r.sides, r.interceptions} end},
+            -- The fielders' collect records into their pool on the workers,
+            -- before the side's collect list reads it (the wait jobs beside
+            -- it read none of them).
+            {name = "paIdPoolStore_job_",
+             inputs = function()
+                 local list = {r.everyone}
+                 for i = 1, kFielders do list[i + 1] = r.collectOut[r.everyone:at(i)] end
+                 return list
+             end,
+             outputs = function() return {r.collects} end},
         },
         {
             {name = "paTeamBallCollectDistanceKnowledge_job_",
