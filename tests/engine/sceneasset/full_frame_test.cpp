@@ -1,0 +1,328 @@
+// The whole in-game frame at 1280 x 720: the display's render-target pool,
+// the real post-processing library and every stage slot of the renderer
+// filled, three frames of the full pass list and one of the reduced. The
+// library's calls are recorded on their way through, so one log gives the
+// order of every stage and pass; a borrow the pool cannot serve stops the
+// program, so reaching the end means no frame exhausted it.
+#include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
+#include "engine/sceneasset/post/CPostProcessing.h"
+#include "engine/sceneasset/post/paPostProcessing.h"
+#include "tests/engine/sceneasset/frame_renderer_fixture.h"
+#include "tests/engine/sceneasset/post_fixture.h"
+#include "tests/support/render/pool_balance.h"
+
+namespace {
+
+using namespace frametest;
+
+// Notes each library call in the log, then hands it to the real library.
+struct RecordingLibrary final : IFramePassLibrary, Recorder {
+    RecordingLibrary(Log* log, IFramePassLibrary* inner) : Recorder(log, "lib"), inner(inner) {}
+
+    bool isReady() const override { return inner->isReady(); }
+    CRendertargetPool* pool() const override { return inner->pool(); }
+    paPostProcessing* postLibrary() const override { return inner->postLibrary(); }
+    CTexture2* beginScene(CRendertargetPool* p, PCameraNode* c, const float* vp, bool dynamic, int32_t f) override
+    {
+        note("beginScene");
+        return inner->beginScene(p, c, vp, dynamic, f);
+    }
+    CTexture2* releaseSceneColour() override
+    {
+        note("releaseSceneColour");
+        return inner->releaseSceneColour();
+    }
+    CTexture2* releaseSceneDepth() override
+    {
+        note("releaseSceneDepth");
+        return inner->releaseSceneDepth();
+    }
+    void setSceneTargets(CTexture2* c, CTexture2* d) override
+    {
+        note("setSceneTargets");
+        inner->setSceneTargets(c, d);
+    }
+    void setSceneTargetsAndDepth(CTexture2* c, CTexture2* d) override
+    {
+        note("setSceneTargetsAndDepth");
+        inner->setSceneTargetsAndDepth(c, d);
+    }
+    void bindColour(CTexture2* c) override
+    {
+        note("bindColour");
+        inner->bindColour(c);
+    }
+    CTexture2* fullDepthTarget() const override { return inner->fullDepthTarget(); }
+    bool isDepthReadable(const CTexture2* d) const override { return inner->isDepthReadable(d); }
+    CTexture2* classifyPost(CRendertargetPool* p, CTexture2* s, CTexture2** l, const paClassifyInputs& in) override
+    {
+        note("classifyPost");
+        return inner->classifyPost(p, s, l, in);
+    }
+    void blendTexture(CTexture2* d, CTexture2* s, float a, int32_t o) override
+    {
+        note("blendTexture");
+        inner->blendTexture(d, s, a, o);
+    }
+    void blendTexturePremultiplied(CTexture2* d, CTexture2* s, int32_t o) override
+    {
+        note("blendTexturePremultiplied");
+        inner->blendTexturePremultiplied(d, s, o);
+    }
+    void toneMap(CTexture2* d, CTexture2* s, CTexture2* a, CTexture2* g, const CToneMapSettings& t, bool tile,
+                 const float* r) override
+    {
+        note("toneMap");
+        inner->toneMap(d, s, a, g, t, tile, r);
+    }
+    void toneMapPlayerThumbnail(CTexture2* d, CTexture2* s) override
+    {
+        note("toneMapPlayerThumbnail");
+        inner->toneMapPlayerThumbnail(d, s);
+    }
+    CTexture2* fxaa(CTexture2* d, CTexture2* s, CTexture2* c) override
+    {
+        note("fxaa");
+        return inner->fxaa(d, s, c);
+    }
+    CTexture2* fisheye(CRendertargetPool* p, CTexture2* c, float i, float o, float s) override
+    {
+        note("fisheye");
+        return inner->fisheye(p, c, i, o, s);
+    }
+    void copyColourAndDepth(CTexture2* s) override
+    {
+        note("copyColourAndDepth");
+        inner->copyColourAndDepth(s);
+    }
+    void hotSpot(CTexture2* t, CTexture2* s, CTexture2* d, const float p[8][4], int32_t o, float h) override
+    {
+        note("hotSpot");
+        inner->hotSpot(t, s, d, p, o, h);
+    }
+    void copyTexture(CTexture2* d, CTexture2* s) override
+    {
+        note("copyTexture");
+        inner->copyTexture(d, s);
+    }
+    void gaussianBlurX(CTexture2* d, CTexture2* s, float r) override
+    {
+        note("gaussianBlurX");
+        inner->gaussianBlurX(d, s, r);
+    }
+    void gaussianBlurY(CTexture2* d, CTexture2* s, float r) override
+    {
+        note("gaussianBlurY");
+        inner->gaussianBlurY(d, s, r);
+    }
+    void gaussianBlur(CTexture2* d, CTexture2* s, float x, float y) override
+    {
+        note("gaussianBlur");
+        inner->gaussianBlur(d, s, x, y);
+    }
+    void bloomThreshold(CTexture2* d, CTexture2* s, const vec4& p, float t, float i) override
+    {
+        note("bloomThreshold");
+        inner->bloomThreshold(d, s, p, t, i);
+    }
+    void applyBloom(CTexture2* t, CTexture2* b, CTexture2* l) override
+    {
+        note("applyBloom");
+        inner->applyBloom(t, b, l);
+    }
+    void postZFog(CTexture2* t, const vec4& d, const vec4& c, const vec4& c2, float n, float f, float fl, float ce,
+                  float i) override
+    {
+        note("postZFog");
+        inner->postZFog(t, d, c, c2, n, f, fl, ce, i);
+    }
+    void dofMask(CTexture2* d, CTexture2* t, float n, float f, float a, bool b) override
+    {
+        note("dofMask");
+        inner->dofMask(d, t, n, f, a, b);
+    }
+    void alphaToStencil(CTexture2* c, CTexture2* s, CTexture2* d) override
+    {
+        note("alphaToStencil");
+        inner->alphaToStencil(c, s, d);
+    }
+    void dofBlur(CTexture2* d, CTexture2* s, CTexture2* sh, CTexture2* t, float x, float y, const vec4& k,
+                 CTexture2* dp, bool c) override
+    {
+        note("dofBlur");
+        inner->dofBlur(d, s, sh, t, x, y, k, dp, c);
+    }
+    void disableStencil() override
+    {
+        note("disableStencil");
+        inner->disableStencil();
+    }
+    void dofComposite(CTexture2* d, CTexture2* b, CTexture2* t) override
+    {
+        note("dofComposite");
+        inner->dofComposite(d, b, t);
+    }
+    void occlusionTests(CTexture2* t, CTexture2* r, int32_t s, const vec4* v, int32_t n) override
+    {
+        note("occlusionTests");
+        inner->occlusionTests(t, r, s, v, n);
+    }
+    void copyTextureOriented(CTexture2* d, CTexture2* s, int32_t o) override
+    {
+        note("copyTextureOriented");
+        inner->copyTextureOriented(d, s, o);
+    }
+    void drawShaderInstance(PShaderInstance* s, int32_t o) override
+    {
+        note("drawShaderInstance");
+        inner->drawShaderInstance(s, o);
+    }
+    void drawTextureToScene(CTexture2* s, int32_t o) override
+    {
+        note("drawTextureToScene");
+        inner->drawTextureToScene(s, o);
+    }
+
+    IFramePassLibrary* inner;
+};
+
+struct FakeText final : IText3DFrame, Recorder {
+    using Recorder::Recorder;
+    bool hasQueuedText() const override { return true; }
+    void draw(CRenderInterface*, PCameraNode*, bool flip) override { note(flip ? "draw flipped" : "draw"); }
+};
+
+class FullFrame : public FrameRendererTest {
+protected:
+    FullFrame()
+    {
+        windowWidth = 1280;
+        windowHeight = 720;
+    }
+    void SetUp() override
+    {
+        FrameRendererTest::SetUp();
+        display = tvtest::render::displayPool(textures.get());
+        // The back buffer and its depth, lent as the application lends them.
+        screen[0] = display->acquire(1280, 720, CRenderInterface::kDisplayFormat, false);
+        screen[1] = display->acquire(1280, 720, kTexDepth24, false);
+        writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
+        handle = new CPostProcessing(renderInterface->getBackEnd(), manager, &notifier, nullptr, display.get(), 1280,
+                                     720);
+        manager->waitForAsset(handle->library()->shaderDatabase(), nullptr, nullptr);
+        ASSERT_TRUE(handle->library()->isReady());
+        ASSERT_TRUE(handle->library()->tryInitializeTargets());
+        renderer->setRenderTargetPool(display.get());
+        renderer->setPostProcessing(handle);
+    }
+    void TearDown() override
+    {
+        renderer->dispose();
+        if (handle) {
+            handle->dispose();
+            delete handle;
+        }
+        for (CTexture2* target : screen)
+            if (target)
+                display->release(target);
+        display.reset();
+        FrameRendererTest::TearDown();
+    }
+
+    std::unique_ptr<CRendertargetPool> display;
+    CTexture2* screen[2] = {};
+    CPostProcessing* handle = nullptr;
+};
+
+TEST_F(FullFrame, AllStages)
+{
+    Doubles d(&log);
+    linkAll(*renderer, d);
+    // The renderer's adapter over the handle, refreshed to the library now.
+    RecordingLibrary library(&log, renderer->passLibrary());
+    ASSERT_NE(library.inner, nullptr);
+    link<IFramePassLibrary>(renderer->postProcessing, &library);
+    // The real occlusion stage: it binds the scene targets again after its
+    // passes, which the real library's next step relies on.
+    auto* occlusion = new CAmbientOcclusionStage(nullptr, "", 0, 1, 0);
+    renderer->ambientOcclusionStage.set(static_cast<IAmbientOcclusionFrame*>(occlusion), occlusion);
+    FakeHotSpot hotSpot(&log, "hotSpot");
+    hotSpot.enabled = false; // set, but on it replaces the image chain's effects
+    link<IHotSpotFilterFrame>(renderer->hotSpotFilter, &hotSpot);
+    link<IRendererDebuggerFrame>(renderer->rendererDebugger, &d.debugger);
+    FakeBigscreen bigScreen(&log, "bigScreen");
+    link<IBigscreenFrame>(renderer->bigScreen, &bigScreen);
+    FakeBatWear batWear(&log, "batWear");
+    link<IBatWearFrame>(renderer->batVisualDegradation, &batWear);
+    FakeText text(&log, "text3D");
+    link<IText3DFrame>(renderer->text3D, &text);
+    FakeDecorator decorator(&log, "decorator");
+    setGlobalUniformDecorator(&decorator);
+    settings->dof = settings->bloom = settings->antialiasing = 1;
+
+    const Log update = {"flare.updateFlares", "bigScreen.update", "decorator.frameStep", "task.start",
+                        "batWear.draw",       "baker.rebake",     "shadows.updateCasterBounds"};
+    const Log view = {"crowd.kickVisibility", "wearTile.render", "grassTile.render"};
+    const Log opaque = {"markings.render", "shadowMap.render", "shadows.render", "crowd.renderPass",
+                        "cloth.simulate",  "lib.beginScene",   "farOpaque.draw", "cracks.render",
+                        "softPunch.renderSoft"};
+    const Log full = {"lib.classifyPost",
+                      "shadows.releaseFrameTarget",
+                      "markings.endFrame",
+                      "lib.releaseSceneColour",
+                      "lib.toneMap",
+                      "lib.releaseSceneDepth",
+                      "flare.runOcclusionTests",
+                      "bloom.render",
+                      "lib.fxaa",
+                      "fog.render",
+                      "dof.render",
+                      "rain.render",
+                      "flare.render",
+                      "lib.blendTexturePremultiplied",
+                      "hudLines.draw",
+                      "text3D.draw",
+                      "trails.render",
+                      "lib.copyColourAndDepth",
+                      "transition.capture",
+                      "shadowMap.drawDebugQuad",
+                      "task.finish"};
+    const Log reduced = {"lib.toneMapPlayerThumbnail", "transition.capture",  "lib.copyColourAndDepth",
+                         "hudLines.draw flipped",      "text3D.draw flipped", "trails.render", "task.finish"};
+    const auto expected = [&](const Log& tail) {
+        Log all = update;
+        for (const Log* part : {&view, &opaque, &tail})
+            all.insert(all.end(), part->begin(), part->end());
+        return all;
+    };
+
+    // The documented holders: the back buffer and its depth (the display's),
+    // the library's two depth targets, and from the first full frame on the
+    // renderer's adapted luminance. Everything else goes back every frame.
+    std::unique_ptr<tvtest::render::PoolBalance> balance;
+    for (int32_t i = 0; i < 4; ++i) {
+        const bool isReduced = i == 3;
+        SCOPED_TRACE(isReduced ? "reduced list" : "full list, frame " + std::to_string(i + 1));
+        settings->dof = settings->bloom = isReduced ? 0 : 1;
+        camera.pos.x += 0.5f;
+        frame();
+        EXPECT_TRUE(inOrder(log, expected(isReduced ? reduced : full))) << ::testing::PrintToString(log);
+        EXPECT_EQ(contains(log, "lib.blendTexture"), i == 1 || i == 2) << "the luminance adapts after the first";
+        if (isReduced)
+            EXPECT_EQ(only(log, {"lib.classifyPost", "ao.", "bloom.", "dof.", "fog.", "rain.", "flare.render",
+                                 "lib.fxaa", "shadows.releaseFrameTarget", "markings.endFrame",
+                                 "shadowMap.drawDebugQuad"}),
+                      Log{});
+        if (!balance)
+            balance = std::make_unique<tvtest::render::PoolBalance>(*display);
+        else
+            EXPECT_EQ(tvtest::render::PoolBalance(*display).differencesFrom(*balance), "");
+        EXPECT_EQ(display->getLentCount(), 2 + 2 + 1);
+    }
+    setGlobalUniformDecorator(nullptr);
+    renderer->dispose();
+    occlusion->dispose();
+    EXPECT_EQ(display->getLentCount(), 2 + 2) << "dispose gives the adapted luminance back";
+}
+
+} // namespace
