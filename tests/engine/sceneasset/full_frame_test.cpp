@@ -4,6 +4,9 @@
 // library's calls are recorded on their way through, so one log gives the
 // order of every stage and pass; a borrow the pool cannot serve stops the
 // program, so reaching the end means no frame exhausted it.
+#include "engine/sceneasset/frame/CBloomStage.h"
+#include "engine/sceneasset/frame/CPostZFogStage.h"
+#include "engine/sceneasset/frame/chain/CDofStage.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
@@ -246,6 +249,14 @@ TEST_F(FullFrame, AllStages)
     // passes, which the real library's next step relies on.
     auto* occlusion = new CAmbientOcclusionStage(nullptr, "", 0, 1, 0);
     renderer->ambientOcclusionStage.set(static_cast<IAmbientOcclusionFrame*>(occlusion), occlusion);
+    // The image chain's own stages are the real ones: their passes show in
+    // the log as the library calls they make.
+    CBloomStage bloom(settings.get());
+    link<IBloomStageFrame>(renderer->bloomStage, &bloom);
+    CDofStage dof(settings.get());
+    link<IDofStageFrame>(renderer->dofStage, &dof);
+    CPostZFogStage fog(0.0f, 1.0f, 0.0f);
+    link<IFogStageFrame>(renderer->postZFogStage, &fog);
     FakeHotSpot hotSpot(&log, "hotSpot");
     hotSpot.enabled = false; // set, but on it replaces the image chain's effects
     link<IHotSpotFilterFrame>(renderer->hotSpotFilter, &hotSpot);
@@ -273,10 +284,12 @@ TEST_F(FullFrame, AllStages)
                       "lib.toneMap",
                       "lib.releaseSceneDepth",
                       "flare.runOcclusionTests",
-                      "bloom.render",
+                      "lib.bloomThreshold",
+                      "lib.applyBloom",
                       "lib.fxaa",
-                      "fog.render",
-                      "dof.render",
+                      "lib.postZFog",
+                      "lib.dofMask",
+                      "lib.dofComposite",
                       "rain.render",
                       "flare.render",
                       "lib.blendTexturePremultiplied",
@@ -309,7 +322,7 @@ TEST_F(FullFrame, AllStages)
         EXPECT_TRUE(inOrder(log, expected(isReduced ? reduced : full))) << ::testing::PrintToString(log);
         EXPECT_EQ(contains(log, "lib.blendTexture"), i == 1 || i == 2) << "the luminance adapts after the first";
         if (isReduced)
-            EXPECT_EQ(only(log, {"lib.classifyPost", "ao.", "bloom.", "dof.", "fog.", "rain.", "flare.render",
+            EXPECT_EQ(only(log, {"lib.classifyPost", "lib.bloom", "lib.applyBloom", "lib.dof", "lib.postZFog", "rain.", "flare.render",
                                  "lib.fxaa", "shadows.releaseFrameTarget", "markings.endFrame",
                                  "shadowMap.drawDebugQuad"}),
                       Log{});
