@@ -5,9 +5,15 @@
 // order of every stage and pass; a borrow the pool cannot serve stops the
 // program, so reaching the end means no frame exhausted it.
 #include "engine/sceneasset/frame/CBloomStage.h"
+#include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/chain/CDofStage.h"
+#include "engine/sceneasset/frame/chain/CScreenTransition.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
+#include "engine/sceneasset/marks/CFarOpaqueStage.h"
+#include "engine/sceneasset/marks/CPitchCrackRenderer.h"
+#include "engine/sceneasset/marks/IPitchCracksGeometry.h"
+#include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
 #include "tests/engine/sceneasset/frame_renderer_fixture.h"
@@ -189,6 +195,55 @@ struct RecordingLibrary final : IFramePassLibrary, Recorder {
     IFramePassLibrary* inner;
 };
 
+// Real stages behind recorders: each call is noted, then made. A real stage
+// with nothing to draw leaves no other trace of when it ran.
+struct RecordingSoftPunch final : ISoftPunchThroughFrame, Recorder {
+    RecordingSoftPunch(Log* log, ISoftPunchThroughFrame* inner) : Recorder(log, "softPunch"), inner(inner) {}
+    CTexture2* renderSoft(CRenderInterface* ri, CRendertargetPool* p, PCameraNode* c, int32_t culled,
+                          IFramePassLibrary* l, CTexture2* destination) override
+    {
+        note("renderSoft");
+        return inner->renderSoft(ri, p, c, culled, l, destination);
+    }
+    void renderBlended(CRenderInterface* ri, PCameraNode* c, int32_t culled) override
+    {
+        note("renderBlended");
+        inner->renderBlended(ri, c, culled);
+    }
+    ISoftPunchThroughFrame* inner;
+};
+
+struct RecordingFarOpaque final : IFarOpaqueStageFrame, Recorder {
+    RecordingFarOpaque(Log* log, IFarOpaqueStageFrame* inner) : Recorder(log, "farOpaque"), inner(inner) {}
+    void draw(CRenderInterface* ri, PCameraNode* c) override
+    {
+        note("draw");
+        inner->draw(ri, c);
+    }
+    IFarOpaqueStageFrame* inner;
+};
+
+struct RecordingCracks final : IPitchCracksFrame, Recorder {
+    RecordingCracks(Log* log, IPitchCracksFrame* inner) : Recorder(log, "cracks"), inner(inner) {}
+    void render(CRenderInterface* ri, PCameraNode* c) override
+    {
+        note("render");
+        inner->render(ri, c);
+    }
+    IPitchCracksFrame* inner;
+};
+
+struct RecordingTransition final : IScreenTransitionFrame, Recorder {
+    RecordingTransition(Log* log, IScreenTransitionFrame* inner) : Recorder(log, "transition"), inner(inner) {}
+    bool isFrozen() const override { return inner->isFrozen(); }
+    void capture(CRenderInterface* ri, IFramePassLibrary* l, CTexture2* current) override
+    {
+        note("capture");
+        inner->capture(ri, l, current);
+    }
+    IScreenTransitionFrame* inner;
+};
+
 struct FakeText final : IText3DFrame, Recorder {
     using Recorder::Recorder;
     bool hasQueuedText() const override { return true; }
@@ -257,9 +312,22 @@ TEST_F(FullFrame, AllStages)
     link<IDofStageFrame>(renderer->dofStage, &dof);
     CPostZFogStage fog(0.0f, 1.0f, 0.0f);
     link<IFogStageFrame>(renderer->postZFogStage, &fog);
-    FakeHotSpot hotSpot(&log, "hotSpot");
-    hotSpot.enabled = false; // set, but on it replaces the image chain's effects
+    // Set but off: on, it replaces the image chain's effects.
+    CHotSpotFilter hotSpot;
+    ASSERT_FALSE(hotSpot.isEnabled());
     link<IHotSpotFilterFrame>(renderer->hotSpotFilter, &hotSpot);
+    CSoftPunchThroughStage softPunchStage;
+    RecordingSoftPunch softPunch(&log, &softPunchStage);
+    link<ISoftPunchThroughFrame>(renderer->softPunchThroughStage, &softPunch);
+    CFarOpaqueStage farOpaqueStage;
+    RecordingFarOpaque farOpaque(&log, &farOpaqueStage);
+    link<IFarOpaqueStageFrame>(renderer->farOpaqueStage, &farOpaque);
+    CPitchCrackRenderer cracksStage;
+    RecordingCracks cracks(&log, &cracksStage);
+    link<IPitchCracksFrame>(renderer->pitchCracks, &cracks);
+    CScreenTransition transitionStage(display.get(), 1280, 720);
+    RecordingTransition transition(&log, &transitionStage);
+    link<IScreenTransitionFrame>(renderer->screenTransition, &transition);
     link<IRendererDebuggerFrame>(renderer->rendererDebugger, &d.debugger);
     FakeBigscreen bigScreen(&log, "bigScreen");
     link<IBigscreenFrame>(renderer->bigScreen, &bigScreen);
@@ -310,8 +378,9 @@ TEST_F(FullFrame, AllStages)
     };
 
     // The documented holders: the back buffer and its depth (the display's),
-    // the library's two depth targets, and from the first full frame on the
-    // renderer's adapted luminance. Everything else goes back every frame.
+    // the library's two depth targets, the screen transition's frozen
+    // image, and from the first full frame on the renderer's adapted
+    // luminance. Everything else goes back every frame.
     std::unique_ptr<tvtest::render::PoolBalance> balance;
     for (int32_t i = 0; i < 4; ++i) {
         const bool isReduced = i == 3;
@@ -330,11 +399,12 @@ TEST_F(FullFrame, AllStages)
             balance = std::make_unique<tvtest::render::PoolBalance>(*display);
         else
             EXPECT_EQ(tvtest::render::PoolBalance(*display).differencesFrom(*balance), "");
-        EXPECT_EQ(display->getLentCount(), 2 + 2 + 1);
+        EXPECT_EQ(display->getLentCount(), 2 + 2 + 1 + 1);
     }
     setGlobalUniformDecorator(nullptr);
     renderer->dispose();
     occlusion->dispose();
+    transitionStage.dispose();
     EXPECT_EQ(display->getLentCount(), 2 + 2) << "dispose gives the adapted luminance back";
 }
 
