@@ -6,7 +6,9 @@
 // program, so reaching the end means no frame exhausted it.
 #include "engine/sceneasset/frame/CBloomStage.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
+#include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
+#include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/frame/chain/CDofStage.h"
 #include "engine/sceneasset/frame/chain/CScreenTransition.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
@@ -312,6 +314,10 @@ TEST_F(FullFrame, AllStages)
     link<IDofStageFrame>(renderer->dofStage, &dof);
     CPostZFogStage fog(0.0f, 1.0f, 0.0f);
     link<IFogStageFrame>(renderer->postZFogStage, &fog);
+    CLighting lighting;
+    link<ILightingFrame>(renderer->lighting, &lighting);
+    CToneMapStage toneMap(settings.get(), textures.get(), "textures/tint_fx/default.texture");
+    link<IToneMapStageFrame>(renderer->toneMapStage, &toneMap);
     // Set but off: on, it replaces the image chain's effects.
     CHotSpotFilter hotSpot;
     ASSERT_FALSE(hotSpot.isEnabled());
@@ -405,6 +411,8 @@ TEST_F(FullFrame, AllStages)
     renderer->dispose();
     occlusion->dispose();
     transitionStage.dispose();
+    toneMap.dispose();
+    lighting.dispose();
     EXPECT_EQ(display->getLentCount(), 2 + 2) << "dispose gives the adapted luminance back";
 }
 
