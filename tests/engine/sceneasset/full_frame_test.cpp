@@ -18,6 +18,7 @@
 #include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
+#include "engine/sceneasset/shadows/CShadowStage.h"
 #include "tests/engine/sceneasset/frame_renderer_fixture.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 #include "tests/support/render/pool_balance.h"
@@ -246,6 +247,28 @@ struct RecordingTransition final : IScreenTransitionFrame, Recorder {
     IScreenTransitionFrame* inner;
 };
 
+struct RecordingShadows final : IShadowStageFrame, Recorder {
+    RecordingShadows(Log* log, IShadowStageFrame* inner) : Recorder(log, "shadows"), inner(inner) {}
+    uint64_t getShadowStageMask() const override { return inner->getShadowStageMask(); }
+    void updateCasterBounds() override
+    {
+        note("updateCasterBounds");
+        inner->updateCasterBounds();
+    }
+    void render(CRenderInterface* ri, PCameraNode* c, int32_t culled, IFramePassLibrary* l, const vec4& masks,
+                bool hot) override
+    {
+        note("render");
+        inner->render(ri, c, culled, l, masks, hot);
+    }
+    void releaseFrameTarget() override
+    {
+        note("releaseFrameTarget");
+        inner->releaseFrameTarget();
+    }
+    IShadowStageFrame* inner;
+};
+
 struct FakeText final : IText3DFrame, Recorder {
     using Recorder::Recorder;
     bool hasQueuedText() const override { return true; }
@@ -314,6 +337,9 @@ TEST_F(FullFrame, AllStages)
     link<IDofStageFrame>(renderer->dofStage, &dof);
     CPostZFogStage fog(0.0f, 1.0f, 0.0f);
     link<IFogStageFrame>(renderer->postZFogStage, &fog);
+    auto* shadowStage = new CShadowStage(display.get(), manager, 1280, 720, 2, false, 2); // dispose ends it
+    RecordingShadows shadows(&log, shadowStage);
+    link<IShadowStageFrame>(renderer->shadows, &shadows);
     CLighting lighting;
     link<ILightingFrame>(renderer->lighting, &lighting);
     CToneMapStage toneMap(settings.get(), textures.get(), "textures/tint_fx/default.texture");
@@ -385,8 +411,11 @@ TEST_F(FullFrame, AllStages)
 
     // The documented holders: the back buffer and its depth (the display's),
     // the library's two depth targets, the screen transition's frozen
-    // image, and from the first full frame on the renderer's adapted
-    // luminance. Everything else goes back every frame.
+    // image, the shadow stage's baked light map, and from the first full
+    // frame on the renderer's adapted luminance. The reduced list does not
+    // end the shadow stage's frame, so after it the stage also keeps its
+    // combined light map. Everything else goes back every frame.
+    const int32_t holders = 2 + 2 + 1 + 1 + 1;
     std::unique_ptr<tvtest::render::PoolBalance> balance;
     for (int32_t i = 0; i < 4; ++i) {
         const bool isReduced = i == 3;
@@ -397,15 +426,22 @@ TEST_F(FullFrame, AllStages)
         EXPECT_TRUE(inOrder(log, expected(isReduced ? reduced : full))) << ::testing::PrintToString(log);
         EXPECT_EQ(contains(log, "lib.blendTexture"), i == 1 || i == 2) << "the luminance adapts after the first";
         if (isReduced)
-            EXPECT_EQ(only(log, {"lib.classifyPost", "lib.bloom", "lib.applyBloom", "lib.dof", "lib.postZFog", "rain.", "flare.render",
-                                 "lib.fxaa", "shadows.releaseFrameTarget", "markings.endFrame",
+            EXPECT_EQ(only(log, {"lib.classifyPost", "lib.bloom", "lib.applyBloom", "lib.dof", "lib.postZFog", "rain.",
+                                 "flare.render", "lib.fxaa", "shadows.releaseFrameTarget", "markings.endFrame",
                                  "shadowMap.drawDebugQuad"}),
                       Log{});
-        if (!balance)
+        if (!balance) {
             balance = std::make_unique<tvtest::render::PoolBalance>(*display);
-        else
-            EXPECT_EQ(tvtest::render::PoolBalance(*display).differencesFrom(*balance), "");
-        EXPECT_EQ(display->getLentCount(), 2 + 2 + 1 + 1);
+            continue;
+        }
+        std::string kept;
+        if (isReduced) {
+            EXPECT_NE(shadowStage->combinedLightMap(), nullptr);
+            const int32_t was = balance->freeOf(1280, 720, kTexA8R8G8B8);
+            kept = "1280x720 f0: " + std::to_string(was - 1) + " free, was " + std::to_string(was) + "\n";
+        }
+        EXPECT_EQ(tvtest::render::PoolBalance(*display).differencesFrom(*balance), kept);
+        EXPECT_EQ(display->getLentCount(), holders + (isReduced ? 1 : 0));
     }
     setGlobalUniformDecorator(nullptr);
     renderer->dispose();
@@ -413,7 +449,8 @@ TEST_F(FullFrame, AllStages)
     transitionStage.dispose();
     toneMap.dispose();
     lighting.dispose();
-    EXPECT_EQ(display->getLentCount(), 2 + 2) << "dispose gives the adapted luminance back";
+    shadowStage->dispose();
+    EXPECT_EQ(display->getLentCount(), 2 + 2) << "the renderer and the stages gave back what they held";
 }
 
 } // namespace
