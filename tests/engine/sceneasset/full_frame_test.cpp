@@ -6,6 +6,7 @@
 // program, so reaching the end means no frame exhausted it.
 #include "engine/sceneasset/frame/CBloomStage.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
+#include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
@@ -13,6 +14,7 @@
 #include "engine/sceneasset/frame/chain/CScreenTransition.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
 #include "engine/sceneasset/marks/CFarOpaqueStage.h"
+#include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/marks/CPitchCrackRenderer.h"
 #include "engine/sceneasset/marks/IPitchCracksGeometry.h"
 #include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
@@ -269,6 +271,36 @@ struct RecordingShadows final : IShadowStageFrame, Recorder {
     IShadowStageFrame* inner;
 };
 
+struct RecordingMarkings final : IFieldMarkingsFrame, Recorder {
+    RecordingMarkings(Log* log, IFieldMarkingsFrame* inner) : Recorder(log, "markings"), inner(inner) {}
+    void render(CRenderInterface* ri, PCameraNode* c, IRendererDebuggerFrame* d, IFramePassLibrary* l) override
+    {
+        note("render");
+        inner->render(ri, c, d, l);
+    }
+    void endFrame() override
+    {
+        note("endFrame");
+        inner->endFrame();
+    }
+    IFieldMarkingsFrame* inner;
+};
+
+struct RecordingCrowd final : ICrowdFrame, Recorder {
+    RecordingCrowd(Log* log, ICrowdFrame* inner) : Recorder(log, "crowd"), inner(inner) {}
+    void kickVisibility() override
+    {
+        note("kickVisibility");
+        inner->kickVisibility();
+    }
+    void renderPass(CRenderInterface* ri) override
+    {
+        note("renderPass");
+        inner->renderPass(ri);
+    }
+    ICrowdFrame* inner;
+};
+
 struct FakeText final : IText3DFrame, Recorder {
     using Recorder::Recorder;
     bool hasQueuedText() const override { return true; }
@@ -340,6 +372,12 @@ TEST_F(FullFrame, AllStages)
     auto* shadowStage = new CShadowStage(display.get(), manager, 1280, 720, 2, false, 2); // dispose ends it
     RecordingShadows shadows(&log, shadowStage);
     link<IShadowStageFrame>(renderer->shadows, &shadows);
+    auto* markingsStage = new CFieldMarkings(1280, 720, display.get(), "field_markings"); // dispose ends it
+    RecordingMarkings markings(&log, markingsStage);
+    link<IFieldMarkingsFrame>(renderer->fieldMarkings, &markings);
+    CCrowd crowdStage(&notifier, jobs);
+    RecordingCrowd crowd(&log, &crowdStage);
+    link<ICrowdFrame>(renderer->crowd, &crowd);
     CLighting lighting;
     link<ILightingFrame>(renderer->lighting, &lighting);
     CToneMapStage toneMap(settings.get(), textures.get(), "textures/tint_fx/default.texture");
@@ -413,8 +451,8 @@ TEST_F(FullFrame, AllStages)
     // the library's two depth targets, the screen transition's frozen
     // image, the shadow stage's baked light map, and from the first full
     // frame on the renderer's adapted luminance. The reduced list does not
-    // end the shadow stage's frame, so after it the stage also keeps its
-    // combined light map. Everything else goes back every frame.
+    // end the shadow stage's or the field markings' frame, so after it both
+    // also keep their frame's target. Everything else goes back every frame.
     const int32_t holders = 2 + 2 + 1 + 1 + 1;
     std::unique_ptr<tvtest::render::PoolBalance> balance;
     for (int32_t i = 0; i < 4; ++i) {
@@ -438,10 +476,10 @@ TEST_F(FullFrame, AllStages)
         if (isReduced) {
             EXPECT_NE(shadowStage->combinedLightMap(), nullptr);
             const int32_t was = balance->freeOf(1280, 720, kTexA8R8G8B8);
-            kept = "1280x720 f0: " + std::to_string(was - 1) + " free, was " + std::to_string(was) + "\n";
+            kept = "1280x720 f0: " + std::to_string(was - 2) + " free, was " + std::to_string(was) + "\n";
         }
         EXPECT_EQ(tvtest::render::PoolBalance(*display).differencesFrom(*balance), kept);
-        EXPECT_EQ(display->getLentCount(), holders + (isReduced ? 1 : 0));
+        EXPECT_EQ(display->getLentCount(), holders + (isReduced ? 2 : 0));
     }
     setGlobalUniformDecorator(nullptr);
     renderer->dispose();
@@ -450,6 +488,8 @@ TEST_F(FullFrame, AllStages)
     toneMap.dispose();
     lighting.dispose();
     shadowStage->dispose();
+    markingsStage->dispose();
+    crowdStage.dispose();
     EXPECT_EQ(display->getLentCount(), 2 + 2) << "the renderer and the stages gave back what they held";
 }
 
