@@ -11,16 +11,20 @@
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/frame/chain/CDofStage.h"
+#include "engine/sceneasset/frame/chain/CPizazzStage.h"
 #include "engine/sceneasset/frame/chain/CScreenTransition.h"
 #include "engine/sceneasset/marks/CAmbientOcclusionStage.h"
+#include "engine/sceneasset/marks/CClothStage.h"
 #include "engine/sceneasset/marks/CFarOpaqueStage.h"
 #include "engine/sceneasset/marks/CFieldMarkings.h"
+#include "engine/sceneasset/marks/CParallaxedTile.h"
 #include "engine/sceneasset/marks/CPitchCrackRenderer.h"
 #include "engine/sceneasset/marks/IPitchCracksGeometry.h"
 #include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
+#include "engine/sceneasset/weather/CRainStage.h"
 #include "tests/engine/sceneasset/frame_renderer_fixture.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 #include "tests/support/render/pool_balance.h"
@@ -301,6 +305,62 @@ struct RecordingCrowd final : ICrowdFrame, Recorder {
     ICrowdFrame* inner;
 };
 
+struct RecordingCloth final : IClothStageFrame, Recorder {
+    RecordingCloth(Log* log, IClothStageFrame* inner) : Recorder(log, "cloth"), inner(inner) {}
+    void simulate(CRenderInterface* ri, PCameraNode* c, IFramePassLibrary* l) override
+    {
+        note("simulate");
+        inner->simulate(ri, c, l);
+    }
+    IClothStageFrame* inner;
+};
+
+struct RecordingGrass final : IParallaxedTileFrame, Recorder {
+    RecordingGrass(Log* log, IParallaxedTileFrame* inner) : Recorder(log, "grassTile"), inner(inner) {}
+    void render(CRenderInterface* ri, const CCamera& camera) override
+    {
+        note("render");
+        inner->render(ri, camera);
+    }
+    IParallaxedTileFrame* inner;
+};
+
+struct RecordingFlare final : IPizazzStageFrame, Recorder {
+    RecordingFlare(Log* log, IPizazzStageFrame* inner) : Recorder(log, "flare"), inner(inner) {}
+    void setLightDirection(int32_t light, const vec4& direction) override
+    {
+        inner->setLightDirection(light, direction);
+    }
+    void updateFlares() override
+    {
+        note("updateFlares");
+        inner->updateFlares();
+    }
+    void runOcclusionTests(CRenderInterface* ri, PCameraNode* c, IFramePassLibrary* l, CTexture2* d) override
+    {
+        note("runOcclusionTests");
+        inner->runOcclusionTests(ri, c, l, d);
+    }
+    void render(CRenderInterface* ri, PCameraNode* c, int32_t culled, IFramePassLibrary* l, CTexture2* d) override
+    {
+        note("render");
+        inner->render(ri, c, culled, l, d);
+    }
+    IPizazzStageFrame* inner;
+};
+
+struct RecordingRain final : IRainStageFrame, Recorder {
+    RecordingRain(Log* log, IRainStageFrame* inner) : Recorder(log, "rain"), inner(inner) {}
+    bool isActive() const override { return inner->isActive(); }
+    void render(CRenderInterface* ri, CTexture2* current, CTexture2* overlay, IFramePassLibrary* l,
+                CRendertargetPool* p, PCameraNode* c) override
+    {
+        note("render");
+        inner->render(ri, current, overlay, l, p, c);
+    }
+    IRainStageFrame* inner;
+};
+
 struct FakeText final : IText3DFrame, Recorder {
     using Recorder::Recorder;
     bool hasQueuedText() const override { return true; }
@@ -378,6 +438,19 @@ TEST_F(FullFrame, AllStages)
     CCrowd crowdStage(&notifier, jobs);
     RecordingCrowd crowd(&log, &crowdStage);
     link<ICrowdFrame>(renderer->crowd, &crowd);
+    auto* clothStage = new CClothStage(textures.get(), 16, nullptr); // dispose ends it
+    RecordingCloth cloth(&log, clothStage);
+    link<IClothStageFrame>(renderer->clothStage, &cloth);
+    CParallaxedTile grassTile(1024, 1024, display.get(), manager, "grass");
+    RecordingGrass grass(&log, &grassTile);
+    link<IParallaxedTileFrame>(renderer->parallaxedTile, &grass);
+    auto* flareStage = new CPizazzStage(textures.get(), 8, nullptr); // dispose ends it
+    RecordingFlare flare(&log, flareStage);
+    link<IPizazzStageFrame>(renderer->pizazzStage, &flare);
+    CRainStage rainStage(nullptr, nullptr);
+    ASSERT_TRUE(rainStage.isActive());
+    RecordingRain rain(&log, &rainStage);
+    link<IRainStageFrame>(renderer->rainStage, &rain);
     CLighting lighting;
     link<ILightingFrame>(renderer->lighting, &lighting);
     CToneMapStage toneMap(settings.get(), textures.get(), "textures/tint_fx/default.texture");
@@ -449,11 +522,12 @@ TEST_F(FullFrame, AllStages)
 
     // The documented holders: the back buffer and its depth (the display's),
     // the library's two depth targets, the screen transition's frozen
-    // image, the shadow stage's baked light map, and from the first full
-    // frame on the renderer's adapted luminance. The reduced list does not
-    // end the shadow stage's or the field markings' frame, so after it both
-    // also keep their frame's target. Everything else goes back every frame.
-    const int32_t holders = 2 + 2 + 1 + 1 + 1;
+    // image, the shadow stage's baked light map, the grass tile's colour
+    // target, and from the first full frame on the renderer's adapted
+    // luminance. The reduced list does not end the shadow stage's or the
+    // field markings' frame, so after it both also keep their frame's
+    // target. Everything else goes back every frame.
+    const int32_t holders = 2 + 2 + 1 + 1 + 1 + 1;
     std::unique_ptr<tvtest::render::PoolBalance> balance;
     for (int32_t i = 0; i < 4; ++i) {
         const bool isReduced = i == 3;
@@ -490,6 +564,10 @@ TEST_F(FullFrame, AllStages)
     shadowStage->dispose();
     markingsStage->dispose();
     crowdStage.dispose();
+    clothStage->dispose();
+    grassTile.dispose();
+    flareStage->dispose();
+    rainStage.dispose();
     EXPECT_EQ(display->getLentCount(), 2 + 2) << "the renderer and the stages gave back what they held";
 }
 
