@@ -25,6 +25,8 @@
 #include "engine/sceneasset/post/paPostProcessing.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
 #include "engine/sceneasset/weather/CRainStage.h"
+#include "game/replay/wear/CDegradationTile.h"
+#include "game/world/CTimeOfDay.h"
 #include "tests/engine/sceneasset/frame_renderer_fixture.h"
 #include "tests/engine/sceneasset/post_fixture.h"
 #include "tests/support/render/pool_balance.h"
@@ -361,6 +363,16 @@ struct RecordingRain final : IRainStageFrame, Recorder {
     IRainStageFrame* inner;
 };
 
+struct RecordingWear final : IDegradationTileFrame, Recorder {
+    RecordingWear(Log* log, IDegradationTileFrame* inner) : Recorder(log, "wearTile"), inner(inner) {}
+    void render(CRenderInterface* ri, const CCamera& camera, CScreenshotService* shots) override
+    {
+        note("render");
+        inner->render(ri, camera, shots);
+    }
+    IDegradationTileFrame* inner;
+};
+
 struct FakeText final : IText3DFrame, Recorder {
     using Recorder::Recorder;
     bool hasQueuedText() const override { return true; }
@@ -451,6 +463,13 @@ TEST_F(FullFrame, AllStages)
     ASSERT_TRUE(rainStage.isActive());
     RecordingRain rain(&log, &rainStage);
     link<IRainStageFrame>(renderer->rainStage, &rain);
+    // The game's own: the clock at noon, and the pitch wear tile with a
+    // target of its own, as the match sets them.
+    CTimeOfDay timeOfDay(6.0f, 18.0f, 12.0f);
+    link<ITimeOfDayFrame>(renderer->timeOfDay, &timeOfDay);
+    CDegradationTile wearTile(64, 32, textures.get(), nullptr, nullptr);
+    RecordingWear wear(&log, &wearTile);
+    link<IDegradationTileFrame>(renderer->degradationTile, &wear);
     CLighting lighting;
     link<ILightingFrame>(renderer->lighting, &lighting);
     CToneMapStage toneMap(settings.get(), textures.get(), "textures/tint_fx/default.texture");
