@@ -4,10 +4,10 @@
 // library's calls are recorded on their way through, so one log gives the
 // order of every stage and pass; a borrow the pool cannot serve stops the
 // program, so reaching the end means no frame exhausted it.
-#include "engine/sceneasset/frame/CBloomStage.h"
-#include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/environment/CLighting.h"
+#include "engine/sceneasset/frame/CBloomStage.h"
+#include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
 #include "engine/sceneasset/frame/chain/CDofStage.h"
@@ -19,8 +19,8 @@
 #include "engine/sceneasset/marks/CFieldMarkings.h"
 #include "engine/sceneasset/marks/CParallaxedTile.h"
 #include "engine/sceneasset/marks/CPitchCrackRenderer.h"
-#include "engine/sceneasset/marks/IPitchCracksGeometry.h"
 #include "engine/sceneasset/marks/CSoftPunchThroughStage.h"
+#include "engine/sceneasset/marks/IPitchCracksGeometry.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/paPostProcessing.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
@@ -562,6 +562,7 @@ TEST_F(FullFrame, AllStages)
                                  "shadowMap.drawDebugQuad"}),
                       Log{});
         if (!balance) {
+            EXPECT_EQ(display->getLentCount(), holders) << "the first frame keeps its luminance target";
             balance = std::make_unique<tvtest::render::PoolBalance>(*display);
             continue;
         }
