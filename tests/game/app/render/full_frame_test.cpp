@@ -7,6 +7,7 @@
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/CBloomStage.h"
+#include "engine/sceneasset/frame/CFieldHudLines.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CPostZFogStage.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
@@ -373,6 +374,17 @@ struct RecordingWear final : IDegradationTileFrame, Recorder {
     IDegradationTileFrame* inner;
 };
 
+struct RecordingHudLines final : IFieldHudLinesFrame, Recorder {
+    RecordingHudLines(Log* log, IFieldHudLinesFrame* inner) : Recorder(log, "hudLines"), inner(inner) {}
+    bool isVisible() const override { return inner->isVisible(); }
+    void draw(CRenderInterface* ri, PCameraNode* c, bool flip) override
+    {
+        note(flip ? "draw flipped" : "draw");
+        inner->draw(ri, c, flip);
+    }
+    IFieldHudLinesFrame* inner;
+};
+
 struct FakeText final : IText3DFrame, Recorder {
     using Recorder::Recorder;
     bool hasQueuedText() const override { return true; }
@@ -490,6 +502,9 @@ TEST_F(FullFrame, AllStages)
     CScreenTransition transitionStage(display.get(), 1280, 720);
     RecordingTransition transition(&log, &transitionStage);
     link<IScreenTransitionFrame>(renderer->screenTransition, &transition);
+    CFieldHudLines hudLinesStage(renderInterface.get(), nullptr, "fieldline");
+    RecordingHudLines hudLines(&log, &hudLinesStage);
+    link<IFieldHudLinesFrame>(renderer->fieldHudLines, &hudLines);
     link<IRendererDebuggerFrame>(renderer->rendererDebugger, &d.debugger);
     FakeBigscreen bigScreen(&log, "bigScreen");
     link<IBigscreenFrame>(renderer->bigScreen, &bigScreen);
