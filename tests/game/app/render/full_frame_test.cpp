@@ -385,6 +385,19 @@ struct RecordingHudLines final : IFieldHudLinesFrame, Recorder {
     IFieldHudLinesFrame* inner;
 };
 
+struct RecordingOcclusion final : IAmbientOcclusionFrame, Recorder {
+    RecordingOcclusion(Log* log, IAmbientOcclusionFrame* inner) : Recorder(log, "ao"), inner(inner) {}
+    bool isActive() const override { return inner->isActive(); }
+    CTexture2* noiseTexture() const override { return inner->noiseTexture(); }
+    CTexture2* render(CRenderInterface* ri, CRendertargetPool* p, PCameraNode* c, IRendererDebuggerFrame* d,
+                      IFramePassLibrary* l, CTexture2* classification, CTexture2* sceneColour) override
+    {
+        note("render");
+        return inner->render(ri, p, c, d, l, classification, sceneColour);
+    }
+    IAmbientOcclusionFrame* inner;
+};
+
 struct FakeText final : IText3DFrame, Recorder {
     using Recorder::Recorder;
     bool hasQueuedText() const override { return true; }
@@ -444,7 +457,8 @@ TEST_F(FullFrame, AllStages)
     // The real occlusion stage: it binds the scene targets again after its
     // passes, which the real library's next step relies on.
     auto* occlusion = new CAmbientOcclusionStage(nullptr, "", 0, 1, 0);
-    renderer->ambientOcclusionStage.set(static_cast<IAmbientOcclusionFrame*>(occlusion), occlusion);
+    RecordingOcclusion occlusionRecorder(&log, occlusion);
+    link<IAmbientOcclusionFrame>(renderer->ambientOcclusionStage, &occlusionRecorder);
     // The image chain's own stages are the real ones: their passes show in
     // the log as the library calls they make.
     CBloomStage bloom(settings.get());
@@ -523,6 +537,7 @@ TEST_F(FullFrame, AllStages)
                         "cloth.simulate",  "lib.beginScene",   "farOpaque.draw", "cracks.render",
                         "softPunch.renderSoft"};
     const Log full = {"lib.classifyPost",
+                      "ao.render",
                       "shadows.releaseFrameTarget",
                       "markings.endFrame",
                       "lib.releaseSceneColour",
@@ -572,9 +587,9 @@ TEST_F(FullFrame, AllStages)
         EXPECT_TRUE(inOrder(log, expected(isReduced ? reduced : full))) << ::testing::PrintToString(log);
         EXPECT_EQ(contains(log, "lib.blendTexture"), i == 1 || i == 2) << "the luminance adapts after the first";
         if (isReduced)
-            EXPECT_EQ(only(log, {"lib.classifyPost", "lib.bloom", "lib.applyBloom", "lib.dof", "lib.postZFog", "rain.",
-                                 "flare.render", "lib.fxaa", "shadows.releaseFrameTarget", "markings.endFrame",
-                                 "shadowMap.drawDebugQuad"}),
+            EXPECT_EQ(only(log, {"lib.classifyPost", "ao.", "lib.bloom", "lib.applyBloom", "lib.dof", "lib.postZFog",
+                                 "rain.", "flare.render", "lib.fxaa", "shadows.releaseFrameTarget",
+                                 "markings.endFrame", "shadowMap.drawDebugQuad"}),
                       Log{});
         if (!balance) {
             EXPECT_EQ(display->getLentCount(), holders) << "the first frame keeps its luminance target";
