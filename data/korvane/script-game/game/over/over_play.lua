@@ -859,14 +859,15 @@ end
 -- Scenario decision: no record makes the call. Its margin covers what the
 -- records do not see, a throw that beats its rated speed; the smoothed
 -- return lags a ball running away from the field as much as one running
--- to it, and the fielder's reaction before he moves is his own, so 0.07 s
+-- to it, and the fielder's reaction before he moves is his own, so 0.035 s
 -- (at 0.5 s a ball to a ring fielder was never a single and dot balls
--- were seven in ten; at 0.1 s one run in three hundred ended in a run
--- out; a throw in flight counts from where it will land).
+-- were seven in ten; once a fielder took time to let the ball go, 0.07 s
+-- left no run out in 1,449 runs and catches 72% of the wickets; a throw
+-- in flight counts from where it will land).
 -- The return knowledge counts a fielder
 -- committed to a collect as throwing from where he stands; the batters add
 -- the time until that collect, which his committed-collect record holds.
-local kCallMargin = 0.07
+local kCallMargin = 0.035
 OverPlay.kCallMargin = kCallMargin
 -- Turning for another run they keep more in hand (Scenario decision): the
 -- fielder is on the ball by then and a throw beats a turn more often than
