@@ -15,17 +15,22 @@
 #include "engine/render/targets/CScreenshotService.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/database/paSceneAsset.h"
 #include "engine/sceneasset/frame/CRenderer.h"
+#include "engine/sceneasset/post/CPostProcessing.h"
 #include "engine/sceneasset/post/CToneMapSettings.h"
+#include "engine/sceneasset/post/paPostProcessing.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "platform/win/display.h"
 #include "platform/win/win_testing.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 #include "tests/support/env.h"
 #include "tests/support/fake_blob_source.h"
+#include "tests/support/render/pool_balance.h"
+#include "tests/support/render/post_shaders.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -629,4 +634,49 @@ protected:
     CCamera camera;
 };
 
+// The renderer over the pool the application builds for a 1280 x 720
+// display, with the display's own two targets lent as the application lends
+// them, and the real post-processing library over it.
+class DisplayPoolFrameTest : public FrameRendererTest {
+protected:
+    DisplayPoolFrameTest()
+    {
+        windowWidth = 1280;
+        windowHeight = 720;
+    }
+    void SetUp() override
+    {
+        FrameRendererTest::SetUp();
+        display = tvtest::render::displayPool(textures.get());
+        screen[0] = display->acquire(1280, 720, CRenderInterface::kDisplayFormat, false);
+        screen[1] = display->acquire(1280, 720, kTexDepth24, false);
+        writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
+        handle = new CPostProcessing(renderInterface->getBackEnd(), manager, &notifier, nullptr, display.get(), 1280,
+                                     720);
+        manager->waitForAsset(handle->library()->shaderDatabase(), nullptr, nullptr);
+        ASSERT_TRUE(handle->library()->isReady());
+        ASSERT_TRUE(handle->library()->tryInitializeTargets());
+        renderer->setRenderTargetPool(display.get());
+        renderer->setPostProcessing(handle);
+    }
+    void TearDown() override
+    {
+        renderer->dispose();
+        if (handle) {
+            handle->dispose();
+            delete handle;
+        }
+        for (CTexture2* target : screen)
+            if (target)
+                display->release(target);
+        display.reset();
+        FrameRendererTest::TearDown();
+    }
+
+    std::unique_ptr<CRendertargetPool> display;
+    CTexture2* screen[2] = {};
+    CPostProcessing* handle = nullptr;
+};
+
 } // namespace frametest
+

@@ -128,46 +128,7 @@ TEST_F(FramePassOrderLibrary, TheOcclusionStageRunsThroughTheRenderersLibrary)
 // display, with the display's own two targets lent as the application lends
 // them: every target a frame asks for is one of the display table's, and
 // every frame gives back what it borrowed.
-class FramePassOrderDisplayPool : public FrameRendererTest {
-protected:
-    FramePassOrderDisplayPool()
-    {
-        windowWidth = 1280;
-        windowHeight = 720;
-    }
-    void SetUp() override
-    {
-        FrameRendererTest::SetUp();
-        display = tvtest::render::displayPool(textures.get());
-        screen[0] = display->acquire(1280, 720, CRenderInterface::kDisplayFormat, false);
-        screen[1] = display->acquire(1280, 720, kTexDepth24, false);
-        writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
-        handle = new CPostProcessing(renderInterface->getBackEnd(), manager, &notifier, nullptr, display.get(), 1280,
-                                     720);
-        manager->waitForAsset(handle->library()->shaderDatabase(), nullptr, nullptr);
-        ASSERT_TRUE(handle->library()->isReady());
-        ASSERT_TRUE(handle->library()->tryInitializeTargets());
-        renderer->setRenderTargetPool(display.get());
-        renderer->setPostProcessing(handle);
-    }
-    void TearDown() override
-    {
-        renderer->dispose();
-        if (handle) {
-            handle->dispose();
-            delete handle;
-        }
-        for (CTexture2* target : screen)
-            if (target)
-                display->release(target);
-        display.reset();
-        FrameRendererTest::TearDown();
-    }
-
-    std::unique_ptr<CRendertargetPool> display;
-    CTexture2* screen[2] = {};
-    CPostProcessing* handle = nullptr;
-};
+class FramePassOrderDisplayPool : public DisplayPoolFrameTest {};
 
 TEST_F(FramePassOrderDisplayPool, EveryFrameGivesBackWhatItBorrows)
 {

@@ -404,47 +404,7 @@ struct FakeText final : IText3DFrame, Recorder {
     void draw(CRenderInterface*, PCameraNode*, bool flip) override { note(flip ? "draw flipped" : "draw"); }
 };
 
-class FullFrame : public FrameRendererTest {
-protected:
-    FullFrame()
-    {
-        windowWidth = 1280;
-        windowHeight = 720;
-    }
-    void SetUp() override
-    {
-        FrameRendererTest::SetUp();
-        display = tvtest::render::displayPool(textures.get());
-        // The back buffer and its depth, lent as the application lends them.
-        screen[0] = display->acquire(1280, 720, CRenderInterface::kDisplayFormat, false);
-        screen[1] = display->acquire(1280, 720, kTexDepth24, false);
-        writeFile("shaders/kupostprocessing.shader.pc.zada", posttest::shaderDatabaseXml());
-        handle = new CPostProcessing(renderInterface->getBackEnd(), manager, &notifier, nullptr, display.get(), 1280,
-                                     720);
-        manager->waitForAsset(handle->library()->shaderDatabase(), nullptr, nullptr);
-        ASSERT_TRUE(handle->library()->isReady());
-        ASSERT_TRUE(handle->library()->tryInitializeTargets());
-        renderer->setRenderTargetPool(display.get());
-        renderer->setPostProcessing(handle);
-    }
-    void TearDown() override
-    {
-        renderer->dispose();
-        if (handle) {
-            handle->dispose();
-            delete handle;
-        }
-        for (CTexture2* target : screen)
-            if (target)
-                display->release(target);
-        display.reset();
-        FrameRendererTest::TearDown();
-    }
-
-    std::unique_ptr<CRendertargetPool> display;
-    CTexture2* screen[2] = {};
-    CPostProcessing* handle = nullptr;
-};
+class FullFrame : public DisplayPoolFrameTest {};
 
 TEST_F(FullFrame, AllStages)
 {
