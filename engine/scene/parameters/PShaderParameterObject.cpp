@@ -6,13 +6,20 @@
 #include "engine/scene/parameters/PShaderInputFile.h"
 #include "engine/scene/parameters/detail/PLightLink.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "platform/sys/lock.h"
 
 #include <cstring>
 
 namespace {
 
-// Entered by the renderer services at start-up, on the main thread.
+// Entered by the renderer services at start-up on the init thread, while
+// the loading screen's shader groups look names up on the main thread.
 PShaderParameterObjectEntry* s_parameterObjects = nullptr;
+plat::CriticalSection& parameterObjectsLock()
+{
+    static plat::CriticalSection lock;
+    return lock;
+}
 
 } // namespace
 
@@ -89,6 +96,7 @@ PResult registerShaderParameterObject(PShaderParameterObjectEntry* entry, const 
 {
     if (!entry || !name)
         return kPNullPointer;
+    plat::ScopedLock hold(parameterObjectsLock());
     if (entry->name)
         return kPSetOnce;
     for (PShaderParameterObjectEntry* at = s_parameterObjects; at; at = at->next)
@@ -103,6 +111,7 @@ PResult registerShaderParameterObject(PShaderParameterObjectEntry* entry, const 
 
 void unregisterShaderParameterObject(PShaderParameterObjectEntry* entry)
 {
+    plat::ScopedLock hold(parameterObjectsLock());
     for (PShaderParameterObjectEntry** at = &s_parameterObjects; *at; at = &(*at)->next) {
         if (*at == entry) {
             *at = entry->next;
@@ -117,6 +126,7 @@ PShaderParameterObject* findParameterObject(const char* name)
 {
     if (!name)
         return nullptr;
+    plat::ScopedLock hold(parameterObjectsLock());
     for (PShaderParameterObjectEntry* at = s_parameterObjects; at; at = at->next)
         if (std::strcmp(at->name, name) == 0)
             return at->object;
