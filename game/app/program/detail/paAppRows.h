@@ -4,7 +4,7 @@
 // source includes engine/luabind/paLuaBind.h before this header: the slots
 // of bound services push through its luaPushValue.
 #include "engine/core/base/paLog.h"
-#include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppServices.h"
 
@@ -47,12 +47,13 @@ constexpr paAppSlot owned()
     return paAppSlot{
         [](const CApplication& app) { return bool(app.*Member); },
         [](CApplication& app) {
-            using T = typename MemberType<Member>::element_type;
             // Native holders that watch a service scripts were given see it
-            // go, as they would a disposed object.
+            // go, as they would a disposed object. (The watch list is locked:
+            // a force exit takes services down while the init thread may still
+            // be making the Lua state.)
             if constexpr (kBound)
-                if (T* service = (app.*Member).get())
-                    luaForgetObjectPointer(paLuaClassOf<T>::info(), service);
+                if (void* service = (app.*Member).get())
+                    paLuaWatchedPointer::forget(service);
             (app.*Member).reset();
         },
         [](const CApplication& app, paFileSystem*) -> void* { return (app.*Member).get(); },
