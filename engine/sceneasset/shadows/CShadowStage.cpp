@@ -627,8 +627,8 @@ void CShadowStage::blurAndBind(PRenderInterface* ri, PCameraNode* camera, int32_
 void CShadowStage::markSeedUsed()
 {
     m_seedUsed = true;
-    if (m_seedLightMap && m_seedLightMap->release())
-        m_seedLightMap->destroy();
+    if (m_seedLightMap)
+        m_seedLightMap->unload();
     m_seedLightMap = nullptr;
 }
 
@@ -645,8 +645,8 @@ void CShadowStage::releaseResources()
     unhook();
     m_tree.release();
     releaseFrameTarget();
-    if (m_seedLightMap && m_seedLightMap->release())
-        m_seedLightMap->destroy();
+    if (m_seedLightMap)
+        m_seedLightMap->unload();
     m_seedLightMap = nullptr;
     if (m_bakedLightMap)
         if (CRendertargetPool* pool = m_pool.get())
