@@ -12,7 +12,9 @@ packages=(
   libtinyxml-dev libcjson-dev zlib1g-dev libpng-dev libqhull-dev
   libsdl2-dev
   libfreetype-dev fonts-dejavu-core
-  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 glslang-dev libspirv-cross-c-shared-dev
+  # glslang-tools: glslang-dev's CMake package names its validator program,
+  # and find_package fails without it.
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 glslang-dev glslang-tools libspirv-cross-c-shared-dev
 )
 # With --window it also installs the virtual X server and the X tools the
 # window test reads the screen back with (the program needs neither).
