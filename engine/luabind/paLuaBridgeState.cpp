@@ -34,6 +34,7 @@ paLuaBridgeState& luaCreateBridgeState(lua_State* L)
     paLuaBridgeState* state = static_cast<paLuaBridgeState*>(block);
     state->classTableRef = LUA_NOREF;
     state->pointerCacheRef = LUA_NOREF;
+    state->scriptMadeRef = LUA_NOREF;
     state->boundTypeRef = LUA_NOREF;
     state->viewsRef = LUA_NOREF;
     state->handleTableRefs[0] = state->handleTableRefs[1] = LUA_NOREF;

@@ -56,6 +56,7 @@ struct paLuaViewOwnerCounts {
 struct paLuaBridgeState {
     int classTableRef;   // class tables by descriptor (weak values)
     int pointerCacheRef; // one userdata per native object, by cache slot (weak values)
+    int scriptMadeRef;   // scripts' instances no native push asked for yet, by address (weak values)
     int boundTypeRef;    // type key to bound class; LUA_NOREF until created
     int viewsRef;        // owner userdata to the set of its views (weak keys)
     int handleTableRefs[2];

@@ -101,11 +101,14 @@ inline bool isClassOrDerived(const paLuaClassInfo* actual, const paLuaClassInfo*
 void endViewsOf(lua_State* L, int owner);
 void endViewsOfBlock(lua_State* L, int owner, const void* block);
 
-inline void** takeFinalisedWords(lua_State* L)
+inline void** takeFinalisedWords(lua_State* L, size_t* length = nullptr)
 {
-    void** words = bridgeWords(L, 1);
-    if (!words || !words[0])
+    void** words = static_cast<void**>(lua_touserdata(L, 1));
+    const size_t bytes = words ? lua_objlen(L, 1) : 0;
+    if (!words || bytes < 2 * sizeof(void*) || !words[0])
         return nullptr;
+    if (length)
+        *length = bytes;
     const paLuaClassInfo* own = static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
     if (!isClassOrDerived(descriptorOf(wordOf(words)), own))
         return nullptr;
@@ -120,18 +123,24 @@ inline void markFinalised(void** words)
     words[1] = reinterpret_cast<void*>(wordOf(words) & ~kOwnedBit);
 }
 
-// The bytes from object to the end of the block of the userdata at `index`
-// (its bridge words) when the object lives inline in it, else 0.
-inline int64_t inlineBytes(lua_State* L, int index, void* const* words, const void* object)
+// The bytes from object to the end of the `length` bytes of a userdata's
+// block (at its bridge words) when the object lives inline in it, else 0.
+inline int64_t inlineBytesIn(void* const* words, size_t length, const void* object)
 {
     if (!object)
         return 0;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(words);
-    const uintptr_t end = begin + lua_objlen(L, index);
+    const uintptr_t end = begin + length;
     const uintptr_t at = reinterpret_cast<uintptr_t>(object);
     if (at < begin + 2 * sizeof(void*) || at > end)
         return 0;
     return int64_t(end - at);
+}
+
+// The same for the userdata at `index`.
+inline int64_t inlineBytes(lua_State* L, int index, void* const* words, const void* object)
+{
+    return object ? inlineBytesIn(words, lua_objlen(L, index), object) : 0;
 }
 
 // What a finaliser takes from its userdata before marking it dead.
@@ -140,11 +149,12 @@ struct Finalised {
     void* object;
     uintptr_t word; // the descriptor word with its owned bit
     const paLuaClassInfo* info;
+    size_t length; // the block's bytes
 };
 
 inline bool takeFinalised(lua_State* L, Finalised& taken)
 {
-    taken.words = takeFinalisedWords(L);
+    taken.words = takeFinalisedWords(L, &taken.length);
     if (!taken.words)
         return false;
     taken.object = taken.words[0];
@@ -165,7 +175,7 @@ inline void releaseOwned(lua_State* L, const Finalised& taken)
         // The finalised userdata is argument 1; a release may run another's.
         int64_t& room = luaBridge().releasingRoom;
         const int64_t outer = room;
-        room = inlineBytes(L, 1, taken.words, taken.object);
+        room = inlineBytesIn(taken.words, taken.length, taken.object);
         taken.info->release(taken.info, taken.object);
         room = outer;
     }
@@ -382,7 +392,8 @@ int constructInstance(lua_State* L)
     // this userdata too.
     enterConstructedInstance(L, instance, info);
     info->construct(L, info, storage, n);
-    info->afterConstruct(L, info, storage);
+    if (info->afterConstruct != luaEmptyAfterConstruct)
+        info->afterConstruct(L, info, storage);
     if (lua_gettop(L) != instance)
         lua_settop(L, instance);
     return 1;
@@ -408,6 +419,21 @@ int takeRefSlot(lua_State* L)
 }
 
 void returnRefSlot(int slot) { luaBridge().cacheSlots.give(slot); }
+
+// The two slots of the script-made table that an object's address may
+// take: its address's own (16 bytes apart is the closest two
+// instances' objects lie, so instances made one after another sit side by
+// side), else a hashed one. Instances that are garbage but not yet collected
+// hold their slots until the next cycle, and their addresses come round
+// again as the allocator reuses blocks: a second choice keeps most
+// newcomers out of the cache all the same.
+static_assert((kLuaScriptMadeSlots & (kLuaScriptMadeSlots - 1)) == 0);
+inline int scriptMadeSlot(const void* object, int choice)
+{
+    const uint64_t at = uint64_t(uintptr_t(object)) >> 4;
+    const uint64_t index = choice == 0 ? at : (at * 0x9E3779B97F4A7C15ull) >> 40;
+    return int(index & uint64_t(kLuaScriptMadeSlots - 1)) + 1;
+}
 
 void* newInline(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex, uintptr_t owned, bool aligned)
 {
@@ -459,6 +485,8 @@ void luaCreateBridgeRegistries(lua_State* L)
     bridge.classTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     createWeakTable(L, kLuaPointerCacheSlots, 0);
     bridge.pointerCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    createWeakTable(L, kLuaScriptMadeSlots, 0);
+    bridge.scriptMadeRef = luaL_ref(L, LUA_REGISTRYINDEX);
     createWeakKeyTable(L);
     bridge.viewsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     luaCreateHandleTables(L);
@@ -1120,6 +1148,8 @@ void cacheUserdataOnTop(lua_State* L, int slot, const paLuaClassInfo* info, cons
     entry->room = 0;
 }
 
+bool pushScriptMadeInstance(lua_State* L, const paLuaClassInfo* info, const void* object);
+
 inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object, bool asResult)
 {
     if (!object) {
@@ -1155,6 +1185,8 @@ inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const voi
         returnRefSlot(entry->slot);
         entry->userdata = nullptr;
     }
+    if (pushScriptMadeInstance(L, info, object))
+        return 1;
     const int slot = takeRefSlot(L);
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
     words[0] = const_cast<void*>(object);
@@ -1170,16 +1202,36 @@ inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const voi
 // native code that pushes the object back (a hook's argument, a result)
 // gets this userdata, so what a method keeps with its self (luaKeepWith)
 // lives as long as the object, whichever push the method was called
-// through. Its finaliser (the pointer collection) takes the entry out,
-// whether or not the constructor finished. Handle classes have their own
+// through. Most instances are never pushed back, so an instance enters the
+// pointer cache only with its first push: until then it waits in one of the
+// two slots of the script-made table that its address picks, where a push
+// (from its constructor on) finds it, and the collector empties that slot
+// (weak values) before the finaliser runs. When both slots hold other
+// values, this one enters the cache at once. Handle classes have their own
 // table; value classes' instances are copied, never pushed back.
 void enterConstructedInstance(lua_State* L, int instance, const paLuaClassInfo* info)
 {
     void* const* words = bridgeWords(L, instance);
     if (info->push != luaPushObjectThunk || !words || !words[0] || descriptorOf(wordOf(words)) != info)
         return;
-    // A stale entry at this address (its userdata gone without a finaliser
-    // run) hands its slot back first, as a push replacing it does.
+    // (A stale entry at this address, its userdata gone without a finaliser
+    // run, is replaced by the first push, and this instance's finaliser
+    // leaves the userdata it names alone.) Any value in a slot takes it: its
+    // block is not read, which would cost a cache miss per construction.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().scriptMadeRef);
+    for (int choice = 0; choice < 2; ++choice) {
+        const int at = scriptMadeSlot(words[0], choice);
+        lua_rawgeti(L, -1, at);
+        if (lua_isnil(L, -1)) {
+            lua_pushvalue(L, instance);
+            lua_rawseti(L, -3, at);
+            lua_settop(L, -3);
+            return;
+        }
+        lua_settop(L, -2);
+    }
+    lua_settop(L, -2);
+    // A stale entry's slot is handed back before the entry is taken over.
     if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, words[0])) {
         returnRefSlot(entry->slot);
         entry->userdata = nullptr;
@@ -1188,6 +1240,35 @@ void enterConstructedInstance(lua_State* L, int instance, const paLuaClassInfo* 
     lua_pushvalue(L, instance);
     cacheUserdataOnTop(L, slot, info, words[0]);
     lua_settop(L, -2);
+}
+
+// Pushes the script's instance of the object that waits in its script-made
+// slot, entered into the pointer cache now; false (nothing pushed) when
+// there is none.
+bool pushScriptMadeInstance(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().scriptMadeRef);
+    int at = 0;
+    for (int choice = 0; choice < 2 && !at; ++choice) {
+        at = scriptMadeSlot(object, choice);
+        lua_rawgeti(L, -1, at);
+        void* const* words = static_cast<void* const*>(lua_touserdata(L, -1));
+        if (!words || words[0] != object || descriptorOf(wordOf(words)) != info) {
+            lua_settop(L, -2);
+            at = 0;
+        }
+    }
+    if (!at) {
+        lua_settop(L, -2);
+        return false;
+    }
+    // The slot first: a full cache raises its error with nothing changed.
+    const int slot = takeRefSlot(L);
+    lua_pushnil(L);
+    lua_rawseti(L, -3, at);
+    lua_replace(L, -2);
+    cacheUserdataOnTop(L, slot, info, object);
+    return true;
 }
 } // namespace
 
@@ -1240,9 +1321,15 @@ int luaGcObjectPointer(lua_State* L)
             cache.erase(entry);
         } else if ((taken.word & kOwnedBit) && entry->userdata) {
             // A pointer userdata that native code pushed for an object this
-            // userdata owns must not outlive it. The cache names only blocks
-            // whose finaliser has not run, so the block is still there.
-            markFinalised(static_cast<void**>(entry->userdata));
+            // userdata owns must not outlive it. A live one is still in its
+            // cache slot; an entry whose slot lost it names a block that
+            // was collected (its finaliser pending, or replaced by a script)
+            // and is only taken out.
+            lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
+            lua_rawgeti(L, -1, entry->slot + 1);
+            if (lua_touserdata(L, -1) == entry->userdata)
+                markFinalised(static_cast<void**>(entry->userdata));
+            lua_settop(L, -3);
             returnRefSlot(entry->slot);
             cache.erase(entry);
         }

@@ -274,4 +274,7 @@ int luaRefSlotsPeak();
 
 // Capacities of the fixed tables.
 constexpr int kLuaPointerCacheSlots = 10000;
+// Slots of the table where a script's instances of pointer classes wait for
+// a native push before they take one of the pointer cache (a power of two).
+constexpr int kLuaScriptMadeSlots = 32768;
 constexpr int kLuaVtableRegistryEntries = 128;

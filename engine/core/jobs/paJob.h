@@ -155,15 +155,17 @@ public:
 
     paJobEntry entry;
     const char* name;
-    paJobWord params[kMaxParams];
-    CJobBuffer inputs[kMaxInputs];
-    CJobBuffer outputs[kMaxOutputs];
+    // What a run reads beside the entry sits next to it: a list of small
+    // jobs then costs its runner about one cache line per job, not two.
     uint8_t paramCount;
     uint8_t inputCount;
     uint8_t inputBlocks;
     uint8_t outputCount;
     int32_t state; // changed only by the job system, with interlocked exchange
     uint32_t aliasInputs; // bit i: input i is a pool's header alone
+    paJobWord params[kMaxParams];
+    CJobBuffer inputs[kMaxInputs];
+    CJobBuffer outputs[kMaxOutputs];
     int32_t aliasRooms[kMaxInputs]; // of alias input i: its pool's bytes
     // The list the record belongs to, null for a pool record: set when the
     // list is made and kept by reset (it fills the record's padding).

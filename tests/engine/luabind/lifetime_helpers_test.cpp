@@ -135,7 +135,7 @@ TEST_F(LuaLifetime, APushedInstanceIsItsOwnUserdataAndKeepsWithIt)
     auto* object = static_cast<CTestBag*>(luaToClassInstance(L, &g_CTestBagClassInfo, 1));
     luaPushObjectPointer(L, &g_CTestBagClassInfo, object);
     EXPECT_TRUE(lua_rawequal(L, 1, 2)) << "the pushed value is the instance's own userdata";
-    EXPECT_EQ(luaRefSlotsInUse(), slots + 2) << "one cache slot per constructed instance";
+    EXPECT_EQ(luaRefSlotsInUse(), slots + 1) << "a cache slot for the instance native code pushed, none for the other";
     lua_getglobal(L, "weak");
     lua_rawgeti(L, -1, 1);
     luaKeepWith(L, 2, 1, -1); // through the pushed value

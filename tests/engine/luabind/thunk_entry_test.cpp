@@ -199,13 +199,14 @@ TEST(LuaPointerCacheMap, CountsEntriesPerObject)
 }
 
 // Objects a script made are finalised whether or not native code pushed
-// them back, and each gives its cache slot back; a push gives the object's
-// own userdata, which the value native code handed out keeps alive.
+// them back; only a push takes a cache slot, and each gives it back. A push
+// gives the object's own userdata, which the value native code handed out
+// keeps alive.
 TEST_F(ThunkEntries, ScriptMadeObjectsDieWithOrWithoutANativePush)
 {
     const int before = luaRefSlotsInUse();
     ok("bags = {} for i = 1, 64 do bags[i] = native.CTestBag() bags[i]:add(i) end");
-    EXPECT_EQ(luaRefSlotsInUse(), before + 64);
+    EXPECT_EQ(luaRefSlotsInUse(), before) << "no slot before a native push";
     lua_getglobal(L, "bags");
     for (int i : {3, 40}) {
         lua_rawgeti(L, -1, i);
@@ -223,6 +224,37 @@ TEST_F(ThunkEntries, ScriptMadeObjectsDieWithOrWithoutANativePush)
     ok("alias3 = nil alias40 = nil");
     fullGc();
     EXPECT_EQ(luaRefSlotsInUse(), before);
+}
+
+// Enough live script-made objects that many find both their slots in the
+// script-made table taken and enter the cache at once. Either way a native
+// push of any of them gives its own userdata, and every slot comes back.
+TEST_F(ThunkEntries, CrowdedScriptMadeObjectsPushBackAsThemselves)
+{
+    const int before = luaRefSlotsInUse();
+    constexpr int kMade = kLuaScriptMadeSlots * 5 / 8;
+    constexpr int kStride = 7; // the pushes' slots and the overflow's stay within the cache
+    ok("bags = {} for i = 1, " + std::to_string(kMade) + " do bags[i] = native.CTestBag() end");
+    const int overflow = luaRefSlotsInUse() - before;
+    EXPECT_GT(overflow, 0) << "some entered the cache at once";
+    lua_getglobal(L, "bags");
+    for (int i = 1; i <= kMade; i += kStride) {
+        lua_rawgeti(L, -1, i);
+        luaPushObjectPointer(L, &g_CTestBagClassInfo, luaToClassInstance(L, &g_CTestBagClassInfo, -1));
+        ASSERT_TRUE(lua_rawequal(L, -1, -2)) << "object " << i;
+        // Again, now from the cache.
+        luaPushObjectPointer(L, &g_CTestBagClassInfo, luaToClassInstance(L, &g_CTestBagClassInfo, -1));
+        ASSERT_TRUE(lua_rawequal(L, -1, -2)) << "object " << i << ", pushed again";
+        lua_settop(L, -4);
+    }
+    lua_settop(L, 0);
+    ok("bags = nil");
+    fullGc();
+    EXPECT_EQ(luaRefSlotsInUse(), before);
+    ok("again = native.CTestBag()");
+    EXPECT_EQ(luaRefSlotsInUse(), before) << "the table's slots are free again";
+    ok("again = nil");
+    fullGc();
 }
 
 } // namespace
