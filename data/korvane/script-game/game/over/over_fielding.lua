@@ -676,9 +676,10 @@ function OverFielding:makeStages()
              inputs = function() return {clock, ground, self.clean, k.trajectory, rules, selected, self.score} end,
              outputs = function() return {self.score} end},
         },
-        -- The reflexes and the gathers read nothing of each other's records.
-        {run = function() self:reactions() end},
-        {{name = "paPlayerPopulateFlowchart_job_",
+        -- The reflexes and the gathers read nothing of each other's records,
+        -- and the flowcharts none of theirs: one stage, one wait.
+        {name = "scripts", run = function() self:reactions() end, finish = function() self:reacted() end,
+         {name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
               local c = self.chart
               return {clock, c.config, c.ballSize, ground, sides, info, k.stumps, rules, c.runners, c.stumpsHit,
@@ -709,12 +710,12 @@ function OverFielding:makeStages()
         for _, recipe in ipairs(nextStage or {}) do chained = chained and not recipe.before end
         stage.chained = chained
     end
-    -- Per stage, named by its first job kind: jobs pushed and wall seconds
-    -- (a chained stage's time is counted with the stage it is chained to).
+    -- Per stage, named by its first job kind unless it has a name: jobs
+    -- pushed and wall seconds (a chained stage's time is counted with the
+    -- stage it is chained to).
     self.stageStats = {}
     for n, stage in ipairs(self.stages) do
-        local name = stage[1] and stage[1].name:gsub("_job_$", "") or "scripts"
-        self.stageStats[n] = {name = name, jobs = 0, wall = 0}
+        self.stageStats[n] = {name = stage.name or stage[1].name:gsub("_job_$", ""), jobs = 0, wall = 0}
     end
     self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
@@ -821,12 +822,13 @@ function OverFielding:step(fielderAt, state, batting)
     -- frame's next wait.
     local late = {}
     for n, stage in ipairs(self.stages) do
-        if stage.run then stage.run() end
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
             if recipe.fresh or (recipe.lazy and recipe.list == nil) then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
+        -- After the recipes' lists, so that they run beside its first round.
+        if stage.run then stage.run() end
         local waited = false
         if stage.chained then
             queue:pushSync(kTag)
@@ -834,6 +836,7 @@ function OverFielding:step(fielderAt, state, batting)
             self:wait()
             waited = true
         end
+        if waited and stage.finish then stage.finish() end
         if waited then
             for _, recipe in ipairs(late) do
                 for _, f in ipairs(self.fielding) do recipe.after(f) end
@@ -870,12 +873,13 @@ end
 
 -- The reflexes' and the gathers' jobs as one chain: they read nothing of
 -- each other's records, so their rounds go side by side, and each round
--- is held back on the workers until the one before it has run. The frame
--- waits once for all of it; each part then reads its answers.
+-- is held back on the workers until the one before it has run. The stage
+-- waits once for all of it (OverFielding:reacted reads the answers).
 local kNoJobs = {rounds = {}, count = 0}
 
 function OverFielding:reactions()
     local parts = {self:reflexes(), self:gathers()}
+    self.reacting = parts
     local rounds, count = {}, 0
     for _, part in ipairs(parts) do
         for n, round in ipairs(part.rounds) do
@@ -888,10 +892,14 @@ function OverFielding:reactions()
     if count == 0 then return end
     self.knowledge.queue:pushJobLists(rounds, kTag)
     self.knowledge.pushed = self.knowledge.pushed + count
-    self:wait()
-    for _, part in ipairs(parts) do
+end
+
+-- Once the stage's wait is over: each part reads its answers.
+function OverFielding:reacted()
+    for _, part in ipairs(self.reacting) do
         if part.after then part.after(self, part) end
     end
+    self.reacting = nil
 end
 
 -- Gives back the job lists of a part's bound chain (nil: none).
