@@ -462,16 +462,17 @@ void queuePushJob(CJobQueue* queue, lua_State* L, CJob* job, paLuaInteger tag)
     queue->pushJob(job, int32_t(tag.value));
 }
 
-void queuePushJobList(CJobQueue* queue, lua_State* L, CJobList* list, paLuaInteger tag)
+void checkPushableList(CJobQueue* queue, lua_State* L, CJobList* list)
 {
-    luaCheckJobTag(L, tag.value);
     const int32_t capacity = queue->getJobManager()->getEntryCapacity();
     if (list->getCount() > capacity)
         luaL_error(L, "a job list of %d jobs does not fit the queue's %d entries", list->getCount(), capacity);
     for (int32_t i = 0; i < list->getCount(); ++i)
         luaCheckPushableJob(L, list->getJob(i));
-    if (queue->isClosed())
-        return;
+}
+
+void pushCheckedList(CJobQueue* queue, CJobList* list, int32_t tag)
+{
     // A run still going from an earlier push finishes first; then the jobs
     // show in flight until their run is done.
     for (int32_t i = 0; i < list->getCount(); ++i) {
@@ -479,7 +480,70 @@ void queuePushJobList(CJobQueue* queue, lua_State* L, CJobList* list, paLuaInteg
         job->waitJob();
         plat::interlockedExchange(&job->state, int32_t(CJob::kInFlight));
     }
-    queue->pushJobList(list, int32_t(tag.value));
+    queue->pushJobList(list, tag);
+}
+
+void queuePushJobList(CJobQueue* queue, lua_State* L, CJobList* list, paLuaInteger tag)
+{
+    luaCheckJobTag(L, tag.value);
+    checkPushableList(queue, L, list);
+    if (queue->isClosed())
+        return;
+    pushCheckedList(queue, list, int32_t(tag.value));
+}
+
+// pushJobLists: (rounds, tag), rounds a table of rounds, each a table of job
+// lists. A round's lists go out together; a marker on the tag holds each
+// round back until the rounds before it have run, so that stages which read
+// what the stage before wrote cost their caller one wait, not one a stage.
+// Every job of every round is checked before anything is pushed: a later
+// round's check then reads its records before an earlier round's kernels
+// write them, and a refused job leaves the whole chain unpushed.
+constexpr int32_t kMaxChainedLists = 64;
+
+void queuePushJobLists(CJobQueue* queue, lua_State* L, paLuaTable rounds, paLuaInteger tag)
+{
+    luaCheckJobTag(L, tag.value);
+    CJobList* lists[kMaxChainedLists];
+    int32_t roundOf[kMaxChainedLists];
+    int32_t count = 0;
+    for (int32_t r = 1;; ++r) {
+        lua_rawgeti(L, rounds.index(), r);
+        if (lua_isnil(L, -1)) {
+            lua_settop(L, -2);
+            break;
+        }
+        if (!lua_istable(L, -1))
+            luaL_error(L, "round %d is not a table of job lists", int(r));
+        const int round = lua_gettop(L);
+        for (int32_t i = 1;; ++i) {
+            lua_rawgeti(L, round, i);
+            if (lua_isnil(L, -1)) {
+                lua_settop(L, -2);
+                break;
+            }
+            CJobList* list = static_cast<CJobList*>(luaToClassInstance(L, &g_CJobListClassInfo, lua_gettop(L)));
+            if (!list)
+                luaL_error(L, "round %d, entry %d is not a job list", int(r), int(i));
+            if (count >= kMaxChainedLists)
+                luaL_error(L, "more than %d job lists in one chain", kMaxChainedLists);
+            checkPushableList(queue, L, list);
+            lists[count] = list;
+            roundOf[count++] = r;
+            lua_settop(L, -2);
+        }
+        lua_settop(L, round - 1);
+    }
+    if (queue->isClosed())
+        return;
+    const auto t = int32_t(tag.value);
+    for (int32_t n = 0; n < count; ++n) {
+        // The marker's entry is tried: a full ring stops the chain here, with
+        // the rounds before it pushed and none after.
+        if (n > 0 && roundOf[n] != roundOf[n - 1] && !queue->tryPushSyncMask(1u << t))
+            luaL_error(L, "pushJobLists: the queue's incoming entries are all taken before round %d", int(roundOf[n]));
+        pushCheckedList(queue, lists[n], t);
+    }
 }
 
 // 1 to 15, or -1 when all are taken: scripts decide what to do then.
@@ -547,6 +611,7 @@ void luaRegisterCJobManager(paLuaTableScope& scope)
     luaBeginClass<CJobQueue>(scope, "CJobQueue")
         .method("pushJob", &queuePushJob)
         .method("pushJobList", &queuePushJobList)
+        .method("pushJobLists", &queuePushJobLists)
         .method("allocateTag", &queueAllocateTag)
         .method("pushReleaseTag", &queuePushReleaseTag)
         .method("pushNotifyJob", &queuePushNotifyJob)

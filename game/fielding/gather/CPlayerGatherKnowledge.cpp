@@ -174,5 +174,6 @@ void luaRegisterCPlayerGatherKnowledge(paLuaTableScope& scope)
         .method("getUnits", &knowledgeUnits)
         .method("getUnitResult", &knowledgeUnit)
         .property("bestUnit", &knowledgeBestUnit)
+        .assignment("copy")
         .fetchSize();
 }

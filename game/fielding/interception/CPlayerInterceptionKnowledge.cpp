@@ -132,5 +132,6 @@ void luaRegisterCPlayerInterceptionKnowledge(paLuaTableScope& scope)
         .defaultConstructed()
         .method("getInterceptions", &interceptionsOf)
         .method("getGather", &gatherAttemptOf)
+        .assignment("copy")
         .fetchSize();
 }

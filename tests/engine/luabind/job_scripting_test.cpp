@@ -509,4 +509,77 @@ TEST_F(JobScripting, DisposingAPushedListWaitsForItsJobs)
     EXPECT_NE(error.find("a job list of 257 jobs does not fit the queue's 256 entries"), std::string::npos) << error;
 }
 
+// A chain of rounds: each round runs only once the rounds before it have,
+// and what an earlier round writes is there for a later one to read.
+TEST_F(JobScriptingInFlight, PushJobListsHoldsEachRoundForTheOneBefore)
+{
+    jobtest::Gate gate;
+    static paJobType gateType(&jobtest::gateKernel, "testScriptChainGate_job_");
+    ok(R"lua(
+        held = mgr:createJobList(1)
+        first, second, third = mgr:createJobList(2), mgr:createJobList(1), mgr:createJobList(1)
+        a, b, c, d = native.CIdSet(), native.CIdSet(), native.CIdSet(), native.CIdSet()
+        local function sets(list, index, param, inputs, output)
+            local j = list:getJob(index)
+            j:bind("testScriptSets_job_")
+            j:addParam(param)
+            j:addInputs(inputs)
+            j:addOutput(output)
+        end
+        sets(first, 0, 1, {}, a)
+        sets(first, 1, 2, {}, b)
+        sets(second, 0, 3, {a, b}, c)   -- reads both of the first round's records
+        sets(third, 0, 4, {c}, d)
+    )lua");
+    global<CJobList>("held")->getJob(0)->setTypeWithParam(&gateType, reinterpret_cast<paJobWord>(&gate));
+    ok("q:pushJobLists({{held, first}, {second}, {third}}, 5)");
+    ASSERT_TRUE(jobtest::waitUntil([&] { return gate.started.load() == 1; }));
+    CJob* second = global<CJobList>("second")->getJob(0);
+    EXPECT_TRUE(tvtest::holdsFor([&] { return second->getState() == CJob::kInFlight; }, std::chrono::milliseconds(30)))
+        << "the second round ran while the first was held";
+    gate.open = true;
+    ok(R"lua(
+        q:pushSync(5)
+        local notify = q:pushNotifyJob(5)
+        mgr:deleteJob(notify)
+        assert(tostring(c) == "[1][2][3]", tostring(c))
+        assert(tostring(d) == "[1][2][3][4]", tostring(d))
+        for _, list in ipairs({held, first, second, third}) do mgr:deleteJobList(list) end
+    )lua");
+    EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize() - 1); // the fixture's job
+}
+
+// Every job of every round is checked before anything is pushed: a refused
+// job in a later round leaves the earlier rounds unpushed too.
+TEST_F(JobScripting, PushJobListsChecksEveryRoundFirst)
+{
+    ok(R"lua(
+        good, bad = mgr:createJobList(1), mgr:createJobList(1)
+        good:getJob(0):bind("testScriptSets_job_")
+        good:getJob(0):addOutput(s)
+        bad:getJob(0):bind("testScriptSets_job_")
+        bad:getJob(0):addOutput(l) -- not a CIdSet
+    )lua");
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"q:pushJobLists({{good}, {bad}}, 0)", "output 0 must be a CIdSet"},
+        {"q:pushJobLists({{good}, {mgr:createJobList(1)}}, 0)", "a job without a type cannot be pushed"},
+        {"q:pushJobLists({{good}, s}, 0)", "round 2 is not a table of job lists"},
+        {"q:pushJobLists({{good}, {good, s}}, 0)", "round 2, entry 2 is not a job list"},
+        {"q:pushJobLists({{good}}, 16)", "tag 16 is outside 0 to 15"},
+        {"local r = {} for i = 1, 65 do r[i] = {good} end q:pushJobLists(r, 0)", "more than 64 job lists"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = run(c.code);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " -> " << error;
+        EXPECT_EQ(global<CJobList>("good")->getJob(0)->getState(), CJob::kReset) << c.code << ": pushed";
+        EXPECT_EQ(manager->getDefaultJobQueue(0)->getTagCounter(0), 0) << c.code;
+    }
+    ok("q:pushJobLists({}, 0); q:pushJobLists({{}, {good}}, 0); good:dispose(mgr); bad:dispose(mgr)");
+    EXPECT_EQ(eval("tostring(s)"), "");
+}
+
 } // namespace

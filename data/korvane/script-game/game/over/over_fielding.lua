@@ -227,7 +227,12 @@ function OverFielding:makeGathers()
                    gamers = N.CGamerControlState(), inputs = N.CFieldingInputEntity(), best = {},
                    reflexQuery = N.CReflexQueryResult(), reflexBest = N.CReflexBestResult(),
                    intercepts = N.CInterceptInfo(), setCatch = N.CSetCatchName(), going = N.CIdList(self.ids),
-                   nobody = N.CIdList(self.ids), noAttempts = N.CPlayerInterceptionKnowledge()}
+                   nobody = N.CIdList(self.ids), noAttempts = N.CPlayerInterceptionKnowledge(), records = {},
+                   attempts = {}}
+    for id = 0, kSide - 1 do
+        self.gather.records[id] = N.CPlayerGatherKnowledge()
+        self.gather.attempts[id] = N.CPlayerInterceptionKnowledge()
+    end
 end
 
 -- The reflex library (game.over.over_reflexes) fitted for the players' one
@@ -250,7 +255,7 @@ function OverFielding:makeReflexes(scales)
     service:createPlaneData(scales, kReflexSeed)
     local r = {service = service, planes = service:getReflexPlane(1), blenders = service:getReflexPlaneDelaunay(1),
                queries = {}, best = {}, bests = N.CIdPool[N.CReflexBestResult](32), near = N.CIdList(self.ids),
-               nobody = N.CIdList(self.ids), answers = {},
+               nobody = N.CIdList(self.ids), answers = {}, noBest = N.CReflexBestResult(),
                -- The two flag records the reflex knowledge reads by their first
                -- byte: the keeper does not wait for a plane's earliest event
                -- (zero), every plane is tested (a time of 1 us sets it).
@@ -318,12 +323,12 @@ function OverFielding:makeRecords()
     local pools = {}
     for _, name in ipairs(kPoolTypes) do pools[name] = N.CIdPool[N[name]](32) end
     self.pools = pools
-    self.at = {}
+    self.at, self.velocityAt = {}, {}
     self.hitOut, self.collectOut = {}, {}
     for id = 0, 2 * kSide - 1 do
         local p = N.CPositionInfo()
         p.position, p.facing = N.vec2(0, 0), N.vec2(0, 1)
-        self.at[id] = p
+        self.at[id], self.velocityAt[id] = p, N.CVelocityInfo()
         pools.CPositionInfo:insert(id, p, ids)
         local derived, movement = self:attributesOf(id)
         pools.CDerivedAttributes:insert(id, derived, ids)
@@ -671,9 +676,10 @@ function OverFielding:makeStages()
              inputs = function() return {clock, ground, self.clean, k.trajectory, rules, selected, self.score} end,
              outputs = function() return {self.score} end},
         },
-        -- The reflexes and the gathers read nothing of each other's records.
-        {run = function() self:together(self.reflexes, self.gathers) end},
-        {{name = "paPlayerPopulateFlowchart_job_",
+        -- The reflexes and the gathers read nothing of each other's records,
+        -- and the flowcharts none of theirs: one stage, one wait.
+        {name = "scripts", run = function() self:reactions() end, finish = function() self:reacted() end,
+         {name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
               local c = self.chart
               return {clock, c.config, c.ballSize, ground, sides, info, k.stumps, rules, c.runners, c.stumpsHit,
@@ -704,12 +710,12 @@ function OverFielding:makeStages()
         for _, recipe in ipairs(nextStage or {}) do chained = chained and not recipe.before end
         stage.chained = chained
     end
-    -- Per stage, named by its first job kind: jobs pushed and wall seconds
-    -- (a chained stage's time is counted with the stage it is chained to).
+    -- Per stage, named by its first job kind unless it has a name: jobs
+    -- pushed and wall seconds (a chained stage's time is counted with the
+    -- stage it is chained to).
     self.stageStats = {}
     for n, stage in ipairs(self.stages) do
-        local name = stage[1] and stage[1].name:gsub("_job_$", "") or "scripts"
-        self.stageStats[n] = {name = name, jobs = 0, wall = 0}
+        self.stageStats[n] = {name = stage.name or stage[1].name:gsub("_job_$", ""), jobs = 0, wall = 0}
     end
     self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
@@ -746,6 +752,8 @@ function OverFielding:changeBowler(old, new)
         self.pools.CDerivedAttributes:set(id, derived)
         self.pools.CMovementAttributes:set(id, movement)
     end
+    self:unbind(self.gather.bound)
+    self.gather.bound = nil
 end
 
 -- Gives the jobs back; the play is over.
@@ -756,6 +764,9 @@ function OverFielding:dispose()
         end
     end
     self.stages = {}
+    self:unbind(self.reflex.bound)
+    self:unbind(self.gather.bound)
+    self.reflex.bound, self.gather.bound = nil, nil
 end
 
 -- Where everyone stands this frame: fielderAt(matchId) answers a fielder's
@@ -779,7 +790,7 @@ function OverFielding:place(fielderAt)
         local way = N.vec2(-at.x, 10.06 - at.y)
         p.facing = N.length2(way) > 0.01 and way * (1 / N.length2(way)) or toStriker
         positions:set(id, p)
-        local velocity = N.CVelocityInfo()
+        local velocity = self.velocityAt[id]
         velocity.velocity = v or N.vec2(0, 0)
         velocities:set(id, velocity)
     end
@@ -811,12 +822,13 @@ function OverFielding:step(fielderAt, state, batting)
     -- frame's next wait.
     local late = {}
     for n, stage in ipairs(self.stages) do
-        if stage.run then stage.run() end
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
             if recipe.fresh or (recipe.lazy and recipe.list == nil) then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
+        -- After the recipes' lists, so that they run beside its first round.
+        if stage.run then stage.run() end
         local waited = false
         if stage.chained then
             queue:pushSync(kTag)
@@ -824,6 +836,7 @@ function OverFielding:step(fielderAt, state, batting)
             self:wait()
             waited = true
         end
+        if waited and stage.finish then stage.finish() end
         if waited then
             for _, recipe in ipairs(late) do
                 for _, f in ipairs(self.fielding) do recipe.after(f) end
@@ -858,56 +871,43 @@ function OverFielding:wait()
     self.knowledge.jobs:deleteJob(queue:pushNotifyJob(kTag))
 end
 
--- A job list of one job per entry, bound by bind(job, entry), pushed, waited
--- for and given back. Inside OverFielding:together the wait is the one
--- every part's lists share.
-function OverFielding:runJobs(entries, bind)
-    if #entries == 0 then return end
-    local manager = self.knowledge.jobs
-    local list = manager:createJobList(#entries)
-    for n, entry in ipairs(entries) do bind(list:getJob(n - 1), entry) end
-    list:push(self.knowledge.queue, kTag)
-    self.knowledge.pushed = self.knowledge.pushed + #entries
-    if self.sharedLists ~= nil then
-        self.sharedLists[#self.sharedLists + 1] = list
-        coroutine.yield()
-        return
+-- The reflexes' and the gathers' jobs as one chain: they read nothing of
+-- each other's records, so their rounds go side by side, and each round
+-- is held back on the workers until the one before it has run. The stage
+-- waits once for all of it (OverFielding:reacted reads the answers).
+local kNoJobs = {rounds = {}, count = 0}
+
+function OverFielding:reactions()
+    local parts = {self:reflexes(), self:gathers()}
+    self.reacting = parts
+    local rounds, count = {}, 0
+    for _, part in ipairs(parts) do
+        for n, round in ipairs(part.rounds) do
+            local merged = rounds[n] or {}
+            rounds[n] = merged
+            for _, list in ipairs(round) do merged[#merged + 1] = list end
+        end
+        count = count + part.count
     end
-    self:wait()
-    manager:deleteJobList(list)
+    if count == 0 then return end
+    self.knowledge.queue:pushJobLists(rounds, kTag)
+    self.knowledge.pushed = self.knowledge.pushed + count
 end
 
--- Runs parts (methods) that read nothing of each other's records side by
--- side: each goes on to its next list of jobs once every part has pushed
--- its own and all of them are done, so they share one wait a round.
-function OverFielding:together(...)
-    local parts = {}
-    for n, part in ipairs({...}) do
-        parts[n] = coroutine.create(function() part(self) end)
+-- Once the stage's wait is over: each part reads its answers.
+function OverFielding:reacted()
+    for _, part in ipairs(self.reacting) do
+        if part.after then part.after(self, part) end
     end
-    local lists, manager = {}, self.knowledge.jobs
-    self.sharedLists = lists
-    local running, failed = #parts, nil
-    while running > 0 and failed == nil do
-        running = 0
-        for _, part in ipairs(parts) do
-            if failed == nil and coroutine.status(part) == "suspended" then
-                local ok, message = coroutine.resume(part)
-                if not ok then failed = message end
-                if coroutine.status(part) == "suspended" then running = running + 1 end
-            end
-        end
-        -- Waited for even after a failure: the lists are given back.
-        if #lists > 0 then
-            self:wait()
-            for n = #lists, 1, -1 do
-                manager:deleteJobList(lists[n])
-                lists[n] = nil
-            end
-        end
+    self.reacting = nil
+end
+
+-- Gives back the job lists of a part's bound chain (nil: none).
+function OverFielding:unbind(bound)
+    if bound == nil then return end
+    for _, round in ipairs(bound.rounds) do
+        for _, list in ipairs(round) do self.knowledge.jobs:deleteJobList(list) end
     end
-    self.sharedLists = nil
-    if failed ~= nil then error(failed, 0) end
 end
 
 -- The gathers of the primary fielder and his backup, once their records
@@ -915,67 +915,105 @@ end
 -- their ways of taking the ball (the interception knowledge: here the
 -- gather alone), on records of their own (a pool hands scripts copies)
 -- stored back in the pool; then the side's arbitration between the
--- attempts. Bound each frame: who goes changes.
+-- attempts. The jobs are bound while the same fielders go (see
+-- OverFielding:bindGathers); their records are copied in each frame.
 function OverFielding:gathers()
     local k, p, g = self.knowledge, self.pools, self.gather
-    local records, trajectory = p.CPlayerGatherKnowledge, k.trajectory
     local going, s = {}, self.selected
     if s.active then
         for _, id in ipairs({s.primaryFielder or -1, s.backupFielder or -1}) do
-            if id >= 0 and id < kSide and (#going == 0 or going[1].id ~= id) then
-                going[#going + 1] = {id = id, record = records:get(id), at = p.CPositionInfo:get(id),
-                                     velocity = p.CVelocityInfo:get(id)}
-            end
+            if id >= 0 and id < kSide and (#going == 0 or going[1] ~= id) then going[#going + 1] = id end
         end
     end
-    self:runJobs(going, function(job, f)
-        job:bind("paGatherInterception_job_")
-        job:addParam(f.id)
-        job:addParam(10000000) -- the time to reach's factor 1
-        job:addInputs({k.field, self.movementConfig, k.rules, self.everyone, self.sides, k.clock, trajectory, f.at,
-                       f.velocity, p.CMovementAttributes:get(f.id), p.CMovementStateContext:get(f.id), f.record,
-                       self.motions, self.units, g.units})
-        job:addOutputs({f.record})
-    end)
-    self:runJobs(going, function(job, f)
-        job:bind("paGatherSelection_job_")
-        job:addParam(f.id)
-        job:addInputs({k.field, g.gamers, g.inputs, self.everyone, k.clock, k.info, trajectory, k.rings, k.rules,
-                       f.at, f.velocity, self.team, g.units, f.record})
-        job:addOutputs({f.record})
-    end)
+    -- Nobody else's attempts stand: the jobs before the arbitration read
+    -- none of the pool, so it is cleared before they run.
     local refreshed, attempts = g.going, p.CPlayerInterceptionKnowledge
     refreshed:copy(g.nobody)
-    for _, f in ipairs(going) do refreshed:insert(f.id) end
+    for _, id in ipairs(going) do refreshed:insert(id) end
     for id = 0, kSide - 1 do
         if not refreshed:contains(id) then attempts:set(id, g.noAttempts) end
     end
-    self:runJobs(going, function(job, f)
-        f.attempts = attempts:get(f.id)
-        job:bind("paInterceptionKnowledge_job_")
-        job:addParam(f.id)
-        job:addInputs({self.everyone, refreshed, f.at, f.record, g.reflexQuery, g.reflexBest, g.intercepts, k.path,
-                       k.info, g.setCatch, k.clock, f.attempts})
-        job:addOutputs({f.attempts})
-    end)
-    for _, f in ipairs(going) do attempts:set(f.id, f.attempts) end
     -- With nobody going there is no attempt to arbitrate.
-    self:runJobs(#going > 0 and {{}} or {}, function(job)
-        job:bind("paInterceptionArbitration_job_")
-        job:addInputs({k.clock, self.fieldingSide, k.info, k.rules, attempts})
-        job:addOutputs({attempts})
-    end)
-    for _, f in ipairs(going) do
-        records:set(f.id, f.record)
-        local unit = f.record.bestUnit
+    if #going == 0 then return kNoJobs end
+    local records = p.CPlayerGatherKnowledge
+    for _, id in ipairs(going) do
+        g.records[id]:copy(records:get(id))
+        g.attempts[id]:copy(attempts:get(id))
+    end
+    local key, b = table.concat(going, " "), g.bound
+    if b == nil or b.key ~= key or not rawequal(b.trajectory, k.trajectory) then b = self:bindGathers(going, key) end
+    return {rounds = b.rounds, count = b.count, going = going, after = OverFielding.gathered}
+end
+
+-- The gather chain for the fielders `going`: their reach into each gather,
+-- its selection, their interception knowledge, their attempts stored in
+-- the side's pool on the workers and the arbitration. Kept while the same
+-- fielders go and the ball's trajectory ring is the same object: every
+-- record it binds stays where it is.
+function OverFielding:bindGathers(going, key)
+    local k, p, g, manager = self.knowledge, self.pools, self.gather, self.knowledge.jobs
+    self:unbind(g.bound)
+    g.bound = nil
+    local n, trajectory, refreshed, attempts = #going, k.trajectory, g.going, p.CPlayerInterceptionKnowledge
+    local b = {key = key, trajectory = trajectory, movement = {}, states = {}, count = 3 * n + 2,
+               rounds = {{manager:createJobList(n)}, {manager:createJobList(n)}, {manager:createJobList(n)},
+                         {manager:createJobList(1)}, {manager:createJobList(1)}}}
+    g.bound = b
+    for i, id in ipairs(going) do
+        local at, velocity, record, attempt = self.at[id], self.velocityAt[id], g.records[id], g.attempts[id]
+        -- His movement records change only with a new bowler, which unbinds.
+        local movement, state = p.CMovementAttributes:get(id), p.CMovementStateContext:get(id)
+        b.movement[id], b.states[id] = movement, state
+        local job = b.rounds[1][1]:getJob(i - 1)
+        job:bind("paGatherInterception_job_")
+        job:addParam(id)
+        job:addParam(10000000) -- the time to reach's factor 1
+        job:addInputs({k.field, self.movementConfig, k.rules, self.everyone, self.sides, k.clock, trajectory, at,
+                       velocity, movement, state, record, self.motions, self.units, g.units})
+        job:addOutputs({record})
+        job = b.rounds[2][1]:getJob(i - 1)
+        job:bind("paGatherSelection_job_")
+        job:addParam(id)
+        job:addInputs({k.field, g.gamers, g.inputs, self.everyone, k.clock, k.info, trajectory, k.rings, k.rules,
+                       at, velocity, self.team, g.units, record})
+        job:addOutputs({record})
+        job = b.rounds[3][1]:getJob(i - 1)
+        job:bind("paInterceptionKnowledge_job_")
+        job:addParam(id)
+        job:addInputs({self.everyone, refreshed, at, record, g.reflexQuery, g.reflexBest, g.intercepts, k.path,
+                       k.info, g.setCatch, k.clock, attempt})
+        job:addOutputs({attempt})
+    end
+    -- Each one's attempts go to his id in the pool the arbitration reads.
+    local stored = {refreshed}
+    for i = 1, refreshed.count do stored[i + 1] = g.attempts[refreshed:at(i)] end
+    local job = b.rounds[4][1]:getJob(0)
+    job:bind("paIdPoolStore_job_")
+    job:addInputs(stored)
+    job:addOutputs({attempts})
+    job = b.rounds[5][1]:getJob(0)
+    job:bind("paInterceptionArbitration_job_")
+    job:addInputs({k.clock, self.fieldingSide, k.info, k.rules, attempts})
+    job:addOutputs({attempts})
+    return b
+end
+
+-- The gathers' records stored in their pool, and the best gather of each
+-- fielder who went.
+function OverFielding:gathered(part)
+    local g, records = self.gather, self.pools.CPlayerGatherKnowledge
+    for _, id in ipairs(part.going) do
+        local record = g.records[id]
+        records:set(id, record)
+        local unit = record.bestUnit
         if unit ~= nil then
-            local result = f.record:getUnitResult(unit):getAttemptResult()
+            local result = record:getUnitResult(unit):getAttemptResult()
             if result ~= nil then
                 local names = {}
                 for name in pairs(result.animations) do names[#names + 1] = name end
                 table.sort(names)
-                g.best[f.id] = {unit = unit, animation = table.concat(names, "+"),
-                                at = result.interceptionPosition, time = result.interceptTime}
+                g.best[id] = {unit = unit, animation = table.concat(names, "+"),
+                              at = result.interceptionPosition, time = result.interceptTime}
             end
         end
     end
@@ -986,13 +1024,13 @@ end
 -- then the side's ranking. A fielder's answer is the last one his records
 -- gave before the ball reached his plane (a hit the quickest animation of
 -- its plane is too late for is no answer): the plane, and whether the ball
--- crosses it where his hands can take it. Bound each frame: who is near
--- changes.
+-- crosses it where his hands can take it. The jobs are bound while the same
+-- fielders are near (see OverFielding:bindReflexes).
 local kReflexNear = 15
 
 function OverFielding:reflexes()
     local k, r = self.knowledge, self.reflex
-    if k.trajectory == nil or self.ballEntity == nil then return end
+    if k.trajectory == nil or self.ballEntity == nil then return kNoJobs end
     local near = {}
     r.near:copy(r.nobody)
     for id = 0, kSide - 1 do
@@ -1001,30 +1039,62 @@ function OverFielding:reflexes()
             r.near:insert(id)
         end
     end
-    if #near == 0 then return end
-    local side = self.fieldingSide
-    self:runJobs(near, function(job, id)
+    if #near == 0 then return kNoJobs end
+    local key, b = table.concat(near, " "), r.bound
+    if b == nil or b.key ~= key or not rawequal(b.trajectory, k.trajectory)
+            or not rawequal(b.ball, self.ballEntity) then
+        b = self:bindReflexes(near, key)
+    end
+    return {rounds = b.rounds, count = b.count, near = near, after = OverFielding.reflexed}
+end
+
+-- The reflex chain for the fielders `near`: their plane hits, their
+-- selections, every fielder's best result stored in the side's pool on the
+-- workers (none for those not near) and the side's ranking. Kept while the
+-- same fielders are near and the ball and its trajectory ring are the same
+-- objects.
+function OverFielding:bindReflexes(near, key)
+    local k, r, manager = self.knowledge, self.reflex, self.knowledge.jobs
+    self:unbind(r.bound)
+    r.bound = nil
+    local n, side = #near, self.fieldingSide
+    local b = {key = key, trajectory = k.trajectory, ball = self.ballEntity, count = 2 * n + 2,
+               rounds = {{manager:createJobList(n)}, {manager:createJobList(n)}, {manager:createJobList(1)},
+                         {manager:createJobList(1)}}}
+    r.bound = b
+    for i, id in ipairs(near) do
+        local job = b.rounds[1][1]:getJob(i - 1)
         job:bind("paReflexKnowledge_job_")
         job:addParam(id)
         job:addInputs({k.field, k.clock, side, r.near, k.clock, k.clock, k.rules, self.at[id], r.keeperWaits,
                        r.testPlanes, k.trajectory, k.physics, k.info, self.ballEntity, r.planes})
         job:addOutput(r.queries[id])
-    end)
-    self:runJobs(near, function(job, id)
+        job = b.rounds[2][1]:getJob(i - 1)
         job:bind("paPlayerReflexSelection_job_")
         job:addParam(id)
         job:addInputs({side, r.near, r.queries[id], r.planes, r.blenders, k.clock, self.sides, k.rules})
         job:addOutputs({r.queries[id], r.best[id]})
-    end)
-    for id = 0, kSide - 1 do
-        r.bests:set(id, r.near:contains(id) and r.best[id] or N.CReflexBestResult())
     end
-    self:runJobs({{}}, function(job)
-        job:bind("paReflexSort_job_")
-        job:addInputs({side, k.rules, k.info, r.bests})
-        job:addOutput(r.bests)
-    end)
-    for _, id in ipairs(near) do
+    local stored = {side}
+    for i = 1, side.count do
+        local id = side:at(i)
+        stored[i + 1] = r.near:contains(id) and r.best[id] or r.noBest
+    end
+    local job = b.rounds[3][1]:getJob(0)
+    job:bind("paIdPoolStore_job_")
+    job:addInputs(stored)
+    job:addOutputs({r.bests})
+    job = b.rounds[4][1]:getJob(0)
+    job:bind("paReflexSort_job_")
+    job:addInputs({side, k.rules, k.info, r.bests})
+    job:addOutput(r.bests)
+    return b
+end
+
+-- Each near fielder's answer from the ranked records.
+function OverFielding:reflexed(part)
+    local r = self.reflex
+    for _, id in ipairs(part.near) do
         local best = r.bests:get(id)
         if best.name ~= nil and not best.latePlaneHit then
             r.answers[id] = {plane = best.name, success = best.success, rank = best.rank}
