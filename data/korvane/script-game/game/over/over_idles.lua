@@ -4,7 +4,7 @@
 --
 --     local OverIdles = import("game.over.over_idles").OverIdles
 --     local bodies = OverIdles.new(match, fielding, state, seed, ball)
---     bodies:deadBall(d, now, ball)    -- after the score: idles, and the emotions of a wicket or a boundary
+--     bodies:deadBall(d, now)          -- after the score: idles, and the emotions of a wicket or a boundary
 --     bodies:signal(d, umpire, what, now)
 --                                      -- an umpire's signal, as a point of his action sequence
 --     bodies:live(now)                 -- the run-up starts: each body back to the movement controller
@@ -27,8 +27,10 @@
 -- (0 s, so a body idles on one choice until his group changes); the
 -- emotion and signal commands that would play are skipped by their
 -- processes. What was chosen is recorded on the delivery: d.idles,
--- d.emotions (each {id, group, anim}) and d.bodySignals ({umpire, signal,
--- clip, given: the seconds after the delivery's start its point fell due}).
+-- d.emotions (each {id, group, anim, at, facing, ball: where he stood, the
+-- facing he was asked, the ball's ground point}), d.bodySignals ({umpire,
+-- signal, clip, given: the seconds after the delivery's start its point
+-- fell due}) and d.batterIds (the striker's and non-striker's ids).
 --
 -- The choices stay on this machine (the local idle contexts), each drawn
 -- from a seed the match's seed gives every body, so a machine in lock-step
@@ -137,8 +139,8 @@ function OverIdles:init(match, fielding, state, seed, ball)
     for i = 1, all.count do
         local id = all:at(i)
         authority:insert(id)
-        local sequence = self:sequences():acquire(id, ids)
-        sequence = self:sequences():get(id)
+        self:sequences():acquire(id, ids)
+        local sequence = self:sequences():get(id)
         sequence.objectId = id
         self:sequences():set(id, sequence)
         self.states:acquire(id, ids)
@@ -212,7 +214,7 @@ end
 -- A body's role, which names his idle group: nil for a batter not in.
 function OverIdles:roleOf(id, d)
     local f = self.fielding
-    if self.fielding.umpireOf[id] ~= nil then return "umpire" end
+    if f.umpireOf[id] ~= nil then return "umpire" end
     local matchId = f.matchIdOf[id]
     local ms = self.match.state
     if id < kSide then
@@ -246,7 +248,7 @@ end
 -- The ball is dead and scored: every body on the field idles in his role's
 -- group; after a wicket or a boundary each player on the field shows the
 -- emotion of his side's part in it.
-function OverIdles:deadBall(d, now, ball)
+function OverIdles:deadBall(d, now)
     d.idles, d.emotions, d.bodySignals = d.idles or {}, d.emotions or {}, d.bodySignals or {}
     d.batterIds = {self.fielding.idOf[d.striker], self.fielding.idOf[d.nonStriker]}
     for i = 1, self.all.count do
@@ -276,13 +278,13 @@ function OverIdles:deadBall(d, now, ball)
                 local part = id == outId and "out" or id < kSide and "fielding" or "batting"
                 local e = N.CEmotionContext()
                 e.emotion = feeling[part]
-                local until_ = T(now + math.floor(kEmotionSeconds * 1e6))
+                local ends = T(now + math.floor(kEmotionSeconds * 1e6))
                 if self.emotions:get(id) == nil then
                     self.emotions:insert(id, e, self.ids)
-                    self.timeouts:insert(id, until_, self.ids)
+                    self.timeouts:insert(id, ends, self.ids)
                 else
                     self.emotions:set(id, e)
-                    self.timeouts:set(id, until_)
+                    self.timeouts:set(id, ends)
                 end
             end
         end
@@ -357,6 +359,7 @@ function OverIdles:step(d, now)
     self.stepped = now
     local p, t = self.processes, T(now)
     self:place()
+    -- Only what falls due this frame is run and taken.
     self:due():clear()
     p.advance:update(self.all, self.ids, self.state, self.objects, 1 / 60, t)
     p.take:update(self.all, self.ids, self.state)

@@ -1040,7 +1040,7 @@ function OverPlay:deadBall(d, now, how)
     self.say(string.format("    dead ball, called by %s (%s)", call.name, call.place))
     self.scorer:score(d, self.ball)
     self:signalScore(d)
-    self.bodies:deadBall(d, now, self.ball)
+    self.bodies:deadBall(d, now)
     self:settleMoves(d)
     -- The bowler's record of the zone, which his next choice reads.
     self.bowling:bowled(d)
