@@ -119,7 +119,6 @@ function OverIdles:init(match, fielding, state, seed, ball)
     for id = 0, 2 * kSide - 1 do all:insert(id) end
     for i = 1, fielding.umpireList.count do all:insert(fielding.umpireList:at(i)) end
     self.all = all
-    self.count = 2 * kSide + fielding.umpireList.count
 
     -- What a state copy must carry: the sequences and the functions due.
     local members = {}
@@ -191,7 +190,6 @@ function OverIdles:init(match, fielding, state, seed, ball)
                       emotionSelect = emotionSelect, timeout = timeout,
                       emotions = selection(self.emotionService, self.emotionSelections, self.emotionLocals),
                       emotionAnimate = emotionAnimate}
-    self.authority = authority
     -- The guid each body's recorded idle and emotion carried.
     self.seen = {idle = {}, emotion = {}}
 end
@@ -358,6 +356,10 @@ function OverIdles:step(d, now)
     if self.stepped == now then return end
     self.stepped = now
     local p, t = self.processes, T(now)
+    -- The state's pools afresh: a view dies when the block moves.
+    local sequences, due = self:sequences(), self:due()
+    p.advance.actionSequencePool, p.advance.sequenceFunctionPool = sequences, due
+    p.take.sequenceFunctionPool, p.animate.sequenceFunctionPool = due, due
     self:place()
     -- Only what falls due this frame is run and taken.
     self:due():clear()
