@@ -1,10 +1,15 @@
 #include "game/movement/turning/CIdleCommand.h"
 
+#include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "game/movement/shared/paMovementCommandLua.h"
 #include "game/movement/shared/paMovementSteering.h"
 #include "game/sim/movement/CMovementIntent.h"
+#include "game/sim/prediction/CPositionInfo.h"
+#include "game/sim/state/paProcessSlots.h"
+
+#include <tuple>
 
 CIdleCommand::CIdleCommand(const paString& idlePolicyName) : idleVariation(drawIdleVariation())
 {
@@ -57,6 +62,36 @@ namespace {
 
 using IdleCommand = CIdleCommand;
 
+// The pools intentFor reads, as its arguments 3 and 4.
+const paProcessSlot kIntentPools[] = {{"positionInfoPool", &g_CPositionInfoClassInfo, nullptr},
+                                      {"velocityInfoPool", &g_CVelocityInfoClassInfo, nullptr}};
+
+CIdPool* intentPool(lua_State* L, int index, const paProcessSlot& slot, int32_t recordSize)
+{
+    auto* pool = static_cast<CIdPool*>(paProcessSlotValue(L, slot, index));
+    if (!pool)
+        luaL_error(L, "CIdleCommand: intentFor's %s must be a %s pool", slot.name, slot.element->name);
+    luaCheckIdPoolRoom(L, index, pool, recordSize);
+    return pool;
+}
+
+// What the command asks of a player standing as the pools say, for a body
+// no movement controller steps yet: his facing, whether he may idle now
+// (nil when the command does not decide) and his idle policy (nil: none).
+std::tuple<vec2, paLuaOptional<bool>, paLuaOptional<paString>> intentFor(IdleCommand& command, lua_State* L, paLuaId id,
+                                                                          paLuaAny positions, paLuaAny velocities,
+                                                                          vec3 ball)
+{
+    CMovementCommandStep step;
+    step.playerId = id.value;
+    step.positionInfoPool = intentPool(L, positions.index, kIntentPools[0], int32_t(sizeof(CPositionInfo)));
+    step.velocityInfoPool = intentPool(L, velocities.index, kIntentPools[1], int32_t(sizeof(CVelocityInfo)));
+    step.ballPosition = ball;
+    CMovementIntent intent;
+    command.computeIntent(step, &intent);
+    return {intent.facing, {intent.idleNow, intent.idleDecided}, {intent.idlePolicy, intent.hasIdlePolicy}};
+}
+
 } // namespace
 
 void luaRegisterCIdleCommand(paLuaTableScope& scope)
@@ -72,5 +107,6 @@ void luaRegisterCIdleCommand(paLuaTableScope& scope)
         .property("wantToClobberMovementContext", &paMovementLua::flag<IdleCommand, &IdleCommand::wantToClobberMovementContext>,
                   &paMovementLua::setFlag<IdleCommand, &IdleCommand::wantToClobberMovementContext>)
         .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<IdleCommand, &IdleCommand::idlePolicy>)
+        .method("intentFor", &intentFor)
         .registerVtable(IdleCommand());
 }

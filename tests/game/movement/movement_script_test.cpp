@@ -141,6 +141,58 @@ TEST_F(MovementScript, ScriptsBuildEveryKindAndQueueItOnTwoMachines)
     lua_settop(L, 0);
 }
 
+// A script asks an idle command what it wants of a standing player where no
+// movement controller steps him: the facing to the ball (kept within a step
+// of it), else to its target; whether he may idle at his speed; its policy.
+TEST_F(MovementScript, AnIdleCommandAnswersWhatItAsksOfAStandingPlayer)
+{
+    const char* script = R"(
+        local ids = CIdManager()
+        for i = 0, 1 do ids:allocateId(0) end
+        InitIdPoolType(CPositionInfo)
+        InitIdPoolType(CVelocityInfo)
+        local positions, velocities = CIdPool[CPositionInfo](4), CIdPool[CVelocityInfo](4)
+        local p = CPositionInfo()
+        p.position, p.facing = vec2(2, 1), vec2(1, 0)
+        positions:insert(1, p, ids)
+        local v = CVelocityInfo()
+        v.velocity = vec2(0, 4)
+        velocities:insert(1, v, ids)
+        local function near(a, x, z) return math.abs(a.x - x) < 1e-4 and math.abs(a.y - z) < 1e-4 end
+        local rows = {
+            -- {faceBall, target, ball, facing wanted}
+            {true, nil, vec3(2, 0, 5), {0, 1}, "the ball ahead"},
+            {true, nil, vec3(-1, 1, -3), {-0.6, -0.8}, "the ball behind, off the ground"},
+            {true, nil, vec3(2.1, 0, 1), {1, 0}, "the ball at his feet: he keeps his facing"},
+            {false, vec2(2, -3), vec3(2, 0, 5), {0, -1}, "no ball asked: the target"},
+            {false, nil, vec3(2, 0, 5), {1, 0}, "neither: his own facing"},
+        }
+        for _, row in ipairs(rows) do
+            local idle = CIdleCommand(1, nil)
+            idle.faceBall = row[1]
+            if row[2] then idle.target = row[2] end
+            idle:setIdlePolicy("ready")
+            local facing, now, policy = idle:intentFor(1, positions, velocities, row[3])
+            assert(near(facing, row[4][1], row[4][2]), row[5] .. ": " .. facing.x .. "," .. facing.y)
+            assert(policy == "ready", row[5])
+            assert(now == false, row[5] .. ": 4 m/s is too fast to idle")
+        end
+        local idle = CIdleCommand(1, nil)
+        idle.minSpeedToIdle = 5
+        local _, now, policy = idle:intentFor(1, positions, velocities, vec3(0, 0, 0))
+        assert(now == true and policy == nil, "slower than 5 m/s he idles; no policy reads nil")
+        idle.minSpeedToIdle = nil
+        _, now = idle:intentFor(1, positions, velocities, vec3(0, 0, 0))
+        assert(now == nil, "a command without a speed to idle does not decide")
+        -- A player the pools do not hold stands at the origin facing nowhere.
+        local facing = CIdleCommand(0, nil):intentFor(0, positions, velocities, vec3(0, 0, 0))
+        assert(near(facing, 0, 0), "no record, no facing")
+        expectError(function() idle:intentFor(1, velocities, velocities, vec3(0, 0, 0)) end, "positionInfoPool")
+        expectError(function() idle:intentFor(1, positions, nil, vec3(0, 0, 0)) end, "velocityInfoPool")
+    )";
+    EXPECT_EQ(tvtest::runLua(L, script), "");
+}
+
 TEST_F(MovementScript, ScriptsWipeThePoolsOfPlay)
 {
     const char* script = R"(

@@ -89,6 +89,22 @@ TEST_F(HeadlessOverLockstep, TwoMachinesEachOwningOneSidePlayTheSameOver)
         for i = 1, #a.digests do
             assert(a.digests[i] == b.digests[i], "delivery " .. i .. ": " .. a.digests[i] .. " / " .. b.digests[i])
         end
+        -- Each machine chose the same idles, emotions and signal commands between balls.
+        local function bodies(d)
+            local words = {}
+            for _, k in ipairs({"idles", "emotions"}) do
+                for _, c in ipairs(d[k] or {}) do words[#words + 1] = k .. c.id .. c.group .. c.anim end
+            end
+            for _, s in ipairs(d.bodySignals or {}) do
+                words[#words + 1] = s.umpire .. s.signal .. tostring(s.given)
+            end
+            return table.concat(words, " ")
+        end
+        for i = 1, #a.balls do
+            assert(#(a.balls[i].idles or {}) > 0, "delivery " .. i .. ": nobody idled")
+            assert(bodies(a.balls[i]) == bodies(b.balls[i]), "delivery " .. i .. ": " .. bodies(a.balls[i]) .. " / "
+                   .. bodies(b.balls[i]))
+        end
         for _, p in ipairs(overMachines) do
             assert(p.legal == 6)
             local problems = p.scorer:check(p.balls)

@@ -596,6 +596,184 @@ TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
     EXPECT_FALSE(movers.empty()) << "nobody moved in the seeded over";
 }
 
+// A word's ':'-separated parts.
+std::vector<std::string> partsOf(const std::string& word)
+{
+    std::vector<std::string> part;
+    for (size_t at = 0, next; at <= word.size(); at = next + 1) {
+        next = std::min(word.find(':', at), word.size());
+        part.push_back(word.substr(at, next - at));
+    }
+    return part;
+}
+
+// One choice of an "idles.<n>" or "emotions.<n>" line:
+// "<id>:<group>:<clip>:<x>,<z>:<facing x>,<z>:<ball x>,<z>".
+struct BodyChoice {
+    int id;
+    std::string group, clip;
+    std::pair<double, double> at, facing, ball;
+};
+
+std::vector<BodyChoice> choicesOf(const OverResult& r, const std::string& line)
+{
+    std::vector<BodyChoice> out;
+    std::istringstream in(r[line]);
+    for (std::string word; in >> word;) {
+        if (word == "none")
+            continue;
+        const auto part = partsOf(word);
+        EXPECT_EQ(part.size(), 6u) << word;
+        if (part.size() != 6u)
+            continue;
+        out.push_back({std::stoi(part[0]), part[1], part[2], pointOf(part[3]), pointOf(part[4]), pointOf(part[5])});
+    }
+    return out;
+}
+
+// The clips of each idle and emotion group begin with the group's prefix.
+const std::map<std::string, std::string> kClipPrefix = {
+    {"fielder", "field_idle_"},       {"bowler", "bowl_idle_"},       {"keeper", "keep_idle_"},
+    {"batter", "bat_idle_"},          {"umpire", "ump_idle_"},        {"celebrate", "emo_celebrate_"},
+    {"dejected", "emo_dejected_"},    {"disappointed", "emo_disappointed_"}, {"pleased", "emo_pleased_"},
+    {"frustrated", "emo_frustrated_"},
+};
+
+// Between balls every body on the field idles: the eleven fielders (one
+// bowler, one keeper), the two batters in and both umpires, each once, from
+// his role's group (players by knowledge id: the fielding side 0 to 10, the
+// batting side 11 to 21, the umpires after them), a clip the idle selection
+// drew from that group, facing the ball as his idle command asks; and the
+// draw is not one clip for everybody.
+TEST_F(HeadlessOver, BetweenBallsEveryBodyIdlesFromHisRolesGroupFacingTheBall)
+{
+    for (const OverResult* r : {&mainOver(), &overWithARun()}) {
+        const int deliveries = deliveriesOf(*r);
+        ASSERT_GE(deliveries, 6);
+        std::set<std::string> fielderClips;
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string line = "idles." + std::to_string(i);
+            const auto choices = choicesOf(*r, line);
+            std::map<std::string, int> groups;
+            std::set<int> ids;
+            for (const BodyChoice& c : choices) {
+                EXPECT_TRUE(ids.insert(c.id).second) << "two idles for " << c.id << ": " << (*r)[line];
+                ++groups[c.group];
+                const std::string want = c.id < 11 ? "fielder bowler keeper" : c.id < 22 ? "batter" : "umpire";
+                EXPECT_NE(want.find(c.group), std::string::npos) << c.id << " idles as a " << c.group;
+                ASSERT_TRUE(kClipPrefix.count(c.group)) << c.group;
+                EXPECT_EQ(c.clip.rfind(kClipPrefix.at(c.group), 0), 0u) << c.clip << " is not of " << c.group;
+                if (c.group == "fielder")
+                    fielderClips.insert(c.clip);
+                EXPECT_NEAR(std::hypot(c.facing.first, c.facing.second), 1.0, 1e-3) << (*r)[line];
+                const double dx = c.ball.first - c.at.first, dz = c.ball.second - c.at.second;
+                const double away = std::hypot(dx, dz);
+                if (away > 0.5)
+                    EXPECT_GT((c.facing.first * dx + c.facing.second * dz) / away, 0.999)
+                        << c.id << " does not face the ball: " << (*r)[line];
+            }
+            EXPECT_EQ(choices.size(), 15u) << (*r)[line];
+            EXPECT_EQ(groups["fielder"], 9) << (*r)[line];
+            EXPECT_EQ(groups["bowler"], 1) << (*r)[line];
+            EXPECT_EQ(groups["keeper"], 1) << (*r)[line];
+            EXPECT_EQ(groups["batter"], 2) << (*r)[line];
+            EXPECT_EQ(groups["umpire"], 2) << (*r)[line];
+        }
+        EXPECT_GE(fielderClips.size(), 2u) << "every fielder drew the same idle all over";
+    }
+}
+
+// After a wicket each player on the field shows his side's emotion: the
+// fielding side celebrates, the batter out is dejected and his partner
+// disappointed; after a boundary the fielders are frustrated and the two
+// batters pleased. Nothing else brings an emotion, and umpires show none.
+TEST_F(HeadlessOver, AfterAWicketOrABoundaryEachSideShowsItsEmotion)
+{
+    int wickets = 0, boundaries = 0;
+    for (const OverResult* r : {&mainOver(), &overWithARun(), &downThePitch(), &atThePad()}) {
+        const int deliveries = deliveriesOf(*r);
+        ASSERT_GE(deliveries, 1);
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            auto ball = wordsOf((*r)["ball." + n]);
+            const bool out = ball["out"] != "none", boundary = ball["how"] == "boundary";
+            wickets += out ? 1 : 0;
+            boundaries += boundary ? 1 : 0;
+            std::map<std::string, int> fielding, batting;
+            for (const BodyChoice& c : choicesOf(*r, "emotions." + n)) {
+                EXPECT_LT(c.id, 22) << "an umpire's emotion: " << (*r)["emotions." + n];
+                ++(c.id < 11 ? fielding : batting)[c.group];
+                ASSERT_TRUE(kClipPrefix.count(c.group)) << c.group;
+                EXPECT_EQ(c.clip.rfind(kClipPrefix.at(c.group), 0), 0u) << c.clip << " is not of " << c.group;
+            }
+            const std::string line = (*r)["ball." + n] + "\nemotions: " + (*r)["emotions." + n];
+            using Counts = std::map<std::string, int>;
+            if (out) {
+                EXPECT_EQ(fielding, (Counts{{"celebrate", 11}})) << line;
+                EXPECT_EQ(batting, (Counts{{"dejected", 1}, {"disappointed", 1}})) << line;
+                // Out any way but run out, it is the striker who is dejected.
+                const int striker = std::stoi((*r)["batters." + n]);
+                if (ball["out"] != "run_out")
+                    for (const BodyChoice& c : choicesOf(*r, "emotions." + n))
+                        EXPECT_EQ(c.group == "dejected", c.id == striker) << "striker " << striker << ": " << line;
+            } else if (boundary) {
+                EXPECT_EQ(fielding, (Counts{{"frustrated", 11}})) << line;
+                EXPECT_EQ(batting, (Counts{{"pleased", 2}})) << line;
+            } else {
+                EXPECT_EQ((*r)["emotions." + n], "none") << line;
+            }
+        }
+    }
+    EXPECT_GE(wickets, 1) << "no wicket in the overs";
+    EXPECT_GE(boundaries, 1) << "no boundary in the overs";
+}
+
+// Every signal an umpire gives is given once as a body command, by him,
+// with its signal's clip: a point of his action sequence that falls due as
+// he signals (the no-ball's in the frame the bowler's front foot lands, the
+// others at the dead ball), and no body command signals anything else.
+TEST_F(HeadlessOver, EverySignalIsGivenOnceAsTheUmpiresBodyCommand)
+{
+    const std::map<std::string, std::string> clips = {
+        {"Out", "ump_signal_out"},       {"Wide", "ump_signal_wide"},       {"NoBall", "ump_signal_no_ball"},
+        {"Bye", "ump_signal_bye"},       {"LegBye", "ump_signal_leg_bye"}, {"Four", "ump_signal_four"},
+        {"Six", "ump_signal_six"},
+    };
+    int given = 0;
+    for (const OverResult* r : {&mainOver(), &overWithARun(), &overstepping(), &pastTheKeeper(), &offThePad()}) {
+        const int deliveries = deliveriesOf(*r);
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            std::multiset<std::string> signals, commands;
+            std::istringstream in((*r)["signals." + n]);
+            for (std::string word; in >> word;)
+                if (word != "none")
+                    signals.insert(word);
+            const double landed = std::stod(wordsOf((*r)["frontfoot." + n])["landed"]);
+            std::istringstream bodies((*r)["bodysignals." + n]);
+            for (std::string word; bodies >> word;) {
+                if (word == "none")
+                    continue;
+                const auto part = partsOf(word);
+                ASSERT_EQ(part.size(), 4u) << word;
+                commands.insert(part[0] + ":" + part[1]);
+                ASSERT_TRUE(clips.count(part[1])) << word;
+                EXPECT_EQ(part[2], clips.at(part[1])) << word;
+                ASSERT_NE(part[3], "none") << "the signal's point never fell due: " << word;
+                const double due = std::stod(part[3]);
+                if (part[1] == "NoBall")
+                    EXPECT_NEAR(due, landed, 1.0 / 60 + 1e-4) << word;
+                else
+                    EXPECT_GT(due, landed) << word;
+                ++given;
+            }
+            EXPECT_EQ(commands, signals) << "signals: " << (*r)["signals." + n] << "\nbody commands: "
+                                         << (*r)["bodysignals." + n];
+        }
+    }
+    EXPECT_GE(given, 3) << "too few signals to judge";
+}
+
 // "lbw.<n>" words by name ("appeal" first); empty for "none".
 std::map<std::string, std::string> lbwOf(const OverResult& r, int n)
 {
@@ -823,6 +1001,10 @@ TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");
     EXPECT_EQ(one.digests[0], four.digests[0]);
+    // The bodies' choices between balls as well.
+    for (int i = 1; i <= deliveriesOf(one); ++i)
+        for (const char* line : {"idles.", "emotions.", "bodysignals."})
+            EXPECT_EQ(one[line + std::to_string(i)], four[line + std::to_string(i)]) << line << i;
 }
 
 using HeadlessInningsOnWorkers = HeadlessOver;

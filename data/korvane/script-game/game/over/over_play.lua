@@ -32,6 +32,7 @@ local OverFielding = import("game.over.over_fielding").OverFielding
 local OverBowling = import("game.over.over_bowling").OverBowling
 local OverBatting = import("game.over.over_batting").OverBatting
 local OverStriker = import("game.over.over_striker").OverStriker
+local OverIdles = import("game.over.over_idles").OverIdles
 
 OverPlay = class()
 
@@ -145,6 +146,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.bowlerType = match:bowlerOf(match.state.activeBowlerAssetId).type
     self.bowling = OverBowling.new(match, self.fielding, self.knowledge, self.fielders)
     self.batting = OverBatting.new(match, self.fielding)
+    self.bodies = OverIdles.new(match, self.fielding, state, match.seed, self.ball)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -284,6 +286,7 @@ function OverPlay:fielderAt(id)
 end
 
 function OverPlay:dispose()
+    self.bodies:dispose()
     self.fielding:dispose()
     self.striker:dispose()
     for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
@@ -333,6 +336,7 @@ function OverPlay:startDelivery()
                signals = {}, movers = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
+    self.bodies:live(self.now)
     for _, f in ipairs(self.fielders) do f.at, f.velocity, f.speed = f.home, nil, nil end
     self.chaser = nil
     self.runnerAt = {}
@@ -386,6 +390,7 @@ end
 function OverPlay:signal(d, umpire, what)
     assert(N.EUmpireSignalTypes[what] ~= nil, "no umpire signal is called " .. tostring(what))
     d.signals[#d.signals + 1] = {umpire = umpire, signal = what}
+    self.bodies:signal(d, umpire, what, self.now)
 end
 
 -- What the umpires signal once the ball is dead and scored: a dismissal
@@ -1035,6 +1040,7 @@ function OverPlay:deadBall(d, now, how)
     self.say(string.format("    dead ball, called by %s (%s)", call.name, call.place))
     self.scorer:score(d, self.ball)
     self:signalScore(d)
+    self.bodies:deadBall(d, now)
     self:settleMoves(d)
     -- The bowler's record of the zone, which his next choice reads.
     self.bowling:bowled(d)
@@ -1339,6 +1345,7 @@ function OverPlay:frame()
         self:knowledgeJobs(now, d.throwId or d.hitId or d.releaseId, kind, d.throwAt or d.hitTime or d.releaseAt)
         self:observe(now)
     end
+    self.bodies:step(d, now)
     return self.finished == true
 end
 

@@ -54,7 +54,13 @@
 -- back=<x>,<z> of his feet advanced=<1 when he came down the pitch> ground=<in, or out:<metres short of
 -- the popping crease>> keeper=<up, back, or none when the keeper did not take the ball> stumping=<the
 -- seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
--- none"), and "same=" 1 when every play gave the same digests.
+-- none"), one "idles.<ball>=" line per delivery ("<id>:<group>:<clip>:<x>,<z> where he stood:<x>,<z>
+-- the facing his idle command asked:<x>,<z> the ball's ground point then" for each idle the idle selection chose between that ball and the
+-- next run-up, players by their knowledge ids, umpires after them; none), one "emotions.<ball>=" line
+-- per delivery (the same for each emotion the emotion selection chose, its group the emotion; none), one "bodysignals.<ball>=" line per delivery ("<umpire>:<signal>:<clip>:<seconds
+-- from the delivery's start to when the point of his action sequence that plays it fell due, or none>"
+-- for each signal given as a body command; none), one "batters.<ball>=<the striker's id> <the
+-- non-striker's>" line per delivery, and "same=" 1 when every play gave the same digests.
 -- With "scorecard" (a flag: the innings' configuration "headless_innings") it also holds the first
 -- play's digest after each over's last delivery ("overdigest.<over>=", overs from 1) and the
 -- innings' scorecard ("card.bat.<n>=", "card.bowl.<n>=", "card.extras=", "card.total=": Scorer:card).
@@ -156,7 +162,7 @@ function OverState:playOnce(seed, loud)
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
                     running = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
-                    contacts = {}}
+                    contacts = {}, bodies = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     for i, d in ipairs(play.balls) do
         result.feet[i] = string.format("frontfoot.%d=%.4f,%.4f crease=%.2f noball=%d mark=%.4f,%.4f planned=%.6g "
@@ -173,6 +179,7 @@ function OverState:playOnce(seed, loud)
         end
         result.moves[i] = string.format("moved.%d=%s", i, #moves > 0 and table.concat(moves, " ") or "none")
         OverState.contactLines(result.contacts, i, d)
+        OverState.bodyLines(result.bodies, i, d)
     end
     result.card = play.scorer:card()
     result.stages = {}
@@ -218,6 +225,25 @@ function OverState:playOnce(seed, loud)
     play:dispose()
     self.play = nil
     return result
+end
+
+-- A delivery's "idles.<n>=", "emotions.<n>=", "bodysignals.<n>=" and "batters.<n>=" lines.
+function OverState.bodyLines(lines, n, d)
+    for _, k in ipairs({"idles", "emotions"}) do
+        local words = {}
+        for _, c in ipairs(d[k] or {}) do
+            words[#words + 1] = string.format("%d:%s:%s:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f", c.id, c.group, c.anim, c.at.x,
+                                              c.at.y, c.facing.x, c.facing.y, c.ball.x, c.ball.y)
+        end
+        lines[#lines + 1] = string.format("%s.%d=%s", k, n, #words > 0 and table.concat(words, " ") or "none")
+    end
+    local words = {}
+    for _, s in ipairs(d.bodySignals or {}) do
+        words[#words + 1] = string.format("%s:%s:%s:%s", s.umpire, s.signal, s.clip,
+                                          s.given and string.format("%.4f", s.given) or "none")
+    end
+    lines[#lines + 1] = string.format("bodysignals.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
+    lines[#lines + 1] = string.format("batters.%d=%d %d", n, d.batterIds[1], d.batterIds[2])
 end
 
 -- A delivery's "contact.<n>=", "lbw.<n>=" and "striker.<n>=" lines.
@@ -328,6 +354,7 @@ function OverState:playAll(engine)
     for _, text in ipairs(first.signals) do lines[#lines + 1] = text end
     for _, text in ipairs(first.moves) do lines[#lines + 1] = text end
     for _, text in ipairs(first.contacts) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.bodies) do lines[#lines + 1] = text end
     lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
     if o.scorecard ~= nil then
         for n = 1, #first.overDigests do

@@ -1,0 +1,412 @@
+-- The bodies between balls: every player on the field and both umpires idle
+-- from the dead ball to the next run-up, an emotion shows after a wicket or
+-- a boundary, and the umpires give their signals as body commands.
+--
+--     local OverIdles = import("game.over.over_idles").OverIdles
+--     local bodies = OverIdles.new(match, fielding, state, seed, ball)
+--     bodies:deadBall(d, now)          -- after the score: idles, and the emotions of a wicket or a boundary
+--     bodies:signal(d, umpire, what, now)
+--                                      -- an umpire's signal, as a point of his action sequence
+--     bodies:live(now)                 -- the run-up starts: each body back to the movement controller
+--     bodies:step(d, now)              -- each frame: the sequences, the idle and emotion selections
+--     bodies:dispose()
+--
+-- Idles: each body's action sequence (game state "actionSequencePool") gets
+-- an idle point of his role's group at the dead ball; the points that fall
+-- due go to "sequenceFunctionPool", the idle selection contexts take them
+-- (CUpdateIdleSelectionContextProcess), and the idle selection chooses each
+-- idle from the idle service into the local idle contexts. At the run-up
+-- each sequence hands its body to the movement controller and the selection
+-- cancels the idles. Emotions: the emotion contexts the scripts set after a
+-- wicket or a boundary become the emotion selection contexts
+-- (CEmotionSelectProcess), a second idle selection chooses each emotion's
+-- animation from the emotion service, and the timeout process ends them.
+--
+-- There are no skeletons or clips yet: the bodies' player animation records
+-- name no object, so nothing is played; the idle durations measure no clip
+-- (0 s, so a body idles on one choice until his group changes); the
+-- emotion and signal commands that would play are skipped by their
+-- processes. What was chosen is recorded on the delivery: d.idles,
+-- d.emotions (each {id, group, anim, at, facing, ball: where he stood, the
+-- facing he was asked, the ball's ground point}), d.bodySignals ({umpire,
+-- signal, clip, given: the seconds after the delivery's start its point
+-- fell due}) and d.batterIds (the striker's and non-striker's ids).
+--
+-- The choices stay on this machine (the local idle contexts), each drawn
+-- from a seed the match's seed gives every body, so a machine in lock-step
+-- chooses alike without the idle requests.
+
+local N = native
+local class = import("core.foundation.class").class
+
+OverIdles = class()
+
+-- The idle groups of each role and the emotion groups, by clip name. The
+-- service sorts each group's names, so a table's order reaches nothing.
+local kIdleGroups = {
+    fielder = {anims = {field_idle_hands_on_knees = {frequency = 3, maxLoopCount = 2},
+                        field_idle_look_around = {frequency = 2}, field_idle_stretch = {frequency = 1},
+                        field_idle_clap = {frequency = 1}}},
+    bowler = {anims = {bowl_idle_shine_ball = {frequency = 3}, bowl_idle_hands_on_hips = {frequency = 2},
+                       bowl_idle_look_at_field = {frequency = 1}}},
+    keeper = {anims = {keep_idle_crouch_rise = {frequency = 3}, keep_idle_glove_adjust = {frequency = 2},
+                       keep_idle_stretch = {frequency = 1}}},
+    batter = {anims = {bat_idle_tap_crease = {frequency = 3}, bat_idle_adjust_gloves = {frequency = 2},
+                       bat_idle_look_around = {frequency = 1}}},
+    umpire = {anims = {ump_idle_hands_behind = {frequency = 3}, ump_idle_count_balls = {frequency = 2},
+                       ump_idle_look_around = {frequency = 1}}},
+}
+local kEmotionGroups = {
+    celebrate = {anims = {emo_celebrate_fist_pump = {frequency = 2}, emo_celebrate_arms_up = {frequency = 2},
+                          emo_celebrate_high_five = {frequency = 1}}},
+    dejected = {anims = {emo_dejected_head_down = {frequency = 2}, emo_dejected_look_skyward = {frequency = 1}}},
+    disappointed = {anims = {emo_disappointed_shake_head = {frequency = 2}, emo_disappointed_hands_on_hips = {frequency = 1}}},
+    pleased = {anims = {emo_pleased_fist_pump = {frequency = 2}, emo_pleased_glove_punch = {frequency = 1}}},
+    frustrated = {anims = {emo_frustrated_hands_on_head = {frequency = 2}, emo_frustrated_kick_turf = {frequency = 1}}},
+}
+OverIdles.kIdleGroups, OverIdles.kEmotionGroups = kIdleGroups, kEmotionGroups
+-- The clip each signal of the rules plays on the umpire's body.
+local kSignalClips = {Out = "ump_signal_out", NotOut = "ump_signal_not_out", Wide = "ump_signal_wide",
+                      NoBall = "ump_signal_no_ball", Bye = "ump_signal_bye", LegBye = "ump_signal_leg_bye",
+                      Four = "ump_signal_four", Six = "ump_signal_six", DeadBall = "ump_signal_dead_ball"}
+OverIdles.kSignalClips = kSignalClips
+-- An emotion lasts this long (Scenario decision: no record holds it).
+local kEmotionSeconds = 2.5
+local kSide = 11
+local kAnimateQueue = 1
+
+local kPoolTypesReady = false
+
+local function T(us) return N.Time.FromMicroseconds(us) end
+
+-- A selection's figures (Scenario decision: no record holds them yet).
+local function selectionConfig()
+    local c = N.CIdleSelectionConfig()
+    c.minimumScore, c.idleSelectionLeadTime, c.idleSelectionHoldTime, c.idleWaneTime = 0, 1, 1, 0.5
+    c.nearbyIdleWeight, c.recentHistoryWeight, c.baseWeight, c.maxLoopCount = 1, 1, 1, 3
+    return c
+end
+
+local function service(groups)
+    local s = N.CIdleService()
+    local names = {}
+    for name in pairs(groups) do names[#names + 1] = name end
+    table.sort(names)
+    for _, name in ipairs(names) do s:addGroup(name, groups[name]) end
+    return s
+end
+
+-- match: the over's match; fielding: its OverFielding (the knowledge ids,
+-- the players' and umpires' places); state: the over's game state; seed:
+-- the match's seed; ball: the over's ball object.
+function OverIdles:init(match, fielding, state, seed, ball)
+    if not kPoolTypesReady then
+        for _, T in ipairs({N.CIdleSelectionContext, N.CLocalIdleContext, N.CIdleAnimateChannels, N.CEmotionContext,
+                            N.Time, N.CActionSequence, N.CSequenceState, N.CSequenceFunctionHandle,
+                            N.CPlayerAnimationRecord}) do
+            N.InitIdPoolType(T)
+        end
+        kPoolTypesReady = true
+    end
+    self.match, self.fielding, self.state, self.ball = match, fielding, state, ball
+    -- Each idling body's idle command (faces the ball), by id.
+    self.commands = {}
+    local ids = fielding.ids
+    self.ids = ids
+    -- Everyone: the players, then the umpires; those who idle: the fielding
+    -- side, the two batters in and the umpires.
+    local all = N.CIdList(ids)
+    for id = 0, 2 * kSide - 1 do all:insert(id) end
+    for i = 1, fielding.umpireList.count do all:insert(fielding.umpireList:at(i)) end
+    self.all = all
+
+    -- What a state copy must carry: the sequences and the functions due.
+    local members = {}
+    for _, m in ipairs({{N.CActionSequence, "actionSequencePool"}, {N.CSequenceFunctionHandle, "sequenceFunctionPool"}}) do
+        local at = N.CGameEntityManager.allocFromGameState(N.CIdPool[m[1]], 32, state, m[2])
+        N.CGameEntityManager.decorate(members, state, N.CIdPool[m[1]], nil, m[2], at)
+    end
+    self.members = members
+    local function pool(T) return N.CIdPool[T](32) end
+    self.states, self.animations, self.positions = pool(N.CSequenceState), pool(N.CPlayerAnimationRecord),
+                                                   pool(N.CPositionInfo)
+    self.selections, self.channels, self.locals = pool(N.CIdleSelectionContext), pool(N.CIdleAnimateChannels),
+                                                  pool(N.CLocalIdleContext)
+    self.emotionSelections, self.emotionLocals = pool(N.CIdleSelectionContext), pool(N.CLocalIdleContext)
+    self.emotions, self.timeouts = pool(N.CEmotionContext), pool(N.Time)
+    local authority = N.CIdSet()
+    for i = 1, all.count do
+        local id = all:at(i)
+        authority:insert(id)
+        self:sequences():acquire(id, ids)
+        local sequence = self:sequences():get(id)
+        sequence.objectId = id
+        self:sequences():set(id, sequence)
+        self.states:acquire(id, ids)
+        -- A body with no animation object yet (no skeleton is loaded).
+        self.animations:insert(id, N.CPlayerAnimationRecord(), ids)
+        self.positions:insert(id, N.CPositionInfo(), ids)
+        self.selections:insert(id, N.CIdleSelectionContext(), ids)
+        self.channels:insert(id, N.CIdleAnimateChannels(), ids)
+        self.emotionSelections:insert(id, N.CIdleSelectionContext(), ids)
+        -- Each body's first seeds, from the match's: every machine draws alike.
+        for n, locals in ipairs({self.locals, self.emotionLocals}) do
+            local l = N.CLocalIdleContext()
+            l.randomSeed = (seed * 7919 + id * 104729 + n * 15485863) % 2147483647
+            l.idleId = 255
+            locals:insert(id, l, ids)
+        end
+    end
+    self.idleService, self.emotionService = service(kIdleGroups), service(kEmotionGroups)
+    -- The guids of this machine's choices (they stay on it).
+    self.guids = N.CGuidManager.create(1, N.LargeInt(0))
+    -- The bodies have no game objects yet, and no clip measures an idle.
+    self.objects, self.clips = N.CGameObjectManager(), N.CAnimationProvider()
+
+    local advance = N.CAdvanceSequencePointProcess(kAnimateQueue)
+    advance.actionSequencePool, advance.playerAnimationPool = self:sequences(), self.animations
+    advance.sequenceStatePool, advance.sequenceFunctionPool = self.states, self:due()
+    local take = N.CUpdateIdleSelectionContextProcess()
+    take.sequenceFunctionPool, take.selectionContextPool, take.animateChannelsPool = self:due(), self.selections,
+                                                                                      self.channels
+    local animate = N.CSequenceAnimateProcess(ids)
+    animate.sequenceFunctionPool, animate.playerAnimationPool = self:due(), self.animations
+    local function selection(service, selections, locals)
+        local p = N.CIdleSelectionProcess()
+        p.config, p.positionInfoPool, p.selectionContextPool = selectionConfig(), self.positions, selections
+        p.localIdleContextPool, p.idleService, p.authoritySet = locals, service, authority
+        return p
+    end
+    local emotionSelect = N.CEmotionSelectProcess(ids)
+    emotionSelect:addEmotionContextPool(self.emotions)
+    emotionSelect.idleSelectionContextPool = self.emotionSelections
+    local timeout = N.CEmotionTimeoutProcess(ids)
+    timeout.emotionContextPool, timeout.timeoutPool = self.emotions, self.timeouts
+    local emotionAnimate = N.CEmotionAnimateProcess(ids)
+    emotionAnimate.localIdleContextPool, emotionAnimate.emotionService = self.emotionLocals, self.emotionService
+    emotionAnimate.playerAnimationPool = self.animations
+    self.processes = {advance = advance, take = take, animate = animate,
+                      idles = selection(self.idleService, self.selections, self.locals),
+                      emotionSelect = emotionSelect, timeout = timeout,
+                      emotions = selection(self.emotionService, self.emotionSelections, self.emotionLocals),
+                      emotionAnimate = emotionAnimate}
+    -- The guid each body's recorded idle and emotion carried.
+    self.seen = {idle = {}, emotion = {}}
+end
+
+-- Views of the game state's pools, taken afresh: a view dies when the block moves.
+function OverIdles:sequences() return self.members.actionSequencePool(self.state) end
+function OverIdles:due() return self.members.sequenceFunctionPool(self.state) end
+
+function OverIdles:dispose()
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        local s = self:sequences():get(id)
+        s:clear(self.state)
+        self:sequences():set(id, s)
+    end
+    self.processes.idles:dispose()
+    self.processes.emotions:dispose()
+end
+
+-- A body's role, which names his idle group: nil for a batter not in.
+function OverIdles:roleOf(id, d)
+    local f = self.fielding
+    if f.umpireOf[id] ~= nil then return "umpire" end
+    local matchId = f.matchIdOf[id]
+    local ms = self.match.state
+    if id < kSide then
+        if matchId == ms.keeperAssetId then return "keeper" end
+        if matchId == ms.activeBowlerAssetId then return "bowler" end
+        return "fielder"
+    end
+    if matchId == d.striker or matchId == d.nonStriker then return "batter" end
+end
+
+-- The knowledge id of the umpire of that name.
+function OverIdles:umpireId(name)
+    for id, u in pairs(self.fielding.umpireOf) do
+        if u.name == name then return id end
+    end
+end
+
+-- Appends points to a body's animate queue (the sequence stored back).
+function OverIdles:append(id, points, clear)
+    local s = self:sequences():get(id)
+    if clear then
+        s:clear(self.state)
+        local st = self.states:get(id)
+        st:clear()
+        self.states:set(id, st)
+    end
+    s:animate(self.state, points)
+    self:sequences():set(id, s)
+end
+
+-- The ball is dead and scored: every body on the field idles in his role's
+-- group; after a wicket or a boundary each player on the field shows the
+-- emotion of his side's part in it.
+function OverIdles:deadBall(d, now)
+    d.idles, d.emotions, d.bodySignals = d.idles or {}, d.emotions or {}, d.bodySignals or {}
+    d.batterIds = {self.fielding.idOf[d.striker], self.fielding.idOf[d.nonStriker]}
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        local role = self:roleOf(id, d)
+        if role ~= nil then
+            self:append(id, {N.CSequenceFunctionAnimateIdle(role)}, false)
+            local command = N.CIdleCommand(id, self.state)
+            command.faceBall = true
+            command.idlePolicy = role
+            self.commands[id] = command
+        end
+    end
+    local fielding = self.fielding
+    local outId = d.dismissal ~= nil and d.dismissal ~= 0 and fielding.idOf[d.out or d.striker] or nil
+    local feeling
+    if outId ~= nil then
+        feeling = {fielding = "celebrate", out = "dejected", batting = "disappointed"}
+    elseif d.how == "boundary" then
+        feeling = {fielding = "frustrated", batting = "pleased"}
+    end
+    if feeling ~= nil then
+        for i = 1, self.all.count do
+            local id = self.all:at(i)
+            local role = self:roleOf(id, d)
+            if role ~= nil and role ~= "umpire" then
+                local part = id == outId and "out" or id < kSide and "fielding" or "batting"
+                local e = N.CEmotionContext()
+                e.emotion = feeling[part]
+                local ends = T(now + math.floor(kEmotionSeconds * 1e6))
+                if self.emotions:get(id) == nil then
+                    self.emotions:insert(id, e, self.ids)
+                    self.timeouts:insert(id, ends, self.ids)
+                else
+                    self.emotions:set(id, e)
+                    self.timeouts:set(id, ends)
+                end
+            end
+        end
+    end
+    self:step(d, now)
+end
+
+-- An umpire's signal: a point of his action sequence that plays the
+-- signal's clip on his body, which the animate process runs once it falls
+-- due (for a body that has a player animation).
+function OverIdles:signal(d, umpire, what, now)
+    local id = self:umpireId(umpire)
+    assert(id ~= nil, "no umpire is called " .. tostring(umpire))
+    local clip = kSignalClips[what]
+    assert(clip ~= nil, "no clip plays the signal " .. tostring(what))
+    d.bodySignals = d.bodySignals or {}
+    local s = self:sequences():get(id)
+    local at = s:queueCount(kAnimateQueue)
+    -- Called by the animate process with the umpire's player animation.
+    self:append(id, {function(animation)
+        animation:playBodyCommand(animation:createBodyCommand(clip, nil))
+    end}, false)
+    d.bodySignals[#d.bodySignals + 1] = {umpire = umpire, id = id, signal = what, clip = clip, point = at}
+end
+
+-- The run-up starts: each body's sequence hands him to the movement
+-- controller, and his idle selection context is cleared, so the selection
+-- cancels his idle.
+function OverIdles:live(now)
+    self.commands = {}
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        self:append(id, {N.CSequenceFunctionAnimateMovement()}, true)
+        local c = self.selections:get(id)
+        c:clear()
+        self.selections:set(id, c)
+    end
+end
+
+-- Where each body stands and faces, for the selections' nearby idles: an
+-- idling body faces as his idle command asks (the ball, once it is more
+-- than a step from him). No controller turns his body yet: the facing is
+-- the command's answer.
+function OverIdles:place()
+    local f = self.fielding
+    for id = 0, 2 * kSide - 1 do self.positions:set(id, f.pools.CPositionInfo:get(id)) end
+    local u = f.umpire
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        local place, p = u.places:get(id), N.CPositionInfo()
+        p.position, p.facing = place.position, place.facing
+        self.positions:set(id, p)
+    end
+    local ball = self.ball.pos3
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        local command = self.commands[id]
+        if command ~= nil then
+            local p = self.positions:get(id)
+            p.facing = command:intentFor(id, self.positions, f.pools.CVelocityInfo, ball)
+            self.positions:set(id, p)
+        end
+    end
+end
+
+-- One frame: the points that fall due, the idle selection contexts they
+-- fill, the idle selection; the emotions' timeouts, their selection
+-- contexts and selection. New choices are recorded on the delivery.
+function OverIdles:step(d, now)
+    -- Once a frame: a dead ball steps at once, before the frame's own step.
+    if self.stepped == now then return end
+    self.stepped = now
+    local p, t = self.processes, T(now)
+    -- The state's pools afresh: a view dies when the block moves.
+    local sequences, due = self:sequences(), self:due()
+    p.advance.actionSequencePool, p.advance.sequenceFunctionPool = sequences, due
+    p.take.sequenceFunctionPool, p.animate.sequenceFunctionPool = due, due
+    self:place()
+    -- Only what falls due this frame is run and taken.
+    self:due():clear()
+    p.advance:update(self.all, self.ids, self.state, self.objects, 1 / 60, t)
+    p.take:update(self.all, self.ids, self.state)
+    p.animate:update(self.all, self.state, 1 / 60, t)
+    p.idles:update(self.all, self.guids, self.ids, self.clips, nil, t)
+    p.timeout:update(t)
+    local feeling = N.CIdList(self.ids)
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        if self.emotions:get(id) ~= nil then
+            feeling:insert(id)
+        elseif self.emotionSelections:get(id).shouldIdle then
+            -- His emotion timed out: the selection cancels it.
+            local c = self.emotionSelections:get(id)
+            c:clear()
+            self.emotionSelections:set(id, c)
+        end
+    end
+    p.emotionSelect:update(feeling)
+    p.emotions:update(self.all, self.guids, self.ids, self.clips, nil, t)
+    p.emotionAnimate:update(self.all)
+    self:record(d, now)
+end
+
+function OverIdles:record(d, now)
+    if d == nil then return end
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        for _, k in ipairs({{"idle", self.locals, self.idleService, "idles"},
+                            {"emotion", self.emotionLocals, self.emotionService, "emotions"}}) do
+            local l = k[2]:get(id)
+            if l.isAnimationActive and l.guid ~= self.seen[k[1]][id] then
+                self.seen[k[1]][id] = l.guid
+                d[k[4]] = d[k[4]] or {}
+                local list = d[k[4]]
+                local p = self.positions:get(id)
+                list[#list + 1] = {id = id, group = l.idleGroupName, anim = k[3]:getIdleAnimName(l.idleId),
+                                   at = p.position, facing = p.facing,
+                                   ball = N.vec2(self.ball.pos3.x, self.ball.pos3.z)}
+            end
+        end
+    end
+    for _, s in ipairs(d.bodySignals or {}) do
+        if s.given == nil and self.states:get(s.id):index(kAnimateQueue) > s.point then
+            s.given = (now - d.start) * 1e-6
+        end
+    end
+end
