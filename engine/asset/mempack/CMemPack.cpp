@@ -4,10 +4,9 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
 
-CMemPack::CMemPack(paMemFileSystem* fileSystem, const paString& name, CJobManager* jobs)
-    : m_fileSystem(fileSystem), m_name(name), m_reader(nullptr), m_image(nullptr), m_imageSize(0), m_jobs(jobs),
-      m_orderFile(nullptr), m_refCount(0), m_scriptReferences(0), m_failed(false), m_openFiles(nullptr),
-      m_previous(nullptr), m_next(nullptr)
+CMemPack::CMemPack(paMemFileSystem* fileSystem, const paString& name)
+    : m_fileSystem(fileSystem), m_name(name), m_reader(nullptr), m_image(nullptr), m_imageSize(0), m_orderFile(nullptr),
+      m_refCount(0), m_scriptReferences(0), m_failed(false), m_openFiles(nullptr), m_previous(nullptr), m_next(nullptr)
 {
 }
 
@@ -45,6 +44,6 @@ PA_LUA_REGISTRATION(luaRegisterCMemPack, g_CMemPackRegistration);
 void luaRegisterCMemPack(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CIAssetRegistration);
-    const CMemPack sample(nullptr, paString(), nullptr);
+    const CMemPack sample(nullptr, paString());
     luaBeginClass<CMemPack, CIAsset>(scope, "CMemPack").registerVtable(sample);
 }

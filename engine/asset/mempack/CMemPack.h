@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class CJobManager;
 class paFile;
 class paMemChunkReader;
 class paMemFile;
@@ -19,7 +18,7 @@ class paMemFileSystem;
 class CMemPack final : public CIAsset {
 public:
     // For the file system (and the bridge's sample instance).
-    CMemPack(paMemFileSystem* fileSystem, const paString& name, CJobManager* jobs);
+    CMemPack(paMemFileSystem* fileSystem, const paString& name);
     ~CMemPack() = default;
     CMemPack(const CMemPack&) = delete;
     CMemPack& operator=(const CMemPack&) = delete;
@@ -45,7 +44,6 @@ private:
     paMemChunkReader* m_reader; // null until mounted
     uint8_t* m_image;           // null until mounted
     uint32_t m_imageSize;
-    CJobManager* m_jobs;
     paFile* m_orderFile; // null when none
     int32_t m_refCount;
     int32_t m_scriptReferences; // of m_refCount, those scripts took and may give back

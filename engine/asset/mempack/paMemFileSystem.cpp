@@ -119,7 +119,7 @@ CMemPack* paMemFileSystem::loadPack(const char* name, const char* after)
         }
     }
 
-    CMemPack* pack = new CMemPack(this, key, m_jobs);
+    CMemPack* pack = new CMemPack(this, key);
     bool found;
     m_packs.slotAt(m_packs.insertStringKey(key, &found)).pack = pack;
     pack->m_next = m_allPacks;

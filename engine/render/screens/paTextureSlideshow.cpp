@@ -13,6 +13,8 @@ paTextureSlideshow::paTextureSlideshow(paSlideshowSource* source, float holdSeco
 {
 }
 
+paTextureSlideshow::~paTextureSlideshow() = default;
+
 void paTextureSlideshow::stop()
 {
     m_current = nullptr;
@@ -54,7 +56,11 @@ void paTextureSlideshow::update(float deltaSeconds, CRenderInterface* renderer)
     const paScreenRect rect = fitTextureToViewport(m_current, float(width), float(height));
     if (rect.w <= 0.0f || rect.h <= 0.0f)
         return;
-    paScreenTexture picture(backEnd);
+    // A screen texture without the shared objects tries again next frame.
+    if (!m_picture || m_picture->renderInterface != backEnd || !m_picture->hasDatabase())
+        m_picture = std::make_unique<paScreenTexture>(backEnd);
+    paScreenTexture& picture = *m_picture;
+    picture.reset();
     picture.setRect(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h);
     picture.texture = m_current;
     const float b = getColourScale();

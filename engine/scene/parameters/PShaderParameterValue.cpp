@@ -7,6 +7,7 @@
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/parameters/detail/PLightLink.h"
+#include "platform/sys/atomic.h"
 
 #include <cstring>
 
@@ -29,7 +30,8 @@ constexpr const char* kShaderParameterTypeNames[kPParamTypeCount] = {
     "viewportHeightInv", "boneCount",       "custom",              "unknown",
 };
 
-// Set and read on the main thread only.
+// Drawn from by the main thread and by the init thread, which makes the
+// shader globals while the main thread draws the legal screens.
 uint32_t s_shaderChangeCounter = 0;
 PFreeList s_shaderParameterPool;
 
@@ -50,7 +52,7 @@ int32_t PShaderParameterTypes::find(const char* name)
     return kPParamUnknown;
 }
 
-uint32_t nextShaderChangeId() { return s_shaderChangeCounter++; }
+uint32_t nextShaderChangeId() { return plat::interlockedIncrement(&s_shaderChangeCounter) - 1; }
 
 void PShaderParameterValue::makeFresh()
 {

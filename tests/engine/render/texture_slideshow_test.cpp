@@ -7,6 +7,7 @@
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/objects/PDatabase.h"
 #include "platform/gfx/headless/gfx_testing.h"
 #include "tests/engine/render/window_fixture.h"
 
@@ -253,6 +254,30 @@ TEST_F(TextureSlideshowDraws, EachFrameClearsAllToBlackAndDrawsTheFittedPicture)
         // Half-way through the fade in.
         EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}));
     }
+}
+
+// The screen textures' shared scene objects are made with the first picture
+// drawn and kept, through every frame and the next picture, until the
+// slideshow goes: the legal screens draw on the main thread while the init
+// thread runs scripts, and those objects' destructors reach the script bridge.
+TEST_F(TextureSlideshowDraws, TheSharedScreenObjectsStayUntilTheSlideshowGoes)
+{
+    Pictures two(2);
+    {
+        paTextureSlideshow show(&two, 4.5f, 0.4f);
+        EXPECT_EQ(PDatabase::findByName("ScreenTextureDatabase"), nullptr) << "nothing is made before a frame";
+        show.update(0.2f, renderer.get());
+        const PDatabase* made = PDatabase::findByName("ScreenTextureDatabase");
+        ASSERT_NE(made, nullptr);
+        const uint32_t handle = made->getHandle();
+        for (int i = 0; i < 30; ++i) // 6.2 s: into the second picture
+            show.update(0.2f, renderer.get());
+        EXPECT_EQ(two.indexOf(show.getCurrent()), 1);
+        const PDatabase* kept = PDatabase::findByName("ScreenTextureDatabase");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->getHandle(), handle) << "made once, not again each frame";
+    }
+    EXPECT_EQ(PDatabase::findByName("ScreenTextureDatabase"), nullptr);
 }
 
 } // namespace

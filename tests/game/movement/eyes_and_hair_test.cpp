@@ -168,13 +168,11 @@ TEST_F(EyesAndHair, JobsRunFromAScriptAndRepeatedCallsAreHarmless)
         assert(hair:get(1).wasReset, "no parent: left as it was")
         eyeProcess:uploadToGpu()
         eyeOffset, hairOffset = eyeParameters[0], hairParameters[0]
-        eyeProcess:kick(list, 0.1, jobs, scene) hairProcess:kick(list, 0.1, jobs, scene)
-        eyeProcess = nil hairProcess = nil
-        collectgarbage() collectgarbage()
     )lua"),
               "");
     // What reached the shader parameters: the eye's output, and the hair's
     // offset from its parent, none right after the reset of its first step.
+    // Read before the kick below: its jobs step the same records.
     const auto global = [this](const char* name) {
         lua_getglobal(L, name);
         void* object = luaCheckClassArgument(L, &g_CShaderParameterCollectionClassInfo, -1);
@@ -182,9 +180,9 @@ TEST_F(EyesAndHair, JobsRunFromAScriptAndRepeatedCallsAreHarmless)
         return static_cast<CShaderParameterCollection*>(object);
     };
     lua_getglobal(L, "eyes");
-    const auto* eyes = static_cast<const CIdPool*>(luaToClassInstance(L, luaUserdataClass(L, -1), -1));
+    auto* eyes = static_cast<CIdPool*>(luaToClassInstance(L, luaUserdataClass(L, -1), -1));
     lua_settop(L, -2);
-    const CEyeAnimationState* eye = findPoolRecord<CEyeAnimationState>(eyes, 0);
+    CEyeAnimationState* eye = findPoolRecord<CEyeAnimationState>(eyes, 0);
     ASSERT_NE(eye, nullptr);
     const vec4 eyeValue = global("eyeOffset")->getVec4();
     EXPECT_EQ(memcmp(&eyeValue, &eye->output, sizeof eyeValue), 0);
@@ -192,6 +190,19 @@ TEST_F(EyesAndHair, JobsRunFromAScriptAndRepeatedCallsAreHarmless)
     const vec4 hairValue = global("hairOffset")->getVec4();
     EXPECT_EQ(hairValue.w, 0.0f);
     EXPECT_EQ(global("hairOffset")->kind(), int32_t(CShaderParameterCollection::kVec4));
+
+    // A kick still pending when its process is collected is waited for:
+    // the eye due to jump on the next step has jumped (its timer drawn
+    // anew) once the script has dropped the processes.
+    eye->timer = 0.05f;
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        eyeProcess:kick(list, 0.1, jobs, scene) hairProcess:kick(list, 0.1, jobs, scene)
+        eyeProcess = nil hairProcess = nil
+        collectgarbage() collectgarbage()
+    )lua"),
+              "");
+    EXPECT_EQ(eye->timer, eye->interval);
+    EXPECT_GE(eye->timer, 0.1f);
 }
 
 TEST_F(EyesAndHair, AnEndedParameterIsPassedOver)
