@@ -63,7 +63,7 @@ local kLoftedShare = {0.3, 0.65} -- at no strength, at the most
 -- the ball's line that much before or after it). The bat
 -- is 0.108 m across and the ball 0.072, so a bat more than 0.09 m off the
 -- ball's line misses it; from 0.054 it takes an edge.
-local kMisjudge = {0.36, 0.26, 0.11, 0.11, 0.12, 0.12} -- by column, off to leg
+local kMisjudge = {0.42, 0.3, 0.13, 0.13, 0.12, 0.12} -- by column, off to leg
 local kMisjudged = {0.045, 0.11}
 local kOutsideShare = 0.7
 local kJudged = 0.03
