@@ -11,7 +11,7 @@
 // dead-ball call, which their flowchart job and behaviour table make.
 //
 // Each play is costly (seconds under the sanitizers), so the tests share
-// them: the program plays each over it needs once (seed 14 on one worker
+// them: the program plays each over it needs once (seed 21 on one worker
 // and on four, seed 2 twice in one run) and keeps its result for
 // every test that checks it.
 #include "game/app/input/paKeyEventBuffer.h"
@@ -152,9 +152,9 @@ protected:
         }
         return kept.emplace(key, play(given)).first->second;
     }
-    // The over most tests check, on one worker: seed 14, which holds a
+    // The over most tests check, on one worker: seed 21, which holds a
     // catch the reflex records took and balls gathered and thrown in.
-    const OverResult& mainOver() { return over("14"); }
+    const OverResult& mainOver() { return over("21"); }
     // Seed 2 played twice in one run on one worker (the first play's
     // results are the over's).
     const OverResult& seedTwoTwice() { return over("2", 1, 2); }
@@ -471,7 +471,7 @@ TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
         bool mustOverstep;
     };
     const Case cases[] = {
-        {"seed 14", [this]() -> const OverResult& { return mainOver(); }, false},
+        {"seed 21", [this]() -> const OverResult& { return mainOver(); }, false},
         {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
         {"an over-stepping bowler", [this]() -> const OverResult& { return overstepping(); }, true},
     };
@@ -812,7 +812,7 @@ TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
     };
     const Case cases[] = {
         {"the pad in line", [this]() -> const OverResult& { return atThePad(); }, true},
-        {"seed 14", [this]() -> const OverResult& { return mainOver(); }, false},
+        {"seed 21", [this]() -> const OverResult& { return mainOver(); }, false},
         {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
     };
     for (const Case& c : cases) {
@@ -883,7 +883,7 @@ TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
     };
     const Case cases[] = {
         {"down the pitch to spin", [this]() -> const OverResult& { return downThePitch(); }, true},
-        {"seed 14", [this]() -> const OverResult& { return mainOver(); }, false},
+        {"seed 21", [this]() -> const OverResult& { return mainOver(); }, false},
         {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
     };
     const double crease = 8.84;
@@ -942,6 +942,103 @@ TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
     }
 }
 
+// The bat's mesh as the game data holds it, in its own frame: the blade
+// 0.054 m either side of the middle, its toe 0.16 m below the sweet spot and
+// its shoulder 0.4 above, the handle's top at 0.73; the face at z 0, the
+// spine 0.062 behind it.
+constexpr double kBladeHalf = 0.054, kToe = -0.16, kShoulder = 0.4, kHandleTop = 0.73, kSpine = -0.062;
+
+// v turned by the conjugate of the unit quaternion q (x, y, z, w): from the
+// world into q's frame.
+std::vector<double> intoFrame(const std::vector<double>& q, const std::vector<double>& v)
+{
+    const double ux = -q[0], uy = -q[1], uz = -q[2], w = q[3];
+    // t = 2 u x v; v' = v + w t + u x t
+    const double tx = 2 * (uy * v[2] - uz * v[1]), ty = 2 * (uz * v[0] - ux * v[2]), tz = 2 * (ux * v[1] - uy * v[0]);
+    return {v[0] + w * tx + (uy * tz - uz * ty), v[1] + w * ty + (uz * tx - ux * tz),
+            v[2] + w * tz + (ux * ty - uy * tx)};
+}
+
+// A ball the bat met was met on the bat where it was at that moment: the
+// contact point, taken into the bat's frame as the result gives it then,
+// lies on the mesh, on the part the result names, and the ball's centre
+// touches it (one radius away); a stroke off anything but the face is an
+// edge. A stroke that missed, and a leave,
+// have no bat contact: the ball met the pad or nothing.
+TEST_F(HeadlessOver, AStruckBallMetTheBladeWhereTheBatWasAndAMissMetNone)
+{
+    struct Case {
+        const char* name;
+        std::function<const OverResult&()> over;
+    };
+    const Case cases[] = {
+        {"seed 21", [this]() -> const OverResult& { return mainOver(); }},
+        {"seed 2", [this]() -> const OverResult& { return overWithARun(); }},
+        {"the pad in line", [this]() -> const OverResult& { return atThePad(); }},
+        {"down the pitch to spin", [this]() -> const OverResult& { return downThePitch(); }},
+    };
+    const double tol = 2e-3; // the result's rounding and the sweep's
+    int struck = 0, missed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OverResult& r = c.over();
+        EXPECT_EQ(r["problems"], "0");
+        const int deliveries = deliveriesOf(r);
+        ASSERT_GE(deliveries, 1);
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            auto ball = wordsOf(r["ball." + n]);
+            const std::string contact = r["contact." + n], batLine = r["bat." + n];
+            ASSERT_FALSE(batLine.empty()) << "no bat line for delivery " << n;
+            const std::string stroke = ball["stroke"];
+            if (stroke == "leave" || stroke == "plays_and_misses") {
+                EXPECT_EQ(batLine, stroke == "leave" ? "none" : "missed") << r["ball." + n];
+                EXPECT_NE(contact.rfind("bat:", 0), 0u) << contact << " " << r["ball." + n];
+                missed += stroke == "leave" ? 0 : 1;
+                continue;
+            }
+            ASSERT_EQ(contact.rfind("bat:", 0), 0u) << "a stroke that met nothing: " << contact << " "
+                                                    << r["ball." + n];
+            const size_t colon = contact.find(':', 4);
+            ASSERT_NE(colon, std::string::npos) << contact;
+            const std::string part = contact.substr(4, colon - 4);
+            const auto point = point3Of(contact.substr(colon + 1));
+            auto bat = wordsOf("bat " + batLine);
+            const auto centre = point3Of(bat["ball"]), origin = point3Of(bat["origin"]), turn = point3Of(bat["turn"]);
+            ASSERT_TRUE(point.size() == 3 && centre.size() == 3 && origin.size() == 3 && turn.size() == 4) << batLine;
+            const auto l = intoFrame(turn, {point[0] - origin[0], point[1] - origin[1], point[2] - origin[2]});
+            // On the mesh: within the blade's width, between toe and handle, between face and spine.
+            EXPECT_LE(std::abs(l[0]), kBladeHalf + tol) << contact << " " << batLine;
+            EXPECT_GE(l[1], kToe - tol) << contact << " " << batLine;
+            EXPECT_LE(l[1], kHandleTop + tol) << contact << " " << batLine;
+            EXPECT_LE(l[2], tol) << contact << " " << batLine;
+            EXPECT_GE(l[2], kSpine - tol) << contact << " " << batLine;
+            EXPECT_NEAR(l[0], std::stod(bat["across"]), tol) << batLine;
+            EXPECT_NEAR(l[1], std::stod(bat["along"]), tol) << batLine;
+            // The ball touches the bat there.
+            const double gap = std::hypot(centre[0] - point[0], centre[1] - point[1], centre[2] - point[2]);
+            EXPECT_NEAR(gap, kBallRadius, tol) << contact << " " << batLine;
+            // The part is where the point lies.
+            if (part == "face") {
+                EXPECT_LT(std::abs(l[0]), kBladeHalf) << batLine;
+                EXPECT_NEAR(l[2], 0.0, tol) << batLine;
+                EXPECT_GE(l[1], kToe - tol) << batLine;
+                EXPECT_LE(l[1], kShoulder + tol) << batLine;
+                EXPECT_NE(stroke, "edge") << r["ball." + n];
+            } else {
+                EXPECT_EQ(stroke, "edge") << contact << " " << r["ball." + n];
+                if (part.find("edge") != std::string::npos)
+                    EXPECT_NEAR(std::abs(l[0]), kBladeHalf, tol) << contact << " " << batLine;
+                else if (part == "toe")
+                    EXPECT_NEAR(l[1], kToe, tol) << contact << " " << batLine;
+            }
+            ++struck;
+        }
+    }
+    EXPECT_GE(struck, 3) << "too few strokes met the ball to show anything";
+    EXPECT_GE(missed, 2) << "the beaten batters of the test configurations played and missed";
+}
+
 // A ball the bat did not strike is live once it beats the keeper: the
 // field chases it and what the batters run is extras, byes past bat and
 // pad, leg byes off the pad after a shot (never runs to the striker or the
@@ -996,7 +1093,7 @@ using HeadlessOverOnWorkers = HeadlessOver;
 TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
 {
     const OverResult& one = mainOver();
-    const OverResult& four = over("14", 4);
+    const OverResult& four = over("21", 4);
     ASSERT_FALSE(one.digests.empty());
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");

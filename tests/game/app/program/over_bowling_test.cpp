@@ -137,8 +137,9 @@ TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
 
 // Each stroke is a shot the lookup gives the delivery's cell (one of its
 // valid shots there), the cell read from where the ball pitched and its line
-// at the crease, and the ball leaves the bat within the shot's direction
-// window for the batter's timing; an edge goes behind the wicket, fine.
+// at the crease, aimed within the shot's direction window for the batter's
+// timing; the bat then meets the ball off its face (the stroke), off
+// anything else (an edge), or misses it.
 TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
 {
     lua_State* L = start();
@@ -165,15 +166,16 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
                 local area = lookup:getTargetAreas(r.shot, r.grid + 1)
                 local from, to = area[r.timing .. "Start"], area[r.timing .. "End"]
                 if from > to then from = from - 360 end
-                local edge = OverBatting.kEdge
-                if r.stroke == "edge" then from, to = edge.outside.angle[1], edge.inside.angle[2] end
                 assert(r.angle >= from and r.angle <= to, r.number .. ": " .. r.angle .. " outside " .. from .. " to " .. to)
-                local v, dir = d.hitVelocity, N.rotateByAngle2(N.vec2(0, -1), r.angle)
-                local ground = math.sqrt(v.x * v.x + v.z * v.z)
-                assert(math.abs(v.x * dir.y - v.z * dir.x) < 1e-3 * ground and v.x * dir.x + v.z * dir.y > 0,
-                       r.number .. ": the ball left the bat another way")
-                assert(d.stroke == r.stroke and (d.stroke == "edge" or d.stroke == string.lower(r.shot)
-                       or d.stroke == "lofted " .. string.lower(r.shot)), d.stroke)
+                assert(r.stroke == string.lower(r.shot) or r.stroke == "lofted " .. string.lower(r.shot), r.stroke)
+                -- What he aimed; the bat met the ball (off the face: his stroke, else an edge) or missed it.
+                local met = d.contact ~= nil and d.contact.what == "bat"
+                if met then
+                    assert(d.stroke == (d.contact.part == "face" and r.stroke or "edge"), d.stroke)
+                    assert(d.hitVelocity ~= nil, r.number)
+                else
+                    assert(d.stroke == "plays and misses" and d.hitVelocity == nil, d.stroke)
+                end
                 played = played + 1
             end
         end

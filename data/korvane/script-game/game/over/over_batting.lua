@@ -3,15 +3,19 @@
 -- the game data (batting/shots) names the strokes valid there and gives
 -- the stroke's direction windows for an early, an on-time and a late
 -- stroke; the stroke and its judgement go into his strike parameters and
--- batting entity records.
+-- batting entity records. What he chooses is an aim: the velocity he means
+-- the ball to leave the bat with, and how far his bat errs from the ball
+-- (across the face, along the blade, in time). Whether the bat meets the
+-- ball, and where, is the swinging bat's (game.over.over_striker).
 --
 --     local OverBatting = import("game.over.over_batting").OverBatting
 --     local batting = OverBatting.new(match, fielding)   -- fielding: the over's OverFielding
---     local name, velocity = batting:stroke(d, at, ball, u, mustMiss)
+--     local name, aim, err = batting:stroke(d, at, ball, u, mustMiss)
 --                        -- at: the ball at the bat; ball: the ball object (its trajectory
 --                        -- holds where it pitched); u: OverBatting.kDraws draws of 0 to 1
---                        -- (the batting side's); velocity nil for no contact; mustMiss: a
---                        -- test configuration's batter, beaten by every ball he plays at
+--                        -- (the batting side's); aim nil for a leave; err {across, along,
+--                        -- early} (metres, metres, seconds the bat arrives early); mustMiss:
+--                        -- a test configuration's batter, beaten by every ball he plays at
 --     batting.records[n]  -- what the n-th stroke read and chose
 --     batting.strike, batting.entity   -- the last stroke's CStrikeParams and CBattingEntity
 
@@ -21,7 +25,7 @@ local class = import("core.foundation.class").class
 OverBatting = class()
 
 local kShots = "batting/shots"
-OverBatting.kDraws = 10
+OverBatting.kDraws = 12
 
 -- Where the ball reaches the batter, as a cell of the batting grid (row x 6
 -- + column, as the lookup numbers them). Scenario decision: no record
@@ -35,32 +39,41 @@ local kRowFrom = {6.6, 5.2, 3.8, 2.2, 0}            -- rows 0 to 4 from these z 
 -- Scenario decision: no record holds a stroke's power, so each shot's
 -- ground speed and lift (m/s) for an average batter are the scenario's;
 -- the batter's strength scales the speed (0.85 at none to 1.15 at the
--- most), a stroke timed early or late keeps 80% of it. An attacking shot
+-- most); the bat's swing gives the ball what it meets. An attacking shot
 -- (lofted: its share from the batter's strength) goes in the air with the
 -- lofted figures, high enough to carry the ring and, hit well, the rope.
-local kPower = {Defence = {speed = {1.5, 5}, lift = {0, 0.5}}, Drive = {speed = {16, 34}, lift = {0, 2}},
-                Push = {speed = {8, 16}, lift = {0, 1}}, Glance = {speed = {10, 22}, lift = {0, 1.5}},
-                Cut = {speed = {16, 30}, lift = {0, 2}}, Pull = {speed = {16, 30}, lift = {0, 3}}}
+local kPower = {Defence = {speed = {1.5, 5}, lift = {0, 0.5}}, Drive = {speed = {13, 26}, lift = {0, 2}},
+                Push = {speed = {8, 16}, lift = {0, 1}}, Glance = {speed = {9, 19}, lift = {0, 1.5}},
+                Cut = {speed = {14, 25}, lift = {0, 2}}, Pull = {speed = {14, 25}, lift = {0, 3}}}
 local kBlocks = {Defence = true, Push = true}
 local kLofted = {Drive = true, Cut = true, Pull = true}
-local kLoftedPower = {speed = {22, 36}, lift = {10, 18}}
+local kLoftedPower = {speed = {21, 34}, lift = {10, 18}}
 local kLoftedShare = {0.3, 0.65} -- at no strength, at the most
--- A lofted shot timed early or late is a mishit: it goes up more than out.
-local kMishit = {speed = 0.4, lift = 1.15}
--- Scenario decision: the contact's place across the bat's face. One
--- contact in kEdgeShare (more outside off) takes an edge, and where on the
--- edge decides where the ball goes behind the wicket at part of the speed
--- it came with, rising as a ball off the seam does, enough to carry to
--- the keeper and the slip standing back to pace: the
--- outside edge from thick (square enough to run to third man, slower)
--- past the slip to thin (to the keeper standing back and just past him,
--- keeping more pace); the inside edge, the last kInsideEdge of them, fine
--- on the leg side towards fine leg.
-local kEdgeShare = {0.08, 0.16} -- at the stumps or the legs, outside off
-local kInsideEdge = 0.3
-local kEdge = {outside = {angle = {128, 192}, pace = {0.45, 0.85}}, inside = {angle = {192, 212}, pace = {0.35, 0.6}},
-               lift = {1.5, 4.5}}
-OverBatting.kEdge = kEdge
+-- Scenario decision: no record says how far a batter's bat errs from the
+-- ball. He misjudges a share kMisjudge of his strokes (by column, off to
+-- leg; twice as many above 1.2 m): his bat's middle goes kMisjudged metres
+-- (a draw) to one side of the ball, kOutsideShare of them to the leg side
+-- of it (the ball finds the outside edge, or beats it); otherwise within
+-- kJudged of it. Along the blade he errs up to kAlong either way (his
+-- bat's middle above the ball, positive), and an early or a late stroke
+-- has it kToward below the ball: the ball meets the blade toward the
+-- shoulder, where the bat turning about his hands moves slower and its
+-- face turns the ball up or down. In time, up to kOnTime on
+-- an on-time stroke and kTimed on an early or late one (the bat reaches
+-- the ball's line that much before or after it). The bat
+-- is 0.108 m across and the ball 0.072, so a bat more than 0.09 m off the
+-- ball's line misses it; from 0.054 it takes an edge.
+local kMisjudge = {0.42, 0.3, 0.13, 0.13, 0.12, 0.12} -- by column, off to leg
+local kMisjudged = {0.045, 0.11}
+local kOutsideShare = 0.7
+local kJudged = 0.03
+local kAlong = 0.06
+local kToward = {0.13, 0.19}
+local kOnTime = 0.003
+local kTimed = {0.004, 0.011}
+-- A test configuration's batter who must be beaten plays this far down the
+-- leg side of the ball's line.
+local kBeaten = 0.25
 
 function OverBatting:init(match, fielding)
     self.match = match
@@ -94,12 +107,8 @@ end
 -- gives the cell (its last valid shot there, the one the bowler's heat map
 -- reads), in the direction window of his timing. Scenario decisions (no
 -- record makes them yet): he leaves one in seven wide of off stump and
--- every ball no shot is valid for; he misses one in twelve outside off
--- stump, a little more than one in eighteen at the stumps and one in
--- twenty on and outside the legs (one in fifteen at the stumps gave
--- three bowled to every seven caught, one in twenty one to four),
--- twice as many above 1.2 m; he is early one in four, late one in four.
-local kMiss = {0.08, 0.08, 0.058, 0.058, 0.05, 0.05} -- by column, off to leg
+-- every ball no shot is valid for; he is early one in four, late one in
+-- four.
 function OverBatting:stroke(d, at, ball, u, mustMiss)
     -- Where it pitched: the ball's trajectory record's first bounce after the release.
     local pitch = ball:getBallTrajectory():getNextBouncePos(N.Time.FromMicroseconds(d.releaseAt))
@@ -136,12 +145,6 @@ function OverBatting:stroke(d, at, ball, u, mustMiss)
     strike.inputShot = shot
     entity.shotName = shot
     record.shot = shot
-    local miss = kMiss[column + 1]
-    if mustMiss or u[2] < (at.y > 1.2 and 2 * miss or miss) then
-        strike.connectionType, entity.connectionType = N.CConnectionType.Miss, N.CConnectionType.Miss
-        record.stroke = "plays and misses"
-        return "plays and misses"
-    end
     local timing = u[3] < 0.25 and "early" or u[3] >= 0.75 and "late" or "ideal"
     local area = self.lookup:getTargetAreas(shot, g + 1)
     if area[timing .. "Start"] == -1 then timing = "ideal" end
@@ -153,25 +156,11 @@ function OverBatting:stroke(d, at, ball, u, mustMiss)
     -- Straight back down the ground is -z; positive angles turn to the off side (+x).
     local dir = N.rotateByAngle2(N.vec2(0, -1), angle)
     strike.shotDirection = dir
-    strike.connectionType, entity.connectionType = N.CConnectionType.Connect, N.CConnectionType.Connect
-    entity.connectedWithBall = true
     local power = kPower[shot]
     assert(power ~= nil, "no power for the shot " .. shot)
     local a = self.match.attributes[d.striker]
     local strength = (a and a.strength or 50) / 99
     record.stroke = string.lower(shot)
-    local edgeShare = kEdgeShare[column <= 1 and 2 or 1]
-    if u[8] < edgeShare then
-        -- The edge, from where on it the ball met the bat, at the ball's own pace.
-        local offset = u[8] / edgeShare
-        local edge, along = kEdge.outside, offset / (1 - kInsideEdge)
-        if offset >= 1 - kInsideEdge then edge, along = kEdge.inside, (offset - (1 - kInsideEdge)) / kInsideEdge end
-        angle = N.lerp1(along, edge.angle[1], edge.angle[2])
-        local pace = N.length3(ball.velocity) * N.lerp1(along, edge.pace[1], edge.pace[2])
-        local e = N.rotateByAngle2(N.vec2(0, -1), angle) * pace
-        record.timing, record.angle, record.stroke = timing, angle, "edge"
-        return record.stroke, N.vec3(e.x, N.lerp1(u[6], kEdge.lift[1], kEdge.lift[2]), e.y)
-    end
     local lofted = kLofted[shot] and u[9] < N.lerp1(strength, kLoftedShare[1], kLoftedShare[2])
     if lofted then
         power = kLoftedPower
@@ -179,12 +168,35 @@ function OverBatting:stroke(d, at, ball, u, mustMiss)
     end
     local ground = N.lerp1(u[5], power.speed[1], power.speed[2]) * N.lerp1(strength, 0.85, 1.15)
     local up = N.lerp1(u[6], power.lift[1], power.lift[2])
-    if timing ~= "ideal" and lofted then
-        ground, up = ground * kMishit.speed, up * kMishit.lift
-    elseif timing ~= "ideal" then
-        ground = ground * 0.8
+    -- Where his bat errs: across the ball's line (positive to its leg
+    -- side), along the blade (its middle above the ball, positive), in time.
+    local misjudge = kMisjudge[column + 1]
+    if at.y > 1.2 then misjudge = misjudge * 2 end
+    local across
+    if mustMiss then
+        across = kBeaten
+    elseif u[2] < misjudge then
+        across = N.lerp1(u[8], kMisjudged[1], kMisjudged[2])
+        if u[12] >= kOutsideShare then across = -across end
+    else
+        across = N.lerp1(u[8], -kJudged, kJudged)
     end
-    record.timing, record.angle = timing, angle
+    local early = N.lerp1(u[11], -kOnTime, kOnTime)
+    if timing ~= "ideal" then
+        early = N.lerp1(u[11], kTimed[1], kTimed[2])
+        if timing == "late" then early = -early end
+    end
+    local along = N.lerp1(u[10], -kAlong, kAlong)
+    if timing ~= "ideal" then along = -N.lerp1(u[10], kToward[1], kToward[2]) end
+    local err = {across = across, along = along, early = early}
+    record.timing, record.angle, record.err = timing, angle, err
     local v = dir * ground
-    return record.stroke, N.vec3(v.x, up, v.y)
+    return record.stroke, N.vec3(v.x, up, v.y), err
+end
+
+-- What the bat did: whether it met the ball, into the stroke's records.
+function OverBatting:connected(met)
+    local c = met and N.CConnectionType.Connect or N.CConnectionType.Miss
+    self.strike.connectionType, self.entity.connectionType = c, c
+    self.entity.connectedWithBall = met
 end

@@ -68,19 +68,23 @@ OverFielding = class()
 -- turn.
 local kUnitsBlob = "animation/fielder.units"
 local kMotionSetBlob = "animation/fielder.motions"
+local kBatBlob = "collision/bat"
 local kTag = 3        -- the job queue's tag the stages push on
 local kSide = 11      -- players a side
 
--- Starts loading the movement library; answers {units, motions, ready()},
--- ready() true once both blobs have arrived. A blob the data does not hold
--- is a Lua error.
+-- Starts loading the movement library and the striker's bat (the
+-- collision set kBatBlob); answers {unitsBlob, motionsBlob, batBlob,
+-- ready()}, ready() true once all three have arrived. A blob the data does
+-- not hold is a Lua error.
 function OverFielding.loadLibrary()
     local units = N.getAnimUnitManager():load(kUnitsBlob)
     local motions = N.getMotionSetManager():load(kMotionSetBlob)
+    local bat = N.getCollisionBlobLoader():load(kBatBlob)
     assert(units ~= nil, "the game data holds no " .. kUnitsBlob)
     assert(motions ~= nil, "the game data holds no " .. kMotionSetBlob)
-    local library = {unitsBlob = units, motionsBlob = motions}
-    function library.ready() return units.data ~= nil and motions.data ~= nil end
+    assert(bat ~= nil, "the game data holds no " .. kBatBlob)
+    local library = {unitsBlob = units, motionsBlob = motions, batBlob = bat}
+    function library.ready() return units.data ~= nil and motions.data ~= nil and bat:isLoaded() end
     return library
 end
 

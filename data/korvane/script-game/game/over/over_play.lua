@@ -43,7 +43,8 @@ local kInfoType = 7         -- the disposal tables' serialisable type
 local kStumpsZ = 10.06      -- the striker's stumps
 local kCreaseZ = 8.84       -- the striker's popping crease
 local kBowlerCreaseZ = -8.84
-local kHitLine = 8.3        -- the bat meets the ball this far down the pitch
+local kHitLine = 8.3        -- the batter aims to meet the ball this far down the pitch
+local kPassLine = 8.8       -- a ball this far down has passed the bat's reach
 local kReadLine = 5.0       -- he has chosen his stroke and set his feet by here (Scenario decision)
 local kKeeperZ = 12.0       -- the keeper takes a ball that gets this far
 local kWideLine = 1.0       -- beyond this from middle stump at the crease, off side: wide
@@ -130,7 +131,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self:pitch().appliedDecayState = decay
 
     self:makeScene()
-    self.striker = OverStriker.new(self.scene)
+    self.striker = OverStriker.new(self.scene, library.batBlob)
     self:makeKnowledge()
     self.fielders = {}
     self.runnerAt = {}
@@ -452,12 +453,11 @@ end
 
 -- ---- the batter -------------------------------------------------------------------------
 
--- The stroke from the batting records (game.over.over_batting): its name
--- and the velocity the ball leaves the bat with, or nil for no contact.
+-- The stroke from the batting records (game.over.over_batting): its name,
+-- the velocity he aims the ball to leave the bat with (nil for a leave)
+-- and how his bat errs.
 function OverPlay:chooseStroke(d, at, mustMiss)
-    local stroke, v = self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws), mustMiss)
-    d.angle = self.batting.records[#self.batting.records].angle
-    return stroke, v
+    return self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws), mustMiss)
 end
 
 -- Scenario decision: no record says when a batter comes down the pitch;
@@ -468,25 +468,49 @@ local kSpin = {OffSpin = true, LegSpin = true}
 
 -- The batter reads the ball as it comes: where it will reach the bat (its
 -- trajectory record's crossing of the hit line), whether he comes down
--- the pitch, the stroke, and his feet for it: a stroke the bat will not
--- meet leaves his pads in the ball's way.
+-- the pitch, the stroke, his feet for it and his bat's swing through the
+-- ball's line; his pads are in the ball's way if the bat misses it.
 function OverPlay:read(d, now)
     local u = self:uniforms("batting", 4)
     local trajectory = self.ball:getBallTrajectory()
     local through = trajectory:getTimeCrossedPlane(T(now), trajectory:getHeadTime(), N.vec3(0, 0, kHitLine),
                                                    N.vec3(0, 0, 1))
     local at = through ~= nil and trajectory:getPos3At(through) or self.ball.pos3
+    local velocity = through ~= nil and trajectory:getVelocity3At(through) or self.ball.velocity
     d.advance = self.setup.charge or (kSpin[self.bowlerType] == true and u[1] < kAdvanceShare)
     local setup = self.setup
-    local stroke, v = self:chooseStroke(d, at, setup.pad or setup.charge or setup.bye or setup.legbye)
-    if setup.bye then stroke = "leave" end
-    d.stroke, d.strokeVelocity = stroke, v
+    local stroke, aim, err = self:chooseStroke(d, at, setup.pad or setup.charge or setup.bye or setup.legbye)
+    if setup.bye then stroke, aim = "leave", nil end
+    d.stroke = stroke
     local record = self.batting.records[#self.batting.records]
     d.pitch = record.pitch
     d.forward = setup.pad or setup.legbye or math.floor(record.grid / 6) <= 2
     d.padInLine = setup.pad or setup.legbye
     self.striker:pose(d, at, {u[2], u[3], u[4]})
-    d.padsUp = v == nil
+    if aim ~= nil then
+        self.striker:swing(d, at, velocity, aim, err, through ~= nil and N.Time.ToMicroseconds(through) or now,
+                           record.shot)
+    end
+    d.padsUp = true
+end
+
+-- The bat met the ball (c, game.over.over_striker's contact): the ball
+-- leaves it from where the contact puts it at `now`. A ball the bat
+-- reaches is no wide; off anything but the face it is an edge.
+function OverPlay:struck(d, c, now)
+    d.atBat = c.ball
+    d.wide, d.legal = false, not d.noBall
+    if c.part ~= "face" then d.stroke = "edge" end
+    self.batting:connected(true)
+    -- Its direction on the ground for the watcher and the result (degrees,
+    -- 0 straight down the ground, the off side positive): it reaches no state.
+    d.angle = math.deg(math.atan2(c.velocity.x, -c.velocity.z))
+    d.hitVelocity, d.hitAt = c.velocity, c.at
+    d.contact = {what = "bat", part = c.part, point = c.point, bat = c}
+    d.hitId = self:recordDisposal(self:flightFrom(now, c.at, c.velocity, "hitbat", c.spin), d.striker)
+    d.hitTime = now
+    d.bounces = 0
+    d.phase = "hit"
 end
 
 -- Where the ball's path, as its trajectory record has it now, crosses the
@@ -1187,34 +1211,26 @@ function OverPlay:observe(now)
         elseif (e.colliderType == N.CPhysicsEnum.Stump or e.colliderType == N.CPhysicsEnum.Bail)
             and d.phase == "passed" then
             d.bowled = true
-        elseif d.padsUp and d.padContact == nil and self.striker:padOf(e) ~= nil then
+        elseif d.padsUp and d.padContact == nil and d.phase ~= "hit" and self.striker:padOf(e) ~= nil then
             d.padContact = {pad = self.striker:padOf(e), contactPosition = e.contactPosition,
                             collisionTime = e.collisionTime}
         end
     end
     if d.phase == "bowled" and d.stroke == nil and p.z >= kReadLine then self:read(d, now) end
-    if d.phase == "bowled" and d.stroke ~= nil and (p.z >= kHitLine or d.padContact ~= nil) then
+    if d.phase == "bowled" and d.stroke ~= nil and (p.z >= kPassLine or d.padContact ~= nil) then
         d.atBat = p
         -- A ball is wide when it passes the crease beyond the off side's
         -- guide line or past where his pads stand on the leg side
         -- (Scenario decision: the lines' places), unless it strikes him.
         d.wide = (p.x > kWideLine or p.x < -kLegWideLine) and d.padContact == nil
         d.legal = not d.wide and not d.noBall
-        local stroke, v = d.stroke, d.strokeVelocity
-        -- A ball the bat reaches is no wide.
-        if v and d.wide then d.wide, d.legal = false, not d.noBall end
-        if v then
-            d.hitVelocity, d.hitAt = v, p
-            d.contact = {what = "bat", part = stroke == "edge" and "edge" or "face", point = p}
-            d.hitId = self:recordDisposal(self:flightFrom(now, p, v, "hitbat"), d.striker)
-            d.hitTime = now
-            d.bounces = 0
-            d.phase = "hit"
-        else
-            self.say("    " .. stroke .. (d.advance and ", down the pitch" or ""))
-            d.passedAt = now
-            d.phase = "passed"
+        if d.swing ~= nil then
+            d.stroke = "plays and misses"
+            self.batting:connected(false)
         end
+        self.say("    " .. d.stroke .. (d.advance and ", down the pitch" or ""))
+        d.passedAt = now
+        d.phase = "passed"
     end
     if (d.phase == "bowled" or d.phase == "passed") and d.padsUp and d.padContact == nil then
         d.atStumps = self:pathAtStumps(now)
@@ -1332,8 +1348,13 @@ function OverPlay:frame()
     self.now = self.now + kFrame
     local now = self.now
     self:direct(now)
-    local ball, physics, ballEntity = self.ball, self:physics(), self:ballEntity()
     local d = self.delivery
+    -- The swinging bat against the ball's path over this frame, before it flies it.
+    if d.phase == "bowled" and d.swing ~= nil and d.padContact == nil then
+        local c = self.striker:sweep(self.ball, now)
+        if c ~= nil then self:struck(d, c, now) end
+    end
+    local ball, physics, ballEntity = self.ball, self:physics(), self:ballEntity()
     self.striker:update(self.fielding.idOf[d.striker], d.padsUp == true and (d.phase == "bowled" or d.phase == "passed"))
     ball:kickJobs(physics, ballEntity, self:pitch(), nil, T(now))
     self.scene.physicsProcess:update()

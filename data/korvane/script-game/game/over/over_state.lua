@@ -45,8 +45,14 @@
 -- each signal given, by the names of EUmpireSignalTypes, or none), one "moved.<ball>=" line per delivery of
 -- the first play ("<id>:<x>,<z> where he set off:<x>,<z> where he ended:<the locomotion planner's seconds for
 -- that move>:<the seconds he took>" for each fielder who moved, or none), one "contact.<ball>=" line per
--- delivery of the first play ("bat:<face or edge>:<x>,<y>,<z>" of the ball where the bat met it,
--- "pad:<leftpad or rightpad>:<x>,<y>,<z>" of the pad's contact point, or none), one "lbw.<ball>=" line per
+-- delivery of the first play ("bat:<part>:<x>,<y>,<z>" of the contact point on the bat, the part face,
+-- outside_edge, inside_edge, top_edge, bottom_edge, toe, back or handle, "pad:<leftpad or
+-- rightpad>:<x>,<y>,<z>" of the pad's contact point, or none), one "bat.<ball>=" line per delivery of the
+-- first play ("ball=<x>,<y>,<z> of the ball's centre as the bat met it origin=<x>,<y>,<z> turn=<x>,<y>,<z>,<w>
+-- of the bat's frame then (the mesh's: the origin at the sweet spot, y up the blade, z out of the face)
+-- across=<x> along=<y> of the contact point in that frame coverage=<the share of the ball's cross-section
+-- on the bat> out=<x>,<y>,<z> the ball's velocity off the bat bat=<the bat's aimed speed, m/s>", "missed" when
+-- the swing missed the ball, or none when he played no stroke), one "lbw.<ball>=" line per
 -- delivery ("appeal pad=<the pad> point=<x>,<y>,<z> pitched=<in_line, outside_off, outside_leg or full_toss>
 -- impact=<in_line, outside_off or outside_leg> shot=<1 when he offered one> stumps=<x>,<height> where the
 -- ball's path met the stumps' plane, or none hitting=<1 when that hits them> out=<1 when the appeal was
@@ -97,7 +103,7 @@ local OverState = class()
 -- A delivery's game is bounded: an over that has not ended in this many
 -- frames is a fault of the scenario.
 local kFrameLimit = 60 * 60 * 10 -- an over's
--- The fielders' movement library arrives within this many engine frames.
+-- The fielders' movement library and the bat arrive within this many engine frames.
 local kLoadFrames = 600
 local kShapes = 256
 -- Lock-step, in engine frames: the session is joined within a minute; once
@@ -246,12 +252,22 @@ function OverState.bodyLines(lines, n, d)
     lines[#lines + 1] = string.format("batters.%d=%d %d", n, d.batterIds[1], d.batterIds[2])
 end
 
--- A delivery's "contact.<n>=", "lbw.<n>=" and "striker.<n>=" lines.
+-- A delivery's "contact.<n>=", "bat.<n>=", "lbw.<n>=" and "striker.<n>=" lines.
 function OverState.contactLines(lines, n, d)
     local c = d.contact
     lines[#lines + 1] = c == nil and string.format("contact.%d=none", n)
                         or string.format("contact.%d=%s:%s:%.4f,%.4f,%.4f", n, c.what, c.part, c.point.x, c.point.y,
                                          c.point.z)
+    local b = c and c.bat
+    if b ~= nil then
+        lines[#lines + 1] = string.format("bat.%d=ball=%.5f,%.5f,%.5f origin=%.5f,%.5f,%.5f turn=%.6f,%.6f,%.6f,%.6f "
+                                          .. "across=%.5f along=%.5f coverage=%.4f out=%.4f,%.4f,%.4f bat=%.3f", n,
+                                          b.ball.x, b.ball.y, b.ball.z, b.origin.x, b.origin.y, b.origin.z, b.turn.x,
+                                          b.turn.y, b.turn.z, b.turn.w, b.l.x, b.l.y, b.coverage, b.velocity.x,
+                                          b.velocity.y, b.velocity.z, d.swing.speed)
+    else
+        lines[#lines + 1] = string.format("bat.%d=%s", n, d.swing ~= nil and "missed" or "none")
+    end
     local l = d.lbw
     if l == nil then
         lines[#lines + 1] = string.format("lbw.%d=none", n)
@@ -447,6 +463,7 @@ function OverState:exit(engine, changing)
     if self.library ~= nil then
         N.getAnimUnitManager():unload(self.library.unitsBlob)
         N.getMotionSetManager():unload(self.library.motionsBlob)
+        N.getCollisionBlobLoader():unload(self.library.batBlob)
         self.library = nil
     end
     N.CCollisionShapeFactory.finalise()

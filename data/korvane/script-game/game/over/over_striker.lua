@@ -1,15 +1,19 @@
 -- The striker's body at the crease: a skeleton posed from his stance and
 -- the stroke he plays, whose shins carry his pads as player collision
 -- shapes of the physics scene, so that a ball that beats the bat meets them
--- where they really are; the leg-before-wicket facts of a ball that does,
+-- where they really are; his bat, the game data's mesh (collision/bat)
+-- swung from his hands through the ball's line, which the ball meets
+-- where the blade really is; the leg-before-wicket facts of a ball that does,
 -- judged by the umpire through the rules' records (CLBWEntity) after the
 -- fielding side's appeal (CAppealEntity); and whether he is out of his
 -- ground when the keeper standing up breaks the wicket.
 --
 --     local OverStriker = import("game.over.over_striker").OverStriker
---     local striker = OverStriker.new(scene)
+--     local striker = OverStriker.new(scene, batSet)  -- batSet: the loaded "collision/bat" set
 --     striker:pose(d, at, u)      -- once the stroke is chosen: d.stroke, d.forward (a front-foot
 --                                 -- stroke), d.advance (down the pitch); at the ball at the bat
+--     striker:swing(d, at, v, aim, err, time, shot) -- the bat's swing for the stroke (see there)
+--     local c = striker:sweep(ball, now)  -- each frame of the swing: the bat's contact, or nil
 --     striker:update(id, on)      -- before each physics step: the shapes, for the player id
 --     local lbw = striker:judge(d, e) -- a collision event with a pad: the appeal and its decision
 --     striker:dispose()
@@ -56,7 +60,43 @@ local kAdvanceClear = -0.4
 local kOverbalance = 0.5
 OverStriker.kOverbalanceShare = 0.06
 
-function OverStriker:init(scene)
+-- The bat's mesh (data/korvane/collision/bat.txt) in its own frame: the
+-- origin at the middle of the face at the sweet spot, y up the blade, z
+-- out of the face. The ball's shape restitution is the scene's 0.5.
+OverStriker.kBlade = {halfWidth = 0.054, toe = -0.16, shoulder = 0.4, back = -0.062, handle = 0.73}
+local kBlade = OverStriker.kBlade
+local kBallRestitution = 0.5
+-- Scenario decision: no record holds how a batter swings, so the over's
+-- swing is this. The bat turns about his hands, kHands up the blade from
+-- its sweet spot, on an axis across the face, so that at the moment he
+-- aims for the sweet spot moves along the face's normal: upright for a
+-- straight-bat shot, its handle leaning kLean to the leg side (the toe
+-- to the off side, so that the outside edge faces up a little and the
+-- inside edge down), flat for a cut or a pull. He aims the face so that
+-- a ball met in the middle leaves the bat with the velocity his stroke
+-- chose; the response of the engine's contact at each coverage (none, a
+-- third, two thirds, all of the ball's cross-section on the blade) is
+-- kResponse, low off the edges, which find the ball's own line more than
+-- the bat's. The bat is live in the ball's way within kArc radians of the
+-- moment he aims for, and kSpan seconds.
+local kHands = 0.55
+local kLean = N.vec3(-0.5, 1, 0)
+local kResponse = N.vec4(0.15, 0.35, 0.55, 1.0)
+local kFacing = 0.35
+local kArc = 1.4
+local kSpan = 0.12
+local kFlatBat = {Cut = true, Pull = true}
+-- Each frame's sweep is cut into this many windows: the engine holds the
+-- bat's turn over a window, and the bat turns some 0.8 radians a frame.
+-- A contact found is swept again over a window of kContactWindow about its
+-- moment, the bat turned as it is then: the share of the ball's
+-- cross-section on the bat is measured along the ball's path within the
+-- window, which a short one cuts off.
+local kWindows = 8
+local kContactWindow = 1 / 120
+local kFrameSeconds = 16667e-6
+
+function OverStriker:init(scene, batSet)
     local J = N.CPlayerCollisionJoint
     self.collision = N.CPlayerCollision(scene.physicsWorld)
     local pad = function(from, to)
@@ -76,6 +116,13 @@ function OverStriker:init(scene)
     self.appeal = N.CAppealEntity()
     self.shapes = false
     self:place(kGuard.front, kGuard.back)
+    local instance = batSet:findMeshInstance("bat")
+    assert(instance >= 0, "the bat's collision set holds no mesh \"bat\"")
+    self.bat = batSet:createShapeFromMeshInstance(instance)
+    -- The ball's restitution times the bat's is the contact's; no friction.
+    self.bat.restitution, self.bat.friction = 1, 0
+    self.ballShape = scene.collisionShapeBall
+    assert(self.ballShape.restitution == kBallRestitution, "the ball's restitution is not the swing's")
 end
 
 -- The legs over the feet at (x, z) ground points; the hips between them.
@@ -93,6 +140,7 @@ end
 
 -- Back at his guard for the next ball, the shapes gone.
 function OverStriker:reset()
+    self.swung = nil
     self:place(kGuard.front, kGuard.back)
     self.lbw:reset()
     self.appeal:reset()
@@ -205,7 +253,112 @@ function OverStriker:judge(d, e, pad, batterId)
     return d.lbw
 end
 
+-- ---- the bat ----------------------------------------------------------------------------
+
+-- The bat's swing for a stroke: the ball crosses the hit line at `at` with
+-- velocity v at time `time` (microseconds); he aims for the ball to leave
+-- the bat with velocity `aim`, and his bat errs by err (game.over.over_batting:
+-- across, the bat's middle to the leg side of the ball's line, along, its
+-- middle above the ball along the blade, and early, seconds). shot: the
+-- shot's name.
+function OverStriker:swing(d, at, v, aim, err, time, shot)
+    -- Met in the middle the engine's contact gives v' = (v - k (n.v - s) n) / 2,
+    -- k = kResponse's full coverage times (1 + the restitution): the face's
+    -- normal n along the aim less half the ball's velocity, turned to face
+    -- the ball at least kFacing (the cosine), and the bat's speed s along n
+    -- that gives v' the aim's component along it.
+    local n = N.normalize3(aim - v * 0.5)
+    local back = N.normalize3(-v)
+    for _ = 1, 4 do
+        if N.dot3(n, back) >= kFacing then break end
+        n = N.normalize3(n + back * 0.5)
+    end
+    local a = N.dot3(n, v)
+    local s = (2 * N.dot3(n, aim) - a) / (kResponse.w * (1 + kBallRestitution)) + a
+    local y
+    if kFlatBat[shot] then
+        -- Flat, its handle toward him.
+        y = N.normalize3(N.cross3(n, N.vec3(0, 1, 0)))
+        if y.z < 0 then y = -y end
+    else
+        y = N.normalize3(kLean - n * N.dot3(n, kLean))
+    end
+    local x = N.cross3(y, n)
+    local middle = at + x * err.across + y * err.along
+    local omega = s / kHands
+    self.swung = {turn = N.quat.fromSuppliedMatrix3(x, y, n), axis = x, hands = middle + y * kHands, middle = middle,
+                  omega = omega, spin = x * -omega, at = time - err.early / 1e-6, speed = s}
+    d.swing = self.swung
+end
+
+-- The bat at `t` (seconds from the moment he aims for): its origin, turn,
+-- origin's velocity and angular velocity; nil outside the live swing.
+function OverStriker:batAt(t)
+    local w = self.swung
+    local angle = -(t * w.omega)
+    if math.abs(angle) > kArc or math.abs(t) > kSpan then return nil end
+    local r = N.quat.fromAxisRot(w.axis, angle)
+    local origin = w.hands + r:transform(w.middle - w.hands)
+    return origin, r * w.turn, N.cross3(w.spin, origin - w.hands), w.spin
+end
+
+-- Where on the bat a point in its frame lies, and for an edge which one.
+local function partOf(turn, l)
+    if l.y > kBlade.shoulder + 0.001 then return "handle" end
+    if l.y < kBlade.toe + 0.001 then return "toe" end
+    if math.abs(l.x) >= kBlade.halfWidth - 0.001 then
+        local side = turn:transform(N.vec3(l.x > 0 and 1 or -1, 0, 0))
+        if math.abs(side.y) > math.abs(side.x) then return side.y > 0 and "top_edge" or "bottom_edge" end
+        return side.x > 0 and "outside_edge" or "inside_edge"
+    end
+    if l.z > -0.001 then return "face" end
+    return "back"
+end
+
+-- The frame ending at `now` (microseconds), the ball as it starts it
+-- (`ball`, the over's CBallObject): the swinging bat against the ball's
+-- path, window by window. Answers the contact ({ball, point, origin, turn,
+-- local point, part, coverage, velocity, spin, at: the ball at `now`
+-- after it}) or nil.
+function OverStriker:sweep(ball, now)
+    local w = self.swung
+    if w == nil or w.done then return nil end
+    local p0, v0 = ball.pos3, ball.velocity
+    local q0, spin0 = ball.orientation, ball.physicsState.angularVelocity
+    local h = kFrameSeconds / kWindows
+    local start = now - 16667
+    local since = (start - w.at) / 1e6
+    local function collide(mid, window)
+        local origin, turn, velocity, spin = self:batAt(since + mid)
+        if origin == nil then return nil end
+        local p, q, v, wv, t, coverage, point, normal =
+            N.collideBallAgainstMovingBat(self.ballShape, p0 + v0 * mid, q0, v0, spin0, self.bat, origin, turn,
+                                          velocity, spin, kResponse, window)
+        if p == nil then return nil end
+        -- t from the window's start: the moment in the frame, and the bat's origin then.
+        local at = mid - window / 2 + t
+        local batOrigin = origin + velocity * (t - window / 2)
+        local l = turn:conj():transform(point - batOrigin)
+        return {ball = p, point = point, origin = batOrigin, turn = turn, l = l, part = partOf(turn, l),
+                coverage = coverage, normal = normal, velocity = v, spin = wv, time = at,
+                at = p + v * (kFrameSeconds - at)}
+    end
+    for i = 0, kWindows - 1 do
+        local mid = N.lerp1(i / kWindows, 0, kFrameSeconds) + h / 2
+        local found = collide(mid, h)
+        if found ~= nil then
+            w.done = true
+            return collide(found.time, kContactWindow) or found
+        end
+    end
+    return nil
+end
+
 function OverStriker:dispose()
     self.collision:dispose()
     self.shapes = false
+    if self.bat ~= nil then
+        self.bat:decRef()
+        self.bat = nil
+    end
 end
