@@ -965,7 +965,8 @@ function OverFielding:bindGathers(going, key)
     g.bound = b
     for i, id in ipairs(going) do
         local at, velocity, record, attempt = self.at[id], self.velocityAt[id], g.records[id], g.attempts[id]
-        -- His movement records change only with a new bowler, which unbinds.
+        -- His movement records change only with a new bowler, which unbinds;
+        -- no stage writes his state record.
         local movement, state = p.CMovementAttributes:get(id), p.CMovementStateContext:get(id)
         b.movement[id], b.states[id] = movement, state
         local job = b.rounds[1][1]:getJob(i - 1)
