@@ -73,6 +73,7 @@ bool ScratchPad::init(int32_t scratchBytes, int32_t slotBytes, int32_t slotCount
     m_blobManager = blobManager;
     m_jobManager = jobManager;
     m_useCounter = 0;
+    m_chunkJobsPushed = 0;
     return true;
 }
 
@@ -354,7 +355,8 @@ bool ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& wei
     paBlendShapeJobParams* params =
         static_cast<paBlendShapeJobParams*>(paAlloc(int32_t(sizeof(paBlendShapeJobParams)) * std::max(chunks, 1)));
     CJobQueue* queue = m_jobManager ? m_jobManager->getDefaultJobQueue(1) : nullptr;
-    const int32_t tag = queue && chunks > 0 ? queue->tryAllocateTag() : -1;
+    // A closed queue ignores pushes: its chunks would never run.
+    const int32_t tag = queue && !queue->isClosed() && chunks > 0 ? queue->tryAllocateTag() : -1;
     CJob* release = tag > 0 ? m_jobManager->tryCreateJob() : nullptr;
     CJobList* list = release ? m_jobManager->createJobList(chunks, "BlendShapeApply") : nullptr;
     bool built = list != nullptr;
@@ -376,6 +378,7 @@ bool ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& wei
     }
     if (built) {
         queue->pushJobList(list, tag);
+        m_chunkJobsPushed += uint32_t(chunks);
         queue->pushSyncMask(1u << tag);
         queue->pushReleaseTagWith(tag, release);
         m_jobManager->waitHelping(release, 1);

@@ -111,6 +111,9 @@ public:
     BlendShapeFileRecord* getFirstRecord() const { return m_liveRecords; }
     BlendShapeEntry* getFirstEntry() const { return m_liveEntries; }
     BlendShapeFileRecord* findRecord(const paString& name) const;
+    // Blend jobs pushed since init; a blend that could not get a tag or a
+    // job record runs its chunks on the calling thread and pushes none.
+    uint32_t getChunkJobsPushed() const { return m_chunkJobsPushed; }
 
 private:
     BlendShapeFileRecord* acquireFile(const paString& name);
@@ -138,6 +141,7 @@ private:
     Slot m_slots[kMaxSlots] = {};
     int32_t m_slotCount = 0;
     uint32_t m_useCounter = 0;
+    uint32_t m_chunkJobsPushed = 0;
 };
 
 } // namespace paCharacterPrivate

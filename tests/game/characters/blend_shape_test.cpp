@@ -42,6 +42,7 @@ TEST_P(BlendShapeWorkers, ChunkedEqualsSerial)
     EXPECT_NE(expected, set.baseVertices);
     EXPECT_EQ(destination.region(), expected);
     EXPECT_TRUE(destination.guardsIntact());
+    EXPECT_EQ(fixture.pad.getChunkJobsPushed(), 3u) << "1,300 vertices are three jobs of up to 512";
     CJobQueue* queue = fixture.jobs->getDefaultJobQueue(1);
     for (int32_t tag = 1; tag < CJobQueue::kTagCount; ++tag)
         EXPECT_EQ(queue->getTagWord(tag), 0) << "tag " << tag << " was left allocated";
@@ -49,6 +50,22 @@ TEST_P(BlendShapeWorkers, ChunkedEqualsSerial)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, BlendShapeWorkers, ::testing::Values(1, 4));
+
+// Once the job manager is closed (shut-down) pushes are ignored; the blend
+// still happens, on the calling thread.
+TEST(BlendShape, AClosedQueueBlendsOnTheCallingThread)
+{
+    const charpack::BlendShapeSet set = makeSet(600, {makeShape("Smile", {{100, 500}}, 4)});
+    PadFixture fixture;
+    fixture.jobs->close();
+    fixture.addFile("head.blendshapes", charpack::writeBlendShapes(set));
+    const WeightMap weights{{"Smile", 0.75f}};
+    Destination destination(set.baseVertices.size());
+    fixture.acquire(destination, "head.blendshapes", &weights.map);
+    fixture.pad.update();
+    EXPECT_EQ(destination.region(), serialBlend(set, {{&set.shapes[0], 0.75f}}));
+    EXPECT_EQ(fixture.pad.getChunkJobsPushed(), 0u);
+}
 
 TEST(BlendShape, JobTypeIsRegisteredNativeOnly)
 {
