@@ -311,14 +311,11 @@ void ScratchPad::apply(BlendShapeEntry* entry)
         return;
     }
     memcpy(m_scratch, file.baseVertices(), size_t(length));
-    if (!blend(file, entry->weights, std::min(entry->destinationSize, length) / file.stride())) {
-        entry->failed = 1;
-        return;
-    }
+    blend(file, entry->weights);
     memcpy(entry->destination, m_scratch, size_t(length));
 }
 
-bool ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& weights, int32_t vertexCount)
+void ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& weights)
 {
     // Weights in the order of their names' texts, so that the sums do not
     // depend on the map's slot order.
@@ -338,7 +335,7 @@ bool ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& wei
                 ++activeCount;
     if (activeCount == 0) {
         paFree(ordered);
-        return true;
+        return;
     }
     paBlendShapeActive* active = static_cast<paBlendShapeActive*>(paAlloc(int32_t(sizeof(paBlendShapeActive)) * activeCount));
     int32_t k = 0;
@@ -351,6 +348,7 @@ bool ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& wei
     paFree(ordered);
 
     const int32_t stride = file.stride();
+    const int32_t vertexCount = file.vertexCount();
     const int32_t chunks = (vertexCount + kChunkVertices - 1) / kChunkVertices;
     paBlendShapeJobParams* params =
         static_cast<paBlendShapeJobParams*>(paAlloc(int32_t(sizeof(paBlendShapeJobParams)) * std::max(chunks, 1)));
@@ -398,7 +396,6 @@ bool ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& wei
         m_jobManager->deleteJobList(list);
     paFree(params);
     paFree(active);
-    return true;
 }
 
 void ScratchPad::dispose()

@@ -125,7 +125,8 @@ private:
     // found no free slot.
     bool pumpPass();
     void apply(BlendShapeEntry* entry);
-    bool blend(const paBlendShapeFile& file, const paBlendWeightMap& weights, int32_t vertexCount);
+    // Blends the base data already in the scratch buffer in place.
+    void blend(const paBlendShapeFile& file, const paBlendWeightMap& weights);
 
     PFreeList m_entries;
     PFreeList m_records;
