@@ -1,6 +1,7 @@
 // Blend shapes: the blend in 512-vertex chunks on job queue 1 against a
 // plain serial loop, the weights, and the scratch pad's entries and its
 // three-slot file cache.
+#include "game/characters/render/paBlendShapeFile.h"
 #include "game/characters/render/paBlendShapeJob.h"
 #include "tests/game/characters/blend_shape_fixture.h"
 
@@ -65,6 +66,37 @@ TEST(BlendShape, AClosedQueueBlendsOnTheCallingThread)
     fixture.pad.update();
     EXPECT_EQ(destination.region(), serialBlend(set, {{&set.shapes[0], 0.75f}}));
     EXPECT_EQ(fixture.pad.getChunkJobsPushed(), 0u);
+}
+
+// The kernel checks the shapes against the file it is given: a shape whose
+// deltas run past the file's end leaves the chunk as it was.
+TEST(BlendShape, AJobWhoseShapeLeavesItsFileWritesNothing)
+{
+    const charpack::BlendShapeSet set = makeSet(8, {uniformShape("Lip", 8, 1.0f, 0.0f, 0.0f)});
+    const std::vector<uint8_t> bytes = charpack::writeBlendShapes(set);
+    paBlendShapeFile file;
+    ASSERT_TRUE(file.open(bytes.data(), int32_t(bytes.size()), nullptr, 0));
+    const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
+    CJobManager jobs(configs, 64, 16);
+    const paBlendShapeInfo info = file.shape(0);
+    for (const int32_t deltaOffset : {int32_t(bytes.size()) - 100, info.deltaOffset}) {
+        SCOPED_TRACE(deltaOffset);
+        paBlendShapeJobParams params{0, 8, 1, kStride, 0};
+        paBlendShapeActive active{1.0f, deltaOffset, info.firstRange, info.rangeCount};
+        std::vector<uint8_t> chunk = set.baseVertices;
+        CJob* job = jobs.createJob();
+        job->setType(&g_blendShapeJobType);
+        job->addParam(reinterpret_cast<paJobWord>(file.data()));
+        job->addParam(file.size());
+        job->addInput(&params, int32_t(sizeof(params)));
+        job->addInput(&active, int32_t(sizeof(active)));
+        job->addInput(const_cast<uint8_t*>(file.ranges()), file.rangeTotal() * paBlendShapeFile::kRangeSize);
+        job->addInput(chunk.data(), int32_t(chunk.size()));
+        job->addOutput(chunk.data(), int32_t(chunk.size()));
+        jobs.getDefaultJobQueue(1)->pushJob(job, 0);
+        jobs.deleteJob(job);
+        EXPECT_EQ(chunk, deltaOffset == info.deltaOffset ? serialBlend(set, {{&set.shapes[0], 1.0f}}) : set.baseVertices);
+    }
 }
 
 TEST(BlendShape, JobTypeIsRegisteredNativeOnly)
