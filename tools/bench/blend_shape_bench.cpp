@@ -6,9 +6,9 @@
 #include "engine/asset/blob/CBlobManager.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/scalar/paHalf.h"
-#include "game/characters/render/paBlendShapeFile.h"
-#include "game/characters/render/paBlendShapeJob.h"
-#include "game/characters/render/paCharacterScratchPad.h"
+#include "game/charrender/blendshapes/paBlendShapeFile.h"
+#include "game/charrender/blendshapes/paBlendShapeJob.h"
+#include "game/charrender/blendshapes/paCharacterScratchPad.h"
 #include "tools/charpack/blendshapes_writer.h"
 
 #include <benchmark/benchmark.h>

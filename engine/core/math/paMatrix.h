@@ -39,6 +39,10 @@ bool invertAffineMatrix3x4(float out[16], const float m[16]);
 void invertRigidTransform(float out[16], const float m[16]);
 // The general 4x4 inverse; false, with out the identity, when singular.
 bool invertMatrix(float out[16], const float m[16]);
+// The general 4x4 inverse by cofactors, divided by the determinant with no
+// test for zero (a singular m gives infinities or NaNs). The skinning's bind
+// matrices, which are invertible by construction, go through it.
+void invertMatrix44(float out[16], const float m[16]);
 // Translation (row 3), per-axis scale (row lengths) and the orthonormal
 // rotation of the rows divided by their lengths. A zero row gives a zero
 // scale on that axis and its rotation row stays as found.

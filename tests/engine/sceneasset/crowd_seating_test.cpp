@@ -59,7 +59,8 @@ void checkSeatForm(const FixtureCase& c)
     for (int32_t s = 0; s < ring.seats; ++s) {
         const paSeatPoint& p = section->positions[size_t(s)];
         const float a = seatAngle(s);
-        const float tolerance = c.positions == paSeatPositionType::kHalf4 ? 0.02f : 1e-4f;
+        // Half floats truncate: one step of a half at the ring's radius (1/32).
+        const float tolerance = c.positions == paSeatPositionType::kHalf4 ? 0.032f : 1e-4f;
         EXPECT_NEAR(p.x, ring.radius * std::cos(a), tolerance) << s;
         EXPECT_NEAR(p.y, seatHeight(s), tolerance) << s;
         EXPECT_NEAR(p.z, ring.radius * std::sin(a), tolerance) << s;

@@ -13,8 +13,9 @@ struct HalfCase {
     uint16_t half;
 };
 
-// Rounding at the edges: ties to even, the subnormal range, overflow.
-TEST(Half, FloatToHalfRoundsToNearestEven)
+// Truncation toward zero at the edges: the subnormal range, the largest
+// half, overflow and NaN.
+TEST(Half, FloatToHalfTruncates)
 {
     const HalfCase cases[] = {
         {0.0f, 0x0000},
@@ -23,24 +24,49 @@ TEST(Half, FloatToHalfRoundsToNearestEven)
         {-2.0f, 0xc000},
         {65504.0f, 0x7bff},
         {65519.99f, 0x7bff},
-        {65520.0f, 0x7c00}, // the tie above the largest half goes to infinity
-        {1.0f + 1.0f / 2048.0f, 0x3c00},        // tie: stays even
-        {1.0f + 3.0f / 2048.0f, 0x3c02},        // tie: rounds up to even
-        {1.0f + 1.0f / 2048.0f + 1e-7f, 0x3c01}, // past the tie
+        {65520.0f, 0x7bff}, // truncated, where rounding would give infinity
+        {65535.99f, 0x7bff},
+        {65536.0f, 0x7c00},
+        {-65536.0f, 0xfc00},
+        {1.0e30f, 0x7c00},
+        {1.0f + 1.0f / 2048.0f, 0x3c00},
+        {1.0f + 3.0f / 2048.0f, 0x3c01},
+        {1.0f + 1.0f / 2048.0f + 1e-7f, 0x3c00},
+        {-(1.0f + 3.0f / 2048.0f), 0xbc01},
         {std::ldexp(1.0f, -24), 0x0001},        // smallest subnormal
-        {std::ldexp(1.0f, -25), 0x0000},        // tie with zero: even zero
-        {std::ldexp(1.5f, -25), 0x0001},
-        {std::ldexp(3.0f, -25), 0x0002},        // tie between 1 and 2: even
+        {std::ldexp(1.9f, -24), 0x0001},
+        {std::ldexp(1.0f, -25), 0x0000},        // below it: zero
+        {std::ldexp(1.5f, -25), 0x0000},
+        {-std::ldexp(1.0f, -26), 0x8000},
+        {std::ldexp(3.0f, -25), 0x0001},
+        {std::ldexp(1.0f, -23), 0x0002},
+        {std::ldexp(1.0f, -15), 0x0200},        // largest exponent of the subnormals
         {std::ldexp(1.0f, -14), 0x0400},        // smallest normal
-        {std::ldexp(1023.5f, -24), 0x0400},     // subnormal tie carries into the normals
+        {std::ldexp(1023.5f, -24), 0x03ff},     // stays subnormal
         {INFINITY, 0x7c00},
         {-INFINITY, 0xfc00},
+        {NAN, 0x7c01},
+        {-NAN, 0xfc01},
         {510.0f, 0x5ff8},
         {511.0f, 0x5ffc},
     };
     for (const HalfCase& c : cases)
         EXPECT_EQ(floatToHalf(c.value), c.half) << c.value;
-    EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
+}
+
+TEST(Half, HalfToFloatKeepsZerosInfinitiesAndMakesNaNs)
+{
+    EXPECT_EQ(std::bit_cast<uint32_t>(halfToFloat(0x0000)), 0x00000000u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(halfToFloat(0x8000)), 0x80000000u);
+    EXPECT_EQ(halfToFloat(0x7c00), INFINITY);
+    EXPECT_EQ(halfToFloat(0xfc00), -INFINITY);
+    for (uint16_t h : {uint16_t(0x7e00), uint16_t(0x7c01), uint16_t(0xffff)}) {
+        const float f = halfToFloat(h);
+        EXPECT_TRUE(std::isnan(f)) << std::hex << h;
+        EXPECT_EQ(std::bit_cast<uint32_t>(f) & 0x7fffffu, 1u) << std::hex << h;
+    }
+    EXPECT_EQ(halfToFloat(0x3c00), 1.0f);
+    EXPECT_EQ(halfToFloat(0x0200), std::ldexp(1.0f, -15));
 }
 
 TEST(Half, EveryHalfRoundTrips)

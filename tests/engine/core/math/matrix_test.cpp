@@ -57,6 +57,30 @@ TEST(Matrix44, Inverses)
     EXPECT_FALSE(invertMatrix(inverse, singular));
 }
 
+// The cofactor inverse of a projective matrix (no affine shortcut helps),
+// and its singular case: no test, so non-finite values rather than a quiet
+// identity.
+TEST(Matrix44, CofactorInverse)
+{
+    const float m[16] = {2, 0.5f, 0, 0.1f, -1, 3, 0.25f, 0, 0.5f, 0, 1.5f, -0.2f, 4, -5, 6, 1};
+    float inverse[16], product[16], identity[16];
+    setIdentityMatrix(identity);
+    invertMatrix44(inverse, m);
+    multiplyMatrix(product, m, inverse);
+    expectMatrixNear(product, identity, 1e-5f, "m times its inverse");
+    multiplyMatrix(product, inverse, m);
+    expectMatrixNear(product, identity, 1e-5f, "the inverse times m");
+    float general[16];
+    ASSERT_TRUE(invertMatrix(general, m));
+    expectMatrixNear(inverse, general, 1e-5f, "the pivoting inverse");
+    const float singular[16] = {1, 2, 3, 0, 2, 4, 6, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    invertMatrix44(inverse, singular);
+    bool finite = true;
+    for (float v : inverse)
+        finite = finite && std::isfinite(v);
+    EXPECT_FALSE(finite);
+}
+
 TEST(Matrix44, QuaternionRoundTripsAndDecomposition)
 {
     const quat q = normalizeQ(quat(0.3f, -0.5f, 0.1f, 0.8f));

@@ -1,9 +1,9 @@
 // Blend shapes: the blend in 512-vertex chunks on job queue 1 against a
 // plain serial loop, the weights, and the scratch pad's entries and its
 // three-slot file cache.
-#include "game/characters/render/paBlendShapeFile.h"
-#include "game/characters/render/paBlendShapeJob.h"
-#include "tests/game/characters/blend_shape_fixture.h"
+#include "game/charrender/blendshapes/paBlendShapeFile.h"
+#include "game/charrender/blendshapes/paBlendShapeJob.h"
+#include "tests/game/charrender/blend_shape_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/scalar/paHalf.h"
-#include "game/characters/render/paCharacterScratchPad.h"
+#include "game/charrender/blendshapes/paCharacterScratchPad.h"
 #include "tests/support/fake_blob_source.h"
 #include "tools/charpack/blendshapes_writer.h"
 

@@ -1,4 +1,4 @@
-#include "game/characters/render/paBlendShapeFile.h"
+#include "game/charrender/blendshapes/paBlendShapeFile.h"
 
 #include <cstdarg>
 #include <cstdio>

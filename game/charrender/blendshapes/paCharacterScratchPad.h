@@ -17,7 +17,7 @@
 #include "engine/core/containers/PFreeList.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
-#include "game/characters/render/paBlendShapeFile.h"
+#include "game/charrender/blendshapes/paBlendShapeFile.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "game/characters/render/paBlendShapeJob.h"
+#include "game/charrender/blendshapes/paBlendShapeJob.h"
 
 #include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/scalar/paHalf.h"
-#include "game/characters/render/paBlendShapeFile.h"
+#include "game/charrender/blendshapes/paBlendShapeFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The ".blendshapes" reader: what the writer wrote reads back, and every
 // kind of damage fails the file's own load without reading past its bytes.
-#include "game/characters/render/paBlendShapeFile.h"
-#include "tests/game/characters/blend_shape_fixture.h"
+#include "game/charrender/blendshapes/paBlendShapeFile.h"
+#include "tests/game/charrender/blend_shape_fixture.h"
 
 #include <gtest/gtest.h>
 

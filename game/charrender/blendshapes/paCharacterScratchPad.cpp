@@ -1,11 +1,11 @@
-#include "game/characters/render/paCharacterScratchPad.h"
+#include "game/charrender/blendshapes/paCharacterScratchPad.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paTextUtil.h"
-#include "game/characters/render/paBlendShapeJob.h"
+#include "game/charrender/blendshapes/paBlendShapeJob.h"
 
 #include <algorithm>
 #include <cstring>
