@@ -127,13 +127,27 @@ int32_t textureTypeOf(fx::ConstantType type)
     }
 }
 
-uint32_t countParameters(const fx::ConstantDesc& c)
+std::string constantName(const fx::ConstantDesc& c, const std::string& prefix)
 {
+    return prefix + (c.name.size() > 0 && c.name[0] == '$' ? c.name.substr(1) : c.name);
+}
+
+// A registered shader global's array stays one parameter: its provider
+// writes the whole array (the skinning matrices).
+bool isGlobalArray(const fx::ConstantDesc& c, const std::string& name)
+{
+    return c.cls != fx::ConstantClass::Struct && c.elements > 1 && !s_templateGroup && textureTypeOf(c.type) < 0 &&
+           findRegisteredShaderGlobal(name.c_str()) && !findParameterObject(name.c_str());
+}
+
+uint32_t countParameters(const fx::ConstantDesc& c, const std::string& prefix)
+{
+    const std::string name = constantName(c, prefix);
     if (c.cls != fx::ConstantClass::Struct)
-        return c.elements;
+        return isGlobalArray(c, name) ? 1 : c.elements;
     uint32_t n = 0;
     for (const fx::ConstantDesc& m : c.members)
-        n += countParameters(m);
+        n += countParameters(m, name + ".");
     return n;
 }
 
@@ -161,7 +175,7 @@ PResult defineOne(ReflectState& state, const std::string& name, int32_t type, in
 
 PResult defineLevel(ReflectState& state, const fx::ConstantDesc& c, const std::string& prefix)
 {
-    const std::string name = prefix + (c.name.size() > 0 && c.name[0] == '$' ? c.name.substr(1) : c.name);
+    const std::string name = constantName(c, prefix);
     if (c.cls == fx::ConstantClass::Struct && !s_templateGroup) {
         for (const fx::ConstantDesc& m : c.members)
             if (const PResult result = defineLevel(state, m, name + "."))
@@ -185,7 +199,7 @@ PResult defineLevel(ReflectState& state, const fx::ConstantDesc& c, const std::s
         if (type < 0)
             type = kPParamConstant;
     }
-    if (s_templateGroup || c.elements <= 1)
+    if (s_templateGroup || c.elements <= 1 || isGlobalArray(c, name))
         return defineOne(state, name, type, format);
     for (uint32_t e = 0; e < c.elements; ++e) {
         char index[16];
@@ -288,7 +302,7 @@ PResult reflectProgramCode(PShaderProgramCode& block)
         return described;
     uint32_t count = 0;
     for (const fx::ConstantDesc& c : desc.constants)
-        count += countParameters(c);
+        count += countParameters(c, std::string());
     PResult result = block.setParameterCount(0);
     if (result == kPOk)
         result = block.setParameterCount(int32_t(count));

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t kSkinnedInstanceBytes = 256;
-
 PEngineFileAdapter s_engineFileAdapter;
 
 struct SemaphoreList {
@@ -107,7 +105,7 @@ bool PSceneLibrary::startUp(const PSceneLibrarySettings& settings)
         return false;
     // Character rendering's instances are larger than their class here;
     // sized after start-up, they keep a pool of their own.
-    PTypes::GPUSKINNEDRENDERSTREAMINSTANCE.setInstanceSize(kSkinnedInstanceBytes);
+    PTypes::GPUSKINNEDRENDERSTREAMINSTANCE.setInstanceSize(PTypes::kSkinnedRenderInstanceBytes);
     return true;
 }
 

@@ -55,6 +55,10 @@ extern PElementType RENDERINSTANCE;
 extern PElementType RENDERSTREAMINSTANCE;
 extern PElementType RENDERSTREAMMULTIINSTANCE;
 extern PElementType GPUSKINNEDRENDERSTREAMINSTANCE;
+// The instance size start-up gives it: the character rendering's class (a
+// render-stream instance with a palette, a joint remap and their counts)
+// fits it with 64-bit pointers.
+constexpr int32_t kSkinnedRenderInstanceBytes = 384;
 extern PElementType RENDERINSTANCESOURCE;
 extern PElementType RENDERINSTANCESTREAM;
 extern PElementType RISTREAM;

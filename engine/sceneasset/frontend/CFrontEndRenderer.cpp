@@ -1,5 +1,6 @@
 #include "engine/sceneasset/frontend/CFrontEndRenderer.h"
 
+#include "engine/asset/paAssetManager.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/camera/CCamera.h"
 #include "engine/render/device/CRenderInterface.h"

@@ -5,8 +5,11 @@
 #include "engine/render/targets/CRendertargetPool.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/render/PRenderInterface.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderGroupPass.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/types/PElementTypes.h"
@@ -44,6 +47,14 @@ void CSoftPunchThroughStage::onModelAdded(CModel* model)
 {
     if (model)
         addRenderMaskBitsByPassFlags(model->getRoot(), &PTypes::RENDERNODE, kAllThreePasses, softPunchThroughBit());
+}
+
+void CSoftPunchThroughStage::addInstance(PRenderInstance* instance)
+{
+    const PShaderInstance* shader = instance ? instance->getShaderInstance() : nullptr;
+    const PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
+    if (group && (group->getPassConfigUnion() & kAllThreePasses) == kAllThreePasses)
+        addRenderMaskBits(instance, softPunchThroughBit());
 }
 
 void CSoftPunchThroughStage::releaseResources() { m_tree.release(); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class CCullingStage;
+class PRenderInstance;
 class PRenderInterface;
 class paPostProcessing;
 struct CullingBTree;
@@ -33,6 +34,9 @@ public:
     // Marks the qualifying instances with the "paSoftPunchThroughStage" bit;
     // removal leaves the marks.
     void onModelAdded(CModel* model) override;
+    // The same mark for one instance (a character's, made after its model
+    // entered the scene): only when its group has all three passes.
+    void addInstance(PRenderInstance* instance);
     // Takes the tree out of its culling stage and frees it.
     void releaseResources() override;
 

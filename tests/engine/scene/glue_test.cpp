@@ -22,7 +22,7 @@ TEST(SceneGlue, StartUpSizesTheSkinnedInstances)
 {
     ASSERT_TRUE(startSceneLibrary(50000));
     EXPECT_TRUE(PSceneLibrary::isInitialised());
-    EXPECT_EQ(PTypes::GPUSKINNEDRENDERSTREAMINSTANCE.getInstanceSize(), 256);
+    EXPECT_EQ(PTypes::GPUSKINNEDRENDERSTREAMINSTANCE.getInstanceSize(), 384);
     EXPECT_EQ(PTypes::GPUSKINNEDRENDERSTREAMINSTANCE.getPoolShareIndex(),
               PTypes::GPUSKINNEDRENDERSTREAMINSTANCE.getPoolIndex());
     shutdownSceneLibrary();

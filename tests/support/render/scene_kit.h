@@ -201,13 +201,16 @@ public:
         return made;
     }
     // A render instance on the node drawn with the material, carrying the
-    // stage mask, over a strip of its own.
+    // stage mask, over a strip of its own; of a kind of RENDERSTREAMINSTANCE
+    // when one is given.
     PRenderStreamInstance* renderInstance(PVisibleRenderNode* on, PShaderInstance* with, uint64_t stageMask = 0,
-                                          const char* id = nullptr)
+                                          const char* id = nullptr, const PElementType* kind = nullptr)
     {
         const std::string name = makeId("instance", id);
         PRenderDataSource* source = asSource(name + "Source");
-        PRenderStreamInstance* made = database()->createRenderStreamInstance(name.c_str());
+        PRenderStreamInstance* made =
+            kind ? asRenderStreamInstance(database()->createAndAdd(kind, name.c_str(), nullptr))
+                 : database()->createRenderStreamInstance(name.c_str());
         EXPECT_NE(made, nullptr) << name;
         if (!made || !source)
             return nullptr;

@@ -22,6 +22,7 @@
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
 #include "engine/sceneasset/environment/paAmbientProbe.h"
+#include "engine/sceneasset/paSkinningParameters.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/options/paCommandLine.h"
@@ -154,6 +155,9 @@ constinit const paAppServiceRow paAppParts::kSceneLibrary = {
         // The render stages' named mask bits, in their order, unless a
         // name is taken already.
         registerRenderStageMasks();
+        // The skinned instances' class and matrix globals, before any
+        // shader that reads the globals loads.
+        registerSkinningMatrixRenderData();
         return true;
     },
     .shutdownLine = "scene library",
