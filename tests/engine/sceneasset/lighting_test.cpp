@@ -349,23 +349,14 @@ TEST_F(Lighting, ProbeRegistersReachTheDraw)
     const std::vector<tvtest::render::FrameTrace::Draw> draws = trace.draws();
     ASSERT_EQ(draws.size(), 1u);
 
-    const PShaderProgramCode& block = probed->getPass(0).fragmentProgram->getCodeBlock(0);
-    auto* program = static_cast<PD3DProgram*>(block.findPlatformProgram(gpu.renderInterface()->getId()));
-    ASSERT_NE(program, nullptr);
-    auto registerOf = [&](const char* name) {
-        for (uint32_t i = 0; i < block.parameterCount; ++i)
-            if (block.parameters[i].name && std::strcmp(block.parameters[i].name, name) == 0)
-                return program->registerOf(i);
-        return PD3DProgram::kNoRegister;
-    };
-    const uint32_t r = registerOf("g_ambientProbe");
+    const uint32_t r = gpu.pixelRegisterOf(probed, "g_ambientProbe");
     ASSERT_LT(r, PD3DProgram::kNoRegister);
     const std::vector<float>& constants = draws[0].record->pixelConstants;
     ASSERT_GE(constants.size(), size_t(r + 3) * 4);
     const float expected[12] = {0.9f, 0.8f, 0.7f, 0, 0.6f, 0.5f, 0.4f, 0, 0.3f, 0.2f, 0.1f, 0};
     for (int i = 0; i < 12; ++i)
         EXPECT_FLOAT_EQ(constants[size_t(r) * 4 + size_t(i)], expected[i]) << "probe float " << i;
-    const uint32_t a = registerOf("afterProbe");
+    const uint32_t a = gpu.pixelRegisterOf(probed, "afterProbe");
     ASSERT_LT(a, PD3DProgram::kNoRegister);
     EXPECT_FLOAT_EQ(constants[size_t(a) * 4], 5.0f) << "the neighbouring parameter keeps its own value";
 }

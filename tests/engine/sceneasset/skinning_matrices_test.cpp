@@ -216,16 +216,8 @@ TEST_F(SkinningMatrices, CharacterMatricesReachTheDrawsConstants)
     const std::vector<tvtest::render::FrameTrace::Draw> draws = trace.draws();
     ASSERT_EQ(draws.size(), 2u);
 
-    const PShaderProgramCode& block = group->getPass(0).fragmentProgram->getCodeBlock(0);
-    auto* program = static_cast<PD3DProgram*>(block.findPlatformProgram(gpu.renderInterface()->getId()));
-    ASSERT_NE(program, nullptr);
-    uint32_t r = PD3DProgram::kNoRegister, a = PD3DProgram::kNoRegister;
-    for (uint32_t i = 0; i < block.parameterCount; ++i) {
-        if (block.parameters[i].name && std::strcmp(block.parameters[i].name, "SkinningMatrices") == 0)
-            r = program->registerOf(i);
-        if (block.parameters[i].name && std::strcmp(block.parameters[i].name, "afterMatrices") == 0)
-            a = program->registerOf(i);
-    }
+    const uint32_t r = gpu.pixelRegisterOf(group, "SkinningMatrices");
+    const uint32_t a = gpu.pixelRegisterOf(group, "afterMatrices");
     ASSERT_LT(r, PD3DProgram::kNoRegister);
     ASSERT_LT(a, PD3DProgram::kNoRegister);
     ASSERT_EQ(a, r + 159) << "the array's registers, then the next parameter's";

@@ -5,15 +5,21 @@
 //   tvtest::render::HeadlessBackEnd gpu;          // 1280 x 720 back buffer
 //   tvtest::render::FrameTrace trace(gpu.renderInterface(), gpu.device());
 //   gpu.beginScene(); ... draw ...; gpu.endScene();
+//   gpu.pixelRegisterOf(group, "tint");          // where a draw's constants hold it
 //
 // Any device rule the back end breaks fails the test. The scene library
 // must be running for the back end's whole life.
+#include "engine/scene/d3d9/PD3DProgram.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderGroupPass.h"
+#include "engine/scene/shaders/PShaderProgram.h"
 #include "platform/gfx/device.h"
 #include "tests/support/gfx_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace tvtest::render {
@@ -45,6 +51,23 @@ public:
     plat::gfx::Device* device() const { return m_device; }
     bool beginScene() { return m_renderInterface->beginScene(0); }
     bool endScene() { return m_renderInterface->endScene(); }
+
+    // The first register of the named parameter in the pixel program of the
+    // group's first pass, as this back end compiled it (a draw record's
+    // pixelConstants hold four floats a register); kNoRegister when the
+    // program declares no such parameter or has not been compiled here.
+    uint32_t pixelRegisterOf(const PShaderGroup* group, const char* name) const
+    {
+        const PShaderProgram* pixel = group && group->getPassCount() > 0 ? group->getPass(0).fragmentProgram : nullptr;
+        if (!pixel)
+            return PD3DProgram::kNoRegister;
+        const PShaderProgramCode& block = pixel->getCodeBlock(0);
+        auto* program = static_cast<PD3DProgram*>(block.findPlatformProgram(m_renderInterface->getId()));
+        for (uint32_t i = 0; program && i < block.parameterCount; ++i)
+            if (block.parameters[i].name && std::strcmp(block.parameters[i].name, name) == 0)
+                return program->registerOf(i);
+        return PD3DProgram::kNoRegister;
+    }
 
 private:
     plat::gfx::System m_system;
