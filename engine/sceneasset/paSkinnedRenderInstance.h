@@ -4,8 +4,9 @@
 // carries where its joint matrices come from, the skinning state's palette
 // and the submesh's joint remap. The "SkinningMatrices" provider
 // (paSkinningParameters.h) gathers the palette entries the remap names when
-// the instance is drawn. The instance does not own either array; its
-// component's skinning state does and outlives it.
+// the instance is drawn. Its component's skinning state hands both over
+// and the instance owns neither: the palette is the state's, the remap the
+// component file's, and both outlive it.
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 
 #include <cstdint>

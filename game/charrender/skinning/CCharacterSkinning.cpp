@@ -10,6 +10,7 @@
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/sceneasset/paSkinnedRenderInstance.h"
 #include "game/characters/CCharacterSkeleton.h"
 
 #include <atomic>
@@ -159,23 +160,40 @@ void CCharacterSkinning::addSpecialJoint(const char* name)
     }
 }
 
-bool CCharacterSkinning::createSkinTextures(paTextureManager* textures, PShaderInstance* instance,
-                                            const uint16_t* remap, int32_t remapCount)
+bool CCharacterSkinning::remapFits(const int32_t* remap, int32_t remapCount) const
 {
-    const PShaderParameterDefinition* definition = nullptr;
-    const int32_t parameter = instance ? instance->findParameter(kSamplerName, 0, &definition) : -1;
-    if (parameter < 0)
-        return true;
     if (remapCount < 0 || remapCount > kTextureJoints) {
-        paLogLine("CCharacterSkinning: a submesh with %d joints (a skin texture holds %d)", remapCount,
+        paLogLine("CCharacterSkinning: a submesh with %d joints (a draw takes at most %d)", remapCount,
                   kTextureJoints);
         return false;
     }
     for (int32_t i = 0; i < remapCount; ++i)
-        if (remap[i] >= m_count) {
+        if (remap[i] < 0 || remap[i] >= m_count) {
             paLogLine("CCharacterSkinning: the submesh names joint %d of %d bound", int(remap[i]), m_count);
             return false;
         }
+    return true;
+}
+
+bool CCharacterSkinning::createSkinTextures(paTextureManager* textures, paSkinnedRenderInstance* renderInstance,
+                                            const int32_t* remap, int32_t remapCount)
+{
+    if (!renderInstance)
+        return true;
+    // A refused remap leaves the constants at their identities (the bind
+    // pose) rather than at joints the submesh does not mean.
+    const bool fits = remapFits(remap, remapCount);
+    if (fits && m_count > 0 && remapCount > 0)
+        renderInstance->setPalette(&m_palette[0][0], m_count, remap, remapCount);
+    else
+        renderInstance->setPalette(nullptr, 0, nullptr, 0);
+    if (!fits)
+        return false;
+    PShaderInstance* instance = renderInstance->getShaderInstance();
+    const PShaderParameterDefinition* definition = nullptr;
+    const int32_t parameter = instance ? instance->findParameter(kSamplerName, 0, &definition) : -1;
+    if (parameter < 0)
+        return true;
     SkinTexture record{instance, {nullptr, nullptr}, remapCount, remap, parameter};
     for (int32_t k = 0; k < 2; ++k) {
         char name[32];

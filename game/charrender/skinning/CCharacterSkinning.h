@@ -11,8 +11,9 @@
 // Palette entry i is three rows of four floats, the first three columns of
 // joint i's skinning matrix R written as rows: row j = (R[0][j], R[1][j],
 // R[2][j], R[3][j]), so a shader computes component j of a skinned position
-// as dot(row j, (x, y, z, 1)). The render instances' matrix constants read
-// palette() and paletteCount() as they are.
+// as dot(row j, (x, y, z, 1)). createSkinTextures also hands the palette
+// and the submesh's joint remap to the skinned render instance, whose
+// "SkinningMatrices" constants gather the remapped entries as it is drawn.
 //
 // The job reads the joints' matrices through pointers: the skeleton must
 // stay alive while joints are bound (kicks check it by serial and skip a
@@ -28,6 +29,7 @@ class CJobManager;
 class CTexture2;
 class PNode;
 class PShaderInstance;
+class paSkinnedRenderInstance;
 class paTextureManager;
 
 // One entry of a component's skin binding: the joint's name (it stays valid
@@ -51,7 +53,7 @@ public:
         PShaderInstance* instance;
         CTexture2* textures[2]; // A on even frames, B on odd ones
         int32_t count;
-        const uint16_t* remap; // palette index of each of the instance's count joints
+        const int32_t* remap;  // palette index of each of the instance's count joints
         int32_t parameter;     // the instance's "SkinningSampler"
     };
 
@@ -74,13 +76,17 @@ public:
     void addSpecialJoint(const char* name);
     void clearSpecialJoints() { m_specialCount = 0; }
 
-    // For a skinned render instance whose shader samples "SkinningSampler":
-    // makes its two skin textures ("skin0x%x", "skin1x%x"), sets the
-    // parameter to the second and keeps the record. True when there is
-    // nothing to make; false, logged, for a remap of more than
-    // kTextureJoints entries or one naming a joint not bound, or a texture
-    // the manager could not make.
-    bool createSkinTextures(paTextureManager* textures, PShaderInstance* instance, const uint16_t* remap,
+    // For one skinned render instance of the component and its submesh's
+    // joint remap (indices into the bound joints, kept by the caller while
+    // the instance lives): the instance gets the palette and the remap for
+    // its matrix constants when joints are bound and the remap has entries,
+    // and has all of them cleared otherwise. Then, when its shader samples
+    // "SkinningSampler": makes its two skin textures ("skin0x%x",
+    // "skin1x%x"), sets the parameter to the second and keeps the record.
+    // False, logged, for a remap of more than kTextureJoints entries or one
+    // naming a joint not bound (the instance is then cleared, whatever its
+    // shader), or a texture the manager could not make.
+    bool createSkinTextures(paTextureManager* textures, paSkinnedRenderInstance* renderInstance, const int32_t* remap,
                             int32_t remapCount);
     // Pushes the component's skinning job on queue 1 (made on first use,
     // made again when the special-joint count changed); nothing without
@@ -104,6 +110,9 @@ public:
 
 private:
     void deleteJob();
+    // False, logged, for a remap of more than kTextureJoints entries or one
+    // naming a joint not bound.
+    bool remapFits(const int32_t* remap, int32_t remapCount) const;
     // False when a joint's node went.
     bool takeWorldPointers();
 

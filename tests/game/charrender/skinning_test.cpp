@@ -1,6 +1,8 @@
 // The skinning state over a skeleton loaded from a rig: the job's palette
 // against a double-precision reference, special joints, the job's reuse and
-// its world pointers, and the skin textures over the headless device.
+// its world pointers, and what skinned render instances receive: the skin
+// textures and, through the "SkinningMatrices" constants of their draws,
+// the palette entries of their joints.
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/jobs/paJob.h"
@@ -16,16 +18,22 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "engine/sceneasset/paSkinnedRenderInstance.h"
+#include "engine/sceneasset/paSkinningParameters.h"
 #include "game/characters/CCharacterSkeleton.h"
 #include "game/charrender/skinning/CCharacterSkinning.h"
-#include "platform/gfx/device.h"
 #include "tests/support/fake_blob_source.h"
+#include "tests/support/render/frame_trace.h"
+#include "tests/support/render/headless_back_end.h"
+#include "tests/support/render/scene_kit.h"
 #include "tools/charpack/paRigWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +41,10 @@
 namespace {
 
 using tvtest::FakeBlobSource;
+using tvtest::render::FrameTrace;
+using tvtest::render::GroupDesc;
+using tvtest::render::HeadlessBackEnd;
+using tvtest::render::SceneKit;
 
 constexpr int32_t kJoints = 4;
 const char* const kNames[kJoints] = {"Hips", "Spine", "Head", "Hand_R"};
@@ -358,60 +370,101 @@ TEST_F(SkinningJob, AGoneSkeletonIsNoLongerKicked)
     EXPECT_EQ(skinning.palette()[0][0], before);
 }
 
-// Skin textures over the headless device, for an instance whose shader
-// samples "SkinningSampler" and one whose shader does not.
+// Skin textures and matrix constants over the scene library's back end on
+// the headless device, for skinned render instances whose shader samples
+// "SkinningSampler" and one whose shader does not; every shader reads the
+// "SkinningMatrices" constants.
 class SkinTextures : public SkinningJob {
 protected:
     void SetUp() override
     {
         SkinningJob::SetUp();
-        device = plat::gfx::createHeadlessDevice(&system,
-                                                 plat::gfx::DeviceDesc{nullptr, 64, 64, plat::gfx::Format::Unknown});
-        ASSERT_NE(device, nullptr);
-        textures = new paTextureManager(&source, nullptr, nullptr, nullptr, device);
-        skinned = makeInstance("skinned", {{"Tint", 0, 3}, {CCharacterSkinning::kSamplerName, 5, 37}});
-        plain = makeInstance("plain", {{"Tint", 0, 3}});
+        registerSkinningMatrixRenderData();
+        kit = std::make_unique<SceneKit>(SceneKit::Adopt{database->getHandle()});
+        gpu = std::make_unique<HeadlessBackEnd>(64, 64);
+        textures = new paTextureManager(&source, nullptr, nullptr, nullptr, gpu->device());
+        sampling = drawnGroup("sampling", true);
+        plainGroup = drawnGroup("plain", false);
+        skinned = skinnedInstance(sampling);
+        plain = skinnedInstance(plainGroup);
     }
     void TearDown() override
     {
         skinning.reset();
-        // The instance lets go of the texture it samples before its manager goes.
-        skinned->setParameter(1, nullptr, nullptr, 0);
+        // The instances let go of the textures they sample before their manager goes.
+        for (PShaderInstance* material : materials)
+            if (const int32_t p = material->findParameter(CCharacterSkinning::kSamplerName, 0, nullptr); p >= 0)
+                material->setParameter(p, nullptr, nullptr, 0);
         delete textures;
-        device->release();
+        gpu.reset();
+        kit.reset();
         SkinningJob::TearDown();
     }
-    struct Definition {
-        const char* name;
-        int32_t type;
-        int32_t format;
-    };
-    PShaderInstance* makeInstance(const char* id, std::initializer_list<Definition> definitions)
+    PShaderGroup* drawnGroup(const char* name, bool sampler)
     {
-        auto* group = asShaderGroup(database->createAndAdd(&PTypes::SHADERGROUP, (std::string(id) + "Group").c_str(),
-                                                           nullptr));
-        EXPECT_NE(group, nullptr);
-        EXPECT_EQ(group->setParameterCount(int32_t(definitions.size())), kPOk);
-        EXPECT_EQ(group->setPassCount(1), kPOk);
-        int32_t i = 0;
-        for (const Definition& d : definitions)
-            EXPECT_EQ(group->setParameterDefinition(i++, d.name, d.type, d.format), kPOk);
-        auto* instance = asShaderInstance(database->createAndAdd(&PTypes::SHADERINSTANCE, id, nullptr));
-        EXPECT_NE(instance, nullptr);
-        EXPECT_EQ(instance->setShaderGroup(group, plainCloneContext()), kPOk);
-        return instance;
+        GroupDesc desc;
+        desc.name = name;
+        desc.parameters = {{"tint", "float4"}, {"SkinningMatrices[159]", "float4"}};
+        if (sampler)
+            desc.parameters.push_back({CCharacterSkinning::kSamplerName, "texture"});
+        return kit->group(desc);
+    }
+    // A skinned render instance with a shader instance of its own.
+    paSkinnedRenderInstance* skinnedInstance(PShaderGroup* group)
+    {
+        materials.push_back(kit->material(group));
+        return asSkinnedRenderInstance(kit->renderInstance(kit->renderNode(kit->root(), -5.0f), materials.back(), 0,
+                                                           nullptr, &PTypes::GPUSKINNEDRENDERSTREAMINSTANCE));
     }
     paReleasable* sampled() const
     {
-        const PShaderParameterValue* value = skinned->getValues().getValue(1);
+        PShaderInstance* material = skinned->getShaderInstance();
+        const PShaderParameterValue* value =
+            material->getValues().getValue(material->findParameter(CCharacterSkinning::kSamplerName, 0, nullptr));
         return value ? value->value.texture.texture : nullptr;
     }
+    // The "SkinningMatrices" registers of each instance's draw, drawn in
+    // order in one scene: 159 registers (12 floats a joint) each, as the
+    // device's constants stand at the draw (the registers a draw does not
+    // upload keep the previous draw's values).
+    std::vector<std::vector<float>> drawnMatrices(std::initializer_list<paSkinnedRenderInstance*> instances)
+    {
+        PCameraNode* camera = kit->camera();
+        kit->settle();
+        FrameTrace trace(gpu->renderInterface(), gpu->device());
+        EXPECT_TRUE(gpu->beginScene());
+        for (paSkinnedRenderInstance* instance : instances)
+            EXPECT_EQ(PRenderInterface::drawWithShaderInstance(instance, gpu->renderInterface(), camera, 1, nullptr),
+                      kPOk);
+        EXPECT_TRUE(gpu->endScene());
+        const std::vector<FrameTrace::Draw> draws = trace.draws();
+        EXPECT_EQ(draws.size(), instances.size());
+        std::vector<std::vector<float>> out;
+        for (const FrameTrace::Draw& draw : draws) {
+            const auto* group = draw.material ? draw.material->getShaderGroup() : nullptr;
+            const uint32_t r = gpu->pixelRegisterOf(group, "SkinningMatrices");
+            const std::vector<float>& constants = draw.record->pixelConstants;
+            EXPECT_LT(r, PD3DProgram::kNoRegister);
+            if (r >= PD3DProgram::kNoRegister)
+                return {};
+            // The device keeps the registers up to the highest one written so
+            // far; the ones past them read as NaN, which matches nothing.
+            std::vector<float>& registers =
+                out.emplace_back(size_t(kSkinningConstantRegisters) * 4, std::numeric_limits<float>::quiet_NaN());
+            for (size_t k = 0; k < registers.size() && r * 4 + k < constants.size(); ++k)
+                registers[k] = constants[r * 4 + k];
+        }
+        return out;
+    }
 
-    plat::gfx::System system;
-    plat::gfx::Device* device = nullptr;
+    std::unique_ptr<SceneKit> kit;
+    std::unique_ptr<HeadlessBackEnd> gpu;
     paTextureManager* textures = nullptr;
-    PShaderInstance* skinned = nullptr;
-    PShaderInstance* plain = nullptr;
+    PShaderGroup* sampling = nullptr;
+    PShaderGroup* plainGroup = nullptr;
+    std::vector<PShaderInstance*> materials;
+    paSkinnedRenderInstance* skinned = nullptr;
+    paSkinnedRenderInstance* plain = nullptr;
 };
 
 TEST_F(SkinTextures, TwoFloatTexturesAlternateByFrameParity)
@@ -421,7 +474,7 @@ TEST_F(SkinTextures, TwoFloatTexturesAlternateByFrameParity)
     for (float* b : binds)
         randomAffine(random, b, 1.0f, 1.0f, 100.0f);
     bind(binds);
-    const uint16_t remap[3] = {2, 0, 3};
+    const int32_t remap[3] = {2, 0, 3};
     ASSERT_TRUE(skinning.createSkinTextures(textures, skinned, remap, 3));
     ASSERT_TRUE(skinning.createSkinTextures(textures, plain, remap, 3));
     ASSERT_EQ(skinning.skinTextureCount(), 1);
@@ -459,8 +512,8 @@ TEST_F(SkinTextures, TwoFloatTexturesAlternateByFrameParity)
     CCharacterSkinning other;
     paSkinBindingEntry entry{"Hips", binds[0]};
     ASSERT_TRUE(other.bindJoints(skeleton, &entry, 1));
-    const uint16_t one = 0;
-    ASSERT_TRUE(other.createSkinTextures(textures, skinned, &one, 1));
+    const int32_t one = 0;
+    ASSERT_TRUE(other.createSkinTextures(textures, skinnedInstance(sampling), &one, 1));
     unsigned third = 0;
     ASSERT_EQ(sscanf(other.skinTexture(0).textures[0]->getName(), "skin0x%x", &third), 1);
     EXPECT_EQ(third, second + 1);
@@ -472,14 +525,119 @@ TEST_F(SkinTextures, ARemapBeyondATexturesJointsOrTheBoundJointsIsRefused)
     for (float* b : binds)
         setIdentityMatrix(b);
     bind(binds);
-    std::vector<uint16_t> remap(CCharacterSkinning::kTextureJoints + 1, 0);
+    std::vector<int32_t> remap(CCharacterSkinning::kTextureJoints + 1, 0);
     EXPECT_FALSE(skinning.createSkinTextures(textures, skinned, remap.data(), int32_t(remap.size())));
-    const uint16_t outside[2] = {1, kJoints};
+    const int32_t outside[2] = {1, kJoints};
     EXPECT_FALSE(skinning.createSkinTextures(textures, skinned, outside, 2));
+    const int32_t negative[2] = {1, -1};
+    EXPECT_FALSE(skinning.createSkinTextures(textures, skinned, negative, 2));
     EXPECT_EQ(skinning.skinTextureCount(), 0);
+    EXPECT_EQ(skinned->getPalette(), nullptr);
     EXPECT_TRUE(skinning.createSkinTextures(textures, skinned, remap.data(), CCharacterSkinning::kTextureJoints));
+    EXPECT_EQ(skinned->getRemapCount(), CCharacterSkinning::kTextureJoints);
     run(0);
     EXPECT_EQ(skinning.skinTextureCount(), 1);
+}
+
+const std::vector<float> kIdentityRows = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+// Joint j's three registers of a draw's "SkinningMatrices".
+std::vector<float> jointRows(const std::vector<float>& registers, int32_t joint)
+{
+    return std::vector<float>(registers.begin() + joint * 12, registers.begin() + (joint + 1) * 12);
+}
+
+std::vector<float> entryRows(const float entry[12]) { return std::vector<float>(entry, entry + 12); }
+
+TEST_F(SkinTextures, TheDrawsConstantsAreThePaletteEntriesOfTheRemappedJoints)
+{
+    std::mt19937 random(11);
+    float binds[kJoints][16];
+    for (float* b : binds)
+        randomAffine(random, b, 1.0f, 1.0f, 100.0f);
+    bind(binds);
+    const int32_t remap[3] = {2, 0, 3};
+    const int32_t plainRemap[2] = {3, 1};
+    paSkinnedRenderInstance* cleared = skinnedInstance(plainGroup);
+    ASSERT_TRUE(skinning.createSkinTextures(textures, skinned, remap, 3));
+    ASSERT_TRUE(skinning.createSkinTextures(textures, plain, plainRemap, 2));
+    ASSERT_TRUE(skinning.createSkinTextures(textures, cleared, nullptr, 0));
+    EXPECT_EQ(skinned->getPalette(), &skinning.palette()[0][0]);
+    EXPECT_EQ(skinned->getPaletteCount(), kJoints);
+    EXPECT_EQ(skinned->getJointRemap(), remap);
+    EXPECT_EQ(skinned->getRemapCount(), 3);
+    EXPECT_EQ(skinning.skinTextureCount(), 1) << "the textures go to the sampling shader alone";
+    std::vector<float> before;
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        for (int32_t i = 0; i < kJoints; ++i) {
+            float world[16];
+            randomAffine(random, world, 0.5f, 2.0f, 2.0f);
+            skeleton.setWorldMatrix(skeleton.getJoint(kNames[i]), world);
+        }
+        run(frame);
+        // The cleared instance draws first and fills every register with
+        // identities; the plain instance writes two joints, then the sampling
+        // one three: what each leaves of the identities shows that it
+        // uploaded its own joints' registers and no more.
+        const std::vector<std::vector<float>> drawn = drawnMatrices({cleared, plain, skinned});
+        ASSERT_EQ(drawn.size(), 3u);
+        for (int32_t j = 0; j < kSkinningConstantJoints; ++j)
+            EXPECT_EQ(jointRows(drawn[0], j), kIdentityRows) << "cleared, joint " << j;
+        for (int32_t j = 0; j < kSkinningConstantJoints; ++j)
+            EXPECT_EQ(jointRows(drawn[1], j), j < 2 ? entryRows(skinning.palette()[plainRemap[j]]) : kIdentityRows)
+                << "plain, joint " << j;
+        for (int32_t j = 0; j < kSkinningConstantJoints; ++j)
+            EXPECT_EQ(jointRows(drawn[2], j), j < 3 ? entryRows(skinning.palette()[remap[j]]) : kIdentityRows)
+                << "sampling, joint " << j;
+        // The instance reads the palette in place: each frame's pose reaches it.
+        EXPECT_NE(jointRows(drawn[2], 0), before);
+        before = jointRows(drawn[2], 0);
+    }
+}
+
+TEST_F(SkinTextures, WithoutBoundJointsOrARemapTheInstanceIsClearedAndDrawsIdentities)
+{
+    struct Case {
+        const char* why;
+        bool bound;
+        std::vector<int32_t> remap;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"bound joints, an empty remap", true, {}, true},
+        {"no bound joints, an empty remap", false, {}, true},
+        {"no bound joints, a remap", false, {0, 1}, false},
+        {"a remap naming a joint not bound", true, {1, kJoints}, false},
+        {"a negative remap entry", true, {0, -1}, false},
+        {"a remap past a draw's joints", true, std::vector<int32_t>(kSkinningConstantJoints + 1, 0), false},
+    };
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        skinning.reset();
+        float binds[kJoints][16];
+        for (float* b : binds)
+            randomAffine(random, b, 1.0f, 1.0f, 100.0f);
+        bind(binds);
+        run(0);
+        const int32_t given[2] = {1, 0};
+        ASSERT_TRUE(skinning.createSkinTextures(textures, plain, given, 2));
+        ASSERT_NE(plain->getPalette(), nullptr);
+        const std::vector<std::vector<float>> skinnedDraw = drawnMatrices({plain});
+        ASSERT_EQ(skinnedDraw.size(), 1u);
+        ASSERT_NE(jointRows(skinnedDraw[0], 0), kIdentityRows) << "the fixture's palette is no identity";
+        if (!c.bound)
+            skinning.reset();
+        EXPECT_EQ(skinning.createSkinTextures(textures, plain, c.remap.data(), int32_t(c.remap.size())), c.accepted);
+        EXPECT_EQ(plain->getPalette(), nullptr);
+        EXPECT_EQ(plain->getJointRemap(), nullptr);
+        EXPECT_EQ(plain->getRemapCount(), 0);
+        const std::vector<std::vector<float>> drawn = drawnMatrices({plain});
+        ASSERT_EQ(drawn.size(), 1u);
+        for (int32_t j = 0; j < kSkinningConstantJoints; ++j)
+            EXPECT_EQ(jointRows(drawn[0], j), kIdentityRows) << "joint " << j;
+    }
 }
 
 } // namespace
