@@ -596,6 +596,41 @@ TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
     EXPECT_FALSE(movers.empty()) << "nobody moved in the seeded over";
 }
 
+// For a second after the stroke the bowler, still in his follow-through,
+// gets his hands only to a ball in the air that comes at his body: seed
+// 19's third ball, a drive he meets a hand's width off his line, is his
+// chance and he holds it; seed 153's fourth, a drive in the air a metre
+// beside him, is none. A skier he has run under he takes at a fielder's
+// full reach: seed 84's third ball, a lofted pull that comes down by him.
+TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
+{
+    struct Case {
+        const char* seed;
+        const char* balls;
+        const char* stroke;
+        bool caught;
+    };
+    const Case cases[] = {
+        {"19", "3", "drive", true}, {"153", "4", "drive", false}, {"84", "3", "lofted_pull", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("seed ") + c.seed);
+        const OverResult& r = over(c.seed, 1, 1, "", c.balls);
+        const std::string line = r["ball." + std::string(c.balls)];
+        auto ball = wordsOf(line);
+        // The ball the case is about: a stroke back towards him.
+        ASSERT_EQ(ball["stroke"], c.stroke) << line;
+        std::string towards = std::string(c.stroke) + ", towards Bowler";
+        std::replace(towards.begin(), towards.end(), '_', ' ');
+        ASSERT_NE(r.stderrText.find(towards), std::string::npos) << r.stderrText;
+        if (c.caught) {
+            EXPECT_EQ(ball["fielder"], "Bowler") << line;
+            EXPECT_EQ(ball["out"], "caught_and_bowled") << line;
+        } else {
+            EXPECT_EQ(ball["chance"], "none") << line;
+        }
+    }
+}
+
 // A word's ':'-separated parts.
 std::vector<std::string> partsOf(const std::string& word)
 {

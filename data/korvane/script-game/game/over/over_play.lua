@@ -52,6 +52,13 @@ local kLegWideLine = 0.8    -- down the leg side, past the batter's pads: wide
 local kBoundary = 65        -- the rope's radius about the pitch's middle
 local kPitchLength = 20.12
 local kReach = 1.2          -- a fielder takes the ball within this of his hands
+-- Scenario decision: for the first second after the stroke the bowler is
+-- still coming out of his follow-through, off balance, and gets his hands
+-- only to a ball in the air that comes at his body, not to one a set
+-- fielder would stretch for (at kReach every straight hit within a metre
+-- of him was a chance, and he took one wicket in twelve). A skier he has
+-- run under he takes at kReach.
+local kFollowThroughReach, kFollowThroughTime = 0.4, 1000000
 local kCatchHeight = 2.2
 local kCatchFrom = 4        -- a catch is run for where the ball lands this far from the bat
 local kLegalBalls = 6
@@ -628,9 +635,12 @@ function OverPlay:field(d, now)
     -- He commits to meeting the ball when he gets there, at his top speed
     -- from here.
     self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(dist - step, 0) / top * 1e6)))
-    if N.distance2(f.at, target) <= kReach and p.y < kCatchHeight then
+    local recovering = f.position == "Bowler" and d.hitId ~= nil and d.bounces == 0
+        and now - d.hitTime < kFollowThroughTime
+    local reach = recovering and kFollowThroughReach or kReach
+    if N.distance2(f.at, target) <= reach and p.y < kCatchHeight then
         d.fielder = f
-        d.takenFrom, d.reach = N.distance2(f.at, target), kReach
+        d.takenFrom, d.reach = N.distance2(f.at, target), reach
         d.takenAt = now
         -- The decision that sent him: the selection record's primary as he takes it.
         d.primaryAtTake = self.fielding:primary()
