@@ -462,10 +462,12 @@ TEST(JobManager, PushesWakeAParkedWorkerOnlyWhenEveryWorkerHasParked)
     const CJobQueue::WakeCounters after = q->getWakeCounters();
     // The first push wakes one, and may meet the woken worker's own pass of
     // the event; then only the parks of the one left awake cost wakes. On a
-    // loaded machine a few pushes also meet a worker between the end of its
+    // loaded machine some pushes also meet a worker between the end of its
     // poll and its park (seen: 7 wakes for 1 park under a sanitizer with
-    // other tests running), hence the slack. A wake per push would be 400.
-    EXPECT_LE(after.systemWakes - before.systemWakes, 2 * (after.parks - before.parks) + 10)
+    // other tests running, and more than 10 extra at load 13 on 8
+    // processors), hence the slack, an eighth of the pushes. A wake per push
+    // would be 400.
+    EXPECT_LE(after.systemWakes - before.systemWakes, 2 * (after.parks - before.parks) + kPushes / 8)
         << "parks " << after.parks - before.parks;
     m.deleteJob(job);
 }
