@@ -2,6 +2,35 @@
 
 #include "engine/luabind/paLuaBind.h"
 
+#include <atomic>
+#include <cmath>
+
+namespace {
+// Set by editor tools; read wherever a record's editability is asked.
+std::atomic<bool> s_builtInTypesEditable{false};
+} // namespace
+
+double characterSliderToNumber(uint8_t stored) { return static_cast<double>(stored) / 255.0; }
+
+uint8_t characterSliderFromNumber(double value)
+{
+    const double scaled = std::trunc(value * 255.0 + 0.5);
+    if (!(scaled > 0.0)) {
+        return 0;
+    }
+    return scaled >= 255.0 ? 255 : static_cast<uint8_t>(scaled);
+}
+
+bool CCricketCharacterVisualConfig::areBuiltInTypesEditable()
+{
+    return s_builtInTypesEditable.load(std::memory_order_relaxed);
+}
+
+void CCricketCharacterVisualConfig::setBuiltInTypesEditable(bool editable)
+{
+    s_builtInTypesEditable.store(editable, std::memory_order_relaxed);
+}
+
 paLuaClassInfo g_CCricketCharacterVisualConfigClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCCricketCharacterVisualConfig, g_CCricketCharacterVisualConfigRegistration);
 
@@ -9,5 +38,7 @@ void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope)
 {
     luaBeginClass<CCricketCharacterVisualConfig>(scope, "CCricketCharacterVisualConfig")
         .ownedConstructor<>()
-        .method("set", &CCricketCharacterVisualConfig::set);
+        .method({"copy", "set"}, &CCricketCharacterVisualConfig::set)
+        .function("areBuiltInTypesEditable", &CCricketCharacterVisualConfig::areBuiltInTypesEditable)
+        .function("setBuiltInTypesEditable", &CCricketCharacterVisualConfig::setBuiltInTypesEditable);
 }

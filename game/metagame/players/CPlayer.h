@@ -44,6 +44,9 @@ struct CPlayer {
     CPlayerCareerStats earnedInternationalCareerStats[3];
     CSharingInformation sharing;
 
+    // A new player's appearance is already of the current version.
+    CPlayer() { visual.markCurrentVersion(); }
+
     void getShortName(paFixedString* text) const { identity.getShortName(text); }
 
     // The keyed form (the fields a match club's player table saves): the

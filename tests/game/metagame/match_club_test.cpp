@@ -82,6 +82,16 @@ void setBe16(CDataBuffer* buffer, const char* field, uint16_t value)
     schema.writeField(buffer, base, field, bytes, 2);
 }
 
+TEST(PlayerRecord, NewAppearanceIsCurrent)
+{
+    // The appearance's defaults, already of the current version.
+    const CPlayer player;
+    CCricketCharacterVisualConfig expected;
+    expected.markCurrentVersion();
+    EXPECT_EQ(player.visual.common.version, CCricketCharacterVisualConfig::kCurrentVersion);
+    EXPECT_EQ(std::memcmp(&player.visual, &expected, sizeof expected), 0);
+}
+
 TEST(MatchClub, KeyedRecordReadsBackByteForByte)
 {
     auto club = makeClub(11);

@@ -64,8 +64,9 @@ TEST(Umpire, SaveOfNoneIsMinusOneAndEveryByteComesBack)
     u.number = 3;
     u.type = 2;
     u.stumpRegion = 1;
+    uint8_t* visual = reinterpret_cast<uint8_t*>(&u.visual);
     for (int i = 0; i < CCricketCharacterVisualConfig::kSize; ++i)
-        u.visual.bytes[i] = uint8_t(i * 7);
+        visual[i] = uint8_t(i * 7);
     EXPECT_EQ(CUmpire::getSaveSize(), 126 + 300);
     CDataBuffer buffer(CUmpire::getSaveSize());
     u.save(&buffer, 0);
