@@ -94,7 +94,7 @@ TEST(VisualConfig, Layout)
     };
     for (const Case& c : cases) {
         Config config;
-        std::memset(&config, 0, sizeof config);
+        std::memset(static_cast<void*>(&config), 0, sizeof config);
         *c.field(config) = 0xA5;
         const uint8_t* bytes = bytesOf(config);
         for (size_t i = 0; i < sizeof config; ++i)
