@@ -39,9 +39,7 @@ const char* optionSponsorName(const Option& option, const paCricketCharacterSpon
 paLuaPushed optionSponsorFile(const Option& option, lua_State* L, const paCricketCharacterSponsorMap& map,
                               paLuaOptional<const char*> suffix)
 {
-    char path[paCricketCharacterSponsorMap::kPathSize];
-    map.expand(option.value, suffix.present ? suffix.value : nullptr, path);
-    lua_pushstring(L, path);
+    map.pushExpanded(L, option.value, suffix.present ? suffix.value : nullptr);
     return {1};
 }
 

@@ -29,6 +29,13 @@ void paCricketCharacterSponsorMap::expand(int32_t i, const char* suffix, char (&
         std::snprintf(out, kPathSize, "%s/%s.texture", basePath.c_str(), names[i].c_str());
 }
 
+void paCricketCharacterSponsorMap::pushExpanded(lua_State* L, int32_t i, const char* suffix) const
+{
+    char path[kPathSize];
+    expand(i, suffix, path);
+    lua_pushstring(L, path);
+}
+
 bool paCricketCharacterSponsorMap::append(lua_State* L, int index)
 {
     luaL_checktype(L, index, LUA_TTABLE);
@@ -119,9 +126,7 @@ paLuaIndex sponsorDataIndex(const SponsorMap& map, lua_State* L, paLuaIndex p)
 }
 paLuaPushed sponsorExpand(const SponsorMap& map, lua_State* L, paLuaIndex i, paLuaOptional<const char*> suffix)
 {
-    char path[SponsorMap::kPathSize];
-    map.expand(i.value, suffix.present ? suffix.value : nullptr, path);
-    lua_pushstring(L, path);
+    map.pushExpanded(L, i.value, suffix.present ? suffix.value : nullptr);
     return {1};
 }
 

@@ -31,6 +31,8 @@ public:
     // "<basePath>/<name><suffix>.texture" (no suffix when null) cut to fit
     // `out`; "" for an index outside the names.
     void expand(int32_t i, const char* suffix, char (&out)[kPathSize]) const;
+    // Pushes what expand composes (suffix may be null); one value.
+    void pushExpanded(lua_State* L, int32_t i, const char* suffix) const;
 
     // A random sponsor; 0 without drawing when there are none.
     template <class R> int32_t randomIndex(R& random) const { return count > 0 ? random.nextIntBelow(count) : 0; }
