@@ -1122,6 +1122,30 @@ TEST_F(HeadlessOver, ABallPastTheKeeperIsRunForByesAndOffThePadForLegByes)
     }
 }
 
+// Off the pad in a seeded over, not a test configuration: seed 100's second
+// ball, on the legs, beats the bat and runs off the pad fine on the leg
+// side. The keeper, standing back, has to chase it, so the batters run and
+// it is scored as a leg bye, signalled; the lbw appeal is turned down.
+TEST_F(HeadlessOver, ABallOffThePadInPlayIsRunForALegBye)
+{
+    const OverResult& r = over("100", 1, 1, "", "2");
+    EXPECT_EQ(r["problems"], "0") << r.stderrText;
+    ASSERT_EQ(deliveriesOf(r), 2) << r.stderrText;
+    auto ball = wordsOf(r["ball.2"]);
+    ASSERT_EQ(ball["stroke"], "plays_and_misses") << r["ball.2"];
+    EXPECT_EQ(r["contact.2"].rfind("pad:", 0), 0u) << r["contact.2"];
+    const auto lbw = lbwOf(r, 2);
+    ASSERT_FALSE(lbw.empty());
+    EXPECT_EQ(lbw.at("shot"), "1") << r["lbw.2"];
+    EXPECT_EQ(lbw.at("out"), "0") << r["lbw.2"];
+    EXPECT_EQ(ball["extras"], "legbye:1") << r["ball.2"] << "\n" << r["running.2"] << "\n" << r.stderrText;
+    EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.2"];
+    EXPECT_EQ(ball["starts"], "1") << r["ball.2"];
+    EXPECT_EQ(ball["out"], "none") << r["ball.2"];
+    EXPECT_NE(r["signals.2"].find(":LegBye"), std::string::npos) << r["signals.2"];
+    EXPECT_NE(r.stderrText.find("1 leg bye"), std::string::npos) << r.stderrText;
+}
+
 using HeadlessOverOnWorkers = HeadlessOver;
 
 // The knowledge jobs on four workers give the digests of one worker.

@@ -171,6 +171,7 @@ function OverPlay:runners() return self.members.runners(self.state) end
 -- 0.5 s the path to the rope is known within a few frames of the stroke,
 -- about a fielder's reaction time.
 local kLookAhead, kLowResLookAhead = 0.5, 1.0
+local kGroundDamping = 0.988 -- a 1/30 s step's, on the ground (see makeScene)
 
 -- The physics scene: the ball, the pitch's and the air's numbers, the
 -- striker's stumps and bails; the weather's air density.
@@ -190,7 +191,7 @@ function OverPlay:makeScene()
     -- second, so a ball along the ground at v m/s rolls about 2.8 v metres: a
     -- drive at 25 m/s reaches the rope from the bat, a push at 8 m/s stops
     -- inside the ring.
-    p.ballLinearDampingInAir, p.ballLinearDampingOnGround = 0.999, 0.988
+    p.ballLinearDampingInAir, p.ballLinearDampingOnGround = 0.999, kGroundDamping
     p.swingStartSpeed, p.swingEndSpeed, p.swingAmount = 20, 35, 1.5
     p.minimumStumpDislodgementImpactSpeed, p.maximumStumpDislodgementImpactAngle = 5, 60
     scene.params = p
@@ -948,26 +949,56 @@ function OverPlay:runningCall(d, now, kind)
         wait = math.min(wait, N.distance2(N.vec2(self.ball.pos3.x, self.ball.pos3.z), chaser.at) / ground)
     end
     -- A ball the bat did not strike is no stroke the records plan a return
-    -- of: the batters wait until a fielder goes for it, then reckon his
-    -- run to where it is now at his sprint, his release and the throw he
-    -- would make from there.
+    -- of: they and the committed collect still hold the delivery's path,
+    -- which a ball off the pad or past the keeper has left. The batters
+    -- call as soon as they see where it goes, reckoning for each fielder
+    -- his run to where he meets the ball on its way, his release and the
+    -- throw he would make from there, and the soonest.
     if d.unstruck ~= nil and d.phase == "hit" then
-        if chaser == nil then
-            back = {0, 0}
-        else
-            local at = N.vec2(self.ball.pos3.x, self.ball.pos3.z)
-            local top = self.fielding:paceOf(chaser.id)
-            local run = math.max(N.distance2(at, chaser.at) - kReach, 0) / top
-            local speed = self:throwSpeed(chaser.id, at)
+        back, wait = {math.huge, math.huge}, 0
+        for _, f in ipairs(self.fielders) do
+            local run, at = self:meets(d, f, now)
+            local speed = self:throwSpeed(f.id, at)
             for e, z in ipairs({kStumpsZ, -kStumpsZ}) do
                 local length = N.distance2(at, N.vec2(0, z))
-                back[e] = math.min(back[e], run + self:releaseTime(length) + length / speed + 0.1 - wait)
+                back[e] = math.min(back[e], run + self:releaseTime(length) + length / speed + 0.1)
             end
         end
     end
     local margin = kind == "turn" and kTurnMargin or kCallMargin
     local go = need[1] + margin < back[1] + wait and need[2] + margin < back[2] + wait
     return {kind = kind, need = need, back = back, wait = wait, go = go, runTime = team.strikerTimeToCompleteOneRun}
+end
+
+-- How soon the fielder f has the ball within kReach as it rolls on from
+-- where it is, slowed by the ground's damping each 1/30 s step, while he
+-- waits out his reaction time from when it went loose and then gathers
+-- pace to his sprint as he does chasing it (up to kMeetLimit seconds on):
+-- seconds and the ground point.
+-- The ball's prediction lags a ball off the pad (it still runs on to the
+-- keeper), so this reckons from its velocity now; steps are quotients
+-- and sums only (FMA).
+local kMeetLimit = 6
+local kStepsPerSecond = 30
+
+function OverPlay:meets(d, f, now)
+    local p, v = self.ball.pos3, self.ball.velocity
+    local x, z, vx, vz = p.x, p.z, v.x, v.z
+    local top, accel, accelLow, threshold = self.fielding:paceOf(f.id)
+    local react = math.max(d.looseTime + math.floor(self:reactionTime(f.id) * 1e6) - now, 0) / 1e6
+    local speed, covered = f.speed or 0, 0
+    for step = 0, kMeetLimit * kStepsPerSecond do
+        local at = N.vec2(x, z)
+        if N.distance2(at, f.at) - kReach <= covered or step == kMeetLimit * kStepsPerSecond then
+            return step / kStepsPerSecond, at
+        end
+        x, z = x + vx / kStepsPerSecond, z + vz / kStepsPerSecond
+        vx, vz = vx * kGroundDamping, vz * kGroundDamping
+        if step / kStepsPerSecond >= react then
+            speed = math.min(speed + (speed < threshold and accelLow or accel) / kStepsPerSecond, top)
+            covered = covered + speed / kStepsPerSecond
+        end
+    end
 end
 
 function OverPlay:run(d, now)
