@@ -10,6 +10,8 @@ function sweepMakers()
     return {
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
         CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
+        CCricketCharacterModelSlotMap = makeSlotMap, CCricketCharacterMaskedModelSlotMap = makeMaskedSlotMap,
+        paCricketCharacterSponsorMap = makeSponsorMap,
         CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
         CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
         CScoreInfo = function()

@@ -61,6 +61,8 @@
 #include "game/fielding/behaviour/CUmpireFlowchart.h"
 #include "game/fielding/conditions/CPlayerFlowchart.h"
 #include "game/app/timing/CFrameTimer.h"
+#include "game/characters/appearance/CCricketCharacterModelSlotMap.h"
+#include "game/characters/appearance/paCricketCharacterSponsorMap.h"
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
 #include "platform/input/input_testing.h"
@@ -190,6 +192,9 @@ public:
             {"makeTimer", pushTimer},
             {"makeKeyboard", pushKeyboard},
             {"makeGcTask", pushGcTask},
+            {"makeSlotMap", pushSlotMap},
+            {"makeMaskedSlotMap", pushMaskedSlotMap},
+            {"makeSponsorMap", pushSponsorMap},
             {"makeAssets", pushAssets},
             {"makeRenderer", pushRenderer},
             {"makeTargetPool", pushTargetPool},
@@ -307,6 +312,19 @@ private:
         return luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, &s_self->m_keyboard);
     }
     static int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClassInfo, &s_self->m_gcTask); }
+    // The catalogue's maps (it holds them; scripts get views): empty ones.
+    static int pushSlotMap(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CCricketCharacterModelSlotMapClassInfo, &s_self->m_slotMap);
+    }
+    static int pushMaskedSlotMap(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CCricketCharacterMaskedModelSlotMapClassInfo, &s_self->m_maskedSlotMap);
+    }
+    static int pushSponsorMap(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_paCricketCharacterSponsorMapClassInfo, &s_self->m_sponsorMap);
+    }
     static int pushAssets(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CAssetManagerClassInfo, &s_self->m_assets);
@@ -626,6 +644,9 @@ private:
     paKeyEventBuffer m_keys;
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
+    CCricketCharacterModelSlotMap m_slotMap;
+    CCricketCharacterMaskedModelSlotMap m_maskedSlotMap{&m_slotMap, 0};
+    paCricketCharacterSponsorMap m_sponsorMap;
     tvtest::FakeBlobSource m_sceneSource;
     paAssetManager m_assets;
     CBlobAsset* m_blobAsset = nullptr;
