@@ -580,6 +580,13 @@ function OverPlay:catcher(d, now)
     return best
 end
 
+-- A running fielder's pace after one step of 1/rate s: he gathers pace as
+-- his movement record says (slower below its threshold), up to his sprint
+-- (the figures OverFielding:paceOf gives).
+local function paceAfter(speed, rate, top, accel, accelLow, threshold)
+    return math.min(speed + (speed < threshold and accelLow or accel) / rate, top)
+end
+
 -- The chaser runs at the ball; a fielder who meets it takes it (a catch when
 -- it has not bounced since the bat) and throws it to the end the runners are
 -- coming to; the keeper takes a ball that passes the bat.
@@ -620,7 +627,7 @@ function OverPlay:field(d, now)
     local speed = f.speed or 0
     local step = 0
     if waits == 0 then
-        speed = math.min(speed + (speed < threshold and accelLow or accel) / kFramesPerSecond, top)
+        speed = paceAfter(speed, kFramesPerSecond, top, accel, accelLow, threshold)
         step = speed / kFramesPerSecond
     end
     f.speed = speed
@@ -995,7 +1002,7 @@ function OverPlay:meets(d, f, now)
         x, z = x + vx / kStepsPerSecond, z + vz / kStepsPerSecond
         vx, vz = vx * kGroundDamping, vz * kGroundDamping
         if step / kStepsPerSecond >= react then
-            speed = math.min(speed + (speed < threshold and accelLow or accel) / kStepsPerSecond, top)
+            speed = paceAfter(speed, kStepsPerSecond, top, accel, accelLow, threshold)
             covered = covered + speed / kStepsPerSecond
         end
     end
