@@ -47,7 +47,8 @@ struct OverResult {
     std::vector<std::vector<std::string>> digests;
     std::vector<std::string> problems;
     // "fielded.<ball>" lines: "<fielder> primary=<id> controller=<name> by=<who chose> returned=<0 or 1>
-    // throw=<keeper, bowler or none> gather=<unit or none> reflex=<plane:taken, plane:missed or none>".
+    // throw=<keeper, bowler or none> gather=<unit or none> reflex=<plane:taken, plane:missed or none>
+    // reach=<from the ball>/<his reach> goal=<x,z he first ran for or none>" (also in values by name).
     std::vector<std::string> fielded;
     // "umpire.<ball>" lines: "<how> caller=<umpire>", then per umpire
     // "<name>:<end>:<controller before the call>><after>:<conditions after, joined by +>:<metres from the ball>".
@@ -104,6 +105,7 @@ protected:
                 out.problems.push_back(value);
             } else if (name.rfind("fielded.", 0) == 0) {
                 out.fielded.push_back(value);
+                out.values[name] = value;
             } else if (name.rfind("umpire.", 0) == 0) {
                 out.umpired.push_back(value);
             } else if (name.rfind("running.", 0) == 0) {

@@ -342,7 +342,7 @@ function OverPlay:startDelivery()
     local ms = self.match.state
     local d = {number = #self.balls + 1, phase = "runup", start = self.now, bowler = ms.activeBowlerAssetId,
                striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0, runs = 0, calls = {},
-               signals = {}, movers = {}}
+               signals = {}, movers = {}, goals = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
     self.bodies:live(self.now)
@@ -610,6 +610,7 @@ function OverPlay:field(d, now)
     -- he takes it at a metre or two before.
     local land = d.hitId ~= nil and d.bounces == 0 and self:catchPoint(now) or nil
     if land ~= nil and N.distance2(land, N.vec2(d.hitAt.x, d.hitAt.z)) > kCatchFrom then goal = land end
+    d.goals[f.id] = d.goals[f.id] or goal
     if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
     if goal == nil or d.reachedGoal then goal = target end
     local gap = goal - f.at

@@ -22,7 +22,8 @@
 -- the return-throw choice sent it to: keeper or bowler; none> gather=<the gather unit he took it with; none>
 -- reflex=<for a catch or a drop the reflex records decided: their plane, then :taken or :missed; none where
 -- the seeded stand-in decided or the ball came on the ground> reach=<his distance from the ball on the ground
--- as he took it>/<his reach>"), one "umpire.<ball>=" line per
+-- as he took it>/<his reach> goal=<x>,<z> of the first point he ran for, where his gather or the selection
+-- said he would meet the ball, or none"), one "umpire.<ball>=" line per
 -- delivery of the first play ("<how the scenario said the ball died, spaces as _> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
@@ -221,11 +222,13 @@ function OverState:playOnce(seed, loud)
         if d.fielder ~= nil then
             result.fielded[#result.fielded + 1] = string.format(
                 "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s reflex=%s "
-                .. "reach=%.4f/%.4f", i,
+                .. "reach=%.4f/%.4f goal=%s", i,
                 d.fielder.id, tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
                 d.throwId and 1 or 0, d.throwEnd or "none", d.gather and d.gather.unit or "none",
                 d.reflex and string.format("%s:%s", d.reflex.plane, d.reflex.success and "taken" or "missed")
-                or "none", d.takenFrom, d.reach)
+                or "none", d.takenFrom, d.reach,
+                d.goals[d.fielder.id] and string.format("%.4f,%.4f", d.goals[d.fielder.id].x, d.goals[d.fielder.id].y)
+                or "none")
         end
     end
     play:dispose()
