@@ -1148,6 +1148,48 @@ TEST_F(HeadlessOver, ABallOffThePadInPlayIsRunForALegBye)
     EXPECT_NE(r.stderrText.find("1 leg bye"), std::string::npos) << r.stderrText;
 }
 
+// Off the pad the ball flies anew, and the fielder sent after it runs for
+// where it goes, not for where the delivery would have gone: seed 100's
+// second ball comes off the right pad fine on the leg side, and the keeper
+// who takes it first ran for a point on its line from the pad to where he
+// took it, well wide of the delivery's line behind the stumps (where he
+// stood waiting for it).
+TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
+{
+    const OverResult& r = over("100", 1, 1, "", "2");
+    ASSERT_EQ(deliveriesOf(r), 2) << r.stderrText;
+    const auto lbw = lbwOf(r, 2);
+    ASSERT_FALSE(lbw.empty()) << "no pad struck: " << r["contact.2"];
+    const std::vector<double> pad = point3Of(lbw.at("point"));
+    const auto stumps = pointOf(lbw.at("stumps"));
+    ASSERT_EQ(pad.size(), 3u) << r["lbw.2"];
+    auto fielded = wordsOf(r["fielded.2"]);
+    const std::string taker = fielded[""];
+    ASSERT_FALSE(taker.empty()) << "nobody fielded it:\n" << r.stderrText;
+    const auto goal = pointOf(fielded["goal"]);
+    ASSERT_TRUE(std::isfinite(goal.first)) << r["fielded.2"];
+    // Where he took it: the end of his move ("id:x,z:x,z:planned:took").
+    std::pair<double, double> took{NAN, NAN};
+    std::istringstream moves(r["moved.2"]);
+    for (std::string word; moves >> word;)
+        if (word.rfind(taker + ":", 0) == 0) {
+            const size_t from = word.find(':', taker.size() + 1);
+            took = pointOf(word.substr(from + 1, word.find(':', from + 1) - from - 1));
+        }
+    ASSERT_TRUE(std::isfinite(took.first)) << "the taker's move: " << r["moved.2"];
+    // The goal against the line from the pad through where he took it.
+    const double wayX = took.first - pad[0], wayZ = took.second - pad[2];
+    const double way = std::hypot(wayX, wayZ);
+    ASSERT_GT(way, 1.0) << "taken at the pad: " << r["moved.2"];
+    const double goalX = goal.first - pad[0], goalZ = goal.second - pad[2];
+    const double along = (goalX * wayX + goalZ * wayZ) / way;
+    const double off = std::abs(goalX * wayZ - goalZ * wayX) / way;
+    EXPECT_GT(along, 1.0) << "a goal behind the pad: " << r["fielded.2"] << "\n" << r["moved.2"];
+    EXPECT_LT(off, 2.0) << "a goal off the ball's way from the pad: " << r["fielded.2"] << "\n" << r["moved.2"];
+    EXPECT_GT(std::abs(goal.first - stumps.first), 2.0)
+        << "a goal on the delivery's line: " << r["fielded.2"] << "\n" << r["lbw.2"];
+}
+
 using HeadlessOverOnWorkers = HeadlessOver;
 
 // The knowledge jobs on four workers give the digests of one worker.

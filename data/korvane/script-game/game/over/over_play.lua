@@ -521,6 +521,18 @@ function OverPlay:struck(d, c, now)
     d.phase = "hit"
 end
 
+-- The ball came off his pad: it flies on from the state the pad left it in
+-- at `now`, a disposal of its own as a stroke's is, so that the
+-- predictions (which fly the ball alone, through where his pads stood)
+-- and the fielding knowledge over them follow where it went rather than
+-- the delivery's path.
+function OverPlay:deflected(d, now)
+    local s = self.ball.physicsState
+    d.padId = self:recordDisposal(self:flightFrom(now, s.position, s.velocity, "hitbatter", s.angularVelocity),
+                                  d.striker)
+    d.padTime = now
+end
+
 -- Where the ball's path, as its trajectory record has it now, crosses the
 -- plane of the striker's stumps (x across, y height), or nil.
 function OverPlay:pathAtStumps(now)
@@ -957,11 +969,12 @@ function OverPlay:runningCall(d, now, kind)
         wait = math.min(wait, N.distance2(N.vec2(self.ball.pos3.x, self.ball.pos3.z), chaser.at) / ground)
     end
     -- A ball the bat did not strike is no stroke the records plan a return
-    -- of: they and the committed collect still hold the delivery's path,
-    -- which a ball off the pad or past the keeper has left. The batters
-    -- call as soon as they see where it goes, reckoning for each fielder
-    -- his run to where he meets the ball on its way, his release and the
-    -- throw he would make from there, and the soonest.
+    -- of: past the keeper they hold the delivery's path, his to take, and
+    -- off the pad their return is smoothed over the delivery's frames
+    -- before it. The batters call as soon as they see where it goes,
+    -- reckoning for each fielder his run to where he meets the ball on its
+    -- way, his release and the throw he would make from there, and the
+    -- soonest.
     if d.unstruck ~= nil and d.phase == "hit" then
         back, wait = {math.huge, math.huge}, 0
         for _, f in ipairs(self.fielders) do
@@ -983,9 +996,9 @@ end
 -- waits out his reaction time from when it went loose and then gathers
 -- pace to his sprint as he does chasing it (up to kMeetLimit seconds on):
 -- seconds and the ground point.
--- The ball's prediction lags a ball off the pad (it still runs on to the
--- keeper), so this reckons from its velocity now; steps are quotients
--- and sums only (FMA).
+-- It reckons from the ball's state now, what the batters see, alike for a
+-- ball off the pad and one past the keeper; steps are quotients and sums
+-- only (FMA).
 local kMeetLimit = 6
 local kStepsPerSecond = 30
 
@@ -1297,6 +1310,7 @@ function OverPlay:observe(now)
             self:deadBall(d, now, "lbw")
             return
         end
+        self:deflected(d, now)
     end
     if d.phase == "passed" then
         local keeper = self:keeper()
@@ -1338,7 +1352,8 @@ function OverPlay:observe(now)
         -- comes on to the keeper: its chase goes on without it.)
         -- A ball off the pad may have none to begin with.
         if d.unstruck ~= nil then d.pathAt = d.pathAt or now end
-        if (path.length > 0 and path.disposalId == (d.hitId or d.releaseId)) or (d.unstruck and d.pathAt) then
+        local over = d.hitId or d.padId or d.releaseId
+        if (path.length > 0 and path.disposalId == over) or (d.unstruck and d.pathAt) then
             d.pathAt = d.pathAt or now
             local chaser, by = self:chooseChaser(d, now)
             if chaser ~= nil then
@@ -1411,8 +1426,9 @@ function OverPlay:frame()
     ball:updatePosition(physics, ballEntity, nil, 0, T(now))
     ball:advanceTail(T(now))
     if d.phase ~= "dead" and d.phase ~= "runup" then
-        local kind = d.throwId and "throw" or d.hitId and "hitbat" or "bowl"
-        self:knowledgeJobs(now, d.throwId or d.hitId or d.releaseId, kind, d.throwAt or d.hitTime or d.releaseAt)
+        local kind = d.throwId and "throw" or d.hitId and "hitbat" or d.padId and "hitbatter" or "bowl"
+        self:knowledgeJobs(now, d.throwId or d.hitId or d.padId or d.releaseId, kind,
+                           d.throwAt or d.hitTime or d.padTime or d.releaseAt)
         self:observe(now)
     end
     self.bodies:step(d, now)
