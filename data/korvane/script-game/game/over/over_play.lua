@@ -969,12 +969,11 @@ function OverPlay:runningCall(d, now, kind)
         wait = math.min(wait, N.distance2(N.vec2(self.ball.pos3.x, self.ball.pos3.z), chaser.at) / ground)
     end
     -- A ball the bat did not strike is no stroke the records plan a return
-    -- of: past the keeper they hold the delivery's path, his to take, and
-    -- off the pad their return is smoothed over the delivery's frames
-    -- before it. The batters call as soon as they see where it goes,
-    -- reckoning for each fielder his run to where he meets the ball on its
-    -- way, his release and the throw he would make from there, and the
-    -- soonest.
+    -- of: past the keeper they still hold the delivery's path, his to take
+    -- (a return of nought). The batters call, off the pad as past the
+    -- keeper, as soon as they see where it goes, reckoning for each fielder
+    -- his run to where he meets the ball on its way, his release and the
+    -- throw he would make from there, and the soonest.
     if d.unstruck ~= nil and d.phase == "hit" then
         back, wait = {math.huge, math.huge}, 0
         for _, f in ipairs(self.fielders) do
