@@ -147,14 +147,14 @@ private:
     CTexturePack* m_pack = nullptr;        // lifetime: one pack reference, given back in dispose
     CDatabase* m_database = nullptr;       // lifetime: one asset reference, given back in dispose
     paTextureManager* m_textures = nullptr; // lifetime: the pack's manager, which outlives its packs
-    CTexture2* m_current = nullptr;        // lifetime: one reference each of the three targets,
-    CTexture2* m_other = nullptr;          // given back in dispose
-    CTexture2* m_depth = nullptr;
+    CTexture2* m_current = nullptr;        // lifetime: one reference, given back in dispose
+    CTexture2* m_other = nullptr;          // lifetime: one reference, given back in dispose
+    CTexture2* m_depth = nullptr;          // lifetime: one reference, given back in dispose
     Layer m_base[2][kEthnicities];
     Layer m_detail[kDetailLayers];
     uint32_t m_scene = 0;
     PCameraNode* m_camera = nullptr; // lifetime: m_scene's
-    PShaderInstance* m_shaders[kShaderCount] = {};
+    PShaderInstance* m_shaders[kShaderCount] = {}; // lifetime: m_scene's, destroyed with it in dispose
     std::unique_ptr<paScreenTexture> m_screen; // holds the shared immediate instance while alive
     PRenderInterface* m_renderInterface = nullptr; // lifetime: the caller's, who clears it before it goes
 };
