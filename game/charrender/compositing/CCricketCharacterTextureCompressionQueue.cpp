@@ -3,6 +3,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/device/CRenderInterface.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "game/charrender/compositing/CCricketCharacterTextureCompressor.h"
 
 using Q = CCricketCharacterTextureCompressionQueue;
