@@ -1,15 +1,15 @@
 #pragma once
-// A player's character visual and its bat wear object, as far as the match
-// state needs them: the bat wear object is given the player's bat-state slot
-// of the match state (or none) and records it, so that the marks it will
-// paint last the match. It keeps the slot's number, not its address: the
+// A player's character visual, as far as the match state needs it: the
+// visual's link to the player's bat-state slot of the match state (or
+// none), whose marks the bat wear (CBatVisualDegradation, in the character
+// rendering) stamps. It keeps the slot's number, not its address: the
 // match state is a script's object and may go before the visual does.
 // Nothing is drawn yet; the rendering grows these.
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
 
-class CBatVisualDegradation {
+class CBatStateLink {
 public:
     static constexpr int32_t kNoSlot = -1;
 
@@ -22,11 +22,11 @@ private:
 
 class CBrenvaskCharacterVisual {
 public:
-    CBatVisualDegradation* getBatVisualDegradation() { return &m_batWear; }
-    const CBatVisualDegradation* getBatVisualDegradation() const { return &m_batWear; }
+    CBatStateLink* getBatStateLink() { return &m_batState; }
+    const CBatStateLink* getBatStateLink() const { return &m_batState; }
 
 private:
-    CBatVisualDegradation m_batWear;
+    CBatStateLink m_batState;
 };
 
 PA_LUA_CLASS(CBrenvaskCharacterVisual, g_CBrenvaskCharacterVisualClassInfo);

@@ -67,6 +67,7 @@ public:
     bool isEmptyPack() const { return m_packTable == reinterpret_cast<const uint8_t*>(kEmptyMarker); }
     int32_t getRefCount() const { return m_refCount; }
     uint32_t getGeneration() const { return m_generation; }
+    paTextureManager* getManager() const { return m_manager; }
 
     // ---- the manager's ------------------------------------------------------
     // False while replacement reads are pending (nothing else changes).

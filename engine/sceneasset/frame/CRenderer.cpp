@@ -411,6 +411,7 @@ constexpr int kS = kKeptStages;
 
 void luaKeepRendererTimeOfDay(lua_State* L, int value) { luaKeepWith(L, 1, kS + 23, value); }
 void luaKeepRendererDegradationTile(lua_State* L, int value) { luaKeepWith(L, 1, kS + 5, value); }
+void luaKeepRendererBatWear(lua_State* L, int value) { luaKeepWith(L, 1, kS + 24, value); }
 
 void luaRegisterCRenderer(paLuaTableScope& scope)
 {
@@ -473,8 +474,6 @@ void luaRegisterCRenderer(paLuaTableScope& scope)
                   &setLinked<CTrailCollection, ITrailsFrame, &R::trails, kS + 21>)
         .property("pitchCracks", &linked<CPitchCrackRenderer, IPitchCracksFrame, &R::pitchCracks>,
                   &setLinked<CPitchCrackRenderer, IPitchCracksFrame, &R::pitchCracks, kS + 22>)
-        .property("batVisualDegradation", &linked<CBatVisualDegradation, IBatWearFrame, &R::batVisualDegradation>,
-                  &setLinked<CBatVisualDegradation, IBatWearFrame, &R::batVisualDegradation, kS + 24>)
         .property("text3D", &linked<CTextThreeDee, IText3DFrame, &R::text3D>,
                   &setLinked<CTextThreeDee, IText3DFrame, &R::text3D, kS + 25>)
         .property("hotSpotFilter", &linked<CHotSpotFilter, IHotSpotFilterFrame, &R::hotSpotFilter>,

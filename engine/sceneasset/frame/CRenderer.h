@@ -131,6 +131,8 @@ public:
     paFrameLink<ITimeOfDayFrame> timeOfDay;
     paFrameLink<ITrailsFrame> trails;
     paFrameLink<IPitchCracksFrame> pitchCracks;
+    // Its Lua property "batVisualDegradation" is bound by the character
+    // rendering library, which owns the class (luaKeepRendererBatWear).
     paFrameLink<IBatWearFrame> batVisualDegradation;
     paFrameLink<IBigscreenFrame> bigScreen;
     paFrameLink<IText3DFrame> text3D;
@@ -260,8 +262,10 @@ extern int32_t g_CRendererRegistration;
 // "CIRenderTask" with it.
 void luaRegisterCRenderer(paLuaTableScope& scope);
 
-// For the "timeOfDay" and "setDegradationTile" setters bound above this
-// library: keeps the object at stack index `value` alive with the renderer
-// at index 1 until it is replaced or the renderer is disposed.
+// For the "timeOfDay", "setDegradationTile" and "batVisualDegradation"
+// setters bound above this library: keeps the object at stack index `value`
+// alive with the renderer at index 1 until it is replaced or the renderer
+// is disposed.
 void luaKeepRendererTimeOfDay(lua_State* L, int value);
 void luaKeepRendererDegradationTile(lua_State* L, int value);
+void luaKeepRendererBatWear(lua_State* L, int value);

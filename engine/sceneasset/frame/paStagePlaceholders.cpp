@@ -13,10 +13,6 @@ void logPlaceholderSkipped(const char* className, bool* logged)
 
 // ---- Lua ------------------------------------------------------------------------
 
-paLuaClassInfo g_CBatVisualDegradationClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCBatVisualDegradation, g_CBatVisualDegradationRegistration);
-void luaRegisterCBatVisualDegradation(paLuaTableScope& scope) { luaBeginClass<CBatVisualDegradation>(scope, "CBatVisualDegradation").ownedConstructor<>(); }
-
 paLuaClassInfo g_CBigscreenClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBigscreen, g_CBigscreenRegistration);
 void luaRegisterCBigscreen(paLuaTableScope& scope) { luaBeginClass<CBigscreen>(scope, "CBigscreen").ownedConstructor<>(); }

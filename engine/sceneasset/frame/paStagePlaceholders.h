@@ -15,14 +15,6 @@
 // Logs once per class that a placeholder skipped its frame work.
 void logPlaceholderSkipped(const char* className, bool* logged);
 
-class CBatVisualDegradation final : public IBatWearFrame {
-public:
-    void draw(CRenderInterface*) override {}
-};
-PA_LUA_CLASS(CBatVisualDegradation, g_CBatVisualDegradationClassInfo);
-extern int32_t g_CBatVisualDegradationRegistration;
-void luaRegisterCBatVisualDegradation(paLuaTableScope& scope);
-
 class CBigscreen final : public IBigscreenFrame {
 public:
     void update(CRenderInterface*) override {}

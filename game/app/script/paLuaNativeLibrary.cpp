@@ -101,6 +101,7 @@
 #include "game/app/input/CUIInput.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/script/CLuaGcTask.h"
+#include "game/app/script/paUniformDecoratorInit.h"
 #include "game/app/shell/paLocalisation.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/app/timing/CFrameTimer.h"
@@ -327,7 +328,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CBallVisual", g_CBallVisualRegistration),
     PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
     PA_ROOT_LIST("CBoneScaling (with EDITOR_collectJointHierarchy)", g_CBoneScalingRegistration),
-    PA_ROOT_NOT_BUILT("CUniformDecorator"),
+    PA_ROOT_LIST("CUniformDecorator", g_CUniformDecoratorInitRegistration),
     PA_ROOT_LIST("CActionSequence (with CSequenceState)", g_CActionSequenceRegistration),
     PA_ROOT_LIST("the sequence condition classes (CSequenceCondition and others)", g_CSequenceConditionRegistration),
     PA_ROOT_LIST("the sequence function classes (CSequenceFunction and others)", g_CSequenceFunctionRegistration),

@@ -604,6 +604,20 @@ local function shaderMakers(makers, ownerEndings)
         rain:onDatabaseFinishLoading(n.getRenderInterface())
         return rain
     end
+    -- The layer library over a blob that is no atlas and a sweep database
+    -- without the "creator_" shaders: its init raises; the compressor and
+    -- the queue pace over it.
+    makers.CCricketCharacterTextureSource = function()
+        local pack = makers.CTexturePack()
+        return n.CCricketCharacterTextureSource(makeBlobAsset(), pack, makers.CDatabase(), 64)
+    end
+    makers.CCricketCharacterTextureCompressor = function()
+        return n.CCricketCharacterTextureCompressor(n.getTextureManager(), makeJobManager(), n.getFileSystem(),
+                                                    makers.CCricketCharacterTextureSource())
+    end
+    makers.CCricketCharacterTextureCompressionQueue = function()
+        return n.CCricketCharacterTextureCompressionQueue(makers.CCricketCharacterTextureCompressor(), 4)
+    end
 end
 
 local function memberlessMakers(makers)

@@ -144,13 +144,13 @@ TEST(MatchStateRecord, BatStatesKeepTheirOwnersSlot)
     auto m = newMatchState();
     CBrenvaskCharacterVisual visual;
     EXPECT_EQ(m->assignBatState(700, &visual), 0);
-    EXPECT_EQ(visual.getBatVisualDegradation()->getBatStateSlot(), 0);
+    EXPECT_EQ(visual.getBatStateLink()->getBatStateSlot(), 0);
     EXPECT_EQ(m->assignBatState(701, nullptr), 1);
     EXPECT_EQ(m->assignBatState(700, &visual), 0) << "the same player, the same slot";
     for (int32_t id = 702; id < 726; ++id)
         EXPECT_GE(m->assignBatState(id, nullptr), 0);
     EXPECT_EQ(m->assignBatState(999, &visual), -1) << "the 27th player gets none";
-    EXPECT_EQ(visual.getBatVisualDegradation()->getBatStateSlot(), CBatVisualDegradation::kNoSlot);
+    EXPECT_EQ(visual.getBatStateLink()->getBatStateSlot(), CBatStateLink::kNoSlot);
 }
 
 TEST(MatchStateRecord, BallStatesGoOutAndBack)

@@ -204,7 +204,7 @@ int32_t CMatchState::assignBatState(int32_t assetId, CBrenvaskCharacterVisual* v
             slot = i;
         }
     if (visual)
-        visual->getBatVisualDegradation()->setBatStateSlot(slot);
+        visual->getBatStateLink()->setBatStateSlot(slot);
     return slot;
 }
 
