@@ -4,7 +4,7 @@
 // and sharing information. A plain 972-byte record copied byte for byte; its
 // layout is also its network form.
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/characters/CCricketCharacterVisualConfig.h"
+#include "game/characters/appearance/CCricketCharacterVisualConfig.h"
 #include "game/metagame/players/CPlayerCareerStats.h"
 #include "game/metagame/players/CPlayerIdentity.h"
 #include "game/metagame/players/detail/CPlayerSkills.h"

@@ -4,7 +4,7 @@
 // two and saves them.
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/characters/CCricketCharacterVisualConfig.h"
+#include "game/characters/appearance/CCricketCharacterVisualConfig.h"
 
 #include <cstdint>
 

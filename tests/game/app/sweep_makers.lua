@@ -11,7 +11,14 @@ function sweepMakers()
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
         CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
         CCricketCharacterModelSlotMap = makeSlotMap, CCricketCharacterMaskedModelSlotMap = makeMaskedSlotMap,
-        paCricketCharacterSponsorMap = makeSponsorMap,
+        paCricketCharacterSponsorMap = makeSponsorMap, CBlendShapeRuleTable = makeBlendShapeRules,
+        CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
+        CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
+        CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,
+        CCricketCharacterVisualConfigLetterinOpt = function() return native.CCricketUniformVisualConfig().lettering end,
+        CCricketUniformTeamIdentityConfigTogglesOpt = function()
+            return native.CCricketUniformTeamIdentityConfig().options
+        end,
         CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
         CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
         CScoreInfo = function()

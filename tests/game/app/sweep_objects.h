@@ -61,6 +61,7 @@
 #include "game/fielding/behaviour/CUmpireFlowchart.h"
 #include "game/fielding/conditions/CPlayerFlowchart.h"
 #include "game/app/timing/CFrameTimer.h"
+#include "game/characters/appearance/CBlendShapeRuleTable.h"
 #include "game/characters/appearance/CCricketCharacterModelSlotMap.h"
 #include "game/characters/appearance/paCricketCharacterSponsorMap.h"
 #include "game/sim/ids/CGamerIdFactory.h"
@@ -195,6 +196,7 @@ public:
             {"makeSlotMap", pushSlotMap},
             {"makeMaskedSlotMap", pushMaskedSlotMap},
             {"makeSponsorMap", pushSponsorMap},
+            {"makeBlendShapeRules", pushBlendShapeRules},
             {"makeAssets", pushAssets},
             {"makeRenderer", pushRenderer},
             {"makeTargetPool", pushTargetPool},
@@ -324,6 +326,11 @@ private:
     static int pushSponsorMap(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_paCricketCharacterSponsorMapClassInfo, &s_self->m_sponsorMap);
+    }
+    // The program's one rule table (the catalogue hands it out).
+    static int pushBlendShapeRules(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CBlendShapeRuleTableClassInfo, &CBlendShapeRuleTable::instance());
     }
     static int pushAssets(lua_State* L)
     {

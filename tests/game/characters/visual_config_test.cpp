@@ -1,7 +1,7 @@
 // The appearance record: its byte layout (which its holders save and send),
 // the defaults, the slider and hair encodings, copies, editability, and the
 // script surface it binds itself.
-#include "game/characters/CCricketCharacterVisualConfig.h"
+#include "game/characters/appearance/CCricketCharacterVisualConfig.h"
 #include "tests/game/characters/characters_lua_fixture.h"
 
 #include <gtest/gtest.h>

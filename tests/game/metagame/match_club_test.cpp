@@ -4,6 +4,7 @@
 // their capacities.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
 #include "game/metagame/clubs/CFieldingManager.h"
@@ -47,6 +48,8 @@ std::unique_ptr<CMatchClub> makeClub(int32_t players)
     writeFixedText(club->hudName, "HAW");
     club->grading = ClubGrading_FirstClassGrade;
     writeFixedText(club->uniform.name, "Home");
+    club->uniform.config.hat.colours[2] = 7;
+    club->uniform.config.lettering.bits = 0x21;
     for (int32_t i = 0; i < players; ++i)
         EXPECT_TRUE(club->tryAddPlayer(makePlayer(300 + 17 * i)));
     for (int32_t slot = 0; slot < 12; ++slot)
@@ -112,6 +115,52 @@ TEST(MatchClub, KeyedRecordReadsBackByteForByte)
         ++first;
     EXPECT_EQ(first, sizeof(CMatchClub)) << "the first byte that differs";
     EXPECT_EQ(back->getLineupSkillTotal(), club->getLineupSkillTotal());
+}
+
+TEST(MatchClub, UniformKitSavesAByteAKeyAndUpgradesOnLoad)
+{
+    EXPECT_EQ(CUniform{}.config.version, CCricketUniformVisualConfig::kCurrentVersion) << "a new kit is current";
+    auto club = makeClub(2);
+    CCricketUniformVisualConfig& kit = club->uniform.config;
+    kit.version = 1;
+    kit.top = {0, 1};
+    kit.pants = {5, 2};
+    kit.numberLetteringColour.materials[1] = 12;
+    kit.umpireTop = 4;
+    auto buffer = saveClub(*club);
+    paKeyedBlob schema;
+    const int32_t base = schema.readHeader(buffer.get(), 0);
+    struct Key {
+        const char* name;
+        uint8_t value;
+    };
+    const Key keys[] = {{"hat_mdl", 255}, {"hat_mat2", 7},           {"top_var", 1},
+                        {"lettering_opt", 0x21}, {"numberColours_mat1", 12}, {"version_sli", 1}};
+    const paArrayRead read =
+        readArray(schema, buffer.get(), base, "uniform", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+            for (const Key& key : keys) {
+                const paKeyedBlobField* field = inner.findField(key.name);
+                EXPECT_NE(field, nullptr) << key.name;
+                if (!field)
+                    continue;
+                EXPECT_EQ(field->size, 1u) << key.name;
+                EXPECT_EQ(buffer->data[at + field->offset], key.value) << key.name;
+            }
+            EXPECT_EQ(inner.findField("umpireTop_mdl"), nullptr) << "the umpire's kit is not saved";
+            return true;
+        });
+    EXPECT_EQ(read, paArrayRead::Read);
+
+    auto back = std::make_unique<CMatchClub>();
+    ASSERT_TRUE(loadClub(*buffer, back.get()));
+    const CCricketUniformVisualConfig& loaded = back->uniform.config;
+    EXPECT_EQ(loaded.top.variant, 14) << "upgraded from version 1";
+    EXPECT_EQ(loaded.pants.variant, 9);
+    EXPECT_EQ(loaded.version, CCricketUniformVisualConfig::kCurrentVersion);
+    EXPECT_EQ(loaded.hat.option, 255);
+    EXPECT_EQ(loaded.hat.colours[2], 7);
+    EXPECT_EQ(loaded.numberLetteringColour.materials[1], 12);
+    EXPECT_EQ(loaded.umpireTop, 0);
 }
 
 TEST(MatchClub, OverfullCountsReadWithinTheirCapacities)

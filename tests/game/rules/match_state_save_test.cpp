@@ -42,7 +42,7 @@ std::unique_ptr<CMatchState> filledMatchState()
     matchstatetest::fillClub(&m->home(), 1000);
     matchstatetest::fillClub(&m->away(), 2000);
     strcpy(m->registerUmpire(0)->name, "Dickie");
-    m->umpireUniformConfig.bytes[3] = 9;
+    m->umpireUniformConfig.hat.colours[1] = 9;
     m->incNumberOfTimesEarnedAward(1, 5);
     m->incNumberOfTimesEarnedAward(2, 33);
     EXPECT_TRUE(m->registerAllPlayers());

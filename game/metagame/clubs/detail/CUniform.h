@@ -13,13 +13,22 @@ struct CUniform {
     static constexpr int32_t NAME_MAX_LENGTH = 24;
 
     char name[NAME_MAX_LENGTH + 1] = {};
-    CCricketUniformVisualConfig config;
+    // Current from the start, as a list's entries that were not loaded are.
+    CCricketUniformVisualConfig config = currentKit();
 
-    // The keyed record: "name" (25 bytes). The appearance's own fields join
-    // it with the character appearance.
+    // The keyed record: "name" (25 bytes) and the kit's appearance a byte a
+    // key; a read upgrades the kit and marks it current.
     static void addKeyedLayout(paKeyedBlob* blob);
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+
+private:
+    static constexpr CCricketUniformVisualConfig currentKit()
+    {
+        CCricketUniformVisualConfig kit;
+        kit.version = CCricketUniformVisualConfig::kCurrentVersion;
+        return kit;
+    }
 };
 static_assert(sizeof(CUniform) == 92, "a uniform is 92 bytes of a match club");
 

@@ -1,4 +1,4 @@
-#include "game/characters/CCricketCharacterVisualConfig.h"
+#include "game/characters/appearance/CCricketCharacterVisualConfig.h"
 
 #include "engine/luabind/paLuaBind.h"
 
