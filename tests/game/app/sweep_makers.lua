@@ -11,7 +11,7 @@ function sweepMakers()
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
         CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
         CCricketCharacterModelSlotMap = makeSlotMap, CCricketCharacterMaskedModelSlotMap = makeMaskedSlotMap,
-        paCricketCharacterSponsorMap = makeSponsorMap,
+        paCricketCharacterSponsorMap = makeSponsorMap, CCharacterModel = makeCharacterModel,
         CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
         CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
         CScoreInfo = function()
