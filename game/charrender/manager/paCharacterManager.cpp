@@ -8,6 +8,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/textures/CTexture2.h"
@@ -61,7 +62,6 @@ paCharacterManager::paCharacterManager(const Services& services)
 paCharacterManager::~paCharacterManager()
 {
     dispose();
-    poolReference.release();
 }
 
 void paCharacterManager::dropQueue()
@@ -314,19 +314,20 @@ void paCharacterManager::dispose()
         return;
     if (m_monitor)
         m_monitor->unregisterSource(this);
+    // What is still queued is dropped first, once its reads are over: nothing
+    // builds after a dispose and the models go back unlocked. The pad's
+    // entries go with its pools.
+    for (int32_t i = 0; i < m_queue.getCount(); ++i)
+        m_queue[i]->blendEntry = nullptr;
+    dropQueue();
     if (m_pool)
         m_pool->releaseAll();
+    m_pool = nullptr;
     if (m_shaderSet) {
         m_shaderSet->release();
         delete m_shaderSet;
         m_shaderSet = nullptr;
     }
-    m_pool = nullptr;
-    // What is still queued is dropped: nothing builds after a dispose, and
-    // the models go back unlocked. The pad's entries go with its pools.
-    for (int32_t i = 0; i < m_queue.getCount(); ++i)
-        m_queue[i]->blendEntry = nullptr;
-    dropQueue();
     m_scratchPad.dispose();
     m_disposed = true;
 }
@@ -342,8 +343,12 @@ using C = paCharacterManager;
 
 // The bound object at table[key] (raw), of its class: null when absent; a
 // Lua error for one of another class, or when a required one is absent.
+// The bound object at table[key] (raw), of its class: null when absent; a
+// Lua error for one of another class, or when a required one is absent.
+// What it names is kept with the manager's userdata in slot `slot`: the
+// manager borrows it for life.
 template <class T>
-T* managerField(lua_State* L, int table, const char* key, bool required)
+T* managerField(lua_State* L, int table, int holder, int slot, const char* key, bool required)
 {
     lua_pushstring(L, key);
     lua_rawget(L, table);
@@ -353,9 +358,11 @@ T* managerField(lua_State* L, int table, const char* key, bool required)
             luaL_error(L, "CCharacterManager: \"%s\" is not a bound object", key);
         object = luaCheckArgument<T*>(L, lua_gettop(L));
     }
-    lua_pop(L, 1);
     if (!object && required)
         luaL_error(L, "CCharacterManager: the table needs \"%s\"", key);
+    if (object)
+        luaKeepWith(L, holder, slot, lua_gettop(L));
+    lua_pop(L, 1);
     return object;
 }
 
@@ -366,20 +373,17 @@ void constructManager(lua_State* L, const paLuaClassInfo*, void* storage, int)
     const int instance = lua_gettop(L);
     luaL_checktype(L, 2, LUA_TTABLE);
     C::Services services;
-    services.monitor = managerField<CAssetLoadMonitor>(L, 2, "assetLoadMonitor", true);
-    services.assets = managerField<paAssetManager>(L, 2, "assetManager", true);
-    services.blobs = managerField<CBlobManager>(L, 2, "blobManager", true);
-    services.textures = managerField<paTextureManager>(L, 2, "textureManager", true);
-    services.jobs = managerField<CJobManager>(L, 2, "jobManager", true);
-    services.graphicsSettings = managerField<CGraphicsSettings>(L, 2, "graphicsSettings", true);
-    services.pool = managerField<CCharacterModelPool>(L, 2, "characterModelPool", true);
-    services.shadowStage = managerField<CShadowStage>(L, 2, "shadowStage", false);
-    services.softPunchThroughStage = managerField<CSoftPunchThroughStage>(L, 2, "softPunchthroughStage", false);
-    C* made = ::new (storage) C(services);
-    lua_pushstring(L, "characterModelPool");
-    lua_rawget(L, 2);
-    made->poolReference.assignFromStack(L, lua_gettop(L));
-    lua_pop(L, 1);
+    services.monitor = managerField<CAssetLoadMonitor>(L, 2, instance, 1, "assetLoadMonitor", true);
+    services.assets = managerField<paAssetManager>(L, 2, instance, 2, "assetManager", true);
+    services.blobs = managerField<CBlobManager>(L, 2, instance, 3, "blobManager", true);
+    services.textures = managerField<paTextureManager>(L, 2, instance, 4, "textureManager", true);
+    services.jobs = managerField<CJobManager>(L, 2, instance, 5, "jobManager", true);
+    services.graphicsSettings = managerField<CGraphicsSettings>(L, 2, instance, 6, "graphicsSettings", true);
+    services.pool = managerField<CCharacterModelPool>(L, 2, instance, 7, "characterModelPool", true);
+    services.shadowStage = managerField<CShadowStage>(L, 2, instance, 8, "shadowStage", false);
+    services.softPunchThroughStage =
+        managerField<CSoftPunchThroughStage>(L, 2, instance, 9, "softPunchthroughStage", false);
+    ::new (storage) C(services);
     luaMarkInstanceOwned(L, instance);
 }
 

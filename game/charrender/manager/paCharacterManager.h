@@ -16,7 +16,6 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/luabind/paLuaTable.h"
 #include "game/charrender/blendshapes/paCharacterScratchPad.h"
 
 #include <cstdint>
@@ -121,9 +120,6 @@ public:
     const paCharacterComponentRequest& request(int32_t index) const { return *m_queue[index]; }
     paCharacterPrivate::ScratchPad& scratchPad() { return m_scratchPad; }
 
-    // A script's manager keeps its pool's userdata alive while it borrows it.
-    paLuaRef poolReference;
-
     // paLoadSource
     int32_t getPendingCount() override { return m_queue.getCount(); }
     void printPending() override {}
@@ -141,13 +137,13 @@ private:
     // Drops every queued request once its reads are over, unlocking the models.
     void dropQueue();
 
-    paGrowArray<CCharacterModel*> m_lockedModels;
-    paGrowArray<paCharacterComponentRequest*> m_queue;
-    CAssetLoadMonitor* m_monitor;
-    CBlobManager* m_blobs;
-    paTextureManager* m_textures;
-    CCharacterModelPool* m_pool;
-    paCharacterShaderSet* m_shaderSet = nullptr;
+    paGrowArray<CCharacterModel*> m_lockedModels; // lifetime: models of m_pool; its dispose is refused while one is locked
+    paGrowArray<paCharacterComponentRequest*> m_queue; // lifetime: own, deleted as they complete or at dispose
+    CAssetLoadMonitor* m_monitor; // lifetime: kept with a script's manager (luaKeepWith); a program service
+    CBlobManager* m_blobs; // lifetime: kept with a script's manager (luaKeepWith); a program service
+    paTextureManager* m_textures; // lifetime: kept with a script's manager (luaKeepWith); a program service
+    CCharacterModelPool* m_pool; // lifetime: kept with a script's manager (luaKeepWith); dropped at dispose
+    paCharacterShaderSet* m_shaderSet = nullptr; // lifetime: own, deleted at dispose
     int32_t m_inFlight = 0;
     bool m_disposed = false;
     paCharacterPrivate::ScratchPad m_scratchPad;

@@ -137,7 +137,7 @@ public:
     // Clears the listener of every component record.
     void clearListeners();
 
-    CCharacterSkeleton* skeleton = nullptr; // set by the visual, not owned
+    CCharacterSkeleton* skeleton = nullptr; // lifetime: set and cleared natively by the visual that uses the model, never from Lua; the pool clears it on give-back
     bool visible = false;
     bool shadowVisible = false;
     bool headless = false;
@@ -204,22 +204,22 @@ private:
     void freeIndexBuffer(int32_t k);
 
     uint32_t m_database = 0;
-    PNode* m_root = nullptr;
-    PCameraNode* m_camera = nullptr;
-    PDataBlock* m_dataBlock = nullptr;
-    PDataBlockStream* m_streamTable = nullptr;
-    PRenderStream** m_streams = nullptr;
+    PNode* m_root = nullptr; // lifetime: in m_database
+    PCameraNode* m_camera = nullptr; // lifetime: in m_database
+    PDataBlock* m_dataBlock = nullptr; // lifetime: in m_database
+    PDataBlockStream* m_streamTable = nullptr; // lifetime: own, freed at dispose after the block went
+    PRenderStream** m_streams = nullptr; // lifetime: own array of objects in m_database
     paGrowArray<int32_t> m_freeStreams;
     paGrowArray<StreamUse> m_usedStreams;
-    uint8_t* m_main = nullptr;
+    uint8_t* m_main = nullptr; // lifetime: own, freed at dispose
     int32_t m_componentCount = 0;
     int32_t m_vertexTotal = 0;
     Slot m_slots[kMaxComponents] = {};
     paGrowArray<Record> m_records;
-    CCharacterSkinning* m_skinning[kMaxComponents] = {};
-    PNode* m_componentNodes[kMaxComponents] = {};
-    uint8_t* m_locked = nullptr;
-    PRenderInterface* m_lockedBy = nullptr;
+    CCharacterSkinning* m_skinning[kMaxComponents] = {}; // lifetime: own, deleted at dispose
+    PNode* m_componentNodes[kMaxComponents] = {}; // lifetime: in m_database
+    uint8_t* m_locked = nullptr; // lifetime: the block's lock, given back by unlockVertexData
+    PRenderInterface* m_lockedBy = nullptr; // lifetime: compared only, with the live interfaces, before use
     int32_t m_frame = 0;
 };
 PA_LUA_CLASS(CCharacterModel, g_CCharacterModelClassInfo);

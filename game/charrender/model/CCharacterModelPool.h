@@ -58,10 +58,10 @@ private:
     // Empties the model and puts it back on its format's free list.
     void giveBack(CCharacterModel* model);
 
-    paGrowArray<Format*> m_formats;
-    paGrowArray<CCharacterModel*> m_current; // given back last update
-    paGrowArray<CCharacterModel*> m_next;    // given back since
-    paGrowArray<CCharacterModel*> m_retired; // models of formats made again
+    paGrowArray<Format*> m_formats; // lifetime: own, deleted at dispose
+    paGrowArray<CCharacterModel*> m_current; // lifetime: models of m_formats, given back last update
+    paGrowArray<CCharacterModel*> m_next;    // lifetime: models of m_formats, given back since
+    paGrowArray<CCharacterModel*> m_retired; // lifetime: own models of formats made again, deleted at dispose
 };
 PA_LUA_CLASS(CCharacterModelPool, g_CCharacterModelPoolClassInfo);
 
