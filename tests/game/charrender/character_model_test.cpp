@@ -318,6 +318,31 @@ TEST_F(CharModel, DrawRendersNothingWhileTheVertexDataIsLocked)
     }
 }
 
+TEST_F(CharModel, ScriptsSetItsFlagsAndMisuseIsALuaError)
+{
+    CCharacterModel* model = makeModel({{1, 1}});
+    lua_State* L = tvtest::openLuaState(luaRunAllClassRegistrations);
+    luaPushObjectPointer(L, &g_CCharacterModelClassInfo, model);
+    lua_setglobal(L, "model");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(native.CCharacterModel ~= nil)
+        assert(not pcall(native.CCharacterModel), "models come from their pool")
+        assert(model.headless == false and model.hidden == false and model.transparent == false)
+        model.headless, model.hidden, model.transparent = true, true, true
+        model:setSkinningDebugJoint()
+        assert(not pcall(model.draw, model, 1, 2), "draw takes a render interface and a camera")
+        assert(not model:isDisposed())
+    )lua"),
+              "");
+    EXPECT_TRUE(model->headless);
+    EXPECT_TRUE(model->hidden);
+    EXPECT_TRUE(model->transparent);
+    EXPECT_FALSE(model->shouldRender());
+    EXPECT_EQ(tvtest::runLua(L, "model:dispose(); assert(model:isDisposed()); model:dispose()"), "");
+    EXPECT_TRUE(model->isDisposed());
+    tvtest::closeLuaState(L);
+}
+
 // ---------------------------------------------------------------- the pool
 
 class CharModelPool : public tvtest::ModelFixture {};
