@@ -566,8 +566,10 @@ void CCharacterModel::destroyRecord(Record& record)
 
 void CCharacterModel::dropBuild(int32_t k)
 {
-    // The skin textures go before the instances that sample them.
-    m_skinning[k]->reset();
+    // The skin textures go before the instances that sample them (a model
+    // whose making failed part way may have no skinning state).
+    if (m_skinning[k])
+        m_skinning[k]->reset();
     for (int32_t r = m_records.getCount() - 1; r >= 0; --r)
         if (m_records[r].component == k) {
             destroyRecord(m_records[r]);
