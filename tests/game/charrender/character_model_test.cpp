@@ -2,13 +2,16 @@
 // (materials, shadow instances, component 1 after component 0, skinned
 // submeshes), unloads, what the culling stage collects and what draw
 // renders; and the model pool's lending rules.
+#include "engine/core/jobs/paJobManager.h"
 #include "engine/render/camera/CCamera.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
 #include "engine/scene/drawables/PRenderStream.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/views/PCameraNode.h"
+#include "engine/scene/views/PRootNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
 #include "engine/sceneasset/stages/paStageHelpers.h"
 #include "game/charrender/model/CCharacterModelPool.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -316,6 +320,76 @@ TEST_F(CharModel, DrawRendersNothingWhileTheVertexDataIsLocked)
         EXPECT_TRUE(draw.record->streams[0].offset == 0 || draw.record->streams[0].offset == 1024)
             << "the component's vertex offset: " << draw.record->streams[0].offset;
     }
+}
+
+// Visibility follows the skeleton: none without a loaded one; with a
+// camera, its box against the view volume, and the flat shadow box on the
+// ground beside it. Bounds copy the skeleton's box into every record's
+// nodes; the palette upload waits while the vertex data is locked.
+TEST_F(CharModel, VisibilityBoundsAndSkinningFollowTheSkeleton)
+{
+    CCharacterModel* model = makeModel({{2, 2}});
+    model->updateVisibility(nullptr);
+    EXPECT_FALSE(model->visible);
+    EXPECT_FALSE(model->shouldRender());
+    loadSkeleton();
+    model->skeleton = &skeleton;
+    skeleton.updateBounds();
+    model->updateVisibility(nullptr);
+    EXPECT_TRUE(model->visible);
+
+    PCameraNode* eye = PDatabase::find(rigs)->createCameraNode("eye");
+    ASSERT_NE(eye, nullptr);
+    PNode* top = createNamedRootNode(PDatabase::find(rigs), "eyes", nullptr); // a place in the transform cache
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->addChild(eye), kPOk);
+    const struct {
+        const char* name;
+        vec3 position, direction;
+        bool visible, shadowVisible;
+    } cases[] = {
+        {"facing the batter", vec3(0, 1, -10), vec3(0, 0, 1), true, true},
+        {"facing away", vec3(0, 1, -10), vec3(0, 0, -1), false, false},
+        // High above and beside him, looking down past him onto the ground.
+        {"the ground beside him only", vec3(4.5f, 30, 0), vec3(0, -1, 0), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCamera camera;
+        camera.set(c.position, c.direction, std::fabs(c.direction.y) > 0.5f ? vec3(0, 0, 1) : vec3(0, 1, 0));
+        camera.fov = 10.0f;
+        camera.setNear(0.1f);
+        camera.setFar(100.0f);
+        camera.applyToCameraNode(eye);
+        PDatabase::find(rigs)->getTransformCache()->updateAll();
+        eye->updateViewMatrices();
+        model->shadowVisible = !c.shadowVisible;
+        model->updateVisibility(eye);
+        EXPECT_EQ(model->visible, c.visible);
+        EXPECT_EQ(model->shadowVisible, c.shadowVisible);
+    }
+
+    ASSERT_TRUE(load(model, 0, makeComponent(1, {material("maya-cloth", "opaque")}, -1, true, {"Hips", "Head"})));
+    model->updateBounds();
+    const PTransformCache* cache = model->database()->getTransformCache();
+    const float* box = cache->bounds(model->recordNode(0, true)->getTransformSlot());
+    EXPECT_EQ(box[0], skeleton.getBoundsMin().x);
+    EXPECT_EQ(box[1], skeleton.getBoundsMin().y);
+    EXPECT_EQ(box[4], skeleton.getBoundsMax().x);
+    EXPECT_EQ(box[5], skeleton.getBoundsMax().y);
+
+    const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
+    CJobManager jobs(configs, 64, 16);
+    model->kickSkinning(&jobs);
+    ASSERT_TRUE(model->lockVertexData());
+    model->updateSkinning();
+    EXPECT_EQ(model->frameCounter(), 1);
+    EXPECT_NE(model->getSkinning(0)->job(), nullptr) << "kicked";
+    model->unlockVertexData();
+    model->kickSkinning(&jobs);
+    model->updateSkinning();
+    EXPECT_EQ(model->frameCounter(), 2);
+    model->getSkinning(0)->reset(); // its job goes before the job manager
 }
 
 TEST_F(CharModel, ScriptsSetItsFlagsAndMisuseIsALuaError)
