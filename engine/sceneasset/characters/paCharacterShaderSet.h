@@ -109,6 +109,8 @@ public:
         return role >= 0 && role < kDatabaseCount ? m_databases[role] : nullptr;
     }
     int32_t missingDatabaseCount() const;
+    // Null when the set was made without one.
+    CShadowStage* shadowStage() const { return m_shadowStage; }
     CTexture2* clearTexture() const { return m_clear; }
     CTexture2* whiteTexture() const { return m_white; }
     CTexture2* normalTexture() const { return m_normal; }

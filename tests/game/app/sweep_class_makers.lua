@@ -162,6 +162,13 @@ local function applicationMakers(makers)
         end
     end
     if makers.CTextureManager then
+        -- Over the application's services, streaming into a pool of its own.
+        makers.CCharacterManager = function()
+            return n.CCharacterManager({assetLoadMonitor = n.getAssetLoadMonitor(), assetManager = n.getAssetManager(),
+                                        blobManager = n.getBlobManager(), textureManager = n.getTextureManager(),
+                                        jobManager = n.getJobManager(), graphicsSettings = n.getGraphicsSettings(),
+                                        characterModelPool = n.CCharacterModelPool()})
+        end
         makers.CTexturePack = function()
             local box = {n.getTextureManager():loadPack("textures/global.texpack")}
             return box[1], {["unload pack"] = function() pcall(box[1].unload, box[1]) end}

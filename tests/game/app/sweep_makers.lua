@@ -12,6 +12,7 @@ function sweepMakers()
         CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
         CCricketCharacterModelSlotMap = makeSlotMap, CCricketCharacterMaskedModelSlotMap = makeMaskedSlotMap,
         paCricketCharacterSponsorMap = makeSponsorMap, CBlendShapeRuleTable = makeBlendShapeRules,
+        CCharacterModel = makeCharacterModel,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,

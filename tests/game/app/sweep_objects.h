@@ -64,6 +64,7 @@
 #include "game/characters/appearance/CBlendShapeRuleTable.h"
 #include "game/characters/appearance/CCricketCharacterModelSlotMap.h"
 #include "game/characters/appearance/paCricketCharacterSponsorMap.h"
+#include "game/charrender/model/CCharacterModelPool.h"
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
 #include "platform/input/input_testing.h"
@@ -218,6 +219,7 @@ public:
             {"makeGraphicsSettings", pushGraphicsSettings},
             {"makeTextureSwapService", pushSwapService},
             {"makeRenderInstance", pushRenderInstance},
+            {"makeCharacterModel", pushCharacterModel},
             {"makeRenderingStep", pushRenderingStep},
             {"makeSession", pushSession},
             {"makeSessionHandle", pushSessionHandle},
@@ -269,6 +271,7 @@ public:
         for (const auto& [loader, blob] : blobs)
             if (blob)
                 loader->unload(blob);
+        m_characterModels.dispose();
         if (m_nodes)
             PDatabase::destroy(m_nodes);
         if (m_ownScratch)
@@ -514,6 +517,20 @@ private:
             made = asRenderInstance(nodes->createAndAdd(&PTypes::RENDERSTREAMINSTANCE, "sweepRenderInstance", nullptr));
         return luaPushObjectPointer(L, &g_PRenderInstanceClassInfo, made);
     }
+    // A character model of a one-component pool (no Lua constructor: the
+    // pool lends its models natively); a fresh one once a sweep disposed it.
+    static int pushCharacterModel(lua_State* L)
+    {
+        CCharacterModelPool& pool = s_self->m_characterModels;
+        if (pool.formatCount() == 0) {
+            const paComponentBudget budget{1, 1};
+            pool.createFormat("sweep", 8, &budget, 1, false);
+        }
+        CCharacterModel*& model = s_self->m_characterModel;
+        if (!model || model->isDisposed())
+            model = pool.acquire("sweep");
+        return luaPushObjectPointer(L, &g_CCharacterModelClassInfo, model);
+    }
     static int pushGraphicsSettings(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CGraphicsSettingsClassInfo, s_self->m_graphicsSettings.get());
@@ -692,6 +709,8 @@ private:
     bool m_ownScratch = false;
     uint32_t m_nodes = 0;
     PNode* m_node = nullptr;
+    CCharacterModelPool m_characterModels;
+    CCharacterModel* m_characterModel = nullptr;
     std::unique_ptr<CInputControlManager> m_controls;
     std::unique_ptr<CProxyControlManager> m_proxyControls;
     CPhysicsWorld* m_world = nullptr;
