@@ -26,10 +26,11 @@
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
 --     local fielding = OverFielding.new(match, library, knowledge)
---     fielding:step(fielderAt, state, batting)
---                         -- after the ball's own jobs; state: the game state; batting: the
---                         -- runners' record, the runs they want, whether the bat struck the ball,
---                         -- the ball entity
+--     fielding:prepare(fielderAt, batting)
+--                         -- while the ball's own jobs run (it writes nothing they read): where
+--                         -- everyone stands; batting: the runners' record, the runs they want,
+--                         -- whether the bat struck the ball, the ball entity
+--     fielding:step(state)               -- after the ball's own jobs; state: the game state
 --     fielding:primary()                 -- the match id the selection chose, or nil
 --     fielding:chaser()                  -- the fielder whose controller is "Chase" or "Gather", or nil
 --     fielding:gatherOf(id)              -- the best gather the records give him, or nil
@@ -800,18 +801,23 @@ function OverFielding:place(fielderAt)
     end
 end
 
--- One frame's stages, each pushed on the workers and waited for (or chained
--- to) before the next, which reads what it wrote.
-function OverFielding:step(fielderAt, state, batting)
-    local ms = self.match.state
-    local rules = self.knowledge.rules
-    rules:set("strikerId", self.idOf[ms.strikerAssetId])
-    rules:set("nonStrikerId", self.idOf[ms.nonStrikerAssetId])
+-- The frame's records that the ball's own jobs do not read (the rules,
+-- which they do, are set in OverFielding:step), laid out while they run.
+function OverFielding:prepare(fielderAt, batting)
     self.chart.runners:copy(batting.runners)
     self.chart.intention.desiredRuns = batting.desiredRuns
     self.clean.cleanHit = batting.cleanHit
     self.ballEntity = batting.ballEntity
     self:place(fielderAt)
+end
+
+-- One frame's stages, each pushed on the workers and waited for (or chained
+-- to) before the next, which reads what it wrote.
+function OverFielding:step(state)
+    local ms = self.match.state
+    local rules = self.knowledge.rules
+    rules:set("strikerId", self.idOf[ms.strikerAssetId])
+    rules:set("nonStrikerId", self.idOf[ms.nonStrikerAssetId])
     local manager, queue = self.knowledge.jobs, self.knowledge.queue
     -- Each stage's jobs and wall time, for the speed figures only: they
     -- reach no state.

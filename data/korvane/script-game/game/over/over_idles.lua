@@ -388,10 +388,12 @@ end
 
 function OverIdles:record(d, now)
     if d == nil then return end
+    -- Built once a frame, not once a body: this runs every frame.
+    local kinds = {{"idle", self.locals, self.idleService, "idles"},
+                   {"emotion", self.emotionLocals, self.emotionService, "emotions"}}
     for i = 1, self.all.count do
         local id = self.all:at(i)
-        for _, k in ipairs({{"idle", self.locals, self.idleService, "idles"},
-                            {"emotion", self.emotionLocals, self.emotionService, "emotions"}}) do
+        for _, k in ipairs(kinds) do
             local l = k[2]:get(id)
             if l.isAnimationActive and l.guid ~= self.seen[k[1]][id] then
                 self.seen[k[1]][id] = l.guid

@@ -270,17 +270,19 @@ function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     stumpJob:addOutput(k.stumps)
     pathJob:push(k.queue, 1)
     stumpJob:push(k.queue, 1)
-    pathJob:waitJob()
-    stumpJob:waitJob()
+    -- The fielding side's knowledge and roles from the path they write,
+    -- and of the batters' running: what it lays out that they do not read
+    -- is laid out while they run.
+    local d = self.delivery
+    self.fielding:prepare(function(id) return self:fielderAt(id) end,
+                          {runners = self:runners(), desiredRuns = self:desiredRuns(d), cleanHit = d.hitId ~= nil,
+                           ballEntity = self:ballEntity()})
+    -- Disposing waits by running ready jobs: the two take microseconds and
+    -- a parked worker's wake far longer, so this thread takes what is left.
     manager:deleteJob(pathJob)
     manager:deleteJob(stumpJob)
     k.pushed = k.pushed + 2
-    -- The fielding side's knowledge and roles from the path just written,
-    -- and of the batters' running.
-    local d = self.delivery
-    self.fielding:step(function(id) return self:fielderAt(id) end, self.state,
-                       {runners = self:runners(), desiredRuns = self:desiredRuns(d), cleanHit = d.hitId ~= nil,
-                        ballEntity = self:ballEntity()})
+    self.fielding:step(self.state)
     k.wall = k.wall + stopwatch:getElapsed()
 end
 
