@@ -1,55 +1,18 @@
 #include "tools/charpack/blendshapes_writer.h"
 
+#include "tools/charpack/detail/paByteWriter.h"
+
 #include <cstring>
 
 namespace charpack {
 
-namespace {
-
-class BlendShapeBytes {
-public:
-    int32_t size() const { return int32_t(m_bytes.size()); }
-    void align(int32_t n)
-    {
-        while (m_bytes.size() % size_t(n))
-            m_bytes.push_back(0);
-    }
-    int32_t append(const void* data, size_t n)
-    {
-        const int32_t at = size();
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + n);
-        return at;
-    }
-    int32_t appendZeros(size_t n)
-    {
-        const int32_t at = size();
-        m_bytes.resize(m_bytes.size() + n, 0);
-        return at;
-    }
-    void putInt(int32_t at, int32_t value) { memcpy(&m_bytes[size_t(at)], &value, 4); }
-    // The field at `at` points at `target`: 0 stays "none" only when the
-    // caller does not call this.
-    void link(int32_t at, int32_t target) { putInt(at, target - at); }
-    std::vector<uint8_t> take() { return std::move(m_bytes); }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-} // namespace
-
-int32_t blendShapeAttributeSize(int32_t type)
-{
-    static const int32_t sizes[] = {12, 8, 16, 8, 4};
-    return type >= 0 && type < 5 ? sizes[type] : 0;
-}
+using detail::ByteWriter;
 
 std::vector<uint8_t> writeBlendShapes(const BlendShapeSet& set, BlendShapeLayout* layout)
 {
     BlendShapeLayout local;
     BlendShapeLayout& at = layout ? *layout : local;
-    BlendShapeBytes out;
+    ByteWriter out;
     out.appendZeros(32);
     out.putInt(12, int32_t(set.attributes.size()));
     out.putInt(20, int32_t(set.baseVertices.size()));

@@ -49,7 +49,4 @@ struct BlendShapeLayout {
 // The file's bytes; layout (optional) receives the block positions.
 std::vector<uint8_t> writeBlendShapes(const BlendShapeSet& set, BlendShapeLayout* layout = nullptr);
 
-// Bytes of an attribute type, 0 for a type outside the list.
-int32_t blendShapeAttributeSize(int32_t type);
-
 } // namespace charpack

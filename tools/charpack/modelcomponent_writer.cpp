@@ -1,68 +1,17 @@
 #include "tools/charpack/modelcomponent_writer.h"
 
-#include <algorithm>
-#include <cstring>
+#include "tools/charpack/detail/paByteWriter.h"
 
 namespace charpack {
 
-namespace {
-
-class ComponentBytes {
-public:
-    int32_t size() const { return int32_t(m_bytes.size()); }
-    void align4()
-    {
-        while (m_bytes.size() % 4)
-            m_bytes.push_back(0);
-    }
-    int32_t append(const void* data, size_t n)
-    {
-        const int32_t at = size();
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + n);
-        return at;
-    }
-    int32_t appendZeros(size_t n)
-    {
-        const int32_t at = size();
-        m_bytes.resize(m_bytes.size() + n, 0);
-        return at;
-    }
-    int32_t appendText(const std::string& text)
-    {
-        return append(text.c_str(), text.size() + 1);
-    }
-    // A fixed field of n bytes, cut to n - 1 characters and zero-padded.
-    void putText(int32_t at, const std::string& text, size_t n)
-    {
-        const size_t length = std::min(text.size(), n - 1);
-        memcpy(&m_bytes[size_t(at)], text.data(), length);
-    }
-    void putInt(int32_t at, int32_t value) { memcpy(&m_bytes[size_t(at)], &value, 4); }
-    void putByte(int32_t at, uint8_t value) { m_bytes[size_t(at)] = value; }
-    void putFloats(int32_t at, const float* values, int32_t count) { memcpy(&m_bytes[size_t(at)], values, size_t(count) * 4); }
-    // The field at `at` points at `target`.
-    void link(int32_t at, int32_t target) { putInt(at, target - at); }
-    std::vector<uint8_t> take() { return std::move(m_bytes); }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-} // namespace
-
-int32_t componentAttributeSize(int32_t type)
-{
-    static const int32_t sizes[] = {12, 8, 16, 8, 4};
-    return type >= 0 && type < 5 ? sizes[type] : 0;
-}
+using detail::ByteWriter;
 
 std::vector<uint8_t> writeModelComponent(const ModelComponent& component, ModelComponentLayout* layout)
 {
     ModelComponentLayout local;
     ModelComponentLayout& at = layout ? *layout : local;
     at = ModelComponentLayout();
-    ComponentBytes out;
+    ByteWriter out;
     out.appendZeros(36);
     out.putInt(20, int32_t(component.submeshes.size()));
     out.putInt(32, int32_t(component.materials.size()));
@@ -119,7 +68,7 @@ std::vector<uint8_t> writeModelComponent(const ModelComponent& component, ModelC
             at.jointNames.push_back(name);
             out.link(at.bindingEntries + int32_t(j) * 68, name);
         }
-        out.align4();
+        out.align(4);
     }
 
     at.materials = out.appendZeros(component.materials.size() * 88);
@@ -144,7 +93,7 @@ std::vector<uint8_t> writeModelComponent(const ModelComponent& component, ModelC
             }
             out.link(record + 64, options);
             out.putInt(record + 68, int32_t(material.options.size()));
-            out.align4();
+            out.align(4);
         }
         if (!material.parameters.empty()) {
             const int32_t parameters = out.appendZeros(material.parameters.size() * 48);

@@ -74,9 +74,6 @@ struct ModelComponentLayout {
 // The file's bytes; layout (optional) receives the block positions.
 std::vector<uint8_t> writeModelComponent(const ModelComponent& component, ModelComponentLayout* layout = nullptr);
 
-// Bytes of an attribute type, 0 for a type outside the list.
-int32_t componentAttributeSize(int32_t type);
-
 // Part A of a ".vbo" entry: the indices, little-endian.
 std::vector<uint8_t> writeIndexPart(const std::vector<uint16_t>& indices);
 

@@ -15,6 +15,7 @@
 #include "tests/support/render/frame_trace.h"
 #include "tests/support/render/headless_back_end.h"
 #include "tests/support/render/scene_kit.h"
+#include "tests/support/render/texels.h"
 
 #include <gtest/gtest.h>
 
@@ -111,19 +112,6 @@ protected:
                 return plat::gfx::testing::bufferBytes(s.buffer) + s.offset;
         return nullptr;
     }
-    // Every texel of the slot's target, which all must equal `argb`.
-    static int32_t texelsOtherThan(const CTexture2* target, uint32_t argb)
-    {
-        plat::gfx::Surface* surface = nullptr;
-        if (target->getDeviceTexture()->getSurfaceLevel(0, &surface) != plat::gfx::Result::Ok)
-            return -1;
-        int32_t wrong = 0;
-        for (uint32_t y = 0; y < uint32_t(target->getHeight()); ++y)
-            for (uint32_t x = 0; x < uint32_t(target->getWidth()); ++x)
-                wrong += surface->pixel32(x, y) != argb;
-        surface->release();
-        return wrong;
-    }
     // The texture the instance's "decal_map" holds, as the parameter keeps it.
     static const void* decalOf(const PShaderInstance* instance)
     {
@@ -198,7 +186,7 @@ TEST_F(BatWear, ClearAndStamp)
     const FrameTrace::Clear clear = trace->clears()[0];
     EXPECT_EQ(clear.colour, 0x0000FFFFu) << "the bat colour with alpha 0";
     EXPECT_EQ(clear.colourTargets[0].name, "bat0");
-    EXPECT_EQ(texelsOtherThan(marks, 0x0000FFFFu), 0) << "the target holds the clear colour";
+    EXPECT_EQ(tvtest::render::texelsOtherThan(marks, 0x0000FFFFu), 0) << "the target holds the clear colour";
 
     const std::vector<Stamp> drawn = stamps();
     ASSERT_EQ(drawn.size(), 3u);

@@ -28,6 +28,7 @@
 #include "tests/support/render/headless_back_end.h"
 #include "tests/support/render/scene_kit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/render/texels.h"
 
 #include <gtest/gtest.h>
 
@@ -231,18 +232,6 @@ protected:
     static std::array<float, 8> quadFrom(float x0, float y0, float du, float dv)
     {
         return {x0, y0, x0 + 2 * du, y0, x0 + 2 * du, y0 + 2 * dv, x0, y0 + 2 * dv};
-    }
-    static int32_t texelsOtherThan(const CTexture2* target, uint32_t argb)
-    {
-        plat::gfx::Surface* surface = nullptr;
-        if (target->getDeviceTexture()->getSurfaceLevel(0, &surface) != plat::gfx::Result::Ok)
-            return -1;
-        int32_t wrong = 0;
-        for (uint32_t y = 0; y < uint32_t(target->getHeight()); ++y)
-            for (uint32_t x = 0; x < uint32_t(target->getWidth()); ++x)
-                wrong += surface->pixel32(x, y) != argb;
-        surface->release();
-        return wrong;
     }
 
     std::unique_ptr<tvtest::render::SceneKit> kit;
@@ -461,7 +450,7 @@ TEST_F(TextureSourceTest, CopiesOutWithTheirClearsAndATgaFile)
         } else {
             EXPECT_EQ(clear, 0xFFFFFFFFu);
         }
-        EXPECT_EQ(texelsOtherThan(target, clear), 0) << "the target holds its clear colour";
+        EXPECT_EQ(tvtest::render::texelsOtherThan(target, clear), 0) << "the target holds its clear colour";
         EXPECT_EQ(source->currentTarget(), work) << "copies out do not swap";
     }
     files->close(file);
