@@ -1,5 +1,6 @@
 #include "game/characters/appearance/CCricketCharacterAssetMap.h"
 
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfigConversion.h"
 #include "game/characters/appearance/paAppearanceTableRead.h"
@@ -40,24 +41,12 @@ constexpr int32_t kMaxValidRandom = CCricketCharacterColourSwatch::kMaxColours;
 constexpr int32_t kMaxMultipliers = 4096;
 constexpr int32_t kMaxPresets = 65536;
 
-bool namesMatchNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
-
 template <size_t N> int32_t indexOfName(const char* const (&names)[N], const char* name)
 {
     if (!name)
         return CCricketCharacterAssetMap::kNotFound;
     for (size_t i = 0; i < N; ++i)
-        if (namesMatchNoCase(names[i], name))
+        if (stringsEqualNoCase(names[i], name))
             return int32_t(i);
     return CCricketCharacterAssetMap::kNotFound;
 }

@@ -1,5 +1,6 @@
 #include "game/characters/appearance/CCricketCharacterModelSlotMap.h"
 
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/appearance/paAppearanceTableRead.h"
 
@@ -30,18 +31,6 @@ struct CItemSetup {
     const char* name;
     size_t nameLength;
 };
-
-bool equalsIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
 
 void readItemSetup(lua_State* L, int entry, int32_t j, CItemSetup& out)
 {
@@ -192,7 +181,7 @@ bool CCricketCharacterModelSlotMap::append(lua_State* L, int index, int swatches
             if (!paAppearanceRead::text(L, names, kChannels[k], kCategoryWhat, swatchNames[k], length))
                 luaL_error(L, "%s: \"colourSwatch\" needs the swatch name \"%s\"", kCategoryWhat, kChannels[k]);
         lua_pop(L, 1);
-        swatchesNamed = equalsIgnoringAsciiCase(swatchNames[3], "alphaUnused") ? 3 : 4;
+        swatchesNamed = stringsEqualNoCase(swatchNames[3], "alphaUnused") ? 3 : 4;
         for (int32_t k = 0; k < swatchesNamed; ++k) {
             if (swatches == 0)
                 luaL_error(L, "%s: \"colourSwatch\" given without a \"colourSwatches\" table", kCategoryWhat);
