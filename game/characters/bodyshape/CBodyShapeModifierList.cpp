@@ -141,8 +141,9 @@ void readNames(const BodyReadContext& c, const char* key, int32_t most, Add add)
 }
 
 // Reads one joint rule table (on top) into rule, or only checks it when
-// rule is null.
-void readJointRule(const BodyReadContext& c, BodyJointRule* rule)
+// rule is null; every joint name in it goes to named.
+template <class Named>
+void readJointRule(const BodyReadContext& c, BodyJointRule* rule, Named named)
 {
     lua_State* L = c.L;
     BodyJointRule* r = rule;
@@ -159,6 +160,7 @@ void readJointRule(const BodyReadContext& c, BodyJointRule* rule)
     lua_pop(L, 1);
     if (hasIk) {
         readNames(c, "twoboneik", 2, [&](const char* name) {
+            named(name);
             if (r)
                 (ikNames == 0 ? r->ikMiddle : r->ikEnd) = name;
             ++ikNames;
@@ -169,6 +171,7 @@ void readJointRule(const BodyReadContext& c, BodyJointRule* rule)
     const char* betweenKeys[2] = {"inbetweenjointsa", "inbetweenjointsb"};
     for (int k = 0; k < 2; ++k)
         readNames(c, betweenKeys[k], CBodyShapeModifierList::kMaxListNames, [&](const char* name) {
+            named(name);
             if (r)
                 r->between[k].push_back(name);
         });
@@ -185,6 +188,7 @@ void readJointRule(const BodyReadContext& c, BodyJointRule* rule)
         lua_getfield(L, -2, keys[1]);
         if (lua_type(L, -1) != LUA_TNUMBER)
             bodyRuleError(c, keys[1], "a number");
+        named(lua_tostring(L, -2));
         if (r) {
             r->limits[r->constraints.size()] = float(lua_tonumber(L, -1));
             r->constraints.push_back(lua_tostring(L, -2));
@@ -195,7 +199,8 @@ void readJointRule(const BodyReadContext& c, BodyJointRule* rule)
 
 // Walks the rules at `rules` in sorted key order: checks them when regions
 // is null, else reads them (a region or joint met again under another case
-// replaces the earlier one). joint is told every joint name.
+// replaces the earlier one). joint is told every joint name, keys and
+// names in the rules alike.
 template <class Joint>
 void walkBodyRules(lua_State* L, int rules, std::vector<BodyRegion>* regions, Joint joint)
 {
@@ -258,9 +263,9 @@ void walkBodyRules(lua_State* L, int rules, std::vector<BodyRegion>* regions, Jo
                 }
                 *rule = BodyJointRule{};
                 rule->joint = lowered;
-                readJointRule(context, rule);
+                readJointRule(context, rule, joint);
             } else {
-                readJointRule(context, nullptr);
+                readJointRule(context, nullptr, joint);
             }
             joint(jointName);
             lua_settop(L, jointKeys);

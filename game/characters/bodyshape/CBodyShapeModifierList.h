@@ -74,6 +74,7 @@ public:
 };
 
 // The legs and forearms with everything below them, then every joint the
-// rules at `rules` name, into the table (before it links). Malformed rules
+// rules at `rules` name (as keys, chains, lists or constraints), into the
+// table (before it links). Malformed rules
 // are a Lua error naming the key, raised before the table changes.
 void addBodyShapeJoints(lua_State* L, CJointTable& joints, int rules);
