@@ -1,5 +1,7 @@
 #include "game/characters/CProceduralJointSet.h"
 
+#include "engine/core/math/paElementary.h"
+#include "engine/core/math/paMatrix.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaSortedKeys.h"
 #include "engine/luabind/paLuaTable.h"
@@ -220,4 +222,109 @@ void CProceduralJointSet::setUpFromLua(lua_State* L, CJointTable& joints, int se
         lua_settop(L, springKeys);
     }
     lua_settop(L, top);
+}
+
+quat quatFromEulerXYZ(const vec3& radians)
+{
+    float sx, cx, sy, cy, sz, cz;
+    paSinCos(radians.x * 0.5f, &sx, &cx);
+    paSinCos(radians.y * 0.5f, &sy, &cy);
+    paSinCos(radians.z * 0.5f, &sz, &cz);
+    return quat{sx, 0, 0, cx} * quat{0, sy, 0, cy} * quat{0, 0, sz, cz};
+}
+
+namespace {
+
+// A spring that lags further than this behind its target jumps to it.
+constexpr float kSpringJumpDistance = 0.7f;
+constexpr float kMinTimeStep = 1.0f / 120.0f;
+constexpr float kMinScale = 0.001f;
+constexpr float kSpringDegreesToRadians = 0.017453292f;
+
+vec3 springJointPosition(const float* m) { return vec3{m[12], m[13], m[14]}; }
+
+// The rows of q's rotation scaled by s, translation t.
+void makeLocalMatrix(float out[16], const quat& q, const vec3& s, const vec3& t)
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)},
+                              {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
+                              {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)}};
+    const float scale[3] = {s.x, s.y, s.z};
+    for (int r = 0; r < 3; ++r) {
+        out[r * 4] = rows[r][0] * scale[r];
+        out[r * 4 + 1] = rows[r][1] * scale[r];
+        out[r * 4 + 2] = rows[r][2] * scale[r];
+        out[r * 4 + 3] = 0.0f;
+    }
+    out[12] = t.x;
+    out[13] = t.y;
+    out[14] = t.z;
+    out[15] = 1.0f;
+}
+
+vec3 springPosition(CSpringJoint& spring, const vec3& target, float step)
+{
+    const float dt = step > kMinTimeStep ? step : kMinTimeStep;
+    const vec3 s = spring.springState[0];
+    const vec3 v = spring.springState[1];
+    if (length3(target - s) >= kSpringJumpDistance) {
+        spring.springState[1] = vec3{0, 0, 0};
+        return target;
+    }
+    const float damping = spring.springDamping;
+    const vec3 velocity = ((target - s) / dt - v * damping) * spring.springStiffness + v * damping;
+    vec3 r = s + velocity * dt;
+    const float lag = length3(r - target);
+    if (lag > spring.maxSpringDist)
+        r = target + (r - target) * (spring.maxSpringDist / lag);
+    spring.springState[1] = (r - s) / dt;
+    return r;
+}
+
+} // namespace
+
+void updateLocatorSprings(CJointTable& joints, CProceduralJointSet& set)
+{
+    vec3 locatorPositions[64];
+    for (int32_t i = 0; i < set.locators.count; ++i) {
+        const CProceduralLocator& locator = set.locators.items[i];
+        locatorPositions[i] = transformPoint(joints.jointMatrix(locator.parentJoint), locator.translation);
+    }
+    for (int32_t d = 0; d < set.springs.count; ++d) {
+        CSpringJoint& spring = set.springs.items[d];
+        vec3 rotation = spring.referenceRotation;
+        vec3 translation = spring.referenceTranslation;
+        vec3 scale{1, 1, 1};
+        for (int32_t k = 0; k < spring.inputs.count; ++k) {
+            const CSpringJointInput& input = set.inputs.items[spring.inputs.items[k]];
+            const vec3 a = input.pointA >= 0 ? springJointPosition(joints.jointMatrix(input.pointA)) : locatorPositions[~input.pointA];
+            const vec3 b = input.pointB >= 0 ? springJointPosition(joints.jointMatrix(input.pointB)) : locatorPositions[~input.pointB];
+            const float distance = length3(a - b) / set.skeletonScale;
+            const float delta = distance - input.distance;
+            const bool active = input.invert ? distance > input.distance : distance < input.distance;
+            if (!active)
+                continue;
+            translation = translation + input.translationModifier * delta;
+            rotation = rotation + input.rotationModifier * delta;
+            scale = scale + input.scaleModifier * delta;
+        }
+        scale.x = scale.x > kMinScale ? scale.x : kMinScale;
+        scale.y = scale.y > kMinScale ? scale.y : kMinScale;
+        scale.z = scale.z > kMinScale ? scale.z : kMinScale;
+        float world[16];
+        makeLocalMatrix(world, quatFromEulerXYZ(rotation * kSpringDegreesToRadians), scale, translation);
+        multiplyMatrix(world, world, joints.jointMatrix(joints.entry(spring.joint).parent));
+        vec3 result = springJointPosition(world);
+        if (spring.maxSpringDist > 0.0f)
+            result = springPosition(spring, result, set.stepValue);
+        float* driven = joints.jointMatrix(spring.joint);
+        for (int i = 0; i < 12; ++i)
+            driven[i] = world[i];
+        driven[12] = result.x;
+        driven[13] = result.y;
+        driven[14] = result.z;
+        driven[15] = 1.0f;
+        spring.springState[0] = result;
+    }
 }

@@ -10,7 +10,7 @@
 // A point is a joint-table index when zero or positive, the complement of a
 // locator index when negative. Lists are fixed in size: a table holding more
 // than a list's room is a Lua error.
-#include "engine/core/math/paVector.h"
+#include "engine/core/math/paQuat.h"
 
 #include <cstdint>
 
@@ -85,3 +85,14 @@ public:
     float stepValue = 0.0f;
     uint32_t nameHash = 0;
 };
+
+// qx * qy * qz for the angles (radians) about x, y and z: about z first.
+quat quatFromEulerXYZ(const vec3& radians);
+
+// The spring pass of the body-shape job: places each spring joint from its
+// reference transform, corrected by how far its inputs' distances stray from
+// their rest lengths, relative to its parent, then lets its position follow
+// through the damped spring. Writes the world matrices bound to the table
+// (children of a driven joint are not moved) and the springs' carried state.
+// Relies on the builder's indices; allocates nothing.
+void updateLocatorSprings(CJointTable& joints, CProceduralJointSet& set);
