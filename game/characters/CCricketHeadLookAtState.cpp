@@ -1,6 +1,6 @@
 #include "game/characters/CCricketHeadLookAtState.h"
 
-#include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
 #include "game/characters/CJointTable.h"
 #include "game/characters/appearance/CBlendShapeRuleTable.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfig.h"
@@ -36,7 +36,7 @@ void CCricketHeadLookAtState::setJobFlags(bool a, bool b)
     jobFlagB = b ? 1 : 0;
 }
 
-void CCricketHeadLookAtState::setEyeDepth(const CCricketCharacterVisualConfig& config,
+bool CCricketHeadLookAtState::setEyeDepth(const CCricketCharacterVisualConfig& config,
                                           const CBlendShapeRuleTable& rules)
 {
     const int32_t count = rules.getCount() < CCCHeadBlendShapes::kCount ? rules.getCount() : CCCHeadBlendShapes::kCount;
@@ -44,11 +44,14 @@ void CCricketHeadLookAtState::setEyeDepth(const CCricketCharacterVisualConfig& c
         const paString& name = rules.getRule(i).name;
         if (!name.isNull() && name.equals("eye_depth")) {
             eyeDepth = float(config.headBlendShapes.weights[i]) / 255.0f;
-            return;
+            return true;
         }
     }
-    paFatal("CCricketHeadLookAtState: no blend-shape rule \"eye_depth\" among the first %d",
-            int(CCCHeadBlendShapes::kCount));
+    // The rules are the game's data: a table without the rule leaves the
+    // eyes where they were rather than stopping the program.
+    paLogLine("CCricketHeadLookAtState: no blend-shape rule \"eye_depth\" among the first %d",
+              int(CCCHeadBlendShapes::kCount));
+    return false;
 }
 
 void CCricketHeadLookAtState::updateLookAt(float x, float y, float z, bool hasTarget, float turnRateScale,

@@ -40,9 +40,9 @@ public:
     // the table; their entry indices (-1 for a joint the skeleton lacks).
     void registerJoints(CJointTable& joints);
     void setJobFlags(bool a, bool b);
-    // The configuration's head byte of the rule "eye_depth" over 255. A table
-    // without that rule among its first 64 is a fatal stop.
-    void setEyeDepth(const CCricketCharacterVisualConfig& config, const CBlendShapeRuleTable& rules);
+    // The configuration's head byte of the rule "eye_depth" over 255; false
+    // (logged, the depth kept) for a table without that rule among its first 64.
+    bool setEyeDepth(const CCricketCharacterVisualConfig& config, const CBlendShapeRuleTable& rules);
     // Target and scale as given; the config copied whole after a reset,
     // otherwise with headWeight eased towards the new one by lookToLerp over
     // the scale.

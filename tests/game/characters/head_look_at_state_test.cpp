@@ -150,14 +150,14 @@ TEST_F(HeadLookAtStateRules, EyeDepthIsTheByteOfTheRuleNamedEyeDepth)
     config.headBlendShapes.weights[2] = 255;
     config.headBlendShapes.weights[0] = 51;
     CCricketHeadLookAtState state(nullptr);
-    state.setEyeDepth(config, CBlendShapeRuleTable::instance());
+    EXPECT_TRUE(state.setEyeDepth(config, CBlendShapeRuleTable::instance()));
     EXPECT_EQ(state.eyeDepth, 1.0f);
     config.headBlendShapes.weights[2] = 51;
     state.setEyeDepth(config, CBlendShapeRuleTable::instance());
     EXPECT_FLOAT_EQ(state.eyeDepth, 0.2f);
 }
 
-TEST_F(HeadLookAtStateRules, NoEyeDepthAmongTheFirst64IsFatal)
+TEST_F(HeadLookAtStateRules, NoEyeDepthAmongTheFirst64KeepsTheDepth)
 {
     std::string rules = "{";
     for (int i = 0; i < 64; ++i)
@@ -165,8 +165,11 @@ TEST_F(HeadLookAtStateRules, NoEyeDepthAmongTheFirst64IsFatal)
     rules += "{\"eye_depth\", {0, 1}}}";
     ASSERT_EQ(load(rules), "");
     CCricketCharacterVisualConfig config;
+    config.headBlendShapes.weights[63] = 255;
     CCricketHeadLookAtState state(nullptr);
-    EXPECT_DEATH(state.setEyeDepth(config, CBlendShapeRuleTable::instance()), "eye_depth");
+    state.eyeDepth = 0.5f;
+    EXPECT_FALSE(state.setEyeDepth(config, CBlendShapeRuleTable::instance()));
+    EXPECT_EQ(state.eyeDepth, 0.5f);
 }
 
 } // namespace
