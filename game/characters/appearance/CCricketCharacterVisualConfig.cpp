@@ -1,6 +1,8 @@
 #include "game/characters/appearance/CCricketCharacterVisualConfig.h"
 
+#include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/characters/appearance/CCricketCharacterVisualConfigRandom.h"
 
 #include <atomic>
 #include <cmath>
@@ -31,6 +33,16 @@ void CCricketCharacterVisualConfig::setBuiltInTypesEditable(bool editable)
     s_builtInTypesEditable.store(editable, std::memory_order_relaxed);
 }
 
+namespace
+{
+// The mask crosses as a signed number: EVERYTHING_UNLOCKED is -1.
+void configRandomize(CCricketCharacterVisualConfig& config, const CCricketCharacterAssetMap& catalogue, Random& random,
+                     int32_t mask)
+{
+    randomizeCharacterVisualConfig(config, catalogue, random, uint32_t(mask));
+}
+} // namespace
+
 paLuaClassInfo g_CCricketCharacterVisualConfigClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCCricketCharacterVisualConfig, g_CCricketCharacterVisualConfigRegistration);
 
@@ -39,6 +51,7 @@ void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope)
     luaBeginClass<CCricketCharacterVisualConfig>(scope, "CCricketCharacterVisualConfig")
         .ownedConstructor<>()
         .method({"copy", "set"}, &CCricketCharacterVisualConfig::set)
+        .method("randomize", &configRandomize)
         .function("areBuiltInTypesEditable", &CCricketCharacterVisualConfig::areBuiltInTypesEditable)
         .function("setBuiltInTypesEditable", &CCricketCharacterVisualConfig::setBuiltInTypesEditable);
 }
