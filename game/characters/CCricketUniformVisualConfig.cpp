@@ -139,7 +139,6 @@ template <class C> void registerMaterials(paLuaTableScope& scope, const char* na
 
 const char* identityEmblem(const Identity& identity) { return identity.emblem.c_str(); }
 void setIdentityEmblem(Identity& identity, const char* emblem) { identity.emblem = paString::fromCString(emblem); }
-CCricketCharacterModelVariantOption identitySponsor(const Identity& identity) { return identity.sponsor; }
 CCricketUniformTeamIdentityConfigTogglesOpt identityOptions(const Identity& identity) { return identity.options; }
 } // namespace
 
@@ -184,6 +183,7 @@ void luaRegisterCCricketUniformVisualConfig(paLuaTableScope& scope)
         .property("umpireTop", &uniformItem<CCricketCharacterModelOptionUmpireTop, &Uniform::umpireTop>)
         .property("pants", &uniformItem<CCricketCharacterModelOptionPants, &Uniform::pants>)
         .property("umpirePants", &uniformItem<CCricketCharacterModelOptionUmpirePants, &Uniform::umpirePants>)
+        .readOnlyView<&Uniform::sponsor>("sponsor")
         .readOnlyView<&Uniform::providesKit>("providesKit")
         .method("getPantsSlotMap", &uniformPantsSlotMap)
         .method("randomize", &uniformRandomize);
@@ -192,6 +192,6 @@ void luaRegisterCCricketUniformVisualConfig(paLuaTableScope& scope)
     luaBeginClass<Identity>(scope, "CCricketUniformTeamIdentityConfig")
         .ownedConstructor<>()
         .property("emblem", &identityEmblem, &setIdentityEmblem)
-        .property("sponsor", &identitySponsor)
+        .readOnlyView<&Identity::sponsor>("sponsor")
         .property("options", &identityOptions);
 }

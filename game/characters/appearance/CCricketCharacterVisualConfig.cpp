@@ -4,6 +4,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfigRandom.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfigViews.h"
+#include "game/characters/appearance/CCricketCharacterModelVariantOption.h"
 #include "game/characters/appearance/CCricketPlayerExtraConfig.h"
 #include "game/characters/appearance/paCharacterOptionRandom.h"
 
@@ -379,6 +380,7 @@ using Skin = CCricketCharacterSkinOptions;
 using Override = CCCVCOverrideOpt;
 using Keeper = CCricketCharacterVisualConfigKeeperOptions;
 using Sponsorship = CCricketCharacterSponsorshipOption;
+using Variant = CCricketCharacterModelVariantOption;
 
 paLuaPushed batSponsorMap(Sponsorship&, lua_State* L, const AssetMap& catalogue)
 {
@@ -448,6 +450,7 @@ void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCricketCharacterColourSwatchRegistration);
     luaRunClassRegistration(scope, g_CBlendShapeRuleTableRegistration);
     luaRunClassRegistration(scope, g_paCricketCharacterSponsorMapRegistration);
+    luaRunClassRegistration(scope, g_CCricketCharacterModelVariantOptionRegistration);
     luaRegisterCCricketPlayerExtraConfig(scope);
     luaBeginClass<Override>(scope, "CCCVCOverrideOpt")
         .flagBit<&Override::bits, Override::kHat>("hat")
@@ -464,11 +467,13 @@ void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope)
         .property("chin", &partView<Slider, &Skin::chin, Skin>)
         .property("crowsfeet", &partView<Slider, &Skin::crowsfeet, Skin>)
         .property("dimples", &partView<Slider, &Skin::dimples, Skin>)
+        .property("dimplesType", &partView<Variant, &Skin::dimplesType, Skin>)
         .property("forehead", &partView<Slider, &Skin::forehead, Skin>)
         .property("frown", &partView<Slider, &Skin::frown, Skin>)
         .property("nasolabial", &partView<Slider, &Skin::nasolabial, Skin>)
         .property("orbicularis", &partView<Slider, &Skin::orbicularis, Skin>)
         .property("periorbital", &partView<Slider, &Skin::periorbital, Skin>)
+        .property("periorbitalType", &partView<Variant, &Skin::periorbitalType, Skin>)
         .property("philtrum", &partView<Slider, &Skin::philtrum, Skin>)
         .property("freckles", &partView<Slider, &Skin::freckles, Skin>)
         .property("ruddy", &partView<Slider, &Skin::ruddy, Skin>)
@@ -478,14 +483,18 @@ void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope)
         .property("scar", &partView<Slider, &Skin::scar, Skin>)
         .property("eyelashes", &partView<Slider, &Skin::eyelashes, Skin>)
         .property("lips", &partView<Slider, &Skin::lips, Skin>)
+        .property("stubbleShape", &partView<Variant, &Skin::stubbleShape, Skin>)
         .method("getStubbleShapeMap", &countMap<&AssetMap::stubbleShapeCount>)
         .method("getPeriorbitalTypeMap", &countMap<&AssetMap::periorbitalTypeCount>)
         .method("getDimplesTypeMap", &countMap<&AssetMap::dimplesTypeCount>)
+        .property("zincPattern", &partView<Variant, &Skin::zincPattern, Skin>)
         .method("getZincPatternMap", &countMap<&AssetMap::zincPatternCount>)
+        .property("eyebrowShape", &partView<Variant, &Skin::eyebrowShape, Skin>)
         .method("getEyebrowShapeMap", &countMap<&AssetMap::eyebrowShapeCount>)
         .property("eyebrowHeight", &partView<Slider, &Skin::eyebrowHeight, Skin>)
         .property("irisColour", &partView<CCCIrisColour, &Skin::irisColour, Skin>)
         .property("skinTone", &partView<CCCSkinTone, &Skin::skinTone, Skin>)
+        .property("baseVariation", &partView<Variant, &Skin::baseVariation, Skin>)
         .method("getBaseVariationMap", &countMap<&AssetMap::baseVariationCount>)
         .property("zincColour", &partView<CCCZincColour, &Skin::zincColour, Skin>)
         .property("skinOptions", &partView<CCCVCSkinOptions, &Skin::skinOptions, Skin>)
@@ -496,6 +505,8 @@ void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope)
         .property("stubbleOpacity", &partView<Slider, &Skin::stubbleOpacity, Skin>)
         .property("bodyhairOpacity", &partView<Slider, &Skin::bodyhairOpacity, Skin>);
     luaBeginClass<Sponsorship>(scope, "CCricketCharacterSponsorshipOption")
+        .property("bat", &partView<Variant, &Sponsorship::bat, Sponsorship>)
+        .property("equipment", &partView<Variant, &Sponsorship::equipment, Sponsorship>)
         .method("getBatSponsorMap", &batSponsorMap)
         .method("getEquipmentSponsorMap", &gearSponsorMap);
     registerModelOption<CCricketCharacterModelOptionShirt>(scope, "CCricketCharacterModelOptionShirt");

@@ -34,6 +34,7 @@ function sweepMakers()
         CCricketCharacterVisualConfigBowlerOptions = function() return appearanceView("bowlerOptions") end,
         CCCVCOverrideOpt = function() return appearanceView("useTeamModel") end,
         CCricketCharacterSponsorshipOption = function() return appearanceView("sponsorshipOptions") end,
+        CCricketCharacterModelVariantOption = function() return appearanceView("sponsorshipOptions").bat end,
         CCCHeadBlendShapes = function() return appearanceView("headBlendShapes") end,
         CCricketCharacterSkinOptions = function() return appearanceView("skinOptions") end,
         CCricketCharacterVisualConfigBodyShape = function() return appearanceView("common").bodyShape end,

@@ -101,6 +101,14 @@ TEST_F(VisualConfigViews, OptionsReadAndWriteTheRecord)
         assert(c.common.bodyShape.chest.value == 128 / 255)
         assert(c.headBlendShapes:getMorphByIndex(63).value == 128 / 255)
 
+        local sponsor = c.sponsorshipOptions.equipment
+        sponsor.value = 2
+        assert(c.sponsorshipOptions.equipment.value == 2 and c.sponsorshipOptions.bat.value == 1)
+        assert(sponsor:getSponsorName(c.sponsorshipOptions:getEquipmentSponsorMap(cat)) == "zenith")
+        c.skinOptions.zincPattern.value = 3
+        assert(c.skinOptions.zincPattern.value == 3 and c.skinOptions.eyebrowShape.value == 1)
+        assert(c.skinOptions:getBaseVariationMap(cat).variationCount == 3)
+
         CCricketCharacterVisualConfig.setBuiltInTypesEditable(true)
         assert(CCricketCharacterVisualConfig.areBuiltInTypesEditable())
     )"),
