@@ -281,6 +281,41 @@ TEST_F(VisualConfigViews, ExtraConfigFieldsAndNames)
     EXPECT_EQ(name->refCount, references + 1);
 }
 
+TEST_F(VisualConfigViews, OnlyTheRecordAndTheExtraConfigAreConstructible)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local views = {
+            "CCCVCOverrideOpt", "CCricketCharacterSkinOptions", "CCricketCharacterSponsorshipOption",
+            "CCricketCharacterModelOptionShirt", "CCricketCharacterModelOptionUmpireTop",
+            "CCricketCharacterModelOptionPants", "CCricketCharacterModelOptionUmpirePants",
+            "CCricketCharacterModelOptionShoes", "CCricketCharacterModelOptionBats", "CCricketCharacterModelOptionArms",
+            "CCricketCharacterModelOptionSweatbands", "CCricketCharacterModelOptionKeepingPads",
+            "CCricketCharacterModelOptionBattingPads", "CCricketCharacterModelOptionBattingGloves",
+            "CCricketCharacterModelOptionHats", "CCricketCharacterModelOptionHelmet",
+            "CCricketCharacterModelOptionEyewear", "CCricketCharacterModelOptionKeepingGloves",
+            "CCricketCharacterModelOptionHair", "CCricketCharacterModelOptionBeard",
+            "CCricketCharacterModelOptionHair_Chin", "CCricketCharacterModelOptionHair_Tache",
+            "CCricketCharacterModelOptionHair_Chops", "CCricketCharacterModelOptionEthnicity",
+            "CCricketCharacterVisualConfigBodyShape", "CCricketCharacterHairPreset",
+            "CCricketCharacterVisualConfigCommon", "CCricketCharacterVisualConfigBattingKit",
+            "CCricketCharacterVisualConfigFieldingKit", "CCricketCharacterVisualConfigBowlerOptions",
+            "CCricketCharacterVisualConfigKeeperOptions", "CCCVCSkinOptions",
+            "CCricketCharacterVisualConfigBatterOptions", "CCricketCharacterVisualConfigFielderOptions",
+            "CCricketCharacterSliderOption", "CCCHeadBlendShapes", "CCCCompressionGearColour", "CCCZincColour",
+            "CCCIrisColour", "CCCBodyhairColour", "CCCSkinTone",
+        }
+        assert(#views == 41)
+        for _, name in ipairs(views) do
+            assert(type(_G[name]) == "table", name)
+            assert(not pcall(_G[name]), name .. " is only a view")
+        end
+        assert(CCricketCharacterVisualConfig() and CCricketPlayerExtraConfig())
+        local c = CCricketCharacterVisualConfig()
+        assert(c.common.hat == c.common.hat, "views of one field are equal")
+    )"),
+              "");
+}
+
 TEST_F(VisualConfigViews, SmokeOfRandomRecords)
 {
     EXPECT_EQ(tvtest::runLua(L, R"(
