@@ -77,8 +77,9 @@ template <class Tag> constexpr bool kWithMaterials = kShapeOf<Tag> == Shape::kMo
                                                      kShapeOf<Tag> == Shape::kBeard || kShapeOf<Tag> == Shape::kHair;
 template <class Tag> constexpr int32_t kMaterialsOf =
     kShapeOf<Tag> == Shape::kBeard || kShapeOf<Tag> == Shape::kHair ? 3 : (kWithMaterials<Tag> ? 4 : 0);
-template <class Tag> constexpr bool kOptional = kShapeOf<Tag> == Shape::kOptionalByte ||
-                                                kShapeOf<Tag> == Shape::kOptionalModel || kShapeOf<Tag> == Shape::kBeard;
+template <class Tag>
+constexpr bool kOptional = kShapeOf<Tag> == Shape::kOptionalByte || kShapeOf<Tag> == Shape::kOptionalModel ||
+                           kShapeOf<Tag> == Shape::kBeard;
 
 // Every shape but the hair keeps its option in its first byte, the variant
 // (when it has one) in its second.
@@ -125,7 +126,10 @@ template <class Tag> void setOption(Tag& view, paLuaOptional<paLuaIndex> value)
         optionByte(view) = value.present ? uint8_t(value.value.value & 0xff) : kCharacterOptionNone;
     }
 }
-template <class Tag> void setPlainOption(Tag& view, paLuaIndex value) { optionByte(view) = uint8_t(value.value & 0xff); }
+template <class Tag> void setPlainOption(Tag& view, paLuaIndex value)
+{
+    optionByte(view) = uint8_t(value.value & 0xff);
+}
 template <class Tag> paLuaIndex variantOf(Tag& view) { return {variantByte(view)}; }
 template <class Tag> void setVariant(Tag& view, paLuaIndex value) { variantByte(view) = uint8_t(value.value & 0xff); }
 
@@ -250,7 +254,8 @@ template <class Tag> const Swatch& colourSwatch(lua_State* L, Tag& view, const A
 }
 template <class Tag> paLuaPushed colourMaterialSwatch(Tag& view, lua_State* L, const AssetMap& catalogue, paLuaIndex m)
 {
-    return pushCatalogueObject(L, &colourSwatch(L, view, catalogue, m.value), &g_CCricketCharacterColourSwatchClassInfo);
+    const Swatch& swatch = colourSwatch(L, view, catalogue, m.value);
+    return pushCatalogueObject(L, &swatch, &g_CCricketCharacterColourSwatchClassInfo);
 }
 template <class Tag> paLuaIndex colourMaterial(Tag& view, lua_State* L, paLuaIndex m)
 {
@@ -352,7 +357,9 @@ void presetRandomize(Preset& preset, lua_State* L, const AssetMap& catalogue, Ra
     if (presets.getCount() == 0)
         luaL_error(L, "the catalogue has no hair presets");
     const int32_t e = ethnicity.value;
-    auto suits = [e](const CCricketCharacterHairPresetEntry& p) { return e >= 0 && e < 8 && ((p.ethnicityMask >> e) & 1); };
+    auto suits = [e](const CCricketCharacterHairPresetEntry& p) {
+        return e >= 0 && e < 8 && ((p.ethnicityMask >> e) & 1) != 0;
+    };
     int32_t matching = 0;
     for (const CCricketCharacterHairPresetEntry& p : presets)
         matching += suits(p) ? 1 : 0;
