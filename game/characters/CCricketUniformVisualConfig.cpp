@@ -2,6 +2,7 @@
 
 #include "engine/core/math/random/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/characters/appearance/CCricketCharacterVisualConfigViews.h"
 
 namespace
 {
@@ -89,6 +90,9 @@ void uniformRandomize(Uniform& uniform, const CCricketCharacterAssetMap& catalog
     uniform.randomize(catalogue, random, uint32_t(mask));
 }
 
+// A kit item as the option class of its category, viewing the uniform.
+template <class Tag, auto M> paLuaView<Tag> uniformItem(Uniform& uniform) { return {viewOf<Tag>(uniform.*M)}; }
+
 template <class C> int32_t materialCount(const C&) { return C::kMaterialCount; }
 template <class C> int32_t checkedChannel(lua_State* L, paLuaIndex channel)
 {
@@ -135,7 +139,6 @@ template <class C> void registerMaterials(paLuaTableScope& scope, const char* na
 
 const char* identityEmblem(const Identity& identity) { return identity.emblem.c_str(); }
 void setIdentityEmblem(Identity& identity, const char* emblem) { identity.emblem = paString::fromCString(emblem); }
-CCricketCharacterModelVariantOption identitySponsor(const Identity& identity) { return identity.sponsor; }
 CCricketUniformTeamIdentityConfigTogglesOpt identityOptions(const Identity& identity) { return identity.options; }
 } // namespace
 
@@ -146,6 +149,7 @@ void luaRegisterCCricketUniformVisualConfig(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCricketCharacterColourSwatchRegistration);
     luaRunClassRegistration(scope, g_CCricketCharacterModelVariantOptionRegistration);
     luaRunClassRegistration(scope, g_CCricketCharacterAssetMapRegistration);
+    luaRunClassRegistration(scope, g_CCricketCharacterVisualConfigRegistration);
     registerMaterials<CCricketUniformColour>(scope, "CCricketUniformColour");
     registerMaterials<CCricketLetteringColour>(scope, "CCricketLetteringColour");
     luaBeginClass<Toggles>(scope, "CCricketCharacterVisualConfigTogglesOpt")
@@ -167,6 +171,20 @@ void luaRegisterCCricketUniformVisualConfig(paLuaTableScope& scope)
         .readOnlyView<&Uniform::lettering>("lettering")
         .readOnlyView<&Uniform::nameLetteringColour>("nameLetteringColour")
         .readOnlyView<&Uniform::numberLetteringColour>("numberLetteringColour")
+        .property("hat", &uniformItem<CCricketCharacterModelOptionHats, &Uniform::hat>)
+        .property("helmet", &uniformItem<CCricketCharacterModelOptionHelmet, &Uniform::helmet>)
+        .property("battingPads", &uniformItem<CCricketCharacterModelOptionBattingPads, &Uniform::battingPads>)
+        .property("battingGloves", &uniformItem<CCricketCharacterModelOptionBattingGloves, &Uniform::battingGloves>)
+        .property("armGuards", &uniformItem<CCricketCharacterModelOptionArms, &Uniform::armGuards>)
+        .property("keepingPads", &uniformItem<CCricketCharacterModelOptionKeepingPads, &Uniform::keepingPads>)
+        .property("keepingGloves", &uniformItem<CCricketCharacterModelOptionKeepingGloves, &Uniform::keepingGloves>)
+        .property("shoes", &uniformItem<CCricketCharacterModelOptionShoes, &Uniform::shoes>)
+        .property("top", &uniformItem<CCricketCharacterModelOptionShirt, &Uniform::top>)
+        .property("umpireTop", &uniformItem<CCricketCharacterModelOptionUmpireTop, &Uniform::umpireTop>)
+        .property("pants", &uniformItem<CCricketCharacterModelOptionPants, &Uniform::pants>)
+        .property("umpirePants", &uniformItem<CCricketCharacterModelOptionUmpirePants, &Uniform::umpirePants>)
+        .readOnlyView<&Uniform::sponsor>("sponsor")
+        .readOnlyView<&Uniform::providesKit>("providesKit")
         .method("getPantsSlotMap", &uniformPantsSlotMap)
         .method("randomize", &uniformRandomize);
     luaBeginValueClass<CCricketUniformTeamIdentityConfigTogglesOpt>(scope,
@@ -174,6 +192,6 @@ void luaRegisterCCricketUniformVisualConfig(paLuaTableScope& scope)
     luaBeginClass<Identity>(scope, "CCricketUniformTeamIdentityConfig")
         .ownedConstructor<>()
         .property("emblem", &identityEmblem, &setIdentityEmblem)
-        .property("sponsor", &identitySponsor)
+        .readOnlyView<&Identity::sponsor>("sponsor")
         .property("options", &identityOptions);
 }

@@ -12,6 +12,7 @@
 #include "game/characters/appearance/CCricketCharacterColourSwatch.h"
 #include "game/characters/appearance/CCricketCharacterModelSlotMap.h"
 #include "game/characters/appearance/CCricketCharacterModelVariantOption.h"
+#include "game/characters/appearance/paCharacterOptionRandom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -156,74 +157,6 @@ void luaRegisterCCricketUniformVisualConfig(paLuaTableScope& scope);
 
 // ---- randomisation ------------------------------------------------------------
 
-namespace paUniformRandom
-{
-
-// The option's four colours from its category's swatches: channel k takes
-// swatch min(k, count - 1); a category without swatches zeroes them, a
-// swatch without colours leaves its channel.
-template <class R>
-void colours(CCricketCharacterModelOption& option, const CCricketCharacterModelSlotMap& map, R& random)
-{
-    for (int32_t k = 0; k < 4; ++k) {
-        if (map.swatchCount == 0) {
-            option.colours[k] = 0;
-            continue;
-        }
-        const CCricketCharacterColourSwatch& swatch =
-            map.colourSwatches[k < map.swatchCount ? k : map.swatchCount - 1];
-        if (swatch.colourCount() > 0)
-            option.colours[k] = uint8_t(swatch.randomColourIndex(random, 255, true));
-    }
-}
-
-// The item's variant: a draw below its count when the category has variant
-// counts (0 without drawing for a count of 0); left alone otherwise.
-template <class R> void variant(uint8_t& out, const CCricketCharacterModelSlotMap& map, int32_t item, R& random)
-{
-    const uint8_t* count = map.getVariationMap(item);
-    if (!count)
-        return;
-    out = *count > 0 ? uint8_t(random.nextIntBelow(*count)) : 0;
-}
-
-// An item every player wears: "none" stores item 0.
-template <class R>
-void plainItem(CCricketCharacterModelOption& option, const CCricketCharacterModelSlotMap& map, R& random,
-               uint32_t mask)
-{
-    const CSlotMapPick pick = map.randomItem(random, mask);
-    option.option = uint8_t(pick.index);
-    variant(option.variant, map, pick.index, random);
-    colours(option, map, random);
-}
-
-// An item that may be none (255).
-template <class R>
-void optionalItem(CCricketCharacterModelOption& option, const CCricketCharacterModelSlotMap& map, R& random,
-                  uint32_t mask)
-{
-    const CSlotMapPick pick = map.randomItem(random, mask);
-    if (pick.present) {
-        option.option = uint8_t(pick.index);
-        if (pick.index != 255)
-            variant(option.variant, map, pick.index, random);
-    } else {
-        option.option = kCharacterOptionNone;
-    }
-    colours(option, map, random);
-}
-
-template <class R>
-void shirtItem(CCricketUniformItemOption& option, const CCricketCharacterModelSlotMap& map, R& random, uint32_t mask)
-{
-    const CSlotMapPick pick = map.randomItem(random, mask);
-    option.option = pick.present ? uint8_t(pick.index) : 0;
-    variant(option.variant, map, option.option, random);
-}
-
-} // namespace paUniformRandom
-
 template <class R>
 void CCricketUniformVisualConfig::randomize(const CCricketCharacterAssetMap& catalogue, R& random, uint32_t mask)
 {
@@ -233,13 +166,15 @@ void CCricketUniformVisualConfig::randomize(const CCricketCharacterAssetMap& cat
     for (int32_t i = 0; i < 8; ++i)
         provided = uint8_t(provided | (random.nextIntBelow(2) << i));
     providesKit.bits = provided;
-    paUniformRandom::shirtItem(top, catalogue.modelCategories[Map::kUniformTop], random, mask);
-    paUniformRandom::shirtItem(pants, catalogue.modelCategories[Map::kPants], random, mask);
-    paUniformRandom::optionalItem(hat, catalogue.modelCategories[Map::kHats], random, mask);
-    paUniformRandom::optionalItem(helmet, catalogue.modelCategories[Map::kHelmets], random, mask);
-    paUniformRandom::plainItem(battingGloves, catalogue.modelCategories[Map::kBattingGloves], random, mask);
-    paUniformRandom::plainItem(battingPads, catalogue.modelCategories[Map::kBattingPads], random, mask);
-    paUniformRandom::optionalItem(armGuards, catalogue.modelCategories[Map::kArms], random, mask);
-    paUniformRandom::plainItem(keepingGloves, catalogue.modelCategories[Map::kKeepingGloves], random, mask);
-    paUniformRandom::plainItem(shoes, catalogue.modelCategories[Map::kShoes], random, mask);
+    namespace pr = paCharacterRandom;
+    const int32_t e = pr::kNoEthnicity;
+    pr::plainModel(top.option, top.variant, catalogue.modelCategories[Map::kUniformTop], random, mask);
+    pr::plainModel(pants.option, pants.variant, catalogue.modelCategories[Map::kPants], random, mask);
+    pr::optionalItem(hat, catalogue.modelCategories[Map::kHats], random, mask, e);
+    pr::optionalItem(helmet, catalogue.modelCategories[Map::kHelmets], random, mask, e);
+    pr::plainItem(battingGloves, catalogue.modelCategories[Map::kBattingGloves], random, mask, e);
+    pr::plainItem(battingPads, catalogue.modelCategories[Map::kBattingPads], random, mask, e);
+    pr::optionalItem(armGuards, catalogue.modelCategories[Map::kArms], random, mask, e);
+    pr::plainItem(keepingGloves, catalogue.modelCategories[Map::kKeepingGloves], random, mask, e);
+    pr::plainItem(shoes, catalogue.modelCategories[Map::kShoes], random, mask, e);
 }

@@ -47,7 +47,7 @@ paLuaPushed optionSponsorFile(const Option& option, lua_State* L, const paCricke
 
 void luaRegisterCCricketCharacterModelVariantOption(paLuaTableScope& scope)
 {
-    luaBeginValueClass<Option>(scope, "CCricketCharacterModelVariantOption")
+    luaBeginClass<Option>(scope, "CCricketCharacterModelVariantOption")
         .property("value", &optionValue, &setOptionValue)
         .method("randomizeVariant", &optionRandomizeVariant)
         .method("randomizeSponsorVariant", &optionRandomizeSponsorVariant)

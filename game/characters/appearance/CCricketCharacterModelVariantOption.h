@@ -1,5 +1,6 @@
 #pragma once
 // One chosen variant or sponsor (0-based), as a configuration stores it.
+// Scripts reach it only as a view of its byte inside a record.
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct CCricketCharacterModelVariantOption {
     }
 };
 
-PA_LUA_VALUE_CLASS(CCricketCharacterModelVariantOption, g_CCricketCharacterModelVariantOptionClassInfo);
+PA_LUA_CLASS(CCricketCharacterModelVariantOption, g_CCricketCharacterModelVariantOptionClassInfo);
 extern int32_t g_CCricketCharacterModelVariantOptionRegistration;
 // "CCricketCharacterModelVariantOption": value (1-based), the random variant
 // and sponsor choices, and the sponsor's name and texture path.

@@ -304,6 +304,9 @@ static_assert(offsetof(CCricketCharacterSkinOptions, skinOptions) == 4 &&
 
 PA_LUA_CLASS(CCricketCharacterVisualConfig, g_CCricketCharacterVisualConfigClassInfo);
 extern int32_t g_CCricketCharacterVisualConfigRegistration;
-// "CCricketCharacterVisualConfig": constructible, with copy / set(other) and
-// the class functions areBuiltInTypesEditable() and setBuiltInTypesEditable(flag).
+// The record's script family in its fixed order: the player's extra
+// configuration, the views of CCricketCharacterVisualConfigViews.h, and last
+// "CCricketCharacterVisualConfig": constructible, with copy / set(other),
+// randomize, its part views and the class functions
+// areBuiltInTypesEditable() and setBuiltInTypesEditable(flag).
 void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope);

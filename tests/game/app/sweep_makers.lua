@@ -6,6 +6,11 @@
 -- through their holders. A record keeps its holder alive itself; nothing
 -- else keeps the holder (a list of every holder made kept them all, some
 -- 48 KB each, until the sweep ended, and a long sweep ran out of memory).
+-- A part of a new appearance record; the part keeps the record alive.
+function appearanceView(name)
+    return native.CCricketCharacterVisualConfig()[name]
+end
+
 function sweepMakers()
     return {
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
@@ -19,6 +24,50 @@ function sweepMakers()
         CCricketCharacterVisualConfigLetterinOpt = function() return native.CCricketUniformVisualConfig().lettering end,
         CCricketUniformTeamIdentityConfigTogglesOpt = function()
             return native.CCricketUniformTeamIdentityConfig().options
+        end,
+        CCricketCharacterVisualConfigCommon = function() return appearanceView("common") end,
+        CCricketCharacterVisualConfigBattingKit = function() return appearanceView("battingKit") end,
+        CCricketCharacterVisualConfigFieldingKit = function() return appearanceView("fieldingKit") end,
+        CCricketCharacterVisualConfigKeeperOptions = function() return appearanceView("keeperOptions") end,
+        CCricketCharacterVisualConfigBatterOptions = function() return appearanceView("batterOptions") end,
+        CCricketCharacterVisualConfigFielderOptions = function() return appearanceView("fielderOptions") end,
+        CCricketCharacterVisualConfigBowlerOptions = function() return appearanceView("bowlerOptions") end,
+        CCCVCOverrideOpt = function() return appearanceView("useTeamModel") end,
+        CCricketCharacterSponsorshipOption = function() return appearanceView("sponsorshipOptions") end,
+        CCricketCharacterModelVariantOption = function() return appearanceView("sponsorshipOptions").bat end,
+        CCCHeadBlendShapes = function() return appearanceView("headBlendShapes") end,
+        CCricketCharacterSkinOptions = function() return appearanceView("skinOptions") end,
+        CCricketCharacterVisualConfigBodyShape = function() return appearanceView("common").bodyShape end,
+        CCricketCharacterHairPreset = function() return appearanceView("common").hairPreset end,
+        CCricketCharacterSliderOption = function() return appearanceView("common").bodyShape.chest end,
+        CCCVCSkinOptions = function() return appearanceView("skinOptions").skinOptions end,
+        CCCSkinTone = function() return appearanceView("skinOptions").skinTone end,
+        CCCIrisColour = function() return appearanceView("skinOptions").irisColour end,
+        CCCZincColour = function() return appearanceView("skinOptions").zincColour end,
+        CCCBodyhairColour = function() return appearanceView("skinOptions").bodyhairColour end,
+        CCCCompressionGearColour = function() return appearanceView("skinOptions").compressionGearColour end,
+        CCricketCharacterModelOptionEthnicity = function() return appearanceView("common").ethnicity end,
+        CCricketCharacterModelOptionBeard = function() return appearanceView("common").beard end,
+        CCricketCharacterModelOptionHair_Chin = function() return appearanceView("common").chin end,
+        CCricketCharacterModelOptionHair_Tache = function() return appearanceView("common").tache end,
+        CCricketCharacterModelOptionHair_Chops = function() return appearanceView("common").chops end,
+        CCricketCharacterModelOptionHair = function() return appearanceView("common").hair end,
+        CCricketCharacterModelOptionShoes = function() return appearanceView("common").shoes end,
+        CCricketCharacterModelOptionHats = function() return appearanceView("common").hat end,
+        CCricketCharacterModelOptionHelmet = function() return appearanceView("common").helmet end,
+        CCricketCharacterModelOptionArms = function() return appearanceView("common").armGuards end,
+        CCricketCharacterModelOptionSweatbands = function() return appearanceView("common").sweatbands end,
+        CCricketCharacterModelOptionBats = function() return appearanceView("battingKit").bat end,
+        CCricketCharacterModelOptionBattingPads = function() return appearanceView("battingKit").pads end,
+        CCricketCharacterModelOptionBattingGloves = function() return appearanceView("battingKit").gloves end,
+        CCricketCharacterModelOptionEyewear = function() return appearanceView("battingKit").eyewear end,
+        CCricketCharacterModelOptionKeepingPads = function() return appearanceView("fieldingKit").pads end,
+        CCricketCharacterModelOptionKeepingGloves = function() return appearanceView("fieldingKit").gloves end,
+        CCricketCharacterModelOptionShirt = function() return native.CCricketUniformVisualConfig().top end,
+        CCricketCharacterModelOptionPants = function() return native.CCricketUniformVisualConfig().pants end,
+        CCricketCharacterModelOptionUmpireTop = function() return native.CCricketUniformVisualConfig().umpireTop end,
+        CCricketCharacterModelOptionUmpirePants = function()
+            return native.CCricketUniformVisualConfig().umpirePants
         end,
         CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
         CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,

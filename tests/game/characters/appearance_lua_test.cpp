@@ -59,7 +59,7 @@ TEST_F(SlotMap, LuaViewsUseOneBasedIndices)
         assert(sponsors:expand(3) == "")
         assert(sponsors:getUiIndexFromDataIndex(2) == 2 and sponsors:getDataIndexFromUiIndex(1) == 1)
 
-        local option = CCricketCharacterModelVariantOption()
+        local option = CCricketCharacterVisualConfig().sponsorshipOptions.bat
         assert(option.value == 1)
         option.value = 2
         assert(option:getSponsorName(sponsors) == "b" and option:getSponsorFile(sponsors, "_n") == "s/b_n.texture")

@@ -141,6 +141,8 @@ TEST_F(SlotMap, RandomItemTable)
         {"not nilable", 3, 0, false, true, {}, {}, all, {2}, 2, true, {3}},
         {"nilable, not on random", 3, 0, true, false, {}, {}, all, {2}, 2, true, {3}},
         {"one choice draws nothing", 1, 0, false, true, {}, {}, all, {}, 0, true, {}},
+        {"empty nilable: item 0 without a draw", 0, 0, true, true, {}, {}, all, {}, 0, true, {}},
+        {"empty, not nilable", 0, 0, false, true, {}, {}, all, {}, 0, true, {}},
         {"too crazy stepped over", 3, 0, false, true, {crazy, crazy, 0}, {}, all, {0}, 2, true, {3}},
         {"too crazy from 1", 3, 0, false, true, {crazy, crazy, 0}, {}, all, {1}, 2, true, {3}},
         {"stepping wraps", 3, 0, false, true, {0, 0, crazy}, {}, all, {2}, 0, true, {3}},
