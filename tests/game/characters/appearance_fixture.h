@@ -2,7 +2,9 @@
 // The appearance tests' state: a bridge state with every class, data tables
 // handed to the readers as a script's call hands them, and a generator that
 // records each bound it is asked to draw below.
+#include "game/characters/appearance/CBlendShapeRuleTable.h"
 #include "game/characters/appearance/CCricketCharacterColourSwatch.h"
+#include "game/characters/appearance/CCricketCharacterVisualConfigConversion.h"
 #include "game/characters/appearance/CCricketCharacterModelSlotMap.h"
 #include "game/characters/appearance/paCricketCharacterSponsorMap.h"
 #include "tests/game/characters/characters_lua_fixture.h"
@@ -93,6 +95,24 @@ class ColourSwatch : public AppearanceTest
 };
 class SponsorMap : public AppearanceTest
 {
+};
+
+// With the test catalogue's data function loaded; the process-wide rule
+// table and eye-spacing range the catalogue's reading sets are reset after.
+class CatalogueTest : public AppearanceTest
+{
+protected:
+    void SetUp() override
+    {
+        AppearanceTest::SetUp();
+        ASSERT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/characters/scripts/catalogue_data.lua"), "");
+    }
+    void TearDown() override
+    {
+        CBlendShapeRuleTable::instance().clear();
+        setEyeSpacingRange(0.0f, 1.0f);
+        AppearanceTest::TearDown();
+    }
 };
 
 } // namespace tvtest

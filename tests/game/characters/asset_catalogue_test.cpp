@@ -16,20 +16,9 @@ namespace
 using namespace tvtest;
 using AssetMap = CCricketCharacterAssetMap;
 
-class AssetCatalogue : public AppearanceTest
+class AssetCatalogue : public CatalogueTest
 {
 protected:
-    void SetUp() override
-    {
-        AppearanceTest::SetUp();
-        ASSERT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/characters/scripts/catalogue_data.lua"), "");
-    }
-    void TearDown() override
-    {
-        CBlendShapeRuleTable::instance().clear();
-        setEyeSpacingRange(0.0f, 1.0f);
-        AppearanceTest::TearDown();
-    }
     // The catalogue the script left in the global `name`.
     AssetMap* catalogue(const char* name)
     {

@@ -18,20 +18,9 @@ namespace
 using namespace tvtest;
 using Uniform = CCricketUniformVisualConfig;
 
-class UniformConfig : public AppearanceTest
+class UniformConfig : public CatalogueTest
 {
 protected:
-    void SetUp() override
-    {
-        AppearanceTest::SetUp();
-        ASSERT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/characters/scripts/catalogue_data.lua"), "");
-    }
-    void TearDown() override
-    {
-        CBlendShapeRuleTable::instance().clear();
-        setEyeSpacingRange(0.0f, 1.0f);
-        AppearanceTest::TearDown();
-    }
     template <class T> T* global(const char* name, const paLuaClassInfo& info)
     {
         lua_getglobal(L, name);

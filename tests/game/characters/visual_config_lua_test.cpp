@@ -16,13 +16,12 @@ namespace
 
 using namespace tvtest;
 
-class VisualConfigViews : public AppearanceTest
+class VisualConfigViews : public CatalogueTest
 {
 protected:
     void SetUp() override
     {
-        AppearanceTest::SetUp();
-        ASSERT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/characters/scripts/catalogue_data.lua"), "");
+        CatalogueTest::SetUp();
         ASSERT_EQ(tvtest::runLua(L, R"(
             local data = catalogueData()
             data.colourSwatches.hatMain = {{r = 1, g = 1, b = 1, a = 0}, {r = 2, g = 2, b = 2, a = 0},
@@ -46,10 +45,8 @@ protected:
     }
     void TearDown() override
     {
-        CBlendShapeRuleTable::instance().clear();
-        setEyeSpacingRange(0.0f, 1.0f);
         CCricketCharacterVisualConfig::setBuiltInTypesEditable(false);
-        AppearanceTest::TearDown();
+        CatalogueTest::TearDown();
     }
 };
 

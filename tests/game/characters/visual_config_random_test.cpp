@@ -20,13 +20,12 @@ using Config = CCricketCharacterVisualConfig;
 
 constexpr uint32_t kAll = CCricketCharacterModelSlotMap::kEverythingUnlocked;
 
-class RandomizeConfig : public AppearanceTest
+class RandomizeConfig : public CatalogueTest
 {
 protected:
     void SetUp() override
     {
-        AppearanceTest::SetUp();
-        ASSERT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/characters/scripts/catalogue_data.lua"), "");
+        CatalogueTest::SetUp();
         // Nine ethnicities (two built-in types), beards and hats coloured
         // from three swatches, an iris colour only the fourth group may
         // draw, and a helmet that is one item.
@@ -50,12 +49,6 @@ protected:
         cat = static_cast<CCricketCharacterAssetMap*>(luaToClassInstance(L, &g_CCricketCharacterAssetMapClassInfo, -1));
         lua_pop(L, 1);
         ASSERT_NE(cat, nullptr);
-    }
-    void TearDown() override
-    {
-        CBlendShapeRuleTable::instance().clear();
-        setEyeSpacingRange(0.0f, 1.0f);
-        AppearanceTest::TearDown();
     }
     const CCricketCharacterAssetMap* cat = nullptr;
 };
