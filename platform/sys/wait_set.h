@@ -55,6 +55,8 @@ private:
     // Wakes one blocked waiter when signalled auto-reset events outnumber the
     // pollers (or always for a manual-reset bit).
     void wakeFor(uint64_t bit);
+    // Signals one waiter not yet woken, if any; the mutex held.
+    void signalOneLocked();
 
     pthread_mutex_t m_mutex;
     pthread_cond_t m_cond;
@@ -63,6 +65,7 @@ private:
     int m_count = 0;
     int m_waiters = 0; // atomic; changed under the mutex
     int m_pollers = 0; // atomic
+    int m_waking = 0; // atomic; signals sent whose waiter has not run yet
     uint64_t m_systemWakes = 0; // atomic
     bool m_created = false;
 };
