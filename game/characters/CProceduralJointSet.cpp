@@ -1,6 +1,7 @@
 #include "game/characters/CProceduralJointSet.h"
 
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paFrame.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaSortedKeys.h"
@@ -243,26 +244,6 @@ constexpr float kSpringDegreesToRadians = 0.017453292f;
 
 vec3 springJointPosition(const float* m) { return vec3{m[12], m[13], m[14]}; }
 
-// The rows of q's rotation scaled by s, translation t.
-void makeLocalMatrix(float out[16], const quat& q, const vec3& s, const vec3& t)
-{
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)},
-                              {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
-                              {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)}};
-    const float scale[3] = {s.x, s.y, s.z};
-    for (int r = 0; r < 3; ++r) {
-        out[r * 4] = rows[r][0] * scale[r];
-        out[r * 4 + 1] = rows[r][1] * scale[r];
-        out[r * 4 + 2] = rows[r][2] * scale[r];
-        out[r * 4 + 3] = 0.0f;
-    }
-    out[12] = t.x;
-    out[13] = t.y;
-    out[14] = t.z;
-    out[15] = 1.0f;
-}
-
 vec3 springPosition(CSpringJoint& spring, const vec3& target, float step)
 {
     const float dt = step > kMinTimeStep ? step : kMinTimeStep;
@@ -313,7 +294,7 @@ void updateLocatorSprings(CJointTable& joints, CProceduralJointSet& set)
         scale.y = scale.y > kMinScale ? scale.y : kMinScale;
         scale.z = scale.z > kMinScale ? scale.z : kMinScale;
         float world[16];
-        makeLocalMatrix(world, quatFromEulerXYZ(rotation * kSpringDegreesToRadians), scale, translation);
+        frame{quatFromEulerXYZ(rotation * kSpringDegreesToRadians), translation, scale}.toMatrix(world);
         multiplyMatrix(world, world, joints.jointMatrix(joints.entry(spring.joint).parent));
         vec3 result = springJointPosition(world);
         if (spring.maxSpringDist > 0.0f)
