@@ -172,6 +172,16 @@ function OverPlay:runners() return self.members.runners(self.state) end
 -- about a fielder's reaction time.
 local kLookAhead, kLowResLookAhead = 0.5, 1.0
 local kGroundDamping = 0.988 -- a 1/30 s step's, on the ground (see makeScene)
+local kSimulationRate = 120   -- the ball's physics steps a second
+-- A loose ball's roll is flown once, from when it goes loose, this far on
+-- (seconds) at the simulation's step, into a ring of its own: the
+-- predictions' rings hold about a second ahead, the batters' reckoning
+-- (OverPlay:meets) needs the roll seconds on. Ten seconds hold the longest
+-- reckoning begun a few seconds after the ball went loose; a rolling ball
+-- writes a sample each step and another at each touch of the ground.
+local kRollAhead = 10
+local kRollCapacity = 4096
+local kTasks = {"simulation", "prediction", "lowRes", "roll"}
 
 -- The physics scene: the ball, the pitch's and the air's numbers, the
 -- striker's stumps and bails; the weather's air density.
@@ -200,10 +210,11 @@ function OverPlay:makeScene()
     end
     for b = 0, 1 do scene:createBail(1, b, N.vec2(b * 0.11 - 0.055, kStumpsZ), nil, 0.72, 0.008, 0.11, 0.02, 0.3) end
     self.scene = scene
-    self.tasks = {simulation = N.CPhysicsSimulationTask(120, p), prediction = N.CBallPredictionTask(240),
-                  lowRes = N.CBallPredictionTask(240)}
+    self.tasks = {simulation = N.CPhysicsSimulationTask(kSimulationRate, p), prediction = N.CBallPredictionTask(240),
+                  lowRes = N.CBallPredictionTask(240), roll = N.CBallPredictionTask(kSimulationRate)}
     self.tasks.simulation.priority = N.CPhysicsTask.PRIORITY_CRITICAL
-    for _, k in ipairs({"simulation", "prediction", "lowRes"}) do scene.physicsProcess:addTask(self.tasks[k]) end
+    for _, k in ipairs(kTasks) do scene.physicsProcess:addTask(self.tasks[k]) end
+    self.rollRing = N.CBallTrajectory(nil, kRollCapacity)
     local ball = N.CBallObject()
     ball:initialise({ballPredictionTask = self.tasks.prediction, lowResBallPredictionTask = self.tasks.lowRes,
                      physicsSimulationTask = self.tasks.simulation, predictionBufferCapacity = 512,
@@ -300,9 +311,7 @@ function OverPlay:dispose()
     self.bodies:dispose()
     self.fielding:dispose()
     self.striker:dispose()
-    for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
-        self.scene.physicsProcess:removeTask(self.tasks[k])
-    end
+    for _, k in ipairs(kTasks) do self.scene.physicsProcess:removeTask(self.tasks[k]) end
     self.ball:dispose()
     self.scene:dispose()
     self.sim:dispose()
@@ -768,6 +777,14 @@ end
 function OverPlay:loose(d, now, offPad)
     d.unstruck = offPad and "legbye" or "bye"
     d.looseAt, d.looseTime = self.ball.pos3, now
+    -- Its roll from here, flown on the next frame's physics update before
+    -- the batters first call: the ground as the ball meets it (bumps,
+    -- friction, damping), the fielders and batters left out. The ring is
+    -- emptied first: an earlier loose ball's roll would take its room.
+    local s = self.ball.physicsState
+    self.rollRing:reset(s.ballState.ddy)
+    self.tasks.roll:initPhysicsState(s, nil, self.rollRing, nil, N.CBallPredictionTask.DEFAULT_PREDICTION_MASK)
+    self.tasks.roll:setTargetHorizon(T(now + kRollAhead * 1000000))
     d.padsUp = false
     d.phase = "hit"
     if d.wide then self.say("    wide, called by the umpire") end
@@ -978,8 +995,9 @@ function OverPlay:runningCall(d, now, kind)
     -- throw he would make from there, and the soonest.
     if d.unstruck ~= nil and d.phase == "hit" then
         back, wait = {math.huge, math.huge}, 0
+        local path = self:rollPath(now)
         for _, f in ipairs(self.fielders) do
-            local run, at = self:meets(d, f, now)
+            local run, at = self:meets(d, f, now, path)
             local speed = self:throwSpeed(f.id, at)
             for e, z in ipairs({kStumpsZ, -kStumpsZ}) do
                 local length = N.distance2(at, N.vec2(0, z))
@@ -992,30 +1010,37 @@ function OverPlay:runningCall(d, now, kind)
     return {kind = kind, need = need, back = back, wait = wait, go = go, runTime = team.strikerTimeToCompleteOneRun}
 end
 
--- How soon the fielder f has the ball within kReach as it rolls on from
--- where it is, slowed by the ground's damping each 1/30 s step, while he
--- waits out his reaction time from when it went loose and then gathers
--- pace to his sprint as he does chasing it (up to kMeetLimit seconds on):
--- seconds and the ground point.
--- It reckons from the ball's state now, what the batters see, alike for a
--- ball off the pad and one past the keeper; steps are quotients and sums
--- only (FMA).
+-- The loose ball's ground point now and each 1/30 s on, up to kMeetLimit
+-- seconds, as its roll (flown when it went loose) has it: what the batters
+-- see of where it goes. Past the roll's last sample it lies where that
+-- leaves it.
 local kMeetLimit = 6
 local kStepsPerSecond = 30
 
-function OverPlay:meets(d, f, now)
-    local p, v = self.ball.pos3, self.ball.velocity
-    local x, z, vx, vz = p.x, p.z, v.x, v.z
+function OverPlay:rollPath(now)
+    local ring, path = self.rollRing, {}
+    local last = N.vec2(self.ball.pos3.x, self.ball.pos3.z)
+    for step = 0, kMeetLimit * kStepsPerSecond do
+        last = ring:getPos2At(T(now + math.floor(step * 1000000 / kStepsPerSecond))) or last
+        path[step + 1] = last
+    end
+    return path
+end
+
+-- How soon the fielder f has the ball within kReach as it runs along
+-- path (OverPlay:rollPath), while he waits out his reaction time from
+-- when it went loose and then gathers pace to his sprint as he does
+-- chasing it: seconds and the ground point. Alike for a ball off the pad
+-- and one past the keeper; steps are quotients and sums only (FMA).
+function OverPlay:meets(d, f, now, path)
     local top, accel, accelLow, threshold = self.fielding:paceOf(f.id)
     local react = math.max(d.looseTime + math.floor(self:reactionTime(f.id) * 1e6) - now, 0) / 1e6
     local speed, covered = f.speed or 0, 0
     for step = 0, kMeetLimit * kStepsPerSecond do
-        local at = N.vec2(x, z)
+        local at = path[step + 1]
         if N.distance2(at, f.at) - kReach <= covered or step == kMeetLimit * kStepsPerSecond then
             return step / kStepsPerSecond, at
         end
-        x, z = x + vx / kStepsPerSecond, z + vz / kStepsPerSecond
-        vx, vz = vx * kGroundDamping, vz * kGroundDamping
         if step / kStepsPerSecond >= react then
             speed = paceAfter(speed, kStepsPerSecond, top, accel, accelLow, threshold)
             covered = covered + speed / kStepsPerSecond
