@@ -1190,6 +1190,42 @@ TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
         << "a goal on the delivery's line: " << r["fielded.2"] << "\n" << r["lbw.2"];
 }
 
+// A loose ball runs where the batters reckoned it would when they first
+// called: their reckoning's point for the moment a fielder took it is where
+// the ball was, within a hand's breadth (the fielder's body, which the
+// reckoning leaves out, may touch it first). Each ball below came off the
+// pad and rolled a second or more: seed 90's second (a leg bye run) and
+// fifth (the slip has it before a run could be made: reckoned slowed by the
+// ground's damping alone it looked a run, and a batter was run out), seed
+// 100's second (the keeper chases it nearly three seconds).
+TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
+{
+    struct Case {
+        const char* seed;
+        const char* balls; // the deliveries played
+        int ball;
+    };
+    const Case cases[] = {{"90", "5", 2}, {"90", "5", 5}, {"100", "2", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("seed ") + c.seed + " ball " + std::to_string(c.ball));
+        const OverResult& r = over(c.seed, 1, 1, "", c.balls);
+        ASSERT_EQ(deliveriesOf(r), std::stoi(c.balls)) << r.stderrText;
+        const std::string n = std::to_string(c.ball);
+        EXPECT_EQ(r["contact." + n].rfind("pad:", 0), 0u) << r["contact." + n];
+        // "<seconds from the first call>:<reckoned x,z>:<actual x,z>"
+        const std::string loose = r["loose." + n];
+        const size_t first = loose.find(':'), second = loose.find(':', first + 1);
+        ASSERT_NE(second, std::string::npos) << "no loose ball taken: " << loose << "\n" << r.stderrText;
+        const double seconds = std::stod(loose.substr(0, first));
+        const auto reckoned = pointOf(loose.substr(first + 1, second - first - 1));
+        const auto actual = pointOf(loose.substr(second + 1));
+        EXPECT_GT(seconds, 1.0) << loose;
+        EXPECT_LT(std::hypot(reckoned.first - actual.first, reckoned.second - actual.second), 0.25)
+            << loose << "\n" << r["running." + n];
+        EXPECT_EQ(wordsOf(r["ball." + n])["out"], "none") << r["ball." + n] << "\n" << r["running." + n];
+    }
+}
+
 using HeadlessOverOnWorkers = HeadlessOver;
 
 // The knowledge jobs on four workers give the digests of one worker.

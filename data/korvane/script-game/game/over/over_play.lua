@@ -878,6 +878,7 @@ function OverPlay:throwIn(d, now, f)
     local from = N.vec3(f.at.x, 1.8, f.at.y)
     local flat = N.vec2(target.x - from.x, target.z - from.z)
     local length = N.length2(flat)
+    if d.reckoned ~= nil and d.taken == nil then d.taken = self:reckonedAgainst(d.reckoned, now) end
     self.ball:resetTo3(from, nil)
     d.throwEnd = keeperEnd and "keeper" or "bowler"
     d.throwGuard = throw.guard
@@ -996,6 +997,7 @@ function OverPlay:runningCall(d, now, kind)
     if d.unstruck ~= nil and d.phase == "hit" then
         back, wait = {math.huge, math.huge}, 0
         local path = self:rollPath(now)
+        d.reckoned = d.reckoned or {at = now, path = path}
         for _, f in ipairs(self.fielders) do
             local run, at = self:meets(d, f, now, path)
             local speed = self:throwSpeed(f.id, at)
@@ -1025,6 +1027,19 @@ function OverPlay:rollPath(now)
         path[step + 1] = last
     end
     return path
+end
+
+-- The batters' first reckoning of a loose ball (its path from when they
+-- first called) against the ball as it is taken `now`, for the delivery's
+-- record: the seconds since that call, where the path had the ball then
+-- (between its 1/30 s points) and where the ball is. It reaches no state.
+function OverPlay:reckonedAgainst(reckoned, now)
+    local s = math.min((now - reckoned.at) * 1e-6 * kStepsPerSecond, kMeetLimit * kStepsPerSecond)
+    local i = math.floor(s)
+    local a = reckoned.path[i + 1]
+    local b = reckoned.path[i + 2] or a
+    local p = self.ball.pos3
+    return {seconds = (now - reckoned.at) * 1e-6, reckoned = a + (b - a) * (s - i), actual = N.vec2(p.x, p.z)}
 end
 
 -- How soon the fielder f has the ball within kReach as it runs along

@@ -31,7 +31,10 @@
 -- first play ("<how the ball died> <runs completed> " then each call the batters made: "<start, turn or
 -- wait>:<their time to the striker's crease>,<to the non-striker's>:<the ball's smoothed return time to
 -- the striker's stumps>,<to the non-striker's>:<the time to the fielder's committed collect>:<1 they
--- run, 0 not>"; a wait is the last call that kept them at their creases), one "ball.<ball>=" line per
+-- run, 0 not>"; a wait is the last call that kept them at their creases), one "loose.<ball>=" line per
+-- delivery of the first play whose ball went loose (byes, leg byes) and was taken ("<seconds from the
+-- batters' first call to the take>:<x>,<z> where that call reckoned the ball would be then:<x>,<z> where
+-- it was"), one "ball.<ball>=" line per
 -- delivery of the first play ("<over>.<ball> bowler=<name> type=<bowler type> kmh=<release pace>
 -- length=<full, good or short> line=<wideoff, off, stumps, legs or wideleg> stroke=<the stroke, spaces as
 -- _: leave, plays_and_misses, edge, drive, lofted_drive ...> angle=<the stroke's direction in degrees,
@@ -168,7 +171,7 @@ function OverState:playOnce(seed, loud)
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
-                    running = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
+                    running = {}, loose = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
                     contacts = {}, bodies = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     for i, d in ipairs(play.balls) do
@@ -217,6 +220,11 @@ function OverState:playOnce(seed, loud)
                                               c.back[1], c.back[2], c.wait, c.go and 1 or 0)
         end
         result.running[i] = table.concat(words, " ")
+        local t = d.taken
+        if t ~= nil then
+            result.loose[#result.loose + 1] = string.format("loose.%d=%.6g:%.4f,%.4f:%.4f,%.4f", i, t.seconds,
+                                                            t.reckoned.x, t.reckoned.y, t.actual.x, t.actual.y)
+        end
     end
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
@@ -368,6 +376,7 @@ function OverState:playAll(engine)
     lines[#lines + 1] = string.format("runningmargin=%.6g", first.margin)
     lines[#lines + 1] = string.format("turnmargin=%.6g", first.turnMargin)
     for _, text in ipairs(first.running) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.loose) do lines[#lines + 1] = text end
     for _, text in ipairs(first.deliveries) do lines[#lines + 1] = text end
     for _, text in ipairs(first.feet) do lines[#lines + 1] = text end
     for _, text in ipairs(first.signals) do lines[#lines + 1] = text end
