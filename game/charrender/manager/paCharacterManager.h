@@ -99,6 +99,7 @@ public:
     bool isModelIdle(const CCharacterModel* model) const;
     bool isQueued(const CCharacterModel* model, int32_t component) const;
     CCharacterModelPool* getModelPool() const { return m_pool; }
+    paTextureManager* getTextureManager() const { return m_textures; }
     bool isScratchPadIdle() { return m_scratchPad.isIdle(); }
     paCharacterShaderSet* getShaderSet() const { return m_shaderSet; }
 
