@@ -10,6 +10,7 @@
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/environment/CLighting.h"
@@ -638,8 +639,11 @@ void CBrenvaskCharacterVisual::updateSkinning()
                 w[8 + k] = s * x + c * z;
             }
         }
-        node->setLocalMatrix(w);
-        node->setWorldMatrix(w);
+        // Both at once: the node hangs where the joint is this frame, whatever
+        // its parent, without waiting for the cache's next pass.
+        PTransformCache* cache = node->getTransformCache();
+        cache->setLocalMatrix(node->getTransformSlot(), w);
+        cache->setWorldMatrix(node->getTransformSlot(), w);
     }
 }
 

@@ -89,8 +89,8 @@ protected:
         blobs.add(path, {makeHeaderRecord(path, uint32_t(image.size())), image, 0});
     }
     // One frame as the scripts run it: the visual's update with its four
-    // tables, then the manager and the texture manager.
-    std::string frame(V& v)
+    // tables, then (when pumping) the manager and the texture manager.
+    std::string frame(V& v, bool pump = true)
     {
         const std::string error = runProtected(L, [&] {
             for (const char* name : {"bodyRules", "springSettings", "locators", "springs"})
@@ -99,8 +99,10 @@ protected:
             v.update(L, top - 3, top - 2, top - 1, top);
             lua_settop(L, top - 4);
         });
-        manager->update();
-        textures->update();
+        if (pump) {
+            manager->update();
+            textures->update();
+        }
         return error;
     }
     std::string frame() { return frame(*visual); }
