@@ -160,6 +160,10 @@ void CBrenvaskCharacterVisual::dispose()
     CJointTable::destroy(m_jointTable);
     m_jointTable = nullptr;
     if (m_model) {
+        // The visual may be going: neither the emptied model nor a request
+        // still queued may report to it.
+        m_model->clearListeners();
+        m_manager->forgetListener(this);
         m_model->skeleton = nullptr;
         m_manager->getModelPool()->release(m_model);
         m_model = nullptr;
