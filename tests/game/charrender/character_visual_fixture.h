@@ -54,7 +54,7 @@ protected:
         assets->waitForAll(nullptr, nullptr);
         ASSERT_TRUE(skeleton.isLoaded());
 
-        L = openLuaState(luaRunAllClassRegistrations, luaRegisterVec3, luaRegisterVec4);
+        L = openLuaState(luaRegisterCJobManager, luaRunAllClassRegistrations, luaRegisterVec3, luaRegisterVec4);
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         ASSERT_EQ(runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/characters/scripts/catalogue_data.lua"), "");
         ASSERT_EQ(runLua(L, kCatalogueEdits), "");
@@ -73,12 +73,12 @@ protected:
     }
     void TearDown() override
     {
+        closeLuaState(L); // the scripts' visuals go before what they borrow
         visual.reset();
         extraVisuals.clear();
         manager.reset();
         pool.dispose();
         jobs.reset();
-        closeLuaState(L);
         CBlendShapeRuleTable::instance().clear();
         setEyeSpacingRange(0.0f, 1.0f);
         ModelFixture::TearDown();
