@@ -516,7 +516,8 @@ void CBrenvaskCharacterVisual::onInstanceCreated(int32_t component, PRenderInsta
     if (component == kBatComponent && m_batWear) {
         if (m_batWearSlot < 0)
             m_batWearSlot = m_batWear->acquireSlot();
-        m_batWear->bindMaterial(m_batWearSlot, shader);
+        if (m_batWearSlot >= 0) // both slots taken: this bat shows no wear
+            m_batWear->bindMaterial(m_batWearSlot, shader);
     }
     shader->setFloatParameter("contractDistanceModifier", 1.0f, 0);
 }

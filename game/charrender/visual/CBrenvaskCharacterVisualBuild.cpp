@@ -149,6 +149,18 @@ bool samePaths(const Material& a, const Material& b)
     return a.modelPath == b.modelPath && a.texturePath == b.texturePath && a.patternPath == b.patternPath;
 }
 
+// Emblem keys come with shared club data: one that is not a plain key (a
+// path that could leave the emblems' folder) shows no emblem.
+bool isEmblemKey(const paString& key)
+{
+    if (key.length() == 0)
+        return false;
+    for (const char* c = key.c_str(); *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_'))
+            return false;
+    return true;
+}
+
 void setWeight(paBlendWeightMap& map, const paString& name, float weight)
 {
     bool found = false;
@@ -254,7 +266,7 @@ void CBrenvaskCharacterVisual::rebuild()
             map.uniformSponsors.expand(m_identity.sponsor.value, boxed ? "_light" : "_dark", path);
             request(kTeamSponsor, path);
         }
-        if ((toggles & CCricketCharacterVisualConfigTogglesOpt::kNoEmblem) || m_identity.emblem.length() == 0) {
+        if ((toggles & CCricketCharacterVisualConfigTogglesOpt::kNoEmblem) || !isEmblemKey(m_identity.emblem)) {
             request(kEmblem, kClearDecoration);
         } else {
             std::snprintf(path, sizeof path, "characters/emblems/%s.texture", m_identity.emblem.c_str());

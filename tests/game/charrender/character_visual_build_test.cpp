@@ -2,6 +2,8 @@
 // configuration ask for, what the face and sleeve flags become, the head's
 // blend-shape weights, and what a rebuild of an unchanged figure requests.
 #include "engine/render/device/paDeviceResetListener.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "tests/game/charrender/character_visual_fixture.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +255,51 @@ TEST_F(CharVisualBuild, HeadWeightsFollowEthnicityRulesEarsAndForehead)
         ASSERT_EQ(weights.size(), row.expected.size()) << row.what;
         for (const auto& [name, w] : row.expected)
             EXPECT_NEAR(weights[name], w, 1e-5f) << row.what << ": " << name;
+        v.setWantLoaded(false);
+        ASSERT_EQ(frame(v), "");
+        extraVisuals.clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CharVisualBuild, DecorationsFollowTheUniformsTogglesAndTheEmblem)
+{
+    using Toggles = CCricketCharacterVisualConfigTogglesOpt;
+    struct Row {
+        const char* what;
+        int32_t category;
+        uint8_t toggles;
+        const char* emblem;
+        const char* teamSponsor;
+        const char* emblemTexture;
+    };
+    const Row rows[] = {
+        {"the team's sponsor, dark", kVisualFielder, 0, "c_hv", "sponsors/kit/bank_dark.texture",
+         "characters/emblems/c_hv.texture"},
+        {"a boxed sponsor is light", kVisualFielder, Toggles::kBoxedSponsor, "c_hv", "sponsors/kit/bank_light.texture",
+         "characters/emblems/c_hv.texture"},
+        {"no sponsor, no emblem", kVisualFielder, Toggles::kNoSponsor | Toggles::kNoEmblem, "c_hv",
+         "textures/clear.texture", "textures/clear.texture"},
+        {"an empty emblem", kVisualFielder, 0, "", "sponsors/kit/bank_dark.texture", "textures/clear.texture"},
+        {"an emblem that is a path", kVisualFielder, 0, "../../secrets", "sponsors/kit/bank_dark.texture",
+         "textures/clear.texture"},
+        {"an umpire wears neither", kVisualUmpire, 0, "c_hv", "textures/clear.texture", "textures/clear.texture"},
+    };
+    for (const Row& row : rows) {
+        uniform.toggles.bits = row.toggles;
+        identity.emblem = paString::fromCString(row.emblem);
+        extraVisuals.push_back(std::make_unique<V>(manager.get(), &catalogue, &skeleton, nullptr));
+        V& v = *extraVisuals.back();
+        build(v, row.category, 0, 0);
+        ASSERT_EQ(frame(v), "") << "the last decorations swap in";
+        for (const auto& [which, path] : {std::pair{V::kTeamSponsor, row.teamSponsor}, {V::kEmblem, row.emblemTexture}}) {
+            CTexture2* expected = textures->load(path);
+            EXPECT_EQ(v.decoration(which), expected) << row.what << ": " << path;
+            expected->unload();
+        }
         v.setWantLoaded(false);
         ASSERT_EQ(frame(v), "");
         extraVisuals.clear();
