@@ -166,6 +166,29 @@ TEST_F(CharVisual, UpdateTakesAModelRequestsItsComponentsAndGivesItBack)
         EXPECT_EQ(visual->decoration(V::Decoration(d)), nullptr) << d;
 }
 
+TEST_F(CharVisual, ADecorationThatNeverLoadsKeepsTheGateClosed)
+{
+    identity.emblem = paString::fromCString("c_missing"); // not in the packages
+    ASSERT_TRUE(configure(*visual, kVisualFielder));
+    visual->setWantLoaded(true);
+    ASSERT_TRUE(frameUntilLoaded(*visual)) << "loaded: the model is idle";
+    ASSERT_EQ(frame(), "") << "the decorations that loaded swap in";
+    ASSERT_NE(visual->pendingDecoration(V::kEmblem), nullptr);
+    EXPECT_EQ(visual->decoration(V::kEmblem), nullptr);
+    EXPECT_NE(visual->decoration(V::kTeamSponsor), nullptr) << "the others swapped in";
+
+    visual->setWantLoaded(false);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(frame(), "");
+    EXPECT_NE(visual->characterModel(), nullptr) << "the gate stays closed";
+
+    identity.emblem = paString::fromCString("c_hv");
+    ASSERT_TRUE(configure(*visual, kVisualFielder));
+    visual->unload(); // what a script's new figure does before asking again
+    ASSERT_EQ(frame(), "");
+    EXPECT_EQ(visual->characterModel(), nullptr);
+}
+
 TEST_F(CharVisual, AnEmptyPoolLeavesTheVisualWaitingForAModel)
 {
     for (int i = 0; i < 3; ++i) {
