@@ -7,6 +7,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paFrame.h"
+#include "engine/core/math/paMatrix.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
@@ -348,6 +349,39 @@ void CCharacterSkeleton::setYRotation(float radians)
         if (k % 4 != 3)
             m[k] = rows[k];
     setWorldMatrix(0, m);
+}
+
+namespace {
+
+// The joint and all below it times m (native matrices).
+void multiplySubtree(const CCharacterSkeleton& skeleton, float (*matrices)[16], int32_t joint, const float m[16])
+{
+    multiplyMatrix(matrices[joint], matrices[joint], m);
+    for (int32_t child = skeleton.firstChild(joint); child >= 0; child = skeleton.nextSibling(child))
+        multiplySubtree(skeleton, matrices, child, m);
+}
+
+} // namespace
+
+void CCharacterSkeleton::premultiplyLocal(int32_t index, const float offset[16])
+{
+    if (index < 0 || index >= m_count)
+        return;
+    if (float (*native)[16] = matrices()) {
+        float inverse[16], change[16];
+        invertAffineMatrix(inverse, native[index]);
+        multiplyMatrix(change, inverse, offset);
+        multiplyMatrix(change, change, native[index]);
+        multiplySubtree(*this, native, index, change);
+    } else if (PTransformCache* cache = transformCache()) {
+        const PNode* node = jointNode(index);
+        if (!node)
+            return;
+        const int32_t slot = node->getTransformSlot();
+        float local[16];
+        multiplyMatrix(local, offset, cache->localMatrix(slot));
+        cache->setLocalMatrix(slot, local);
+    }
 }
 
 void CCharacterSkeleton::updateBounds()

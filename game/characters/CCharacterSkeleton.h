@@ -135,6 +135,10 @@ public:
     // translation kept.
     void setYRotation(float radians);
 
+    // The joint's local matrix L becomes offset * L, its subtree carried
+    // along: natively, where joints keep world matrices only, that is
+    // W^-1 * offset * W applied to the joint and everything below it.
+    void premultiplyLocal(int32_t index, const float offset[16]);
     // The box of the joints' world translations; empty (min above max)
     // without joints.
     void updateBounds();

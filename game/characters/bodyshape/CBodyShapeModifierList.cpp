@@ -345,14 +345,6 @@ bool isIdentity(const float m[16])
 
 int16_t entryOf(const CJointTable& joints, const char* name) { return int16_t(joints.findJoint(name)); }
 
-// The skeleton joint and all below it times m (native matrices).
-void multiplySubtree(CCharacterSkeleton& skeleton, float (*matrices)[16], int32_t joint, const float m[16])
-{
-    multiplyMatrix(matrices[joint], matrices[joint], m);
-    for (int32_t child = skeleton.firstChild(joint); child >= 0; child = skeleton.nextSibling(child))
-        multiplySubtree(skeleton, matrices, child, m);
-}
-
 } // namespace
 
 void CBodyShapeModifierList::clear()
@@ -446,30 +438,10 @@ void CBodyShapeModifierList::build(lua_State* L, const CCharacterSkeleton& skele
 
 void CBodyShapeModifierList::applyLocalOffsets(CCharacterSkeleton& skeleton) const
 {
-    float (*matrices)[16] = skeleton.matrices();
-    PTransformCache* cache = skeleton.transformCache();
     for (int32_t i = 0; i < count; ++i) {
         const CBodyShapeJointModifier& m = modifiers[i];
-        const int32_t joint = m.transformSlot;
-        if (m.localOffsetIsIdentity || joint >= skeleton.jointCount())
-            continue;
-        if (matrices) {
-            // Natively posed joints keep world matrices only: O * L under the
-            // parent is W^-1 * O * W applied to the joint and its subtree.
-            float inverse[16], change[16];
-            invertAffineMatrix(inverse, matrices[joint]);
-            multiplyMatrix(change, inverse, m.localOffset);
-            multiplyMatrix(change, change, matrices[joint]);
-            multiplySubtree(skeleton, matrices, joint, change);
-        } else if (cache) {
-            const PNode* node = skeleton.jointNode(joint);
-            if (!node)
-                continue;
-            const int32_t slot = node->getTransformSlot();
-            float local[16];
-            multiplyMatrix(local, m.localOffset, cache->localMatrix(slot));
-            cache->setLocalMatrix(slot, local);
-        }
+        if (!m.localOffsetIsIdentity && m.transformSlot < skeleton.jointCount())
+            skeleton.premultiplyLocal(m.transformSlot, m.localOffset);
     }
 }
 

@@ -147,6 +147,13 @@ void paCharacterManager::requestComponent(CCharacterModel* model, int32_t compon
     kick(*request);
 }
 
+void paCharacterManager::forgetListener(const ICharacterModelListener* listener)
+{
+    for (int32_t i = 0; i < m_queue.getCount(); ++i)
+        if (m_queue[i]->listener == listener)
+            m_queue[i]->listener = nullptr;
+}
+
 void paCharacterManager::refuse(paCharacterComponentRequest& request, const char* why)
 {
     paLogLine("paCharacterManager: component %d refused: %s", request.component, why);

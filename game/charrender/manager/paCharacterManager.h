@@ -97,8 +97,11 @@ public:
                           ICharacterModelListener* listener, int32_t shadowFlags, const paBlendWeightMap* blendWeights,
                           bool blendShapesOnly);
     bool isModelIdle(const CCharacterModel* model) const;
+    // Queued requests stop reporting to the listener (one that is going).
+    void forgetListener(const ICharacterModelListener* listener);
     bool isQueued(const CCharacterModel* model, int32_t component) const;
     CCharacterModelPool* getModelPool() const { return m_pool; }
+    paTextureManager* getTextureManager() const { return m_textures; }
     bool isScratchPadIdle() { return m_scratchPad.isIdle(); }
     paCharacterShaderSet* getShaderSet() const { return m_shaderSet; }
 

@@ -169,6 +169,12 @@ local function applicationMakers(makers)
                                         jobManager = n.getJobManager(), graphicsSettings = n.getGraphicsSettings(),
                                         characterModelPool = n.CCharacterModelPool()})
         end
+        -- A figure over a manager of its own, an empty catalogue and a skeleton
+        -- without joints (never loaded: it is not bound).
+        makers.CBrenvaskCharacterVisual = function()
+            return n.CBrenvaskCharacterVisual(makers.CCharacterManager(), n.CCricketCharacterAssetMap(),
+                                              n.CCharacterSkeleton(), n.CLighting())
+        end
         makers.CTexturePack = function()
             local box = {n.getTextureManager():loadPack("textures/global.texpack")}
             return box[1], {["unload pack"] = function() pcall(box[1].unload, box[1]) end}

@@ -4,7 +4,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/characters/CBrenvaskCharacterVisual.h"
+#include "game/characters/CBatStateLink.h"
 #include "game/metagame/records/CAssetIdMap.h"
 #include "game/players/delivery/CBallEntity.h"
 #include "game/players/stamina/CConfidenceInfo.h"
@@ -142,15 +142,15 @@ TEST(MatchStateRecord, UmpiresAppendAtTheNextIndexUpToTwo)
 TEST(MatchStateRecord, BatStatesKeepTheirOwnersSlot)
 {
     auto m = newMatchState();
-    CBrenvaskCharacterVisual visual;
-    EXPECT_EQ(m->assignBatState(700, &visual), 0);
-    EXPECT_EQ(visual.getBatStateLink()->getBatStateSlot(), 0);
+    CBatStateLink link;
+    EXPECT_EQ(m->assignBatState(700, &link), 0);
+    EXPECT_EQ(link.getBatStateSlot(), 0);
     EXPECT_EQ(m->assignBatState(701, nullptr), 1);
-    EXPECT_EQ(m->assignBatState(700, &visual), 0) << "the same player, the same slot";
+    EXPECT_EQ(m->assignBatState(700, &link), 0) << "the same player, the same slot";
     for (int32_t id = 702; id < 726; ++id)
         EXPECT_GE(m->assignBatState(id, nullptr), 0);
-    EXPECT_EQ(m->assignBatState(999, &visual), -1) << "the 27th player gets none";
-    EXPECT_EQ(visual.getBatStateLink()->getBatStateSlot(), CBatStateLink::kNoSlot);
+    EXPECT_EQ(m->assignBatState(999, &link), -1) << "the 27th player gets none";
+    EXPECT_EQ(link.getBatStateSlot(), CBatStateLink::kNoSlot);
 }
 
 TEST(MatchStateRecord, BallStatesGoOutAndBack)

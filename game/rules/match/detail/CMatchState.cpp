@@ -6,7 +6,7 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/time/UTCTime.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/characters/CBrenvaskCharacterVisual.h"
+#include "game/charrender/visual/CBrenvaskCharacterVisual.h"
 #include "game/metagame/records/CAssetIdMap.h"
 #include "game/metagame/players/CPlayerManager.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -192,7 +192,7 @@ void CMatchState::storeBallState(const CBallEntity& entity)
 
 void CMatchState::loadBallState(CBallEntity* entity) const { entity->writeBallStates(ballIndex, ballStates); }
 
-int32_t CMatchState::assignBatState(int32_t assetId, CBrenvaskCharacterVisual* visual)
+int32_t CMatchState::assignBatState(int32_t assetId, CBatStateLink* link)
 {
     int32_t slot = -1;
     for (int32_t i = 0; i < kBatStates && slot < 0; ++i)
@@ -203,8 +203,8 @@ int32_t CMatchState::assignBatState(int32_t assetId, CBrenvaskCharacterVisual* v
             batStates[i].assetId = assetId;
             slot = i;
         }
-    if (visual)
-        visual->getBatStateLink()->setBatStateSlot(slot);
+    if (link)
+        link->setBatStateSlot(slot);
     return slot;
 }
 
@@ -487,7 +487,7 @@ void luaLoadBallState(const M& m, CBallEntity& entity) { m.loadBallState(&entity
 paLuaOptional<int32_t> luaAssignBatState(M& m, int32_t assetId, CBrenvaskCharacterVisual* visual)
 {
     paLuaOptional<int32_t> slot;
-    slot.value = m.assignBatState(assetId, visual) + 1;
+    slot.value = m.assignBatState(assetId, visual ? visual->getBatStateLink() : nullptr) + 1;
     slot.present = slot.value > 0;
     return slot;
 }

@@ -33,7 +33,7 @@
 #include <type_traits>
 
 class CAssetIdMap;
-class CBrenvaskCharacterVisual;
+class CBatStateLink;
 class CDataBuffer;
 class CIdPool;
 class CMatchResult;
@@ -145,8 +145,8 @@ public:
     void storeBallState(const CBallEntity& entity);
     void loadBallState(CBallEntity* entity) const;
     // The player's slot (claiming the first free one), or -1 when all 26
-    // belong to others; the visual's bat wear object is given it.
-    int32_t assignBatState(int32_t assetId, CBrenvaskCharacterVisual* visual);
+    // belong to others; the player's bat-state link is given it.
+    int32_t assignBatState(int32_t assetId, CBatStateLink* link);
     // Rebuilds the pool data from the pools, one entry per player of the
     // map in its slot order. False (the data as far as it was built) when a
     // 25th entry is needed.
