@@ -57,7 +57,7 @@ CImpactDetectionState storedAt(const Pose& pose)
     return state;
 }
 
-struct StepCase {
+struct ImpactStepCase {
     const char* name;
     std::function<void(Pose&, CImpactDetectionConfig&, CImpactDetectionState&)> change;
     CImpactDetectionResults expected;
@@ -76,7 +76,7 @@ TEST(ImpactDetection, StepCases)
         }
     };
     const float m = (0.5f - 0.1f) * std::sqrt(0.9f * 0.9f + 0.5f * 0.5f);
-    const StepCase cases[] = {
+    const ImpactStepCase cases[] = {
         {"a foot 0.1 high that moved 0.5 reports (0.2 - 0.1) x 0.5",
          [](Pose& p, CImpactDetectionConfig&, CImpactDetectionState& s) {
              s.stored[0][1] = 0.1f;
@@ -190,7 +190,7 @@ TEST(ImpactDetection, StepCases)
          {0, 0, 0, 0, 0, (1.0f - 0.6f) * m, 0, 0},
          {false, false, false, false, true, true}},
     };
-    for (const StepCase& c : cases) {
+    for (const ImpactStepCase& c : cases) {
         SCOPED_TRACE(c.name);
         PTransformCache cache(8);
         Pose pose = standing();
