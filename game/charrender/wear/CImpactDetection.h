@@ -141,8 +141,8 @@ private:
     bool m_wipe = true;
     CJobManager* m_jobs = nullptr; // lifetime: held by m_jobsValue while the list lives
     paLuaRef m_jobsValue;
-    CJobList* m_list = nullptr;
-    CJob* m_release = nullptr;
+    CJobList* m_list = nullptr; // lifetime: m_jobs's, deleted through it before m_jobsValue goes
+    CJob* m_release = nullptr;  // lifetime: m_jobs's record from kick to wait
     paImpactTransforms m_transforms;
     int32_t m_builds = 0;
     int32_t m_keptCount = 0;
@@ -150,9 +150,11 @@ private:
     // elements its job was given.
     uint8_t m_kept[128] = {};
     paImpactJointSlots m_slots[128];
-    const void* m_fetchAt[128] = {};
-    const void* m_stateAt[128] = {};
-    const void* m_resultsAt[128] = {};
+    // Compared with the pools at each kick, never read through outside the
+    // jobs that kick pushes after the comparison.
+    const void* m_fetchAt[128] = {};   // lifetime: checked against the held pools at each kick
+    const void* m_stateAt[128] = {};   // lifetime: checked against the held pools at each kick
+    const void* m_resultsAt[128] = {}; // lifetime: checked against the held pools at each kick
 };
 
 extern paJobType g_impactDetectionJobType;

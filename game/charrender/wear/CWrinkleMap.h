@@ -103,7 +103,7 @@ private:
     CIdList m_ids;
     paImpactTransforms m_transforms;
     paWrinkleJointSlots m_slots;
-    CJob* m_job = nullptr;
+    CJob* m_job = nullptr; // lifetime: m_jobs's record from kick to wait
     CJobManager* m_jobs = nullptr; // lifetime: held by m_jobsValue while the job is pending
     paLuaRef m_jobsValue;
 };

@@ -635,8 +635,8 @@ local function memberlessMakers(makers)
     end
 end
 
--- Bone scaling's stack and layers, and the body-detail and level-of-detail
--- processes' configurations, each reached through its owner.
+-- Bone scaling's stack and layers, and the body-detail, level-of-detail and
+-- wrinkle processes' configurations, each reached through its owner.
 local function bodyDetailMakers(makers, ownerEndings)
     makers.CBoneScalingStack = function()
         local box = {n.CBoneScaling()}
@@ -648,7 +648,8 @@ local function bodyDetailMakers(makers, ownerEndings)
     end
     for name, process in pairs({CBreatheAnimationConfig = "CBreatheAnimationProcess",
                                 CEyeAnimationConfig = "CEyeAnimationProcess",
-                                CLodCalculationConfig = "CLodCalculationProcess"}) do
+                                CLodCalculationConfig = "CLodCalculationProcess",
+                                CWrinkleMapConfig = "CWrinkleMapProcess"}) do
         makers[name] = function()
             local box = {n[process](n.CIdManager())}
             return box[1].config, ownerEndings("process", box)
