@@ -410,7 +410,7 @@ local function contentMakers(makers, ownerEndings)
     end
     -- Replay systems and their playback over a ring of their own.
     for _, name in ipairs({"CReplaySystem", "CCrowdReplaySystem", "CPhysicsReplaySystem", "CPlayerVisualReplaySystem",
-                           "CDegradationReplaySystem"}) do
+                           "CDegradationReplaySystem", "CPlayerDegradationReplaySystem"}) do
         for _, class in ipairs({name, name .. "PlaybackInstance"}) do
             makers[class] = function()
                 local ring = n.CReplayRingBuffer()

@@ -246,7 +246,7 @@ TEST_F(PlayerDegradationScript, ResetAllIsOneShotAndDebugValuesStay)
 TEST_F(PlayerDegradationScript, ReplayClassesCarryTheStatePool)
 {
     ASSERT_EQ(tvtest::runLua(L, R"lua(
-        local ring = CReplayRingBuffer(4096)
+        local ring = CReplayRingBuffer() ring:initialise(4, 4096)
         local system = CPlayerDegradationReplaySystem(ring, "playerDegradation")
         local playback = CPlayerDegradationReplaySystemPlaybackInstance(ring, "playerDegradation")
         system.playerDegradationStatePool = states
