@@ -333,14 +333,17 @@ PA_LUA_REGISTRATION(luaRegisterCImpactDetectionProcess, g_CImpactDetectionProces
 
 namespace {
 
+// The reset word as the scripts' boolean, and the request to record afresh.
 bool impactWasReset(const CImpactDetectionState& state) { return state.wasReset != 0; }
 void impactReset(CImpactDetectionState& state) { state.wasReset = 1; }
+// The assigned record's value, else a view of the process's own.
 paLuaPushed impactConfigOf(CImpactDetectionProcess& process, lua_State* L)
 {
     if (process.pushAssignedConfig(L))
         return {1};
     return {paLuaDetail::Arg<paLuaView<CImpactDetectionConfig>>::push(L, {&process.ownConfig()})};
 }
+// Holds the assigned record's value while the process reads it.
 void impactSetConfig(CImpactDetectionProcess& process, lua_State* L, paLuaAny value)
 {
     process.luaSetConfig(L, value.index);
