@@ -373,6 +373,8 @@ local function contentMakers(makers, ownerEndings)
     makers.CAnimUnitsContainer = makeAnimUnits
     makers.CMotionSetContainer = makeMotionSet
     makers.CCollisionSet = makeCollisionSet
+    makers.CMorphPack = makeMorphPack
+    makers.CMorphCache = makeMorphCache
     makers.CAnimation = function() return makeAnimationSet():getAnimationByIndex(1) end
     makers.CAnimationMetadata = function() return makeAnimationSet():getAnimationByIndex(1):getMetadata() end
     makers.CAnimUnits = function() return makeAnimUnits().data end
