@@ -159,6 +159,8 @@ bool rebuildCpuBlocks(const paMorphStreams& streams)
 
 const char* morphNodeName(const PNode* node)
 {
-    const char* id = node->getId();
-    return id ? id : "";
+    // The nickname is the name from the file; ids are made unique when a
+    // model is placed again.
+    const char* name = node->getNickname() ? node->getNickname() : node->getId();
+    return name ? name : "";
 }

@@ -55,5 +55,5 @@ void markChanged(PRenderStream* stream);
 // count for the position and normal streams, bound to them; false when one
 // cannot be made.
 bool rebuildCpuBlocks(const paMorphStreams& streams);
-// The node's name.
+// The node's name: its nickname, else its id.
 const char* morphNodeName(const PNode* node);

@@ -30,12 +30,13 @@ public:
     PVisibleRenderNode* addMesh(const MorphMeshDesc& desc, PNode* parent = nullptr)
     {
         PDatabase* db = kit.database();
-        PVisibleRenderNode* node = kit.renderNode(parent ? parent : kit.root(), 0.0f, 1.0f, desc.name.c_str());
+        PVisibleRenderNode* node = kit.renderNode(parent ? parent : kit.root(), 0.0f, 1.0f);
+        EXPECT_EQ(node->setNickname(desc.name.c_str()), kPOk);
         const uint32_t type = PDataType::findByName(desc.half ? "half4" : "float3");
         const char* kinds[3] = {"SkinnableVertex", "SkinnableNormal", "SkinnableTangent"};
         const uint32_t streamCount = desc.tangents ? 3 : 2;
         auto* source = static_cast<PRenderDataSource*>(
-            db->createAndAdd(&PTypes::RENDERDATASOURCE, (desc.name + "Source").c_str(), nullptr));
+            db->createUnique(&PTypes::RENDERDATASOURCE, (desc.name + "Source").c_str(), nullptr));
         EXPECT_EQ(source->createStreams(streamCount, false), kPOk);
         for (uint32_t s = 0; s < streamCount; ++s) {
             PDataBlock* block = source->getStream(s)->getDataBlock();
@@ -45,7 +46,8 @@ public:
             for (uint32_t v = 0; v < desc.vertices; ++v)
                 e.write(v, s == 0 ? vec3(float(v), 0, 0) : s == 1 ? vec3(1, 0, 0) : vec3(0, 0, 1));
         }
-        PRenderStreamInstance* instance = db->createRenderStreamInstance((desc.name + "Instance").c_str());
+        PRenderStreamInstance* instance =
+            asRenderStreamInstance(db->createUnique(&PTypes::RENDERSTREAMINSTANCE, "instance", nullptr));
         EXPECT_EQ(instance->addStream(source), kPOk);
         EXPECT_EQ(node->addRenderInstance(instance), kPOk);
         return node;

@@ -7,8 +7,6 @@
 #include "engine/luabind/paLuaClass.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/scene/formats/PXmlFile.h"
-#include "engine/core/text/paTextUtil.h"
-#include "engine/scene/traversal/PSceneUtilities.h"
 #include "game/charrender/morph/CMorphPack.h"
 #include "game/charrender/morph/CMorphSource.h"
 #include "game/charrender/morph/CMorphTarget.h"
@@ -71,9 +69,7 @@ protected:
     paMorphStreams meshStreams(CModel* model, const char* name)
     {
         paMorphStreams s;
-        PNode* node = model->getRoot();
-        while (node && !stringsEqual(node->getId(), name))
-            node = nextInSubtree(model->getRoot(), node);
+        PNode* node = model->findNode(name);
         EXPECT_NE(node, nullptr) << name;
         if (node)
             EXPECT_TRUE(findMorphStreams(node, &s)) << name;
