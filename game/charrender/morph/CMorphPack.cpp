@@ -37,6 +37,8 @@ CIBlob* CMorphPack::create(const paString& name)
 void CMorphPack::destroy()
 {
     luaForgetObjectPointer(&g_CMorphPackClassInfo, this);
+    while (m_targets)
+        m_targets->empty();
     this->~CMorphPack();
     paFree(this);
 }
@@ -56,6 +58,29 @@ const char* CMorphPack::checkPack(const uint8_t* bytes, uint32_t size)
             return "an entry's data lies outside it";
     }
     return nullptr;
+}
+
+void CMorphPack::linkTarget(CMorphTarget* target)
+{
+    target->m_pack = this;
+    target->m_previousOfPack = nullptr;
+    target->m_nextOfPack = m_targets;
+    if (m_targets)
+        m_targets->m_previousOfPack = target;
+    m_targets = target;
+}
+
+void CMorphPack::unlinkTarget(CMorphTarget* target)
+{
+    if (target->m_previousOfPack)
+        target->m_previousOfPack->m_nextOfPack = target->m_nextOfPack;
+    else
+        m_targets = target->m_nextOfPack;
+    if (target->m_nextOfPack)
+        target->m_nextOfPack->m_previousOfPack = target->m_previousOfPack;
+    target->m_pack = nullptr;
+    target->m_previousOfPack = nullptr;
+    target->m_nextOfPack = nullptr;
 }
 
 bool CMorphPack::acceptBlob(const void* buffer, uint32_t size)
@@ -119,7 +144,7 @@ void createMorph(lua_State* L, CMorphPack* pack, CMorphTarget* target, const cha
     uint32_t size = 0;
     if (!pack->find(name, &data, &size))
         luaL_error(L, "createMorph: the pack \"%s\" has no morph \"%s\"", pack->getName(), name);
-    if (!target->create(data, size, clone))
+    if (!target->create(data, size, clone, pack))
         luaL_error(L, "createMorph: no memory for a copy of the morph \"%s\"", name);
 }
 

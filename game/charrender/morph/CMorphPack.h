@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class CMorphTarget;
+
 class CMorphPack final : public CIBlob {
 public:
     static constexpr uint32_t kEntrySize = 12;
@@ -34,13 +36,19 @@ public:
     // Why the bytes cannot be a pack, or null when they can.
     static const char* checkPack(const uint8_t* bytes, uint32_t size);
 
+    // The targets that use this pack's bytes in place; destroying the pack
+    // empties them.
+    void linkTarget(CMorphTarget* target);
+    void unlinkTarget(CMorphTarget* target);
+
 private:
     explicit CMorphPack(const paString& name) : m_name(name) {}
     ~CMorphPack() = default;
 
     paString m_name;
-    const uint8_t* m_data = nullptr;
+    const uint8_t* m_data = nullptr; // lifetime: the loader's buffer, freed after destroy
     uint32_t m_size = 0;
+    CMorphTarget* m_targets = nullptr; // lifetime: each target unlinks itself
 };
 
 PA_LUA_CLASS(CMorphPack, g_CMorphPackClassInfo);

@@ -67,7 +67,7 @@ public:
     static void seal(PNode* root, PRenderInterface* renderInterface);
 
 private:
-    paMorphSourceAsset* m_asset = nullptr; // one reference while set
+    paMorphSourceAsset* m_asset = nullptr; // lifetime: one reference while set
 };
 
 PA_LUA_CLASS(CMorphSource, g_CMorphSourceClassInfo);

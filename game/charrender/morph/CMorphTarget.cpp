@@ -10,6 +10,7 @@
 #include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "game/charrender/morph/CMorphCache.h"
+#include "game/charrender/morph/CMorphPack.h"
 #include "game/charrender/morph/paMorphMesh.h"
 
 #include <cstring>
@@ -41,9 +42,11 @@ MeshRanges meshRanges(const uint8_t* mesh)
 
 } // namespace
 
-bool CMorphTarget::create(const uint8_t* data, uint32_t size, bool copy)
+bool CMorphTarget::create(const uint8_t* data, uint32_t size, bool copy, CMorphPack* pack)
 {
     empty();
+    if (!copy && pack)
+        pack->linkTarget(this);
     if (copy) {
         if (size > uint32_t(INT32_MAX))
             return false;
@@ -61,6 +64,8 @@ bool CMorphTarget::create(const uint8_t* data, uint32_t size, bool copy)
 
 void CMorphTarget::empty()
 {
+    if (m_pack)
+        m_pack->unlinkTarget(this);
     if (m_owned)
         paFree(m_owned);
     m_owned = nullptr;

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class CMorphCache;
+class CMorphPack;
 class PNode;
 
 class CMorphTarget {
@@ -40,12 +41,15 @@ public:
 
     // Empties the target, then uses the bytes in place, or owns a copy of
     // them with copy; false when the copy cannot be made (the target stays
-    // empty). The parse's own verdict is kept in parsedWhole.
-    bool create(const uint8_t* data, uint32_t size, bool copy);
+    // empty). The parse's own verdict is kept in parsedWhole. A target
+    // using a pack's bytes in place is emptied when that pack goes, so it
+    // never reads freed bytes.
+    bool create(const uint8_t* data, uint32_t size, bool copy, CMorphPack* pack = nullptr);
     // Frees an owned copy and forgets the tables.
     void empty();
 
     bool ownsData() const { return m_owned != nullptr; }
+    CMorphPack* referencedPack() const { return m_pack; }
     const uint8_t* data() const { return m_data; }
     // Elements of a table (0 when the target has none).
     int32_t count(Table table) const { return m_tables[table].count; }
@@ -71,8 +75,15 @@ private:
     // False to end the traversal.
     bool applyToNode(PNode* node, float weight, CMorphCache* cache);
 
+    friend class CMorphPack;
+
     uint8_t* m_owned = nullptr; // lifetime: owned (paAlloc), freed by empty
-    const uint8_t* m_data = nullptr;
+    // The pack whose bytes are used in place, and the other targets that
+    // use it (the pack's list); null with a copy or none.
+    CMorphPack* m_pack = nullptr;                // lifetime: the pack empties this target before it goes
+    CMorphTarget* m_previousOfPack = nullptr;    // lifetime: each target unlinks itself in empty
+    CMorphTarget* m_nextOfPack = nullptr;        // lifetime: each target unlinks itself in empty
+    const uint8_t* m_data = nullptr;             // lifetime: m_owned, or m_pack's bytes while it is linked
     uint32_t m_size = 0;
     TableView m_tables[kTableCount];
     bool m_parsedWhole = false;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,36 @@ TEST(MorphTarget, SkipsAnUnknownBlockPairAndTakesTheLastOfOnePair)
     EXPECT_EQ(MorphScene::at(s.position, 3), vec3(3, 0, 0));
     expectNear(MorphScene::at(s.normal, 3), vec3(0, 1, 0), "the last rotation block counts");
     EXPECT_EQ(MorphScene::at(s.normal, 2), vec3(1, 0, 0));
+}
+
+TEST(MorphTarget, AReferencingTargetIsEmptiedWhenItsPackGoes)
+{
+    std::vector<MorphEntry> entries = {{"jaw", morphData("head", {{0, 1, 0, 0}}, {})}};
+    auto loaded = std::make_unique<LoadedPack>(charpack::writeMorphPack(entries));
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(loaded->get()->find("jaw", &data, &size));
+    CMorphTarget referencing[2], copied, emptied;
+    for (CMorphTarget& t : referencing)
+        ASSERT_TRUE(t.create(data, size, false, loaded->get()));
+    ASSERT_TRUE(copied.create(data, size, true, loaded->get()));
+    ASSERT_TRUE(emptied.create(data, size, false, loaded->get()));
+    emptied.empty();
+    EXPECT_EQ(referencing[0].referencedPack(), loaded->get());
+    EXPECT_EQ(copied.referencedPack(), nullptr);
+    loaded.reset();
+    for (const CMorphTarget& t : referencing) {
+        EXPECT_EQ(t.data(), nullptr);
+        EXPECT_EQ(t.count(CMorphTarget::kMeshes), 0);
+        EXPECT_EQ(t.referencedPack(), nullptr);
+    }
+    EXPECT_EQ(copied.count(CMorphTarget::kDeltas), 1);
+    MorphScene scene;
+    const paMorphStreams s = MorphScene::streams(scene.addMesh({"head"}));
+    referencing[1].apply(scene.kit.root(), 1.0f, nullptr);
+    EXPECT_EQ(MorphScene::at(s.position, 0), vec3(0, 0, 0));
+    copied.apply(scene.kit.root(), 1.0f, nullptr);
+    EXPECT_EQ(MorphScene::at(s.position, 0), vec3(1, 0, 0));
 }
 
 TEST(MorphTarget, AWrongMagicLeavesNoTables)
