@@ -14,6 +14,8 @@
 #include "engine/sceneasset/model/CModel.h"
 #include "game/charrender/morph/paMorphMesh.h"
 
+#include <new>
+
 paMorphSourceAsset::paMorphSourceAsset(bool cacheOnLoad)
     : CDatabase(kLoadAsync | kLoadTexturePack), m_cacheOnLoad(cacheOnLoad)
 {
@@ -35,17 +37,40 @@ int32_t paMorphSourceAsset::finalize()
     return kAssetStepDone;
 }
 
+namespace {
+
+void makeSourceKey(paFixedString260& key, const char* name)
+{
+    key.assign(name);
+    key.append("#Database");
+}
+
+} // namespace
+
+const char* CMorphSource::whyNot(paAssetManager* assets, const char* name)
+{
+    paFixedString260 key;
+    makeSourceKey(key, name);
+    const paAssetKind* heldBy = nullptr;
+    if (paMorphSourceAsset* found = assets->findAssetOf<paMorphSourceAsset>(key.c_str(), &heldBy)) {
+        found->release();
+        return nullptr;
+    }
+    if (heldBy)
+        return "the key is held by another kind of asset";
+    return assets->isLockedDown() ? "the asset manager is locked down" : nullptr;
+}
+
 CMorphSource::CMorphSource(paAssetManager* assets, const char* fileName, const char* name, bool cacheOnLoad)
 {
     paFixedString260 key;
-    key.assign(name);
-    key.append("#Database");
+    makeSourceKey(key, name);
     const paAssetKind* heldBy = nullptr;
     m_asset = assets->findAssetOf<paMorphSourceAsset>(key.c_str(), &heldBy);
     if (m_asset)
         return;
-    if (heldBy) {
-        paLogLine("head-morph source: \"%s\" is held by %s", key.c_str(), heldBy->name);
+    if (heldBy || assets->isLockedDown()) {
+        paLogLine("head-morph source: \"%s\" cannot be made", key.c_str());
         return;
     }
     m_asset = new paMorphSourceAsset(cacheOnLoad);
@@ -134,6 +159,20 @@ void sourceSeal(CMorphSource& source, lua_State* L, CModel* model, CRenderInterf
     CMorphSource::seal(modelRoot(model), renderInterface->getBackEnd());
 }
 
+// Hand-written: a refused source is a Lua error before anything is built.
+void morphSourceConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    auto* assets = static_cast<paAssetManager*>(luaCheckClassArgument(L, &g_CAssetManagerClassInfo, 2));
+    const char* fileName = luaL_checkstring(L, 3);
+    const char* name = luaL_checkstring(L, 4);
+    const bool cacheOnLoad = lua_toboolean(L, 5) != 0;
+    if (const char* why = CMorphSource::whyNot(assets, name))
+        luaL_error(L, "CMorphSource \"%s\": %s", name, why);
+    new (storage) CMorphSource(assets, fileName, name, cacheOnLoad);
+    luaMarkInstanceOwned(L, instance);
+}
+
 } // namespace
 
 void luaRegisterCMorphSource(paLuaTableScope& scope)
@@ -144,7 +183,7 @@ void luaRegisterCMorphSource(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CRenderInterfaceRegistration);
     luaRunClassRegistration(scope, g_CMorphCacheRegistration);
     luaBeginClass<CMorphSource>(scope, "CMorphSource")
-        .ownedConstructor<paAssetManager*, const char*, const char*, bool>()
+        .ownedConstructor(morphSourceConstruct, 4)
         .property("Cache", &sourceCache)
         .property("Database", &sourceDatabase)
         .method("dispose", &sourceDispose)

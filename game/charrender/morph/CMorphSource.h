@@ -50,6 +50,11 @@ public:
     CMorphSource(const CMorphSource&) = delete;
     CMorphSource& operator=(const CMorphSource&) = delete;
 
+    // Why no source of that name can be made now (its key held by another
+    // kind of asset, or a new asset refused by a locked-down manager), or
+    // null when one can.
+    static const char* whyNot(paAssetManager* assets, const char* name);
+
     // Gives the source's reference back; a second call does nothing.
     void dispose();
     paMorphSourceAsset* asset() const { return m_asset; }
@@ -75,5 +80,5 @@ extern int32_t g_CMorphSourceRegistration;
 // CMorphSource(assetManager, fileName, name, cacheOnLoad): Cache and
 // Database (read-only), dispose, prepare, restoreWip, cacheWip and seal
 // (model, renderInterface). Before the asset has loaded, Cache and the
-// four methods raise a Lua error.
+// four methods raise a Lua error, as does a constructor whyNot refuses.
 void luaRegisterCMorphSource(paLuaTableScope& scope);

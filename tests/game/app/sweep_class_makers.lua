@@ -375,6 +375,8 @@ local function contentMakers(makers, ownerEndings)
     makers.CCollisionSet = makeCollisionSet
     makers.CMorphPack = makeMorphPack
     makers.CMorphCache = makeMorphCache
+    -- A source over a scene file the sweep's folders lack: it never loads.
+    makers.CMorphSource = function() return n.CMorphSource(makeAssets(), "sweep_head.xml", "sweep_head", false) end
     makers.CAnimation = function() return makeAnimationSet():getAnimationByIndex(1) end
     makers.CAnimationMetadata = function() return makeAnimationSet():getAnimationByIndex(1):getMetadata() end
     makers.CAnimUnits = function() return makeAnimUnits().data end

@@ -179,4 +179,26 @@ TEST_F(MorphScript, SourcesOfOneKeyShareTheAssetAndItsCache)
               "");
 }
 
+TEST_F(MorphScript, ARefusedSourceIsALuaError)
+{
+    ASSERT_EQ(runLua(L, R"lua(
+        plain = manager:loadDatabase("head.xml")
+        local ok, err = pcall(native.CMorphSource, manager, "head.xml", "head.xml", true)
+        assert(not ok and err:find("held by another kind"), tostring(err))
+        kept = native.CMorphSource(manager, "head.xml", "head", true)
+    )lua"),
+              "");
+    files.manager->setLockdown(true);
+    EXPECT_EQ(runLua(L, R"lua(
+        local ok, err = pcall(native.CMorphSource, manager, "other.xml", "other", false)
+        assert(not ok and err:find("locked down"), tostring(err))
+        local shared = native.CMorphSource(manager, "head.xml", "head", false)
+        assert(shared ~= nil, "an existing asset is shared while locked down")
+        shared:dispose()
+    )lua"),
+              "");
+    files.manager->setLockdown(false);
+    files.manager->waitForAll(nullptr, nullptr);
+}
+
 } // namespace
