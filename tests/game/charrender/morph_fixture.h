@@ -21,6 +21,7 @@ struct MorphMeshDesc {
     uint32_t vertices = 4;
     bool half = false;
     bool tangents = true;
+    bool secondSource = false; // its instance draws a second data source too
 };
 
 class MorphScene {
@@ -49,6 +50,14 @@ public:
         PRenderStreamInstance* instance =
             asRenderStreamInstance(db->createUnique(&PTypes::RENDERSTREAMINSTANCE, "instance", nullptr));
         EXPECT_EQ(instance->addStream(source), kPOk);
+        if (desc.secondSource) {
+            auto* extra = static_cast<PRenderDataSource*>(db->createUnique(&PTypes::RENDERDATASOURCE, "extra", nullptr));
+            EXPECT_EQ(extra->createStreams(1, false), kPOk);
+            EXPECT_EQ(extra->getStream(0)->getDataBlock()->initSingleStream(
+                          desc.vertices, PDataType::get(type), PRenderType::find("ST")),
+                      kPOk);
+            EXPECT_EQ(instance->addStream(extra), kPOk);
+        }
         EXPECT_EQ(node->addRenderInstance(instance), kPOk);
         return node;
     }

@@ -385,6 +385,22 @@ TEST(MorphCache, AMeshOfAnotherSizeIsNotRestoredFromItsEntry)
     }
 }
 
+TEST(MorphCache, CapturingOnLoadStopsAtAMeshOfTwoSources)
+{
+    // Nested, so that the depth-first visit meets them in this order.
+    MorphScene scene;
+    PNode* head = scene.addMesh({"head"});
+    PNode* hat = scene.addMesh({"hat", 4, false, true, true}, head);
+    scene.addMesh({"eyes"}, hat);
+    CMorphCache cache;
+    cache.captureAll(scene.kit.root());
+    EXPECT_NE(cache.find("head"), nullptr);
+    EXPECT_EQ(cache.find("hat"), nullptr);
+    EXPECT_EQ(cache.find("eyes"), nullptr) << "the visit ended";
+    cache.restore(scene.kit.root(), false);
+    EXPECT_EQ(cache.entryCount(), 3) << "a restore captures every mesh it meets";
+}
+
 TEST(MorphSource, SealFlagsTheBlocksForUpload)
 {
     MorphScene scene;
