@@ -2,7 +2,10 @@
 // A player's link to his bat-state slot of the match state (or none), whose
 // marks the bat wear stamps. It keeps the slot's number, not its address:
 // the match state is a script's object and may go before the player's
-// character visual, which holds the link, does.
+// character visual, which is the link, does. The match state takes the
+// link, not the visual, so the rules need nothing of the rendering.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class CBatStateLink {
@@ -15,3 +18,9 @@ public:
 private:
     int32_t m_slot = kNoSlot;
 };
+
+PA_LUA_CLASS(CBatStateLink, g_CBatStateLinkClassInfo);
+extern int32_t g_CBatStateLinkRegistration;
+// "CBatStateLink": a base class scripts see only through the character
+// visual; no constructor, no members.
+void luaRegisterCBatStateLink(paLuaTableScope& scope);

@@ -75,5 +75,8 @@ void luaRegisterTypedBlobManagers(paLuaTableScope& scope)
     bindLoaderMethods<CAnimUnitManager>(scope, "CAnimUnitManager");
     bindLoaderMethods<CCollisionBlobLoader>(scope, "CCollisionBlobLoader");
     luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager").method("unload", &typedBlobManagersUnloadBlob);
-    luaBeginClass<CHeadMorphManager>(scope, "CHeadMorphManager");
+    // load gives the pack object the application's factory made (a morph pack).
+    luaBeginClass<CHeadMorphManager>(scope, "CHeadMorphManager")
+        .method("load", &typedBlobManagersLoadBlob)
+        .method("unload", &typedBlobManagersUnloadBlob);
 }

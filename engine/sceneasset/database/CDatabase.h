@@ -3,7 +3,8 @@
 // once or in steps (preload, parse, bind for a render interface), with an
 // optional texture pack. Several assets may hold one database (two keys on
 // one file, empty databases of one name); it counts its holders, and the
-// last holder's unload destroys it.
+// last holder's unload destroys it. The head-morph source extends it with
+// a step after its load (CMorphSource).
 #include "engine/asset/CAssetBase.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/scene/objects/PDatabase.h"
@@ -14,7 +15,7 @@ class CTexturePack;
 class PElementType;
 class PRenderInterface;
 
-class CDatabase final : public CAssetBase {
+class CDatabase : public CAssetBase {
 public:
     static constexpr paAssetKind kAssetKind{"a database"};
     const paAssetKind& getKind() const override { return kAssetKind; }
@@ -48,9 +49,10 @@ public:
     // system's back. Tests make time pass between bind steps.
     static void setBindClock(double (*now)());
 
-private:
+protected:
     ~CDatabase() override;
 
+private:
     const char* sourceName() const;
     const char* alias() const;
     void holdDatabase(uint32_t handle);

@@ -320,14 +320,14 @@ void ScratchPad::blend(const paBlendShapeFile& file, const paBlendWeightMap& wei
     // Weights in the order of their names' texts, so that the sums do not
     // depend on the map's slot order.
     const int32_t weightCount = weights.getCount();
-    const paBlendWeightSlot** ordered =
-        weightCount > 0 ? static_cast<const paBlendWeightSlot**>(paAlloc(int32_t(sizeof(void*)) * weightCount)) : nullptr;
+    const paBlendShapeWeightSlot** ordered =
+        weightCount > 0 ? static_cast<const paBlendShapeWeightSlot**>(paAlloc(int32_t(sizeof(void*)) * weightCount)) : nullptr;
     int32_t n = 0;
     for (auto it = weights.begin(); it != weights.end(); ++it)
         if (it->value < -kWeightEpsilon || it->value > kWeightEpsilon)
             ordered[n++] = it.get();
     std::sort(ordered, ordered + n,
-              [](const paBlendWeightSlot* a, const paBlendWeightSlot* b) { return a->key.lessThan(b->key); });
+              [](const paBlendShapeWeightSlot* a, const paBlendShapeWeightSlot* b) { return a->key.lessThan(b->key); });
     int32_t activeCount = 0;
     for (int32_t w = 0; w < n; ++w)
         for (int32_t s = 0; s < file.shapeCount(); ++s)

@@ -24,11 +24,11 @@
 class CJobManager;
 
 // A weight map slot: interned shape name to weight.
-struct paBlendWeightSlot {
+struct paBlendShapeWeightSlot {
     paString key;
     float value;
 };
-using paBlendWeightMap = paHashMap<paBlendWeightSlot, paStringKey>;
+using paBlendWeightMap = paHashMap<paBlendShapeWeightSlot, paStringKey>;
 
 namespace paCharacterPrivate {
 

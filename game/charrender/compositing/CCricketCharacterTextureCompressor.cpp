@@ -21,9 +21,9 @@ paJobType g_characterTextureCompressorJobType(&noCompressionWork, "paCricketChar
 paJobType g_characterTextureUpdateSubresourceJobType(&noCompressionWork,
                                                      "paCricketCharacterTextureUpdateSubresource_job_");
 
-using C = CCricketCharacterTextureCompressor;
+using Compressor = CCricketCharacterTextureCompressor;
 
-C::CCricketCharacterTextureCompressor(paTextureManager* textures, CJobManager* jobs, paFileSystem* files,
+Compressor::CCricketCharacterTextureCompressor(paTextureManager* textures, CJobManager* jobs, paFileSystem* files,
                                       CCricketCharacterTextureSource* source)
 {
     m_textures.reset(textures);
@@ -32,9 +32,9 @@ C::CCricketCharacterTextureCompressor(paTextureManager* textures, CJobManager* j
     m_source.reset(source);
 }
 
-C::~CCricketCharacterTextureCompressor() { dispose(); }
+Compressor::~CCricketCharacterTextureCompressor() { dispose(); }
 
-CTexture2* C::createTarget(const char* name)
+CTexture2* Compressor::createTarget(const char* name)
 {
     paTextureManager* textures = m_textures.get();
     CCricketCharacterTextureSource* source = m_source.get();
@@ -52,7 +52,7 @@ CTexture2* C::createTarget(const char* name)
     return textures->create(params);
 }
 
-void C::dispose()
+void Compressor::dispose()
 {
     paFree(m_bufferA);
     paFree(m_bufferB);
@@ -80,7 +80,7 @@ PA_LUA_REGISTRATION(luaRegisterCCricketCharacterTextureCompressor, g_CCricketCha
 
 void luaRegisterCCricketCharacterTextureCompressor(paLuaTableScope& scope)
 {
-    luaBeginClass<C>(scope, "CCricketCharacterTextureCompressor")
+    luaBeginClass<Compressor>(scope, "CCricketCharacterTextureCompressor")
         .ownedConstructor<paTextureManager*, CJobManager*, paFileSystem*, CCricketCharacterTextureSource*>()
-        .method("dispose", &C::dispose);
+        .method("dispose", &Compressor::dispose);
 }

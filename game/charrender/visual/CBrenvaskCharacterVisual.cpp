@@ -7,8 +7,10 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/render/camera/CCamera.h"
+#include "engine/render/device/CRenderInterface.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "engine/render/textures/CTexture2.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderGroup.h"
@@ -895,7 +897,9 @@ void visualDebugDrawDynamicTextures(V&) {}
 
 void luaRegisterCBrenvaskCharacterVisual(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CBatStateLinkRegistration);
     luaBeginClass<V>(scope, "CBrenvaskCharacterVisual")
+        .addBase<CBatStateLink>()
         .ownedConstructor(constructVisual, 4)
         .method("dispose", &visualDispose)
         .method("isDisposed", &visualIsDisposed)

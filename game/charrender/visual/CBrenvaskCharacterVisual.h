@@ -81,7 +81,10 @@ struct CCharacterVisualAttachment {
     bool keepScale = true;
 };
 
-class CBrenvaskCharacterVisual final : public ICharacterModelListener, public paDeviceResetListener, public ICullActor {
+class CBrenvaskCharacterVisual final : public ICharacterModelListener,
+                                       public paDeviceResetListener,
+                                       public ICullActor,
+                                       public CBatStateLink {
 public:
     static constexpr int32_t kComponents = 17;
     static constexpr int32_t kBatComponent = 10;
@@ -208,8 +211,6 @@ public:
     CBatVisualDegradation* getBatWear(int32_t* slot) const;
     void batImpact(float intensity, float opacity);
     CUniformDecorator* uniformDecorator = nullptr; // lifetime: kept with a script's visual; needed for the decal map
-    CBatStateLink* getBatStateLink() { return &m_batState; }
-    const CBatStateLink* getBatStateLink() const { return &m_batState; }
 
     // ---- the dynamic maps (drawn elsewhere: until then these only count)
     void kickMapsNow(const CCricketCharacterVisualConfig& config, const CCricketUniformVisualConfig& uniform);
@@ -266,7 +267,6 @@ private:
     bool startDynamicMaps();
     void scaleJoint(int32_t joint, const vec3& inverseScale, float influence, float factor);
 
-    CBatStateLink m_batState;
     vec4 m_shineColour{1, 1, 1, 1};
     paGrowArray<Binding> m_bindings;
     CCharacterModel* m_model = nullptr; // lifetime: lent by the manager's pool; given back by unload and dispose

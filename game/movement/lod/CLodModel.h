@@ -110,6 +110,7 @@ public:
 
     bool isOwning() const { return m_owning; }
     int32_t getModelCount() const { return m_models.getCount(); }
+    CModel* getModel(int32_t index) const { return m_models[index]; }
     int32_t getRecordCount() const { return m_records.getCount(); }
     Record* getRecord(int32_t index) const { return m_records[index]; }
     int32_t getLargestLevelCount() const { return m_largestLevelCount; }

@@ -379,6 +379,10 @@ local function contentMakers(makers, ownerEndings)
     makers.CAnimUnitsContainer = makeAnimUnits
     makers.CMotionSetContainer = makeMotionSet
     makers.CCollisionSet = makeCollisionSet
+    makers.CMorphPack = makeMorphPack
+    makers.CMorphCache = makeMorphCache
+    -- A source over a scene file the sweep's folders lack: it never loads.
+    makers.CMorphSource = function() return n.CMorphSource(makeAssets(), "sweep_head.xml", "sweep_head", false) end
     makers.CAnimation = function() return makeAnimationSet():getAnimationByIndex(1) end
     makers.CAnimationMetadata = function() return makeAnimationSet():getAnimationByIndex(1):getMetadata() end
     makers.CAnimUnits = function() return makeAnimUnits().data end
@@ -416,7 +420,7 @@ local function contentMakers(makers, ownerEndings)
     end
     -- Replay systems and their playback over a ring of their own.
     for _, name in ipairs({"CReplaySystem", "CCrowdReplaySystem", "CPhysicsReplaySystem", "CPlayerVisualReplaySystem",
-                           "CDegradationReplaySystem"}) do
+                           "CDegradationReplaySystem", "CPlayerDegradationReplaySystem"}) do
         for _, class in ipairs({name, name .. "PlaybackInstance"}) do
             makers[class] = function()
                 local ring = n.CReplayRingBuffer()
@@ -641,8 +645,8 @@ local function memberlessMakers(makers)
     end
 end
 
--- Bone scaling's stack and layers, and the body-detail and level-of-detail
--- processes' configurations, each reached through its owner.
+-- Bone scaling's stack and layers, and the body-detail, level-of-detail and
+-- wrinkle processes' configurations, each reached through its owner.
 local function bodyDetailMakers(makers, ownerEndings)
     makers.CBoneScalingStack = function()
         local box = {n.CBoneScaling()}
@@ -654,7 +658,8 @@ local function bodyDetailMakers(makers, ownerEndings)
     end
     for name, process in pairs({CBreatheAnimationConfig = "CBreatheAnimationProcess",
                                 CEyeAnimationConfig = "CEyeAnimationProcess",
-                                CLodCalculationConfig = "CLodCalculationProcess"}) do
+                                CLodCalculationConfig = "CLodCalculationProcess",
+                                CWrinkleMapConfig = "CWrinkleMapProcess"}) do
         makers[name] = function()
             local box = {n[process](n.CIdManager())}
             return box[1].config, ownerEndings("process", box)

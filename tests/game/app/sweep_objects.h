@@ -44,6 +44,9 @@
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevices.h"
 #include "engine/physics/CCollisionSet.h"
+#include "game/charrender/morph/CMorphCache.h"
+#include "game/charrender/morph/CMorphPack.h"
+#include "tools/charpack/morphpack_writer.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "game/physics/scene/CPhysicsObject.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -162,6 +165,15 @@ public:
         m_units = loadBlob(m_unitLoader, "sweep_units");
         m_motions = loadBlob(m_motionLoader, "sweep_motions");
         m_collision = loadBlob(m_collisionLoader, "sweep_collision");
+        // A morph pack of one target over the mesh "head".
+        m_morphLoader.setObjectFactory(&CMorphPack::create);
+        m_animationSource.add(
+            "sweep_morphs",
+            {charpack::writeMorphPack({{"jaw", charpack::writeMorphData({charpack::meshTableBlock({{"head", 0, 1, 0, 0}}),
+                                                                         charpack::deltaBlock({{0, 0, 1, 0}})})}}),
+             {},
+             0});
+        m_morphs = loadBlob(m_morphLoader, "sweep_morphs");
         // A node for what a script places in a scene (a player animation's root).
         m_nodes = PDatabase::create("sweep_nodes", nullptr);
         if (PDatabase* nodes = PDatabase::find(m_nodes))
@@ -236,6 +248,8 @@ public:
             {"makeAnimUnits", pushBlob<CAnimUnitsContainer, &SweepObjects::m_units, &g_CAnimUnitsContainerClassInfo>},
             {"makeMotionSet", pushBlob<CMotionSetContainer, &SweepObjects::m_motions, &g_CMotionSetContainerClassInfo>},
             {"makeCollisionSet", pushBlob<CCollisionSet, &SweepObjects::m_collision, &g_CCollisionSetClassInfo>},
+            {"makeMorphPack", pushBlob<CMorphPack, &SweepObjects::m_morphs, &g_CMorphPackClassInfo>},
+            {"makeMorphCache", pushMorphCache},
             {"makeNode", pushNode},
             {"makeMemberless", pushMemberless},
             {"makeAsBase", pushAsBase},
@@ -267,7 +281,8 @@ public:
         if (m_animationSet)
             m_animationLoader.unload(m_animationSet);
         const std::pair<paBlobLoader*, CIBlob*> blobs[] = {
-            {&m_unitLoader, m_units}, {&m_motionLoader, m_motions}, {&m_collisionLoader, m_collision}};
+            {&m_unitLoader, m_units}, {&m_motionLoader, m_motions}, {&m_collisionLoader, m_collision},
+            {&m_morphLoader, m_morphs}};
         for (const auto& [loader, blob] : blobs)
             if (blob)
                 loader->unload(blob);
@@ -348,6 +363,10 @@ private:
     static int pushTargetPool(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CRendertargetPoolClassInfo, &s_self->m_targetPool);
+    }
+    static int pushMorphCache(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CMorphCacheClassInfo, &s_self->m_morphCache);
     }
     static int pushBlobAsset(lua_State* L)
     {
@@ -706,6 +725,9 @@ private:
     CIBlob* m_units = nullptr;
     CIBlob* m_motions = nullptr;
     CIBlob* m_collision = nullptr;
+    CHeadMorphManager m_morphLoader{&m_animationSource, &m_notifier};
+    CIBlob* m_morphs = nullptr;
+    CMorphCache m_morphCache;
     bool m_ownScratch = false;
     uint32_t m_nodes = 0;
     PNode* m_node = nullptr;

@@ -31,7 +31,7 @@ namespace {
 using tvtest::ComponentFiles;
 using tvtest::makeComponent;
 using tvtest::material;
-using tvtest::RecordingListener;
+using tvtest::RecordingModelListener;
 
 class CharManager : public tvtest::ModelFixture {
 protected:
@@ -244,7 +244,7 @@ TEST_F(CharManager, BlendShapesApplyBeforeTheBuildAndAgainOnTheirOwn)
     addFiles("face", files);
     blobs.add("face.blendshapes", {charpack::writeBlendShapes(set), {}, 1});
     const tvtest::WeightMap weights{{"smile", 0.5f}};
-    RecordingListener listener;
+    RecordingModelListener listener;
     request(0, "face", "", &weights.map, false, &listener);
     manager->wait();
     ASSERT_TRUE(model->isComponentLoaded(0));

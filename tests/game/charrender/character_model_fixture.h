@@ -103,7 +103,7 @@ inline ComponentFiles makeComponent(int32_t submeshes, std::vector<charpack::Com
 }
 
 // Records what a build tells its listener.
-class RecordingListener : public ICharacterModelListener {
+class RecordingModelListener : public ICharacterModelListener {
 public:
     void onInstanceCreated(int32_t component, PRenderInstance* instance, PShaderInstance*) override
     {

@@ -33,7 +33,7 @@ namespace {
 using tvtest::ComponentFiles;
 using tvtest::makeComponent;
 using tvtest::material;
-using tvtest::RecordingListener;
+using tvtest::RecordingModelListener;
 
 class CharModel : public tvtest::ModelFixture {};
 
@@ -83,7 +83,7 @@ TEST_F(CharModel, ANewModelHoldsItsBudgetsAndStreams)
 TEST_F(CharModel, ASubmeshWithoutMaterialDrawsWithTheDebugShader)
 {
     CCharacterModel* model = makeModel({{2, 1}, {2, 1}, {4, 2}});
-    RecordingListener listener;
+    RecordingModelListener listener;
     ASSERT_TRUE(load(model, 2, makeComponent(2, {}), 0, &listener));
     EXPECT_TRUE(model->isComponentLoaded(2));
     const std::vector<std::string> expected(4, "main:character_debug_static_static");
@@ -158,7 +158,7 @@ TEST_F(CharModel, ATransparentPropGetsAnOpaquePassInstance)
 TEST_F(CharModel, ComponentOneWaitsForComponentZeroAndTakesItsMaterial)
 {
     CCharacterModel* model = makeModel({{2, 1}, {2, 1}});
-    RecordingListener listener;
+    RecordingModelListener listener;
     ASSERT_TRUE(load(model, 1, makeComponent(2, {material("maya-prop", "opaque")}), 0, &listener));
     EXPECT_TRUE(model->isComponentLoaded(1));
     EXPECT_EQ(model->recordCount(), 0);
@@ -181,7 +181,7 @@ TEST_F(CharModel, ComponentOneWaitsForComponentZeroAndTakesItsMaterial)
 TEST_F(CharModel, UnloadGivesBackStreamsAndTellsTheListener)
 {
     CCharacterModel* model = makeModel({{2, 1}, {2, 1}});
-    RecordingListener listener;
+    RecordingModelListener listener;
     ASSERT_TRUE(load(model, 0, makeComponent(2, {material("maya-cloth", "opaque"), material("maya-cloth", "opaque")}),
                      1, &listener));
     ASSERT_TRUE(load(model, 1, makeComponent(1, {}), 1, &listener));
@@ -500,7 +500,7 @@ TEST_F(CharModelPool, ReleaseAllGivesBackEveryLentModelAndForgetsListeners)
     ASSERT_TRUE(pool.createFormat("b", 1, budgets, 1, false));
     CCharacterModel* a = pool.acquire("a");
     CCharacterModel* b = pool.acquire("b");
-    RecordingListener listener;
+    RecordingModelListener listener;
     ASSERT_TRUE(load(a, 0, makeComponent(1, {}), 0, &listener));
     pool.release(a);
     pool.releaseAll();

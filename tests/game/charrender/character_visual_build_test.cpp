@@ -250,7 +250,7 @@ TEST_F(CharVisualBuild, HeadWeightsFollowEthnicityRulesEarsAndForehead)
         v.setWantLoaded(true);
         ASSERT_TRUE(frameUntilLoaded(v));
         std::map<std::string, float> weights;
-        for (const paBlendWeightSlot& slot : v.morphWeights())
+        for (const paBlendShapeWeightSlot& slot : v.morphWeights())
             weights[slot.key.c_str()] = slot.value;
         ASSERT_EQ(weights.size(), row.expected.size()) << row.what;
         for (const auto& [name, w] : row.expected)

@@ -88,6 +88,8 @@ TEST_F(CharVisualScript, ABatterStreamsInIsDrivenEachFrameAndDraws)
     EXPECT_GT(tvtest::globalNumber(L, "frames"), 2) << "the head's reads take polls";
     lua_getglobal(L, "visual");
     V* visual = luaCheckArgument<V*>(L, lua_gettop(L));
+    // The match state takes the visual as the player's bat-state link.
+    EXPECT_EQ(luaCheckArgument<CBatStateLink*>(L, lua_gettop(L)), static_cast<CBatStateLink*>(visual));
     lua_pop(L, 1);
     ASSERT_NE(visual, nullptr);
     ASSERT_TRUE(visual->characterModel()->isComponentLoaded(0));

@@ -6,7 +6,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/lockstep/packages/CPackageList.h"
 #include "engine/panet/lockstep/requests/CRequestList.h"
-#include "game/charrender/visual/CBrenvaskCharacterVisual.h"
+#include "game/characters/CBatStateLink.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/game/rules/match_state_support.h"
 #include "tests/support/lua_run.h"
@@ -57,9 +57,9 @@ protected:
 TEST_F(MatchStateScript, BuildsAMatchPlaysBallsFillsAResultAndReadsTheSaveSlot)
 {
     ASSERT_EQ(tvtest::runLua(L, kSetUp), "");
-    // A visual that only carries its bat-state link: nothing it would draw with.
-    CBrenvaskCharacterVisual batOwner(nullptr, nullptr, nullptr, nullptr);
-    luaPushObjectPointer(L, &g_CBrenvaskCharacterVisualClassInfo, &batOwner);
+    // The player's bat-state link (his character visual, in the game).
+    CBatStateLink batOwner;
+    luaPushObjectPointer(L, &g_CBatStateLinkClassInfo, &batOwner);
     lua_setglobal(L, "visual");
     EXPECT_EQ(tvtest::runLua(L, R"(
         local N = native
@@ -116,7 +116,7 @@ TEST_F(MatchStateScript, BuildsAMatchPlaysBallsFillsAResultAndReadsTheSaveSlot)
         assert(copy:getScoreToInnings(1, 1) == 13 and copy.weatherForecast.region == ms.weatherForecast.region)
     )"),
               "");
-    EXPECT_EQ(batOwner.getBatStateLink()->getBatStateSlot(), 0) << "the script's last claim, 0-based";
+    EXPECT_EQ(batOwner.getBatStateSlot(), 0) << "the script's last claim, 0-based";
     EXPECT_EQ(tvtest::globalText(L, "title"), "T20: ENG VS AUS");
     const std::string description = tvtest::globalText(L, "description");
     EXPECT_EQ(description.substr(0, 7), "9:30AM\n") << description;

@@ -31,6 +31,7 @@
 #include "game/app/program/detail/paVersionText.h"
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/shell/paLegalScreens.h"
+#include "game/charrender/morph/CMorphPack.h"
 #include "game/rules/format/CGameConstants.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/thread.h"
@@ -77,6 +78,9 @@ constexpr paAppServiceRow paAppParts::typedBlobManager(const char* initLine, con
                     (app.*Member)->setObjectFactory(&CAnimUnitsContainer::create);
                 if constexpr (std::is_same_v<Manager, CMotionSetManager>)
                     (app.*Member)->setObjectFactory(&CMotionSetContainer::create);
+                // Head-morph blobs become morph packs.
+                if constexpr (std::is_same_v<Manager, CHeadMorphManager>)
+                    (app.*Member)->setObjectFactory(&CMorphPack::create);
                 app.m_loadMonitor->registerSource((app.*Member).get());
                 return true;
             },

@@ -6,7 +6,7 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/time/UTCTime.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/charrender/visual/CBrenvaskCharacterVisual.h"
+#include "game/characters/CBatStateLink.h"
 #include "game/metagame/records/CAssetIdMap.h"
 #include "game/metagame/players/CPlayerManager.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -484,10 +484,10 @@ std::tuple<bool, bool> luaComparePlayerStartInfoDatas(const M& m, const CPlayerS
 void luaStoreBallState(M& m, const CBallEntity& entity) { m.storeBallState(entity); }
 void luaLoadBallState(const M& m, CBallEntity& entity) { m.loadBallState(&entity); }
 // The 1-based slot, or nil when every slot belongs to another player.
-paLuaOptional<int32_t> luaAssignBatState(M& m, int32_t assetId, CBrenvaskCharacterVisual* visual)
+paLuaOptional<int32_t> luaAssignBatState(M& m, int32_t assetId, CBatStateLink* link)
 {
     paLuaOptional<int32_t> slot;
-    slot.value = m.assignBatState(assetId, visual ? visual->getBatStateLink() : nullptr) + 1;
+    slot.value = m.assignBatState(assetId, link) + 1;
     slot.present = slot.value > 0;
     return slot;
 }
@@ -539,7 +539,7 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
           g_CBallHistoryRegistration, g_CMatchResultRegistration,
           g_CMatchProgressionEntityRegistration, g_CScoreEntityRegistration, g_CWeatherRegistration,
           g_CPitchCracksRegistration, g_CPitchDecayStateRegistration, g_CMilestoneEntityRegistration,
-          g_CPlayerStartInfoDataRegistration, g_CBallEntityRegistration, g_CBrenvaskCharacterVisualRegistration,
+          g_CPlayerStartInfoDataRegistration, g_CBallEntityRegistration, g_CBatStateLinkRegistration,
           g_CAssetIdMapRegistration, g_CPlayerManagerRegistration, g_CCricketUniformVisualConfigRegistration,
           g_UserIdRegistration, g_CIdPoolRegistration, g_LargeIntRegistration,
           g_CDifficultyModifierRegistration})
