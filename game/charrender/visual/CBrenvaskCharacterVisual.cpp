@@ -884,7 +884,7 @@ void setTurnRateScale(V& v, float scale) { v.lookAtTurnRateScale = scale; }
 CUniformDecorator* getDecorator(const V& v) { return v.uniformDecorator; }
 void setDecorator(V& v, lua_State* L, CUniformDecorator* decorator)
 {
-    keep(L, kKeptDecorator, 2);
+    keep(L, kKeptDecorator, 3); // a property's value lies after its key: (instance, key, value)
     v.uniformDecorator = decorator;
 }
 bool getFaceProtected(const V& v) { return v.hasFlag(V::kFaceProtected); }

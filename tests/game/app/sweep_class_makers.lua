@@ -175,6 +175,7 @@ local function applicationMakers(makers)
             return n.CBrenvaskCharacterVisual(makers.CCharacterManager(), n.CCricketCharacterAssetMap(),
                                               n.CCharacterSkeleton(), n.CLighting())
         end
+        makers.CBatStateLink = function() return makeAsBase(n.CBatStateLink, makers.CBrenvaskCharacterVisual()) end
         makers.CTexturePack = function()
             local box = {n.getTextureManager():loadPack("textures/global.texpack")}
             return box[1], {["unload pack"] = function() pcall(box[1].unload, box[1]) end}

@@ -83,6 +83,11 @@ TEST_F(CharVisualScript, ABatterStreamsInIsDrivenEachFrameAndDraws)
         visual.batRotation = 0.5 -- once bound: binding sets the bat joint's angle
         assert(visual.batRotation == 0.5)
         assert(type(visual.isFaceProtected) == "boolean")
+        -- The decorator set lives as long as the visual holds it.
+        visual.uniformDecorator = CUniformDecorator()
+        collectgarbage()
+        collectgarbage()
+        visual.uniformDecorator:endEdit()
     )"),
               "");
     EXPECT_GT(tvtest::globalNumber(L, "frames"), 2) << "the head's reads take polls";
