@@ -1047,10 +1047,10 @@ local kReflexNear = 15
 function OverFielding:reflexes()
     local k, r = self.knowledge, self.reflex
     if k.trajectory == nil or self.ballEntity == nil then return kNoJobs end
-    local near = {}
+    local near, ball = {}, k.info.position
     r.near:copy(r.nobody)
     for id = 0, kSide - 1 do
-        if N.distance2(self.at[id].position, k.info.position) <= kReflexNear then
+        if N.distance2(self.at[id].position, ball) <= kReflexNear then
             near[#near + 1] = id
             r.near:insert(id)
         end
