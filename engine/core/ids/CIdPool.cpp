@@ -451,6 +451,31 @@ int poolGet(lua_State* L)
     return pushElement(L, call, call.find());
 }
 
+// getInto(id, record): the element copied into a record the script keeps,
+// which is returned; nil, the record untouched, when the id has none. A
+// script that reads the same ids every frame then makes no garbage.
+int poolGetInto(lua_State* L)
+{
+    const PoolCall call = poolAndId(L);
+    const paLuaClassInfo* info = call.poolClass->elementInfo();
+    int32_t size = info->poolCopySize;
+    if (!size) {
+        // Only classes whose push is a plain copy: their bytes are the value.
+        if (info->push != luaPushValueOfSize && info->push != luaPushAlignedValue && info->push != luaPushValue8)
+            luaL_error(L, "%s: getInto needs elements copied byte for byte: use get", call.name());
+        size = info->valueSize;
+    }
+    void* record = luaCheckClassArgument(L, info, 3);
+    const void* element = call.find();
+    if (!element) {
+        lua_pushnil(L);
+        return 1;
+    }
+    memcpy(record, element, size_t(size));
+    lua_settop(L, 3);
+    return 1;
+}
+
 int poolSet(lua_State* L)
 {
     const PoolCall call = poolAndId(L);
@@ -590,9 +615,9 @@ int initIdPoolType(lua_State* L)
             const char* name;
             lua_CFunction function;
         } kMethods[] = {
-            {"get", poolGet},     {"set", poolSet},   {"insert", poolInsert}, {"acquire", poolAcquire},
-            {"alloc", poolAlloc}, {"free", poolFree}, {"remove", poolRemove}, {"iter", poolIter},
-            {"clear", poolClear},
+            {"get", poolGet},     {"getInto", poolGetInto}, {"set", poolSet},   {"insert", poolInsert},
+            {"acquire", poolAcquire}, {"alloc", poolAlloc},   {"free", poolFree}, {"remove", poolRemove},
+            {"iter", poolIter},   {"clear", poolClear},
         };
         // Each a closure over the pool class (upvalue 1).
         for (const auto& method : kMethods) {

@@ -299,6 +299,45 @@ TEST_F(IdPool, LuaElementOperations)
     EXPECT_EQ(g_testRecordReleases, 6); // collecting the pool releases what it holds
 }
 
+// getInto fills the script's own record, so that reads every frame make no
+// garbage; it must never hand out the pool's memory or touch the record for
+// an absent id.
+TEST_F(IdPool, LuaGetIntoCopiesIntoTheScriptsRecord)
+{
+    ok(kPoolPrelude);
+    ok(R"lua(
+        pool = P(4)
+        pool:insert(3, rec(30, 2.5, 9), m)
+        local into = rec(1, 1, 1)
+        assert(rawequal(pool:getInto(3, into), into))
+        assert(into.a == 30 and into.b == 2.5 and into.c == 9)
+        into.a = 31 -- the script's record: the pool keeps its own
+        assert(pool:get(3).a == 30)
+        pool:set(3, rec(32))
+        assert(pool:getInto(3, into).a == 32)
+        for _, id in ipairs({2, 200}) do
+            assert(pool:getInto(id, into) == nil)
+        end
+        assert(pool:getInto(nil, into) == nil)
+        assert(into.a == 32 and into.b == 0) -- an absent id leaves it as it was
+        expectError(function() pool:getInto(3) end, "CTestRecord expected")
+        expectError(function() pool:getInto(3, native.CIdSet()) end, "CTestRecord expected")
+        native.InitIdPoolType(native.CIdSet)
+        local sets = native.CIdPool[native.CIdSet](2)
+        sets:acquire(6, m):insert(9)
+        local s = native.CIdSet()
+        s:insert(9)
+        sets:set(6, s)
+        local mine = native.CIdSet()
+        assert(tostring(sets:getInto(6, mine)) == "[9]" and tostring(mine) == "[9]")
+        native.InitIdPoolType(native.vec3)
+        local points = native.CIdPool[native.vec3](2)
+        points:insert(1, native.vec3(1, 2, 3), m)
+        expectError(function() points:getInto(1, native.vec3(0, 0, 0)) end,
+                    "vec3Pool: getInto needs elements copied byte for byte: use get")
+    )lua");
+}
+
 TEST_F(IdPool, LuaCopyAndFetchSize)
 {
     ok(kPoolPrelude);

@@ -179,7 +179,8 @@ function OverBowling:updateInfluence(now)
     job:addInputs({k.rules, i.clock, i.control, i.config, self.fielding.sides, self.positions, self.maps[1]})
     job:addOutput(self.maps[2])
     local ok, err = pcall(job.push, job, k.queue, kTag)
-    if ok then job:waitJob() end
+    -- Disposing waits for it and runs it here when no worker has taken it,
+    -- where a wait would give the processor up until one does.
     k.jobs:deleteJob(job)
     if not ok then error(err, 0) end
     k.pushed = k.pushed + 1

@@ -330,6 +330,11 @@ function OverFielding:makeRecords()
     self.pools = pools
     self.at, self.velocityAt = {}, {}
     self.hitOut, self.collectOut = {}, {}
+    -- Where the batting side's others stand, in the pavilion; the values a
+    -- frame's placing copies in, made once (it places everyone every frame).
+    self.pavilion = {}
+    for id = 0, 2 * kSide - 1 do self.pavilion[id] = N.vec2(-40 - id, -60) end
+    self.still, self.toStriker = N.vec2(0, 0), N.vec2(0, 1)
     for id = 0, 2 * kSide - 1 do
         local p = N.CPositionInfo()
         p.position, p.facing = N.vec2(0, 0), N.vec2(0, 1)
@@ -780,7 +785,7 @@ end
 function OverFielding:place(fielderAt)
     local ms = self.match.state
     local positions, velocities = self.pools.CPositionInfo, self.pools.CVelocityInfo
-    local toStriker = N.vec2(0, 1)
+    local toStriker, still = self.toStriker, self.still
     for id = 0, 2 * kSide - 1 do
         local matchId = self.matchIdOf[id]
         local at, v = fielderAt(matchId)
@@ -788,15 +793,16 @@ function OverFielding:place(fielderAt)
             if matchId == ms.strikerAssetId then at = N.vec2(0.4, 9.4)
             elseif matchId == ms.nonStrikerAssetId then at = N.vec2(-0.6, -9.4)
             elseif matchId == ms.activeBowlerAssetId then at = N.vec2(2.2, -4.8)
-            else at = N.vec2(-40 - id, -60) end -- the batting side's others, in the pavilion
+            else at = self.pavilion[id] end -- the batting side's others
         end
         local p = self.at[id]
         p.position = at
         local way = N.vec2(-at.x, 10.06 - at.y)
-        p.facing = N.length2(way) > 0.01 and way * (1 / N.length2(way)) or toStriker
+        local length = N.length2(way)
+        p.facing = length > 0.01 and way * (1 / length) or toStriker
         positions:set(id, p)
         local velocity = self.velocityAt[id]
-        velocity.velocity = v or N.vec2(0, 0)
+        velocity.velocity = v or still
         velocities:set(id, velocity)
     end
 end
@@ -947,8 +953,7 @@ function OverFielding:gathers()
     if #going == 0 then return kNoJobs end
     local records = p.CPlayerGatherKnowledge
     for _, id in ipairs(going) do
-        g.records[id]:copy(records:get(id))
-        g.attempts[id]:copy(attempts:get(id))
+        assert(records:getInto(id, g.records[id]) ~= nil and attempts:getInto(id, g.attempts[id]) ~= nil)
     end
     local key, b = table.concat(going, " "), g.bound
     if b == nil or b.key ~= key or not rawequal(b.trajectory, k.trajectory) then b = self:bindGathers(going, key) end
@@ -1042,10 +1047,10 @@ local kReflexNear = 15
 function OverFielding:reflexes()
     local k, r = self.knowledge, self.reflex
     if k.trajectory == nil or self.ballEntity == nil then return kNoJobs end
-    local near = {}
+    local near, ball = {}, k.info.position
     r.near:copy(r.nobody)
     for id = 0, kSide - 1 do
-        if N.distance2(self.at[id].position, k.info.position) <= kReflexNear then
+        if N.distance2(self.at[id].position, ball) <= kReflexNear then
             near[#near + 1] = id
             r.near:insert(id)
         end
@@ -1136,10 +1141,17 @@ end
 -- (a Time; nil: nobody has). The chase controller would record it; the
 -- over runs none, so its chase does (the side's cost lists then keep him).
 function OverFielding:commit(matchId, time)
-    local committed = self.pools.CPlayerCommittedCollect
+    local committed, none = self.pools.CPlayerCommittedCollect, self.noCommit
+    if none == nil then
+        none = N.CPlayerCommittedCollect()
+        self.noCommit = none
+    end
     for id = 0, kSide - 1 do
-        local record = N.CPlayerCommittedCollect()
-        if time ~= nil and self.matchIdOf[id] == matchId then record.interceptTime = time end
+        local record = none
+        if time ~= nil and self.matchIdOf[id] == matchId then
+            record = N.CPlayerCommittedCollect()
+            record.interceptTime = time
+        end
         committed:set(id, record)
     end
 end
@@ -1205,10 +1217,10 @@ end
 -- Seconds from `now` (Time) to the soonest collect a fielder has committed
 -- to that is still to come; 0 without one.
 function OverFielding:committedWait(now)
-    local committed = self.pools.CPlayerCommittedCollect
+    local committed, record = self.pools.CPlayerCommittedCollect, N.CPlayerCommittedCollect()
     local soonest
     for id = 0, kSide - 1 do
-        local at = committed:get(id).interceptTime
+        local at = committed:getInto(id, record).interceptTime
         if at >= now and (soonest == nil or at < soonest) then soonest = at end
     end
     if soonest == nil then return 0 end

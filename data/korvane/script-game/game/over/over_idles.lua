@@ -192,6 +192,14 @@ function OverIdles:init(match, fielding, state, seed, ball)
                       emotionAnimate = emotionAnimate}
     -- The guid each body's recorded idle and emotion carried.
     self.seen = {idle = {}, emotion = {}}
+    -- Records the frame's reads are copied into (getInto): the step reads
+    -- every body's records every frame, and a fresh copy each is garbage.
+    self.scratch = {position = N.CPositionInfo(), umpire = N.CPositionInfo(), place = N.CUmpireStartInfo(),
+                    emotion = N.CEmotionContext(), selection = N.CIdleSelectionContext(),
+                    idle = N.CLocalIdleContext()}
+    -- What record reads, by kind: built once, not once a frame.
+    self.kinds = {{"idle", self.locals, self.idleService, "idles"},
+                  {"emotion", self.emotionLocals, self.emotionService, "emotions"}}
 end
 
 -- Views of the game state's pools, taken afresh: a view dies when the block moves.
@@ -327,23 +335,27 @@ end
 -- than a step from him). No controller turns his body yet: the facing is
 -- the command's answer.
 function OverIdles:place()
-    local f = self.fielding
-    for id = 0, 2 * kSide - 1 do self.positions:set(id, f.pools.CPositionInfo:get(id)) end
+    local f, scratch = self.fielding, self.scratch
+    local positions, p = self.positions, scratch.position
+    local fielders = f.pools.CPositionInfo
+    for id = 0, 2 * kSide - 1 do positions:set(id, fielders:getInto(id, p)) end
     local u = f.umpire
     for i = 1, u.list.count do
         local id = u.list:at(i)
-        local place, p = u.places:get(id), N.CPositionInfo()
+        local place = u.places:getInto(id, scratch.place)
+        -- Only these two are ever set on it: the rest stays as made.
+        p = scratch.umpire
         p.position, p.facing = place.position, place.facing
-        self.positions:set(id, p)
+        positions:set(id, p)
     end
     local ball = self.ball.pos3
     for i = 1, self.all.count do
         local id = self.all:at(i)
         local command = self.commands[id]
         if command ~= nil then
-            local p = self.positions:get(id)
-            p.facing = command:intentFor(id, self.positions, f.pools.CVelocityInfo, ball)
-            self.positions:set(id, p)
+            p = positions:getInto(id, scratch.position)
+            p.facing = command:intentFor(id, positions, f.pools.CVelocityInfo, ball)
+            positions:set(id, p)
         end
     end
 end
@@ -369,11 +381,12 @@ function OverIdles:step(d, now)
     p.idles:update(self.all, self.guids, self.ids, self.clips, nil, t)
     p.timeout:update(t)
     local feeling = N.CIdList(self.ids)
+    local emotion, selection = self.scratch.emotion, self.scratch.selection
     for i = 1, self.all.count do
         local id = self.all:at(i)
-        if self.emotions:get(id) ~= nil then
+        if self.emotions:getInto(id, emotion) ~= nil then
             feeling:insert(id)
-        elseif self.emotionSelections:get(id).shouldIdle then
+        elseif self.emotionSelections:getInto(id, selection).shouldIdle then
             -- His emotion timed out: the selection cancels it.
             local c = self.emotionSelections:get(id)
             c:clear()
@@ -388,13 +401,11 @@ end
 
 function OverIdles:record(d, now)
     if d == nil then return end
-    -- Built once a frame, not once a body: this runs every frame.
-    local kinds = {{"idle", self.locals, self.idleService, "idles"},
-                   {"emotion", self.emotionLocals, self.emotionService, "emotions"}}
+    local scratch = self.scratch.idle
     for i = 1, self.all.count do
         local id = self.all:at(i)
-        for _, k in ipairs(kinds) do
-            local l = k[2]:get(id)
+        for _, k in ipairs(self.kinds) do
+            local l = k[2]:getInto(id, scratch)
             if l.isAnimationActive and l.guid ~= self.seen[k[1]][id] then
                 self.seen[k[1]][id] = l.guid
                 d[k[4]] = d[k[4]] or {}
