@@ -367,7 +367,8 @@ void CCharacterSkeleton::premultiplyLocal(int32_t index, const float offset[16])
 {
     if (index < 0 || index >= m_count)
         return;
-    if (float (*native)[16] = matrices()) {
+    float(*native)[16] = matrices();
+    if (native) {
         float inverse[16], change[16];
         invertAffineMatrix(inverse, native[index]);
         multiplyMatrix(change, inverse, offset);
