@@ -174,33 +174,6 @@ CImpactDetectionProcess::~CImpactDetectionProcess()
 {
     wait();
     deleteJobList();
-    m_assigned.release();
-}
-
-bool CImpactDetectionProcess::pushAssignedConfig(lua_State* L) const
-{
-    if (!m_assigned.isValid())
-        return false;
-    m_assigned.push(L);
-    return true;
-}
-
-void CImpactDetectionProcess::luaSetConfig(lua_State* L, int index)
-{
-    if (lua_isnil(L, index)) {
-        m_assigned.release();
-        m_config = &m_own;
-        return;
-    }
-    auto* config =
-        static_cast<CImpactDetectionConfig*>(luaCheckClassArgument(L, &g_CImpactDetectionConfigClassInfo, index));
-    m_assigned.release();
-    if (config == &m_own) {
-        m_config = &m_own;
-        return;
-    }
-    m_assigned.assignFromStack(L, index);
-    m_config = config;
 }
 
 void CImpactDetectionProcess::deleteJobList()
@@ -245,7 +218,7 @@ void CImpactDetectionProcess::buildJobList(lua_State* L, CJobManager* jobs, int 
         for (int32_t k = 0; k < kept; ++k) {
             CJob* job = m_list->getJob(k);
             job->setTypeWithParam(&g_impactDetectionJobType, kJobParam);
-            job->addInput(m_config, int32_t(sizeof(CImpactDetectionConfig)));
+            job->addInput(m_config.get(), int32_t(sizeof(CImpactDetectionConfig)));
             job->addInput(&m_slots[k], int32_t(sizeof(paImpactJointSlots)));
             job->addInput(const_cast<void*>(m_stateAt[k]), int32_t(sizeof(CImpactDetectionState)));
             job->addInput(&m_transforms, int32_t(sizeof(paImpactTransforms)));
@@ -279,12 +252,12 @@ void CImpactDetectionProcess::kick(lua_State* L, const CIdList& ids, float dt, C
 {
     wait();
     // The jobs' inputs and outputs are the config the list was built with.
-    if (m_dirty || !listIsCurrent(L, jobs) || (m_list && m_list->getJob(0)->inputs[0].data != m_config))
+    if (m_dirty || !listIsCurrent(L, jobs) || (m_list && m_list->getJob(0)->inputs[0].data != m_config.get()))
         buildJobList(L, jobs, jobsIndex, ids);
     const PTransformCache* cache = scene ? scene->getTransformCache() : nullptr;
     m_transforms.fill(cache);
-    m_config->deltaTime = dt;
-    m_config->wipePending = m_wipe ? 1 : 0;
+    m_config.get()->deltaTime = dt;
+    m_config.get()->wipePending = m_wipe ? 1 : 0;
     m_wipe = false;
     if (!m_list)
         return;
@@ -339,14 +312,12 @@ void impactReset(CImpactDetectionState& state) { state.wasReset = 1; }
 // The assigned record's value, else a view of the process's own.
 paLuaPushed impactConfigOf(CImpactDetectionProcess& process, lua_State* L)
 {
-    if (process.pushAssignedConfig(L))
-        return {1};
-    return {paLuaDetail::Arg<paLuaView<CImpactDetectionConfig>>::push(L, {&process.ownConfig()})};
+    return process.config().push(L);
 }
 // Holds the assigned record's value while the process reads it.
 void impactSetConfig(CImpactDetectionProcess& process, lua_State* L, paLuaAny value)
 {
-    process.luaSetConfig(L, value.index);
+    process.config().assign(L, value.index);
 }
 // The manager is argument 2.
 void impactBuild(CImpactDetectionProcess& process, lua_State* L, CJobManager* jobs, CIdList* ids)

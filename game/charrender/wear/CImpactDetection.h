@@ -14,6 +14,7 @@
 // main thread; a player one of whose joints is not in the scene's transform
 // cache that step runs a job that does nothing.
 #include "engine/asset/scene/CNode.h"
+#include "engine/luabind/paLuaAssignedRecord.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/sim/state/paProcessSlots.h"
@@ -105,11 +106,8 @@ public:
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
 
-    // The assigned configuration's Lua value (false: the own one is in use).
-    bool pushAssignedConfig(lua_State* L) const;
-    // A configuration's value (nil goes back to the own one).
-    void luaSetConfig(lua_State* L, int index);
-    CImpactDetectionConfig& ownConfig() { return m_own; }
+    // The configuration the jobs read: the process's own, or a script's.
+    paLuaAssignedRecord<CImpactDetectionConfig>& config() { return m_config; }
 
     // One job per id of ids whose six node references are all set; the
     // manager's Lua value at jobsIndex is held while the list lives.
@@ -134,9 +132,7 @@ private:
     void deleteJobList();
 
     paProcessSlotValues<kSlotCount> m_values;
-    CImpactDetectionConfig m_own;
-    CImpactDetectionConfig* m_config = &m_own; // lifetime: m_own, or held by m_assigned
-    paLuaRef m_assigned;
+    paLuaAssignedRecord<CImpactDetectionConfig> m_config;
     bool m_dirty = true;
     bool m_wipe = true;
     CJobManager* m_jobs = nullptr; // lifetime: held by m_jobsValue while the list lives

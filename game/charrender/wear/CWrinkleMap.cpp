@@ -175,32 +175,6 @@ CWrinkleMapProcess::CWrinkleMapProcess(const CIdManager&) : m_values("CWrinkleMa
 CWrinkleMapProcess::~CWrinkleMapProcess()
 {
     wait();
-    m_assigned.release();
-}
-
-bool CWrinkleMapProcess::pushAssignedConfig(lua_State* L) const
-{
-    if (!m_assigned.isValid())
-        return false;
-    m_assigned.push(L);
-    return true;
-}
-
-void CWrinkleMapProcess::luaSetConfig(lua_State* L, int index)
-{
-    if (lua_isnil(L, index)) {
-        m_assigned.release();
-        m_config = &m_own;
-        return;
-    }
-    auto* config = static_cast<CWrinkleMapConfig*>(luaCheckClassArgument(L, &g_CWrinkleMapConfigClassInfo, index));
-    m_assigned.release();
-    if (config == &m_own) {
-        m_config = &m_own;
-        return;
-    }
-    m_assigned.assignFromStack(L, index);
-    m_config = config;
 }
 
 void CWrinkleMapProcess::kick(lua_State* L, const CIdList& given, float dt, CJobManager* jobs, int jobsIndex,
@@ -234,10 +208,10 @@ void CWrinkleMapProcess::kick(lua_State* L, const CIdList& given, float dt, CJob
             m_slots.slots[id][j] = slot == paJointSlots::kNoSlot ? -1 : int32_t(slot);
         }
     }
-    m_config->deltaTime = dt;
+    m_config.get()->deltaTime = dt;
     m_transforms.fill(cache);
     job->setType(&g_wrinkleMapJobType);
-    job->addInput(m_config, int32_t(sizeof(CWrinkleMapConfig)));
+    job->addInput(m_config.get(), int32_t(sizeof(CWrinkleMapConfig)));
     job->addInput(&m_slots, int32_t(sizeof(paWrinkleJointSlots)));
     job->addInput(states, states->getTotalSize());
     job->addInput(&m_transforms, int32_t(sizeof(paImpactTransforms)));
@@ -290,12 +264,10 @@ namespace {
 // The assigned record's value, else a view of the process's own.
 paLuaPushed wrinkleConfigOf(CWrinkleMapProcess& process, lua_State* L)
 {
-    if (process.pushAssignedConfig(L))
-        return {1};
-    return {paLuaDetail::Arg<paLuaView<CWrinkleMapConfig>>::push(L, {&process.ownConfig()})};
+    return process.config().push(L);
 }
 // Holds the assigned record's value while the process reads it.
-void wrinkleSetConfig(CWrinkleMapProcess& process, lua_State* L, paLuaAny value) { process.luaSetConfig(L, value.index); }
+void wrinkleSetConfig(CWrinkleMapProcess& process, lua_State* L, paLuaAny value) { process.config().assign(L, value.index); }
 // The manager is argument 4.
 void wrinkleKick(CWrinkleMapProcess& process, lua_State* L, CIdList* ids, float dt, CJobManager* jobs,
                  CGameScene* scene)

@@ -9,6 +9,7 @@
 // on the main thread.
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/ids/CIdList.h"
+#include "engine/luabind/paLuaAssignedRecord.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/charrender/wear/CImpactDetection.h"
@@ -79,9 +80,8 @@ public:
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
 
-    bool pushAssignedConfig(lua_State* L) const;
-    void luaSetConfig(lua_State* L, int index);
-    CWrinkleMapConfig& ownConfig() { return m_own; }
+    // The configuration the jobs read: the process's own, or a script's.
+    paLuaAssignedRecord<CWrinkleMapConfig>& config() { return m_config; }
 
     // One job on queue 1 over the listed ids (their list is in its
     // manager's order); nothing for an empty list. A pending job is waited
@@ -97,9 +97,7 @@ public:
 
 private:
     paProcessSlotValues<kSlotCount> m_values;
-    CWrinkleMapConfig m_own;
-    CWrinkleMapConfig* m_config = &m_own; // lifetime: m_own, or held by m_assigned
-    paLuaRef m_assigned;
+    paLuaAssignedRecord<CWrinkleMapConfig> m_config;
     CIdList m_ids;
     paImpactTransforms m_transforms;
     paWrinkleJointSlots m_slots;

@@ -80,33 +80,6 @@ CBreatheAnimationProcess::CBreatheAnimationProcess(const CIdManager&) : m_values
 CBreatheAnimationProcess::~CBreatheAnimationProcess()
 {
     wait();
-    m_assigned.release();
-}
-
-bool CBreatheAnimationProcess::pushAssignedConfig(lua_State* L) const
-{
-    if (!m_assigned.isValid())
-        return false;
-    m_assigned.push(L);
-    return true;
-}
-
-void CBreatheAnimationProcess::luaSetConfig(lua_State* L, int index)
-{
-    if (lua_isnil(L, index)) {
-        m_assigned.release();
-        m_config = &m_own;
-        return;
-    }
-    auto* config =
-        static_cast<CBreatheAnimationConfig*>(luaCheckClassArgument(L, &g_CBreatheAnimationConfigClassInfo, index));
-    m_assigned.release();
-    if (config == &m_own) {
-        m_config = &m_own;
-        return;
-    }
-    m_assigned.assignFromStack(L, index);
-    m_config = config;
 }
 
 void CBreatheAnimationProcess::updateHeartrate(lua_State* L, const CIdList& given, float value)
@@ -114,7 +87,7 @@ void CBreatheAnimationProcess::updateHeartrate(lua_State* L, const CIdList& give
     (void)value; // no attribute reaches this place yet: the constant 1 stands for it
     const CIdList ids = given;
     CIdPool* states = m_values.fetchPool(L, kBreatheStatePool, int32_t(sizeof(CBreatheAnimationState)));
-    const float heartrate = m_config->heartrateOf(1.0f);
+    const float heartrate = m_config.get()->heartrateOf(1.0f);
     for (int32_t i = 0; i < ids.usedCount(); ++i)
         if (CBreatheAnimationState* state = findPoolRecord<CBreatheAnimationState>(states, ids.ids[i]))
             state->heartrate = heartrate;
@@ -127,7 +100,7 @@ void CBreatheAnimationProcess::breathe(lua_State* L, const CIdList& ids, float d
         CBreatheAnimationState* state = findPoolRecord<CBreatheAnimationState>(states, ids.ids[i]);
         if (!state)
             continue;
-        const vec4 scale = state->advance(*m_config, dt);
+        const vec4 scale = state->advance(*m_config.get(), dt);
         if (CBoneScalingLayer* layer = state->getLayer())
             layer->setScale(state->joint, scale);
     }
@@ -226,13 +199,11 @@ namespace {
 
 paLuaPushed breatheConfigOf(CBreatheAnimationProcess& process, lua_State* L)
 {
-    if (process.pushAssignedConfig(L))
-        return {1};
-    return {paLuaDetail::Arg<paLuaView<CBreatheAnimationConfig>>::push(L, {&process.ownConfig()})};
+    return process.config().push(L);
 }
 void breatheSetConfig(CBreatheAnimationProcess& process, lua_State* L, paLuaAny value)
 {
-    process.luaSetConfig(L, value.index);
+    process.config().assign(L, value.index);
 }
 void breatheUpdateHeartrate(CBreatheAnimationProcess& process, lua_State* L, CIdList* ids, float value)
 {

@@ -5,6 +5,7 @@
 // scaling is summed and written, at once (update) or by one
 // "paBoneScalingApply_job_" job per player on queue 1 (kick, then wait).
 #include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaAssignedRecord.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/movement/body/CBoneScaling.h"
 #include "game/sim/state/paProcessSlots.h"
@@ -73,12 +74,9 @@ public:
 
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
-    // "config": the process's own, or the one a script assigned (held by
-    // its Lua value; nil goes back to the own one).
-    bool pushAssignedConfig(lua_State* L) const;
-    void luaSetConfig(lua_State* L, int index);
-    CBreatheAnimationConfig& ownConfig() { return m_own; }
-    const CBreatheAnimationConfig& getConfig() const { return *m_config; }
+    // The configuration the jobs read: the process's own, or a script's.
+    paLuaAssignedRecord<CBreatheAnimationConfig>& config() { return m_config; }
+    const CBreatheAnimationConfig& getConfig() const { return *m_config.get(); }
 
     void updateHeartrate(lua_State* L, const CIdList& ids, float value);
     void update(lua_State* L, const CIdList& ids, float dt);
@@ -94,9 +92,7 @@ private:
     void breathe(lua_State* L, const CIdList& ids, float dt);
 
     paProcessSlotValues<kSlotCount> m_values;
-    CBreatheAnimationConfig m_own;
-    CBreatheAnimationConfig* m_config = &m_own; // lifetime: m_own, or held by m_assigned
-    paLuaRef m_assigned;
+    paLuaAssignedRecord<CBreatheAnimationConfig> m_config;
     // The pending batch.
     CJobManager* m_jobs = nullptr; // lifetime: held by m_jobsValue while pending
     paLuaRef m_jobsValue;

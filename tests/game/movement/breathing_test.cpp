@@ -188,6 +188,10 @@ TEST_P(Breathing, AnAssignedConfigurationIsHeldNotFreed)
         collectgarbage() collectgarbage()
         assert(process.config.relaxedRate == 7)
         process:update(list, 0.1)
+        assert(not pcall(function() process.config = vec3(1, 2, 3) end), "another class")
+        assert(process.config.relaxedRate == 7, "a refused value leaves the assigned one")
+        process.config = nil
+        assert(process.config.relaxedRate ~= 7, "nil: the process's own again")
         process = nil
         collectgarbage() collectgarbage()
     )lua"),
