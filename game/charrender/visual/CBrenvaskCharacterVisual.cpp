@@ -818,9 +818,8 @@ void CBrenvaskCharacterVisual::debugDrawDynamicTextures()
 {
     if (!m_skinNormalMap)
         return;
-    PRenderInterface* ri = PRenderInterface::first();
-    while (ri && ri->kind() != PRenderInterface::kKindColourTargets)
-        ri = ri->next();
+    // The same interface the rebuild restores the render state of.
+    PRenderInterface* ri = PRenderInterface::findById(1);
     if (!ri)
         return;
     paScreenTexture screen(ri);

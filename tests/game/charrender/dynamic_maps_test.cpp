@@ -7,11 +7,13 @@
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/CTexturePack.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "game/charrender/compositing/CCricketCharacterTextureCompressionQueue.h"
 #include "game/charrender/compositing/CCricketCharacterTextureCompressor.h"
 #include "game/charrender/compositing/CCricketCharacterTextureSource.h"
 #include "game/charrender/decorator/CUniformDecorator.h"
 #include "tests/game/charrender/character_visual_fixture.h"
+#include "tests/support/render/headless_back_end.h"
 
 #include <gtest/gtest.h>
 
@@ -382,6 +384,45 @@ TEST_F(DynamicMaps, AFullQueueDoesNotLeaveTheVisualWaiting)
     EXPECT_EQ(queue->count(), 1);
     EXPECT_FALSE(visual->hasFlag(V::kColourMapDone));
     EXPECT_TRUE(visual->hasFlag(V::kNormalMapDone)) << "refused: it keeps what it held";
+}
+
+// Whatever a frame left behind, each composition starts from the whole
+// target and the default depth and stencil states.
+TEST_F(DynamicMaps, CompositionsRestoreTheRenderState)
+{
+    useRenderTargets();
+    tvtest::render::HeadlessBackEnd gpu(320, 200);
+    PRenderInterface* ri = gpu.renderInterface();
+    paTextureManager targets(nullptr, nullptr, nullptr, nullptr, gpu.device());
+    CTextureParams params("bound_target");
+    params.width = 48;
+    params.height = 24;
+    params.isRenderTarget = true;
+    CTexture2* bound = targets.create(params);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_TRUE(gpu.beginScene());
+    ASSERT_EQ(ri->setRenderTarget(0, bound, 0, 0), kPOk);
+    using Compose = void (V::*)(PRenderInterface*);
+    for (Compose compose : {&V::composeSkinColour, &V::composeSkinNormal}) {
+        ri->setViewport(5, 6, 7, 8);
+        ri->setDepthTest(false, 7);
+        const PRenderInterface::StencilSide side{7, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0};
+        ri->setStencil(true, side);
+        spy.ops.clear();
+        (visual.get()->*compose)(ri);
+        EXPECT_FALSE(spy.ops.empty());
+        plat::gfx::Viewport viewport{};
+        ASSERT_EQ(gpu.device()->getViewport(&viewport), plat::gfx::Result::Ok);
+        EXPECT_EQ(viewport.x, 0u);
+        EXPECT_EQ(viewport.y, 0u);
+        EXPECT_EQ(viewport.width, 48u) << "the bound target's size";
+        EXPECT_EQ(viewport.height, 24u);
+        EXPECT_EQ(gpu.device()->getRenderState(plat::gfx::RenderState::ZEnable), 1u);
+        EXPECT_EQ(gpu.device()->getRenderState(plat::gfx::RenderState::StencilEnable), 0u);
+    }
+    ri->resetRenderTargets();
+    gpu.endScene();
+    bound->unload();
 }
 
 TEST(DynamicMapsLettering, ShirtNumberText)
