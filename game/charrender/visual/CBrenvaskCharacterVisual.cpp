@@ -207,7 +207,7 @@ void CBrenvaskCharacterVisual::dispose()
     if (m_compressionQueue)
         m_compressionQueue->removeClient(this);
     m_gpuTasks = nullptr;
-    m_compressionQueue = nullptr;
+    m_compressionQueue.reset(nullptr);
     giveBackTexture(m_decalMap);
     giveBackTexture(m_skinNormalMap);
     giveBackTexture(m_skinColourMap);
@@ -273,14 +273,14 @@ void CBrenvaskCharacterVisual::initDynamicMapsAsUncompressedRendertargets(CAppGp
     m_gpuTasks = tasks;
     m_postProcessing = post;
     m_textureSource = source;
-    m_compressionQueue = nullptr;
+    m_compressionQueue.reset(nullptr);
 }
 
 void CBrenvaskCharacterVisual::initDynamicMapsAsDxtCompressed(CCricketCharacterTextureCompressionQueue* queue,
                                                               CAppGpuTaskService* tasks, CPostProcessing* post,
                                                               CCricketCharacterTextureSource* source)
 {
-    m_compressionQueue = queue;
+    m_compressionQueue.reset(queue);
     m_gpuTasks = tasks;
     m_postProcessing = post;
     m_textureSource = source;

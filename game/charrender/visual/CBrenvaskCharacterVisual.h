@@ -15,6 +15,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "engine/render/device/paDeviceResetListener.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "game/characters/CBatStateLink.h"
@@ -306,7 +307,9 @@ private:
     CCharacterModel* m_model = nullptr; // lifetime: lent by the manager's pool; given back by unload and dispose
     paCharacterManager* m_manager; // lifetime: kept with a script's visual (luaKeepWith)
     CCricketCharacterTextureSource* m_textureSource = nullptr; // lifetime: kept with a script's visual
-    CCricketCharacterTextureCompressionQueue* m_compressionQueue = nullptr; // lifetime: kept with a script's visual
+    // Watched: at the state's close the queue may end first, and dispose
+    // takes the visual's items out of it.
+    paLuaWatched<CCricketCharacterTextureCompressionQueue> m_compressionQueue;
     CAppGpuTaskService* m_gpuTasks = nullptr; // lifetime: kept with a script's visual
     CPostProcessing* m_postProcessing = nullptr; // lifetime: kept with a script's visual; stored only
     const CCricketCharacterAssetMap* m_assetMap; // lifetime: kept with a script's visual (luaKeepWith)

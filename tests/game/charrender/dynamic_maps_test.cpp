@@ -4,6 +4,7 @@
 // the done bits through the GPU task and the compression queue, and the
 // shirt number's text. The source here is not initialised: it reports
 // every request and draws nothing.
+#include "engine/luabind/paLuaClass.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/CTexturePack.h"
@@ -384,6 +385,20 @@ TEST_F(DynamicMaps, AFullQueueDoesNotLeaveTheVisualWaiting)
     EXPECT_EQ(queue->count(), 1);
     EXPECT_FALSE(visual->hasFlag(V::kColourMapDone));
     EXPECT_TRUE(visual->hasFlag(V::kNormalMapDone)) << "refused: it keeps what it held";
+}
+
+// At a Lua state's close the queue may be finalised before the visual:
+// the visual's dispose must not reach into it then.
+TEST_F(DynamicMaps, AQueueThatEndedFirstIsLeftAlone)
+{
+    useCompression();
+    visual->uniformDecorator = &decorator;
+    visual->kickMapsNow(config, uniform);
+    ASSERT_EQ(queue->count(), 3);
+    luaForgetObjectPointer(&g_CCricketCharacterTextureCompressionQueueClassInfo, queue.get());
+    queue.reset();
+    visual->dispose();
+    EXPECT_TRUE(visual->isDisposed());
 }
 
 // Whatever a frame left behind, each composition starts from the whole
