@@ -6,7 +6,8 @@
 // rules live in CBrenvaskCharacterVisualBuild.cpp). Every render instance
 // the model makes reports here and is fed the component's colours and the
 // decoration textures; each frame the visual places the props that hang on
-// joints, scales head and hands and runs the body-shape job.
+// joints, scales head and hands and runs the body-shape job. With a texture
+// source it also composes the player's own skin and shirt-lettering maps.
 //
 // Main thread only, except the body-shape job: between kickJob and waitJob
 // the job owns the joint table, the modifier list, the look-at state and the
@@ -21,8 +22,8 @@
 #include "game/characters/CBatStateLink.h"
 #include "game/characters/CCricketUniformVisualConfig.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfig.h"
-#include "game/charrender/compositing/CCricketCharacterTextureCompressionQueue.h"
 #include "game/charrender/blendshapes/paCharacterScratchPad.h"
+#include "game/charrender/compositing/CCricketCharacterTextureCompressionQueue.h"
 #include "game/charrender/model/CCharacterModel.h"
 
 #include <cstdint>
