@@ -30,6 +30,23 @@ bool Q::add(CTextureCompressionClient* client, int32_t kind)
     return true;
 }
 
+void Q::removeClient(CTextureCompressionClient* client)
+{
+    if (m_currentTarget && m_items.getCount() > 0 && m_items[0].client == client) {
+        m_currentTarget = nullptr;
+        m_currentSource = nullptr;
+        if (CCricketCharacterTextureCompressor* compressor = m_compressor.get())
+            compressor->started = compressor->done = false;
+    }
+    // In order: the item in progress stays at the front.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_items.getCount(); ++i)
+        if (m_items[i].client != client)
+            m_items[kept++] = m_items[i];
+    while (m_items.getCount() > kept)
+        m_items.removeAt(m_items.getCount() - 1);
+}
+
 void Q::step(PRenderInterface* renderInterface)
 {
     CCricketCharacterTextureCompressor* compressor = m_compressor.get();

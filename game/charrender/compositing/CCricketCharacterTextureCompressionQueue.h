@@ -42,6 +42,9 @@ public:
     // when the queue is full.
     bool add(CTextureCompressionClient* client, int32_t kind);
     void step(PRenderInterface* renderInterface);
+    // Forgets every item of a client that is going, the one in progress
+    // too (its completion is not reported).
+    void removeClient(CTextureCompressionClient* client);
 
     int32_t count() const { return m_items.getCount(); }
     int32_t capacity() const { return m_items.getCapacity(); }
@@ -49,6 +52,7 @@ public:
     bool inProgress() const { return m_currentTarget != nullptr; }
     CTexture2* currentSource() const { return m_currentSource; }
     CTexture2* currentTarget() const { return m_currentTarget; }
+    CCricketCharacterTextureCompressor* compressor() const { return m_compressor.get(); }
 
 private:
     paGrowArray<Item> m_items{0};

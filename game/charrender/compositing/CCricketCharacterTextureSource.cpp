@@ -375,8 +375,27 @@ void S::layerPass(const Layer& layer, PShaderInstance* shader)
     swapTargets();
 }
 
+void S::report(paTextureSourceOperation::Kind kind, int32_t layer, float amount, const vec4* tints,
+               int32_t tintCount, int32_t mapKind, const CTexture2* target) const
+{
+    if (!m_observer)
+        return;
+    paTextureSourceOperation operation;
+    operation.kind = kind;
+    operation.layer = layer;
+    operation.mapKind = mapKind;
+    operation.amount = amount;
+    for (int32_t i = 0; i < tintCount; ++i)
+        operation.tints[i] = tints[i];
+    operation.shiftX = shiftX;
+    operation.shiftY = shiftY;
+    operation.target = target;
+    m_observer->onOperation(operation);
+}
+
 void S::copyEthnicityBase(int32_t kind, int32_t ethnicity)
 {
+    report(paTextureSourceOperation::kBase, ethnicity, 0.0f, nullptr, 0, kind);
     if (kind < 0 || kind > 1 || ethnicity < 0 || ethnicity >= kEthnicities)
         return;
     layerPass(m_base[kind][ethnicity], m_shaders[kCopy]);
@@ -384,6 +403,7 @@ void S::copyEthnicityBase(int32_t kind, int32_t ethnicity)
 
 void S::applyMultiplyLayer(int32_t layer, float amount)
 {
+    report(paTextureSourceOperation::kMultiply, layer, amount);
     const Layer* entry = detail(layer);
     if (!entry || !(amount > 0.0f) || !m_shaders[kMultiply])
         return;
@@ -393,6 +413,7 @@ void S::applyMultiplyLayer(int32_t layer, float amount)
 
 void S::applyOverlayLayer(int32_t layer, float amount)
 {
+    report(paTextureSourceOperation::kOverlay, layer, amount);
     const Layer* entry = detail(layer);
     if (!entry || !(amount > 0.0f) || !m_shaders[kOverlay])
         return;
@@ -402,6 +423,8 @@ void S::applyOverlayLayer(int32_t layer, float amount)
 
 void S::applyTwoTintLayer(int32_t layer, const vec4& tint, const vec4& tint2)
 {
+    const vec4 tints[2] = {tint, tint2};
+    report(paTextureSourceOperation::kTwoTint, layer, 0.0f, tints, 2);
     const Layer* entry = detail(layer);
     PShaderInstance* shader = m_shaders[kTwoTint];
     if (!entry || !shader)
@@ -413,6 +436,8 @@ void S::applyTwoTintLayer(int32_t layer, const vec4& tint, const vec4& tint2)
 
 void S::applyThreeTintLayer(int32_t layer, const vec4& tint, const vec4& tint2, const vec4& tint3)
 {
+    const vec4 tints[3] = {tint, tint2, tint3};
+    report(paTextureSourceOperation::kThreeTint, layer, 0.0f, tints, 3);
     const Layer* entry = detail(layer);
     PShaderInstance* shader = m_shaders[kThreeTint];
     if (!entry || !shader)
@@ -425,6 +450,7 @@ void S::applyThreeTintLayer(int32_t layer, const vec4& tint, const vec4& tint2, 
 
 void S::applyAlphaBlendTintedLayer(int32_t layer, const vec4& tint)
 {
+    report(paTextureSourceOperation::kAlphaBlendTinted, layer, 0.0f, &tint, 1);
     const Layer* entry = detail(layer);
     PShaderInstance* shader = m_shaders[kAlphaBlendTinted];
     if (!entry || !shader)
@@ -435,6 +461,7 @@ void S::applyAlphaBlendTintedLayer(int32_t layer, const vec4& tint)
 
 void S::tintAll(const vec4& tint)
 {
+    report(paTextureSourceOperation::kTintAll, -1, 0.0f, &tint, 1);
     PRenderInterface* ri = renderInterface();
     PShaderInstance* shader = m_shaders[kCopyTinted];
     if (!initialised || !ri || !shader)
@@ -470,11 +497,13 @@ void S::copyOut(CTexture2* target, paFile* file, PShaderInstance* shader, const 
 
 void S::copyInto(CTexture2* target, paFile* file)
 {
+    report(paTextureSourceOperation::kCopyInto, -1, 0.0f, nullptr, 0, -1, target);
     copyOut(target, file, m_shaders[kCopy], "texture2d", vec4(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void S::processNormalsInto(CTexture2* target, paFile* file)
 {
+    report(paTextureSourceOperation::kProcessNormalsInto, -1, 0.0f, nullptr, 0, -1, target);
     copyOut(target, file, m_shaders[kProcessNormals], "previous", vec4(0.5f, 0.5f, 0.5f, 0.5f));
 }
 

@@ -38,6 +38,27 @@ struct paLayerCell {
     uint32_t unused, x, y, width, height, atlasWidth, atlasHeight;
 };
 
+// One composing request as its caller made it, reported before anything is
+// drawn (and whether or not anything is): tools and tests watch what a map
+// is made of without reading pixels back.
+struct paTextureSourceOperation {
+    enum Kind : int32_t { kBase, kMultiply, kOverlay, kTwoTint, kThreeTint, kAlphaBlendTinted, kTintAll, kCopyInto,
+                          kProcessNormalsInto };
+    Kind kind = kBase;
+    int32_t layer = -1;   // the detail layer; the ethnicity for kBase; -1 otherwise
+    int32_t mapKind = -1; // kBase only: kKindNormal or kKindColour
+    float amount = 0.0f;  // kMultiply and kOverlay
+    vec4 tints[3] = {};   // as many as the operation takes
+    int32_t shiftX = 0, shiftY = 0;
+    const CTexture2* target = nullptr; // kCopyInto and kProcessNormalsInto
+};
+
+class ITextureSourceObserver {
+public:
+    virtual ~ITextureSourceObserver() = default;
+    virtual void onOperation(const paTextureSourceOperation& operation) = 0;
+};
+
 class CCricketCharacterTextureSource {
 public:
     static constexpr int32_t kKindNormal = 0;
@@ -78,6 +99,8 @@ public:
     // Draws and shader instances go to the primary renderer's back end
     // unless a caller (a test, a tool) names another.
     void setRenderInterface(PRenderInterface* renderInterface) { m_renderInterface = renderInterface; }
+    // At most one; the caller clears it before it goes.
+    void setObserver(ITextureSourceObserver* observer) { m_observer = observer; }
     // Finds the 54 layers and makes the nine shader instances; false, with
     // the reason in *error and nothing changed, when the atlas, a layer or
     // a shader is missing or the description is malformed.
@@ -142,6 +165,8 @@ private:
     }
     void swapTargets();
     void releaseLayers();
+    void report(paTextureSourceOperation::Kind kind, int32_t layer, float amount = 0.0f, const vec4* tints = nullptr,
+                int32_t tintCount = 0, int32_t mapKind = -1, const CTexture2* target = nullptr) const;
 
     CBlobAsset* m_atlas = nullptr;         // lifetime: one asset reference, given back in dispose
     CTexturePack* m_pack = nullptr;        // lifetime: one pack reference, given back in dispose
@@ -157,6 +182,7 @@ private:
     PShaderInstance* m_shaders[kShaderCount] = {}; // lifetime: m_scene's, destroyed with it in dispose
     std::unique_ptr<paScreenTexture> m_screen; // holds the shared immediate instance while alive
     PRenderInterface* m_renderInterface = nullptr; // lifetime: the caller's, who clears it before it goes
+    ITextureSourceObserver* m_observer = nullptr;  // lifetime: the caller's, who clears it before it goes
 };
 
 PA_LUA_CLASS(CCricketCharacterTextureSource, g_CCricketCharacterTextureSourceClassInfo);

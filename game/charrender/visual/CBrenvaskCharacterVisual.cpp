@@ -9,11 +9,15 @@
 #include "engine/render/camera/CCamera.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
+#include "engine/render/gpu/CGpuTask.h"
+#include "engine/render/screens/paScreenTexture.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/objects/PNode.h"
 #include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderGroupPass.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/post/CPostProcessing.h"
@@ -27,6 +31,7 @@
 #include "game/characters/bodyshape/CBodyShapeJob.h"
 #include "game/characters/bodyshape/CBodyShapeModifierList.h"
 #include "game/charrender/compositing/CCricketCharacterTextureCompressionQueue.h"
+#include "game/charrender/compositing/CCricketCharacterTextureCompressor.h"
 #include "game/charrender/compositing/CCricketCharacterTextureSource.h"
 #include "game/charrender/decorator/CUniformDecorator.h"
 #include "game/charrender/manager/paCharacterManager.h"
@@ -36,7 +41,9 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 namespace {
@@ -55,6 +62,28 @@ VisualSwitches g_switches;
 constexpr float kHeadwearHairSquash = 0.5f;
 constexpr float kMinHeightScale = 0.2f;
 constexpr float kByteToUnit = 0.003921569f;
+// Positions in the catalogue's face-detail strengths.
+enum FaceDetail : int32_t {
+    kDetailAge,
+    kDetailCheeks,
+    kDetailChin,
+    kDetailCrowsfeet,
+    kDetailDimples,
+    kDetailForehead,
+    kDetailFrown,
+    kDetailNasolabial,
+    kDetailOrbicularis,
+    kDetailPeriorbital,
+    kDetailPhiltrum,
+    kDetailBristles,
+    kDetailFreckles,
+    kDetailPimples,
+    kDetailPitts,
+    kDetailRuddy,
+    kDetailScar,
+    kDetailLips,
+    kDetailEyelashes,
+};
 
 struct CategoryName {
     const char* name;
@@ -114,6 +143,37 @@ void setVisualColour(PShaderInstance* shader, const char* name, const vec4& colo
 
 } // namespace
 
+namespace {
+constexpr float kMapTaskCost = 10.0f;
+constexpr uint32_t kAllMapKinds = 7;
+} // namespace
+
+// Draws all of the visual's maps in one go inside a frame's GPU-task phase.
+// Run or not, a finished or cancelled task counts its maps as done, so the
+// visual never waits for maps that never come (they may keep old content).
+class CBrenvaskCharacterVisual::MapTask final : public CGpuTask {
+public:
+    explicit MapTask(CBrenvaskCharacterVisual* owner) : CGpuTask(kMapTaskCost), m_owner(owner) {}
+    ~MapTask() override
+    {
+        if (m_service)
+            cancel(m_service);
+    }
+    void execute(CRenderInterface* renderer) override
+    {
+        m_owner->runMapTask(renderer ? renderer->getBackEnd() : nullptr, kinds);
+    }
+    void onCancelled() override { m_owner->finishMapKinds(kinds); }
+    void onQueued(CAppGpuTaskService* service) override { m_service = service; }
+    void onDequeued(CAppGpuTaskService*) override { m_owner->finishMapKinds(kinds); }
+
+    uint32_t kinds = kAllMapKinds;
+
+private:
+    CBrenvaskCharacterVisual* m_owner;
+    CAppGpuTaskService* m_service = nullptr; // lifetime: kept with a script's visual, as the visual's
+};
+
 CBrenvaskCharacterVisual::CBrenvaskCharacterVisual(paCharacterManager* manager,
                                                    const CCricketCharacterAssetMap* assetMap,
                                                    CCharacterSkeleton* skeleton, CLighting* lighting)
@@ -124,6 +184,7 @@ CBrenvaskCharacterVisual::CBrenvaskCharacterVisual(paCharacterManager* manager,
     m_modifiers = new CBodyShapeModifierList();
     m_headLookAt = new CCricketHeadLookAtState(skeleton);
     m_springs = new CProceduralJointSet();
+    m_mapTask = new MapTask(this);
 }
 
 CBrenvaskCharacterVisual::~CBrenvaskCharacterVisual()
@@ -140,9 +201,13 @@ CBrenvaskCharacterVisual::~CBrenvaskCharacterVisual()
 void CBrenvaskCharacterVisual::dispose()
 {
     releaseDecorations();
-    // The map task arrives with the dynamic maps; until then nothing is queued.
+    // Nothing queued may call back into a visual that is going.
+    delete m_mapTask;
+    m_mapTask = nullptr;
+    if (m_compressionQueue)
+        m_compressionQueue->removeClient(this);
     m_gpuTasks = nullptr;
-    m_compressionQueue = nullptr;
+    m_compressionQueue.reset(nullptr);
     giveBackTexture(m_decalMap);
     giveBackTexture(m_skinNormalMap);
     giveBackTexture(m_skinColourMap);
@@ -208,14 +273,14 @@ void CBrenvaskCharacterVisual::initDynamicMapsAsUncompressedRendertargets(CAppGp
     m_gpuTasks = tasks;
     m_postProcessing = post;
     m_textureSource = source;
-    m_compressionQueue = nullptr;
+    m_compressionQueue.reset(nullptr);
 }
 
 void CBrenvaskCharacterVisual::initDynamicMapsAsDxtCompressed(CCricketCharacterTextureCompressionQueue* queue,
                                                               CAppGpuTaskService* tasks, CPostProcessing* post,
                                                               CCricketCharacterTextureSource* source)
 {
-    m_compressionQueue = queue;
+    m_compressionQueue.reset(queue);
     m_gpuTasks = tasks;
     m_postProcessing = post;
     m_textureSource = source;
@@ -399,15 +464,376 @@ void CBrenvaskCharacterVisual::scriptsReloaded()
 
 // ---------------------------------------------------------------- dynamic maps
 
-// The skin, normal and decal maps are not drawn yet: with a texture source
-// the start is refused and counted, and the maps stay as they are (done),
-// so nothing waits for maps that never come.
-bool CBrenvaskCharacterVisual::startDynamicMaps()
+namespace {
+
+constexpr int32_t kTier1Ethnicity = CCricketCharacterVisualConfig::kFirstBuiltInEthnicity;
+constexpr const char* kLetteringFont = "Cricket.ttf_sdf";
+
+uint32_t doneFlagsOf(uint32_t kinds)
 {
+    return ((kinds & 1) ? CBrenvaskCharacterVisual::kColourMapDone : 0u) |
+           ((kinds & 2) ? CBrenvaskCharacterVisual::kNormalMapDone : 0u) |
+           ((kinds & 4) ? CBrenvaskCharacterVisual::kDecalMapDone : 0u);
+}
+
+const char* textOf(const paString& text) { return text.isNull() ? "" : text.c_str(); }
+
+vec4 scaledAlpha(vec4 colour, uint8_t opacity)
+{
+    colour.w *= float(opacity) / 255.0f;
+    return colour;
+}
+
+} // namespace
+
+uint32_t CBrenvaskCharacterVisual::mapTaskKinds() const { return m_mapTask ? m_mapTask->kinds : 0; }
+bool CBrenvaskCharacterVisual::isMapTaskQueued() const { return m_mapTask && m_mapTask->isQueued(); }
+
+void CBrenvaskCharacterVisual::restoreRenderState(PRenderInterface* ri)
+{
+    if (!ri)
+        return;
+    int32_t width = 0, height = 0, third = 0;
+    if (ri->getTargetSize(&width, &height, &third) == kPOk)
+        ri->setViewport(0, 0, width, height);
+    constexpr int32_t kLessEqual = 3, kAlways = 7;
+    ri->setDepthTest(true, kLessEqual);
+    ri->setDepthMask(true);
+    const PRenderInterface::StencilSide side{kAlways, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0};
+    ri->setStencil(false, side);
+}
+
+void CBrenvaskCharacterVisual::createDynamicMaps()
+{
+    const bool skinWanted = m_config.common.ethnicity != kTier1Ethnicity;
+    const bool decalWanted = m_category != kVisualUmpire && uniformDecorator;
+    if (!skinWanted) {
+        giveBackTexture(m_skinColourMap);
+        giveBackTexture(m_skinNormalMap);
+    }
+    if (!decalWanted)
+        giveBackTexture(m_decalMap);
+    CCricketCharacterTextureSource* source = m_textureSource;
+    if (!source)
+        return;
+    // The address names the visual's own targets for its lifetime.
+    const uintptr_t id = reinterpret_cast<uintptr_t>(this);
+    auto make = [&](CTexture2*& map, const char* format) {
+        if (map)
+            return;
+        char name[64];
+        std::snprintf(name, sizeof name, format, static_cast<unsigned long long>(id));
+        if (m_compressionQueue) {
+            CCricketCharacterTextureCompressor* compressor = m_compressionQueue->compressor();
+            map = compressor ? compressor->createTarget(name) : nullptr;
+            return;
+        }
+        paTextureManager* textures = source->textureManager();
+        if (!textures)
+            return;
+        CTextureParams params(name);
+        params.width = source->getWidth();
+        params.height = source->getHeight();
+        params.depth = 1;
+        params.isRenderTarget = true;
+        params.isMipMapped = true;
+        params.format = 0;
+        params.type = 1;
+        params.msaa = 0;
+        map = textures->create(params);
+    };
+    if (skinWanted) {
+        make(m_skinColourMap, "skin_0x%llx_col");
+        make(m_skinNormalMap, "skin_0x%llx_nrm");
+    }
+    if (decalWanted)
+        make(m_decalMap, "decal0x%llx");
+}
+
+void CBrenvaskCharacterVisual::startDynamicMaps()
+{
+    if (!m_mapTask) // disposed
+        return;
+    CTexture2* asideColour = nullptr;
+    CTexture2* asideNormal = nullptr;
+    if (hasFlag(kStaticHeadTextures)) {
+        std::swap(asideColour, m_skinColourMap);
+        std::swap(asideNormal, m_skinNormalMap);
+    }
+    const bool tier1 = m_config.common.ethnicity == kTier1Ethnicity;
+    if (tier1) {
+        if (m_skinColourMap || m_skinNormalMap || !m_decalMap)
+            createDynamicMaps();
+    } else if (!m_skinColourMap || !m_skinNormalMap || !m_decalMap) {
+        createDynamicMaps();
+    }
+    if (tier1) {
+        paTextureManager* textures = m_manager             ? m_manager->getTextureManager()
+                                     : m_textureSource     ? m_textureSource->textureManager()
+                                                           : nullptr;
+        if (textures) {
+            m_skinColourMap = textures->load(kTier1ColourPath);
+            m_skinNormalMap = textures->load(kTier1NormalPath);
+        }
+        m_flags |= kStaticHeadTextures;
+    } else {
+        m_flags &= ~kStaticHeadTextures;
+    }
+    giveBackTexture(asideColour);
+    giveBackTexture(asideNormal);
     if (!m_textureSource)
+        return;
+
+    setFlag(kColourMapDone, tier1 || !m_skinColourMap);
+    setFlag(kNormalMapDone, tier1 || !m_skinNormalMap);
+    setFlag(kDecalMapDone, !m_decalMap);
+    if (m_compressionQueue) {
+        // A full queue refuses: that map keeps what it held rather than
+        // leaving the visual waiting for it.
+        auto queue = [&](int32_t kind, uint32_t done) {
+            if (!m_compressionQueue->add(this, kind))
+                m_flags |= done;
+        };
+        if (!hasFlag(kColourMapDone))
+            queue(kMapColour, kColourMapDone);
+        if (!hasFlag(kNormalMapDone))
+            queue(kMapNormal, kNormalMapDone);
+        if (m_decalMap)
+            queue(kMapDecal, kDecalMapDone);
+        m_mapTask->kinds = 0;
+    } else {
+        m_mapTask->kinds = (hasFlag(kColourMapDone) ? 0u : 1u) | (hasFlag(kNormalMapDone) ? 0u : 2u) |
+                           (m_decalMap ? 4u : 0u);
+    }
+    if (!m_decalMap)
+        m_flags |= kDecalMapDone;
+    if (m_gpuTasks)
+        m_gpuTasks->queueTask(m_mapTask);
+    else // nothing will ever run the task: its maps count as done, undrawn
+        finishMapKinds(m_mapTask->kinds);
+}
+
+void CBrenvaskCharacterVisual::runMapTask(PRenderInterface* ri, uint32_t kinds)
+{
+    CCricketCharacterTextureSource* source = m_textureSource;
+    if (source) {
+        if (kinds & 1) {
+            source->resetShift();
+            composeSkinColour(ri);
+            source->copyInto(m_skinColourMap, nullptr);
+        }
+        if (kinds & 2) {
+            source->resetShift();
+            composeSkinNormal(ri);
+            source->processNormalsInto(m_skinNormalMap, nullptr);
+        }
+        if (kinds & 4)
+            drawLettering(ri, m_decalMap);
+    }
+    finishMapKinds(kinds);
+    refreshComponentParameters(0);
+    refreshComponentParameters(1);
+}
+
+void CBrenvaskCharacterVisual::finishMapKinds(uint32_t kinds) { m_flags |= doneFlagsOf(kinds); }
+
+void CBrenvaskCharacterVisual::composeSkinColour(PRenderInterface* ri)
+{
+    CCricketCharacterTextureSource* source = m_textureSource;
+    if (!source || !m_assetMap)
+        return;
+    restoreRenderState(ri);
+    const CCricketCharacterAssetMap& map = *m_assetMap;
+    const CCricketCharacterSkinOptions& skin = m_config.skinOptions;
+    const int32_t ethnicity = m_config.common.ethnicity;
+    auto amount = [&](uint8_t value, int32_t detail) {
+        return float(value) * kByteToUnit * 1.0f * map.faceDetailStrengths[detail];
+    };
+    // Ethnicities beyond the table take the last group's adjustment.
+    const int32_t group = ethnicity < CCricketCharacterAssetMap::kSkinGroupCount
+                              ? ethnicity
+                              : CCricketCharacterAssetMap::kSkinGroupCount - 1;
+    const vec4 tint = map.skinAdjustments[group].multiplier(skin.skinTone);
+
+    source->copyEthnicityBase(CCricketCharacterTextureSource::kKindColour, ethnicity);
+    source->applyMultiplyLayer(20, amount(skin.ruddy, kDetailRuddy));
+    source->applyMultiplyLayer(21, amount(skin.freckles, kDetailFreckles));
+    source->applyOverlayLayer(14, amount(skin.bristles, kDetailBristles));
+    source->applyMultiplyLayer(13, amount(skin.bristles, kDetailBristles));
+    source->applyOverlayLayer(16, amount(skin.pitts, kDetailPitts));
+    source->applyMultiplyLayer(15, amount(skin.pitts, kDetailPitts));
+    source->applyOverlayLayer(18, amount(skin.scar, kDetailScar));
+    source->applyMultiplyLayer(17, amount(skin.scar, kDetailScar));
+    source->applyOverlayLayer(19, amount(skin.pimples, kDetailPimples));
+    source->applyMultiplyLayer(37, amount(skin.eyelashes, kDetailEyelashes));
+    source->applyMultiplyLayer(36, amount(skin.lips, kDetailLips));
+    source->tintAll(tint);
+
+    // The eyebrows move up and down by up to five pixels with their height.
+    const int32_t q = int32_t(float(skin.eyebrowHeight) * kByteToUnit * 10.0f - 5.0f);
+    source->addShift(0, -q);
+    source->applyTwoTintLayer(25 + skin.eyebrowShape, map.bodyHairSwatch.getColour(skin.eyebrowColour),
+                              map.bodyHairHighlightSwatch.getColour(skin.eyebrowColour));
+    source->addShift(0, q);
+
+    source->applyTwoTintLayer(33 + skin.stubbleShape % 3,
+                              scaledAlpha(map.bodyHairSwatch.getColour(skin.stubbleColour), skin.stubbleOpacity),
+                              scaledAlpha(map.bodyHairHighlightSwatch.getColour(skin.stubbleColour),
+                                          skin.stubbleOpacity));
+    source->applyTwoTintLayer(32,
+                              scaledAlpha(map.bodyHairSwatch.getColour(skin.bodyhairColour), skin.bodyhairOpacity),
+                              scaledAlpha(map.bodyHairHighlightSwatch.getColour(skin.bodyhairColour),
+                                          skin.bodyhairOpacity));
+
+    const int32_t zincColours = map.zincSwatch.colourCount();
+    const vec4 zinc = map.zincSwatch.getColour(zincColours > 0 ? skin.zincColour % zincColours : 0);
+    const uint8_t pattern = skin.zincPattern;
+    if (pattern == 1 || pattern == 4)
+        source->applyAlphaBlendTintedLayer(22, zinc);
+    if (pattern == 2 || pattern == 5)
+        source->applyAlphaBlendTintedLayer(23, zinc);
+    if (pattern == 3 || pattern == 4 || pattern == 5)
+        source->applyAlphaBlendTintedLayer(24, zinc);
+
+    if (skin.skinOptions & CCricketCharacterSkinOptions::kCompressionGear)
+        source->applyThreeTintLayer(39, map.compressionGearPrimarySwatch.getColour(skin.compressionGearColour[0]),
+                                    map.compressionGearSecondarySwatch.getColour(skin.compressionGearColour[1]),
+                                    map.compressionGearSecondarySwatch.getColour(skin.compressionGearColour[2]));
+}
+
+void CBrenvaskCharacterVisual::composeSkinNormal(PRenderInterface* ri)
+{
+    CCricketCharacterTextureSource* source = m_textureSource;
+    if (!source || !m_assetMap)
+        return;
+    restoreRenderState(ri);
+    const CCricketCharacterAssetMap& map = *m_assetMap;
+    const CCricketCharacterSkinOptions& skin = m_config.skinOptions;
+    auto amount = [&](uint8_t value, int32_t detail) {
+        return float(value) * kByteToUnit * 1.0f * map.faceDetailStrengths[detail];
+    };
+    source->copyEthnicityBase(CCricketCharacterTextureSource::kKindNormal, m_config.common.ethnicity);
+    source->applyOverlayLayer(0, amount(skin.age, kDetailAge));
+    source->applyOverlayLayer(1, amount(skin.cheeks, kDetailCheeks));
+    source->applyOverlayLayer(2, amount(skin.chin, kDetailChin));
+    source->applyOverlayLayer(3, amount(skin.crowsfeet, kDetailCrowsfeet));
+    source->applyOverlayLayer(4 + skin.dimplesType, amount(skin.dimples, kDetailDimples));
+    source->applyOverlayLayer(6, amount(skin.forehead, kDetailForehead));
+    source->applyOverlayLayer(7, amount(skin.frown, kDetailFrown));
+    source->applyOverlayLayer(8, amount(skin.nasolabial, kDetailNasolabial));
+    source->applyOverlayLayer(9, amount(skin.orbicularis, kDetailOrbicularis));
+    source->applyOverlayLayer(10 + skin.periorbitalType, amount(skin.periorbital, kDetailPeriorbital));
+    source->applyOverlayLayer(12, amount(skin.philtrum, kDetailPhiltrum));
+    if (skin.skinOptions & CCricketCharacterSkinOptions::kCompressionGear)
+        source->applyAlphaBlendTintedLayer(38, vec4(1, 1, 1, 1));
+}
+
+void CBrenvaskCharacterVisual::formatShirtNumber(char (&out)[16], int32_t number, bool leadingZero)
+{
+    std::snprintf(out, sizeof out, leadingZero && number >= 0 && number < 10 ? "0%i" : "%i", int(number));
+}
+
+void CBrenvaskCharacterVisual::drawLettering(PRenderInterface* ri, CTexture2* target)
+{
+    CUniformDecorator* decorator = uniformDecorator;
+    if (!decorator || !m_decalMap)
+        return;
+    CTexture2* texture = target ? target : m_decalMap;
+    using L = CCricketCharacterVisualConfigLetterinOpt;
+    const uint8_t bits = m_uniform.lettering.bits;
+    const bool nameAbove = (bits & L::kNameAbove) != 0;
+    const float nameRow = nameAbove ? 0.98f : 0.3f;
+    const float teamRow = nameAbove ? 0.3f : 0.98f;
+    const bool keylined = (bits & L::kNumberHasKeyline) != 0;
+    auto colour = [&](uint8_t index) { return m_assetMap ? m_assetMap->getUniformColour(index) : vec4(0, 0, 0, 0); };
+    const vec4 keyline = colour(m_uniform.numberLetteringColour.materials[1]);
+    const vec4 fill = colour(m_uniform.numberLetteringColour.materials[0]);
+    const vec4 name = colour(m_uniform.nameLetteringColour.materials[0]);
+
+    decorator->beginEdit(texture);
+    if (ri) {
+        const vec4& clear = keylined ? keyline : fill;
+        ri->setClearColor(clear.x, clear.y, clear.z, 0.0f);
+        ri->clear(PRenderInterface::kClearColour);
+        ri->setBlendFunc(true, kPBlendSrcAlpha, kPBlendOneMinusSrcAlpha);
+    }
+    decorator->importFont(kLetteringFont);
+    const vec4 nameSdf(0.5f, 0.5f, 0.0f, 0.0f);
+    if (bits & L::kHasPlayerName)
+        decorator->drawText(textOf(m_shirtPlayerName), kLetteringFont, vec2(0.5f, nameRow), 0.15f, 0.0f, name, name,
+                            nameSdf);
+    if (bits & L::kHasTeamName)
+        decorator->drawText(textOf(m_shirtTeamName), kLetteringFont, vec2(0.5f, teamRow), 0.15f, 0.0f, name, name,
+                            nameSdf);
+    if (bits & L::kHasNumber) {
+        char text[16];
+        formatShirtNumber(text, m_shirtNumber, (bits & L::kShowLeadingZero) != 0);
+        const float keylineWidth = keylined ? 0.1f : 0.0f;
+        decorator->drawText(text, kLetteringFont, vec2(0.5f, 0.88f), 0.48f, 0.0f, fill, keyline,
+                            vec4(0.5f, 0.5f, keylineWidth, 0.0f));
+    }
+    decorator->endEdit();
+}
+
+bool CBrenvaskCharacterVisual::beginCompression(PRenderInterface* ri, int32_t kind, CTexture2** source,
+                                                CTexture2** target)
+{
+    CCricketCharacterTextureSource* textures = m_textureSource;
+    CTexture2* map = kind == kMapColour ? m_skinColourMap : kind == kMapNormal ? m_skinNormalMap : m_decalMap;
+    // The map is drawn straight into the player's texture and kept
+    // uncompressed. A map gone since it was queued: the work image stands
+    // in, so the queue still finishes the item.
+    if (!map && textures)
+        map = textures->currentTarget();
+    *source = map;
+    *target = map;
+    if (!textures)
         return true;
-    ++m_mapStartsRefused;
-    return false;
+    if (kind == kMapColour) {
+        textures->resetShift();
+        composeSkinColour(ri);
+        textures->copyInto(map, nullptr);
+    } else if (kind == kMapNormal) {
+        textures->resetShift();
+        composeSkinNormal(ri);
+        textures->processNormalsInto(map, nullptr);
+    } else {
+        drawLettering(ri, map);
+    }
+    return true;
+}
+
+void CBrenvaskCharacterVisual::onCompressionComplete(int32_t kind)
+{
+    m_flags |= kind == kMapColour ? kColourMapDone : kind == kMapNormal ? kNormalMapDone : kDecalMapDone;
+    if (hasFlag(kColourMapDone) && hasFlag(kNormalMapDone)) {
+        refreshComponentParameters(0);
+        refreshComponentParameters(1);
+    }
+    if (hasFlag(kDecalMapDone))
+        refreshComponentParameters(4);
+}
+
+void CBrenvaskCharacterVisual::debugDrawDynamicTextures()
+{
+    if (!m_skinNormalMap)
+        return;
+    // The same interface the rebuild restores the render state of.
+    PRenderInterface* ri = PRenderInterface::findById(1);
+    if (!ri)
+        return;
+    paScreenTexture screen(ri);
+    auto quad = [&](CTexture2* texture, float left, float top, float right, float bottom) {
+        if (!texture)
+            return;
+        screen.reset();
+        screen.setRect(left, top, right, bottom);
+        screen.texture = texture;
+        screen.draw();
+    };
+    quad(m_skinNormalMap, 0.85f, 0.1f, 1.0f, 0.35f);
+    quad(m_skinColourMap, 0.85f, 0.35f, 1.0f, 0.6f);
+    quad(m_decalMap, 0.55f, 0.1f, 0.85f, 0.35f);
 }
 
 void CBrenvaskCharacterVisual::kickMapsNow(const CCricketCharacterVisualConfig& config,
@@ -890,8 +1316,7 @@ void setDecorator(V& v, lua_State* L, CUniformDecorator* decorator)
 bool getFaceProtected(const V& v) { return v.hasFlag(V::kFaceProtected); }
 CCharacterModel* getCharacterModel(const V& v) { return v.characterModel(); }
 void visualBatImpact(V& v, float intensity, float opacity) { v.batImpact(intensity, opacity); }
-// The dynamic maps are not made yet: there is nothing to show.
-void visualDebugDrawDynamicTextures(V&) {}
+void visualDebugDrawDynamicTextures(V& v) { v.debugDrawDynamicTextures(); }
 
 } // namespace
 

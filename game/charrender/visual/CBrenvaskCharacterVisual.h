@@ -6,7 +6,8 @@
 // rules live in CBrenvaskCharacterVisualBuild.cpp). Every render instance
 // the model makes reports here and is fed the component's colours and the
 // decoration textures; each frame the visual places the props that hang on
-// joints, scales head and hands and runs the body-shape job.
+// joints, scales head and hands and runs the body-shape job. With a texture
+// source it also composes the player's own skin and shirt-lettering maps.
 //
 // Main thread only, except the body-shape job: between kickJob and waitJob
 // the job owns the joint table, the modifier list, the look-at state and the
@@ -15,12 +16,14 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "engine/render/device/paDeviceResetListener.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "game/characters/CBatStateLink.h"
 #include "game/characters/CCricketUniformVisualConfig.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfig.h"
 #include "game/charrender/blendshapes/paCharacterScratchPad.h"
+#include "game/charrender/compositing/CCricketCharacterTextureCompressionQueue.h"
 #include "game/charrender/model/CCharacterModel.h"
 
 #include <cstdint>
@@ -84,7 +87,8 @@ struct CCharacterVisualAttachment {
 class CBrenvaskCharacterVisual final : public ICharacterModelListener,
                                        public paDeviceResetListener,
                                        public ICullActor,
-                                       public CBatStateLink {
+                                       public CBatStateLink,
+                                       public CTextureCompressionClient {
 public:
     static constexpr int32_t kComponents = 17;
     static constexpr int32_t kBatComponent = 10;
@@ -212,11 +216,36 @@ public:
     void batImpact(float intensity, float opacity);
     CUniformDecorator* uniformDecorator = nullptr; // lifetime: kept with a script's visual; needed for the decal map
 
-    // ---- the dynamic maps (drawn elsewhere: until then these only count)
+    // ---- the dynamic maps: skin colour, skin normal and shirt lettering,
+    // composed for this player by one GPU task (render-target set-up) or a
+    // map per step of the compression queue (compressed set-up). The map
+    // kinds are the queue's numbers and the task's bits 1 << kind.
+    enum MapKind : int32_t { kMapColour = 0, kMapNormal = 1, kMapDecal = 2 };
+    static constexpr const char* kTier1ColourPath = "characters/heads/tier1/tier1_col.texture";
+    static constexpr const char* kTier1NormalPath = "characters/heads/tier1/tier1_nrm.texture";
     void kickMapsNow(const CCricketCharacterVisualConfig& config, const CCricketUniformVisualConfig& uniform);
     bool areDynamicMapsDone();
     CCricketCharacterTextureSource* textureSource() const { return m_textureSource; }
-    int32_t dynamicMapStartsRefused() const { return m_mapStartsRefused; }
+    CTexture2* skinColourMap() const { return m_skinColourMap; }
+    CTexture2* skinNormalMap() const { return m_skinNormalMap; }
+    CTexture2* decalMap() const { return m_decalMap; }
+    // The map bits the task draws when it next runs; whether it is queued.
+    uint32_t mapTaskKinds() const;
+    bool isMapTaskQueued() const;
+    // Each restores the render interface's viewport and depth and stencil
+    // states (when one is given), then composes into the source's work image.
+    void composeSkinColour(PRenderInterface* renderInterface);
+    void composeSkinNormal(PRenderInterface* renderInterface);
+    // The shirt lettering into target (the decal map when null); nothing
+    // without a decorator or a decal map.
+    void drawLettering(PRenderInterface* renderInterface, CTexture2* target);
+    // The shirt number as drawn: a leading zero only for 0 to 9 when asked.
+    static void formatShirtNumber(char (&out)[16], int32_t number, bool leadingZero);
+    void debugDrawDynamicTextures();
+    // CTextureCompressionClient
+    bool beginCompression(PRenderInterface* renderInterface, int32_t kind, CTexture2** source,
+                          CTexture2** target) override;
+    void onCompressionComplete(int32_t kind) override;
 
     // ---- shader parameters
     int32_t shaderBindingCount() const { return m_bindings.getCount(); }
@@ -255,6 +284,7 @@ private:
         int32_t component;
         PShaderInstance* shader;
     };
+    class MapTask;
     // The components of the current configuration (the dress rules).
     void rebuild();
     // The head's blend-shape weights from the ethnicity, the head sliders
@@ -264,7 +294,13 @@ private:
     void swapInDecorationTextures();
     bool decorationsSettled() const;
     void releaseDecorations();
-    bool startDynamicMaps();
+    void startDynamicMaps();
+    void createDynamicMaps();
+    void runMapTask(PRenderInterface* renderInterface, uint32_t kinds);
+    void finishMapKinds(uint32_t kinds);
+    // The viewport over the whole target and the default depth and stencil
+    // states; nothing without an interface.
+    static void restoreRenderState(PRenderInterface* renderInterface);
     void scaleJoint(int32_t joint, const vec3& inverseScale, float influence, float factor);
 
     vec4 m_shineColour{1, 1, 1, 1};
@@ -272,7 +308,9 @@ private:
     CCharacterModel* m_model = nullptr; // lifetime: lent by the manager's pool; given back by unload and dispose
     paCharacterManager* m_manager; // lifetime: kept with a script's visual (luaKeepWith)
     CCricketCharacterTextureSource* m_textureSource = nullptr; // lifetime: kept with a script's visual
-    CCricketCharacterTextureCompressionQueue* m_compressionQueue = nullptr; // lifetime: kept with a script's visual
+    // Watched: at the state's close the queue may end first, and dispose
+    // takes the visual's items out of it.
+    paLuaWatched<CCricketCharacterTextureCompressionQueue> m_compressionQueue;
     CAppGpuTaskService* m_gpuTasks = nullptr; // lifetime: kept with a script's visual
     CPostProcessing* m_postProcessing = nullptr; // lifetime: kept with a script's visual; stored only
     const CCricketCharacterAssetMap* m_assetMap; // lifetime: kept with a script's visual (luaKeepWith)
@@ -318,7 +356,7 @@ private:
     CTexture2* m_decalMap = nullptr;       // lifetime: own reference (the dynamic maps)
     CTexture2* m_skinNormalMap = nullptr;  // lifetime: own reference (the dynamic maps)
     CTexture2* m_skinColourMap = nullptr;  // lifetime: own reference (the dynamic maps)
-    int32_t m_mapStartsRefused = 0;
+    MapTask* m_mapTask = nullptr; // lifetime: own; cancelled with its service when it goes
     uint32_t m_sleeveDraws = 0; // the draws behind a sleeve variant nobody gave
 };
 

@@ -223,16 +223,7 @@ void CBrenvaskCharacterVisual::rebuild()
         m_headLookAt->setEyeDepth(m_config, *map.blendShapeRuleTable);
 
     // 3. Render state.
-    if (PRenderInterface* ri = PRenderInterface::findById(1)) {
-        int32_t width = 0, height = 0, third = 0;
-        if (ri->getTargetSize(&width, &height, &third) == kPOk)
-            ri->setViewport(0, 0, width, height);
-        constexpr int32_t kLessEqual = 3, kAlways = 7;
-        ri->setDepthTest(true, kLessEqual);
-        ri->setDepthMask(true);
-        const PRenderInterface::StencilSide side{kAlways, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0};
-        ri->setStencil(false, side);
-    }
+    restoreRenderState(PRenderInterface::findById(1));
 
     // 4. Dynamic maps.
     if (!hasFlag(kMapsKickedExternally))

@@ -225,7 +225,6 @@ TEST_F(CharVisual, UnfinishedMapsResetsAndDispose)
     visual->kickMapsNow(config, uniform);
     EXPECT_TRUE(visual->hasFlag(V::kMapsKickedExternally));
     EXPECT_TRUE(visual->areDynamicMapsDone());
-    EXPECT_EQ(visual->dynamicMapStartsRefused(), 0);
 
     ASSERT_TRUE(configure(*visual, kVisualBowler));
     visual->setWantLoaded(true);

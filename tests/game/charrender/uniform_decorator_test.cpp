@@ -11,7 +11,12 @@
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/sceneasset/database/CDatabase.h"
+#include "engine/render/textures/CTexturePack.h"
+#include "game/characters/appearance/CCricketCharacterAssetMap.h"
+#include "game/characters/appearance/CCricketPlayerExtraConfig.h"
+#include "game/charrender/compositing/CCricketCharacterTextureSource.h"
 #include "game/charrender/decorator/CUniformDecorator.h"
+#include "game/charrender/visual/CBrenvaskCharacterVisual.h"
 #include "tests/engine/render/font_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -42,7 +47,7 @@ protected:
         kit = std::make_unique<tvtest::render::SceneKit>("decoratorKit");
         gpu = std::make_unique<tvtest::render::HeadlessBackEnd>();
         textures = std::make_unique<paTextureManager>(nullptr, nullptr, nullptr, nullptr, gpu->device());
-        fonttest::addFont(blobs, "Cricket.ttf_sdf", fonttest::fixtureFnt());
+        fonttest::addFont(blobs, "Cricket.ttf_sdf", fontBytes());
         fonts.setFlushObserver(&UniformDecoratorTest::observe, this);
         shaders = new CDatabase(CDatabase::kLoadBind);
         shaders->adoptDatabase(PDatabase::create("shaders/uniform.shader.pc.zada", nullptr));
@@ -69,6 +74,8 @@ protected:
         ASSERT_TRUE(font->isLoaded());
         ASSERT_TRUE(gpu->beginScene());
     }
+    // The glyph table the shirt font is read from.
+    virtual std::vector<uint8_t> fontBytes() const { return fonttest::fixtureFnt(); }
     void TearDown() override
     {
         if (gpu)
@@ -236,6 +243,101 @@ TEST_F(UniformDecoratorTest, AFontImportedTwiceLoadsOnceAndGoesWithTheDecorator)
     EXPECT_TRUE(decorator->isDisposed());
     EXPECT_EQ(font->m_refCount, references) << "the decorator's reference went back";
     fonts.unloadFont(font);
+}
+
+// The character visual's shirt lettering through a font whose digits and
+// minus sign carry their own code in their texture coordinates, so each
+// flushed text reads back as the string that was drawn.
+class ShirtLettering : public UniformDecoratorTest {
+protected:
+    std::vector<uint8_t> fontBytes() const override
+    {
+        std::vector<paFontGlyph> glyphs = fonttest::fixtureGlyphs();
+        for (uint32_t code : {uint32_t('-'), uint32_t('0'), uint32_t('1'), uint32_t('2'), uint32_t('7')})
+            glyphs.push_back({code, 10, 30, 0, 28, 12, float(code) / 256.0f, 0.25f, float(code) / 256.0f + 0.001f, 0.0f});
+        std::sort(glyphs.begin(), glyphs.end(),
+                  [](const paFontGlyph& a, const paFontGlyph& b) { return a.code < b.code; });
+        return fonttest::fntBytes(glyphs);
+    }
+    static std::string textOf(const Flushed& flush)
+    {
+        std::string text;
+        for (const paGlyphQuad& q : flush.quads) {
+            const float s = std::min(q.s0, q.s1);
+            if (std::max(q.t0, q.t1) > 0.5f) // the fixture's letters sit in the top row
+                text += "ABWa"[std::clamp(int(std::lround(s * 4.0f)), 0, 3)];
+            else
+                text += char(std::lround(s * 256.0f));
+        }
+        return text;
+    }
+};
+
+TEST_F(ShirtLettering, TheVisualDrawsNameTeamAndNumberIntoItsDecal)
+{
+    using L = CCricketCharacterVisualConfigLetterinOpt;
+    CCricketCharacterAssetMap catalogue;
+    for (uint8_t r : {uint8_t(40), uint8_t(120), uint8_t(250)})
+        *catalogue.uniformColourSwatch.palette.pushBack() = CSwatchEntry{r, 0, 0};
+    CTexturePack* pack = textures->loadPack("characters/none.texpack");
+    struct Case {
+        const char* name;
+        uint8_t bits;
+        int32_t number;
+        std::vector<std::string> texts;
+        float keylineWidth;
+    };
+    const uint8_t both = L::kHasPlayerName | L::kHasTeamName;
+    const Case cases[] = {
+        {"name, team and 7 with a leading zero", uint8_t(both | L::kHasNumber | L::kShowLeadingZero), 7,
+         {"AB", "Wa", "07"}, 0.0f},
+        {"12 keylined", uint8_t(L::kHasNumber | L::kShowLeadingZero | L::kNumberHasKeyline), 12, {"12"}, 0.1f},
+        {"-1 keeps its sign", uint8_t(L::kHasNumber | L::kShowLeadingZero), -1, {"-1"}, 0.0f},
+        {"7 without a leading zero", uint8_t(L::kHasNumber), 7, {"7"}, 0.0f},
+        {"nothing asked", 0, 7, {}, 0.0f},
+    };
+    float nameBelowY = 0, nameAboveY = 0;
+    for (bool above : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (above ? ", name above" : ""));
+            CCricketCharacterTextureSource source(nullptr, pack, nullptr, 64);
+            CBrenvaskCharacterVisual visual(nullptr, &catalogue, nullptr, nullptr);
+            visual.initDynamicMapsAsUncompressedRendertargets(nullptr, nullptr, &source);
+            visual.uniformDecorator = decorator.get();
+            CCricketPlayerExtraConfig extra;
+            extra.shirtPlayerName = paString::fromCString("AB");
+            extra.shirtTeamName = paString::fromCString("Wa");
+            extra.shirtNumber = c.number;
+            visual.setExtraConfig(extra);
+            CCricketUniformVisualConfig uniform;
+            uniform.lettering.bits = uint8_t(c.bits | (above ? L::kNameAbove : 0));
+            uniform.numberLetteringColour.materials[0] = 1; // fill
+            uniform.numberLetteringColour.materials[1] = 2; // keyline
+            uniform.nameLetteringColour.materials[0] = 0;
+            visual.kickMapsNow(CCricketCharacterVisualConfig(), uniform);
+            ASSERT_NE(visual.decalMap(), nullptr);
+            EXPECT_EQ(visual.flags() & CBrenvaskCharacterVisual::kMapsDone, CBrenvaskCharacterVisual::kMapsDone)
+                << "no task service: nothing waits";
+            flushes.clear();
+            visual.drawLettering(gpu->renderInterface(), nullptr);
+            std::vector<std::string> texts;
+            for (const Flushed& f : flushes)
+                texts.push_back(textOf(f));
+            EXPECT_EQ(texts, c.texts);
+            EXPECT_EQ(decorator->editTarget(), nullptr) << "the edit is closed";
+            if (c.bits & L::kHasNumber) {
+                EXPECT_FLOAT_EQ(vectorOf(decorator->sdfShader(), "sdfParameters").z, c.keylineWidth);
+                EXPECT_FLOAT_EQ(vectorOf(decorator->sdfShader(), "insetColour").x,
+                                catalogue.getUniformColour(1).x);
+                EXPECT_FLOAT_EQ(vectorOf(decorator->sdfShader(), "keylineColour").x,
+                                catalogue.getUniformColour(2).x);
+            }
+            if (c.texts.size() == 3 && !flushes.empty())
+                (above ? nameAboveY : nameBelowY) = flushes[0].quads[0].y0 - flushes[1].quads[0].y0;
+        }
+    EXPECT_NE(nameBelowY, 0.0f);
+    EXPECT_FLOAT_EQ(nameAboveY, -nameBelowY) << "name above swaps the two rows";
+    pack->unload();
 }
 
 TEST(UniformDecoratorScript, TheNewestIsCurrentAndItsCallbackRunsEachFrame)
