@@ -3,6 +3,8 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/text/paHash.h"
+#include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "game/characters/CCharacterSkeleton.h"
 
 #include <cstring>
@@ -37,9 +39,30 @@ void CJointTable::destroy(CJointTable* table)
 
 bool CJointTable::bindMatrices()
 {
+    m_matrices = nullptr;
     CCharacterSkeleton* skeleton = CCharacterSkeleton::findBySerial(m_skeletonSerial);
-    m_matrices = skeleton ? skeleton->matrices() : nullptr;
-    return m_matrices != nullptr;
+    if (!skeleton)
+        return false;
+    Entry* e = entries();
+    if (float(*native)[16] = skeleton->matrices()) {
+        for (int32_t i = 0; i < m_count; ++i)
+            e[i].row = uint32_t(e[i].slot);
+        m_matrices = native;
+        return true;
+    }
+    PTransformCache* cache = skeleton->transformCache();
+    if (!cache)
+        return false;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const PNode* node = skeleton->jointNode(e[i].slot);
+        // Every joint node sits in the one database; one elsewhere, or gone,
+        // has no row in this cache.
+        if (!node || node->getTransformCache() != cache)
+            return false;
+        e[i].row = uint32_t(node->getTransformSlot());
+    }
+    m_matrices = cache->worldMatrices();
+    return true;
 }
 
 int32_t CJointTable::findHash(uint32_t hash) const
@@ -70,7 +93,11 @@ int32_t CJointTable::addSkeletonJoint(const CCharacterSkeleton& skeleton, int32_
                 break;
             }
         index = m_count++;
-        e[index] = {skeleton.jointHash(joint), int16_t(joint), int16_t(parent), -1, -1, 0};
+        // The row the bound array would give it now, so that an entry added
+        // after bindMatrices reaches its own joint.
+        const PNode* node = skeleton.jointNode(joint);
+        const uint32_t row = node ? uint32_t(node->getTransformSlot()) : uint32_t(joint);
+        e[index] = {skeleton.jointHash(joint), int16_t(joint), int16_t(parent), -1, -1, row};
     }
     // The skeleton's depth bounds the recursion (at most its joint count).
     if (withChildren)
@@ -140,7 +167,7 @@ void CJointTable::endUpdate() { m_updating = 0; }
 
 float* CJointTable::jointMatrix(int32_t index) const
 {
-    return m_matrices ? m_matrices[entries()[index].slot] : nullptr;
+    return m_matrices ? m_matrices[entries()[index].row] : nullptr;
 }
 
 void CJointTable::transformSubtree(int32_t entry, const float p[16])
@@ -152,7 +179,7 @@ void CJointTable::transformSubtree(int32_t entry, const float p[16])
     // parents precede their children, so the lists form a forest.
     int32_t at = entry;
     for (int32_t visited = 0; visited < m_count; ++visited) {
-        float* m = m_matrices[e[at].slot];
+        float* m = m_matrices[e[at].row];
         multiplyMatrix(m, m, p);
         if (e[at].firstChild >= 0) {
             at = e[at].firstChild;
@@ -171,7 +198,7 @@ void CJointTable::setJointMatrix(int32_t entry, const float p[16])
     if (entry < 0 || entry >= m_count || !m_matrices)
         return;
     float g[16];
-    invertAffineMatrix(g, m_matrices[entries()[entry].slot]);
+    invertAffineMatrix(g, m_matrices[entries()[entry].row]);
     multiplyMatrix(g, g, p);
     transformSubtree(entry, g);
 }

@@ -9,8 +9,11 @@
 //
 // The header names the skeleton by serial, not by address, and keeps no
 // pointer to the skeleton's joints: an entry's slot (the joint index)
-// reaches the joint and its matrix. Matrices are bound separately
-// (bindMatrices), since the block outlives no skeleton pose.
+// reaches the joint. Matrices are bound separately (bindMatrices), since the
+// block outlives no skeleton pose: a natively built skeleton's own array, or
+// for one from a rig its transform cache's world matrices, with each entry's
+// row naming the joint node's transform slot. Either array must stay put,
+// and untouched by the main thread, while a job works on the bound block.
 #include <cstdint>
 
 class CCharacterSkeleton;
@@ -19,11 +22,11 @@ class CJointTable {
 public:
     struct Entry {
         uint32_t nameHash; // fnv1aHashLower of the joint name
-        int16_t slot;      // the joint's index in the skeleton's matrix array
+        int16_t slot;      // the joint's index in the skeleton
         int16_t parent;    // entry of the parent joint, -1 when it has none
         int16_t firstChild;
         int16_t nextSibling;
-        uint32_t reserved;
+        uint32_t row;      // the joint's matrix in the bound array, set by bindMatrices
     };
     static_assert(sizeof(Entry) == 16);
     static constexpr int32_t kHeaderUnits = 3;
@@ -34,8 +37,11 @@ public:
     static CJointTable* create(const CCharacterSkeleton& skeleton, int32_t capacity);
     static void destroy(CJointTable* table);
 
-    // Matrices = the skeleton's joint matrix array; false (nothing bound)
-    // once the skeleton has gone.
+    // Binds the skeleton's joint matrices: a native skeleton's array, or a
+    // rig skeleton's transform cache with every entry's row taken again (the
+    // cache may have moved its slots since). False, nothing bound, once the
+    // skeleton or an entry's joint node has gone. Call it on the main thread
+    // before each job, after the cache's last update.
     bool bindMatrices();
     // The entry whose name hash is the name's (case-blind), or -1.
     int32_t findJoint(const char* name) const;
@@ -88,7 +94,7 @@ private:
 
     uint32_t m_skeletonSerial = 0;
     [[maybe_unused]] uint32_t m_reserved = 0;
-    float (*m_matrices)[16] = nullptr; // the bound skeleton's array; null until bindMatrices
+    float (*m_matrices)[16] = nullptr; // the bound array, by entry row; null until bindMatrices
     int32_t m_capacity = 0;
     int32_t m_count = 0;
     uint8_t m_updating = 0;

@@ -121,6 +121,9 @@ public:
     bool isReleased(int32_t slot) const { return m_parents[slot] == kReleased; }
     const float* worldMatrix(int32_t slot) const { return m_world + slot * 16; }
     const float* localMatrix(int32_t slot) const { return m_local + slot * 16; }
+    // The world matrices as one array by slot, for a job that edits joints
+    // in place; it moves when reorderCounter() changes.
+    float (*worldMatrices())[16] { return reinterpret_cast<float(*)[16]>(m_world); }
     // Minimum at 0-2, maximum at 4-6 (four-wide rows).
     const float* bounds(int32_t slot) const { return m_bounds + slot * 8; }
     uint8_t flags(int32_t slot) const { return m_flags[slot]; }

@@ -334,4 +334,27 @@ TEST_F(CharVisualFrame, TheBodyShapeJobWaitsForABoundLoadedVisual)
     EXPECT_TRUE(visual->jointTable()->isLinked()) << "bound on the first loaded update";
 }
 
+TEST_F(CharVisualFrame, TheBodyShapeJobMovesTheRigSkeletonsJoints)
+{
+    ASSERT_EQ(runLua(L, "bodyRules = { gut = { Spine = { worldtranslatey = {0.5, 0.5} } } }"), "");
+    config.common.bodyShape.gut = 255;
+    load();
+    const int32_t spine = skeleton.getJoint("Spine");
+    float before[16];
+    std::memcpy(before, skeleton.worldMatrix(spine), sizeof before);
+    float head[16];
+    std::memcpy(head, skeleton.worldMatrix(skeleton.getJoint("Head")), sizeof head);
+    visual->kickJob(jobs.get(), 1.0f / 60, true, false, false, nullptr);
+    ASSERT_TRUE(visual->hasJob());
+    visual->waitJob(jobs.get());
+    const float* after = skeleton.worldMatrix(spine);
+    // In the spine's own frame: half a unit along its y row, in skeleton units.
+    const float s = skeleton.scale().x;
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(after[12 + k], before[12 + k] + 0.5f * s * before[4 + k], 1e-5f) << k;
+    EXPECT_GT(after[13], before[13] + 0.1f);
+    EXPECT_EQ(std::memcmp(head, skeleton.worldMatrix(skeleton.getJoint("Head")), sizeof head), 0)
+        << "an offset alone leaves the children";
+}
+
 } // namespace
