@@ -44,7 +44,8 @@ bool CJointTable::bindMatrices()
     if (!skeleton)
         return false;
     Entry* e = entries();
-    if (float(*native)[16] = skeleton->matrices()) {
+    float(*native)[16] = skeleton->matrices();
+    if (native) {
         for (int32_t i = 0; i < m_count; ++i)
             e[i].row = uint32_t(e[i].slot);
         m_matrices = native;

@@ -90,7 +90,8 @@ struct Character {
     // matrices (a rig's cache slots keep the very bits).
     void setPose(const float (*w)[16])
     {
-        if (float(*native)[16] = skeleton->matrices()) {
+        float(*native)[16] = skeleton->matrices();
+        if (native) {
             std::memcpy(native, w, kJoints * 64);
             return;
         }
