@@ -84,7 +84,7 @@ constexpr bool kOptional = kShapeOf<Tag> == Shape::kOptionalByte || kShapeOf<Tag
 // Every shape but the hair keeps its option in its first byte, the variant
 // (when it has one) in its second.
 template <class Tag> uint8_t& optionByte(Tag& view) { return view.first; }
-template <class Tag> uint8_t& variantByte(Tag& view) { return (&view.first)[1]; }
+template <class Tag> uint8_t& variantByte(Tag& view) { return viewedBytes(view)[1]; }
 template <class Tag> uint8_t* materialBytes(Tag& view)
 {
     if constexpr (kShapeOf<Tag> == Shape::kBeard)
@@ -259,11 +259,11 @@ template <class Tag> paLuaPushed colourMaterialSwatch(Tag& view, lua_State* L, c
 }
 template <class Tag> paLuaIndex colourMaterial(Tag& view, lua_State* L, paLuaIndex m)
 {
-    return {(&view.first)[checkedMaterial(L, m, kColourCount<Tag>)]};
+    return {viewedBytes(view)[checkedMaterial(L, m, kColourCount<Tag>)]};
 }
 template <class Tag> void setColourMaterial(Tag& view, lua_State* L, paLuaIndex m, paLuaIndex colour)
 {
-    (&view.first)[checkedMaterial(L, m, kColourCount<Tag>)] = uint8_t(colour.value & 0xff);
+    viewedBytes(view)[checkedMaterial(L, m, kColourCount<Tag>)] = uint8_t(colour.value & 0xff);
 }
 template <class Tag> int32_t colourMaterialCount(Tag&) { return kColourCount<Tag>; }
 // The compression gear draws its three colours from the one swatch given.
@@ -273,13 +273,13 @@ void colourRandomize(Tag& view, const Swatch& swatch, Random& random, int32_t, b
     if (swatch.colourCount() == 0)
         return;
     for (int32_t k = 0; k < kColourCount<Tag>; ++k)
-        (&view.first)[k] = pr::colour(swatch, random, restricted, ethnicity.value);
+        viewedBytes(view)[k] = pr::colour(swatch, random, restricted, ethnicity.value);
 }
 template <class Tag>
 void colourRandomizeIndexed(Tag& view, lua_State* L, const Swatch& swatch, paLuaIndex m, Random& random, int32_t,
                             bool restricted, paLuaIndex ethnicity)
 {
-    (&view.first)[checkedMaterial(L, m, kColourCount<Tag>)] = pr::colour(swatch, random, restricted, ethnicity.value);
+    viewedBytes(view)[checkedMaterial(L, m, kColourCount<Tag>)] = pr::colour(swatch, random, restricted, ethnicity.value);
 }
 template <class Tag> void registerColour(paLuaTableScope& scope, const char* name)
 {

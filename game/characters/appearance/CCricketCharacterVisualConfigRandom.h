@@ -83,7 +83,7 @@ void randomizeCharacterVisualConfig(CCricketCharacterVisualConfig& config, const
     config.sponsorshipOptions.equipment = uint8_t(catalogue.gearSponsors.randomIndex(random));
 
     CCricketCharacterSkinOptions& skin = config.skinOptions;
-    std::memset(&skin, 0, sizeof skin);
+    std::memset(static_cast<void*>(&skin), 0, sizeof skin); // every byte 0, not the defaults
     auto count = [&random](uint8_t n) { return n > 0 ? uint8_t(random.nextIntBelow(n)) : uint8_t(0); };
     auto swatchColour = [&random, e](uint8_t& out, const CCricketCharacterColourSwatch& swatch) {
         if (swatch.colourCount() > 0)

@@ -14,6 +14,9 @@
 // The field bytes a view designates, read as their own type.
 template <class Field, class Tag> Field& viewedField(Tag& view) { return *reinterpret_cast<Field*>(&view); }
 template <class Tag, class Field> Tag* viewOf(Field& field) { return reinterpret_cast<Tag*>(&field); }
+// The designated bytes one by one (an option's variant after its index, the
+// compression gear's three colours): the tag's own member spans only the first.
+template <class Tag> uint8_t* viewedBytes(Tag& view) { return reinterpret_cast<uint8_t*>(&view); }
 
 // How a model option stores its choice.
 enum class CModelOptionShape : uint8_t {

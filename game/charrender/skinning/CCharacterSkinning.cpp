@@ -13,6 +13,7 @@
 #include "engine/sceneasset/paSkinnedRenderInstance.h"
 #include "game/characters/CCharacterSkeleton.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -83,8 +84,8 @@ void computeSkinningPalette(int32_t n, int32_t m, float* const* adjustments, con
         // y axis, which hides that part of the mesh.
         float collapsed[16];
         memcpy(collapsed, world[d], sizeof collapsed);
-        memset(collapsed, 0, 4 * sizeof(float));
-        memset(collapsed + 8, 0, 4 * sizeof(float));
+        std::fill_n(collapsed, 4, 0.0f);
+        std::fill_n(collapsed + 8, 4, 0.0f);
         memcpy(state[d], collapsed, sizeof collapsed);
         paletteEntry(bind[d], collapsed, palette[d]);
     }
