@@ -13,7 +13,7 @@ cd "$root"
 
 folders=(engine/core/math engine/physics engine/animation
          game/sim game/players game/fielding game/movement game/characters
-         game/physics game/rules game/world game/bowling game/replay)
+         game/physics game/rules game/world game/bowling game/replay game/charrender)
 names='sin|cos|tan|asin|acos|atan|atan2|sinh|cosh|tanh|asinh|acosh|atanh|sincos|exp|exp2|expm1|log|log2|log10|log1p|pow|cbrt|hypot|erf|erfc|tgamma|lgamma'
 # A call: the name (f or l forms too), plain or std:: or ::, not part of a
 # longer name nor a member access (x.log(), p->exp()).

@@ -454,6 +454,7 @@ int poolGet(lua_State* L)
 // getInto(id, record): the element copied into a record the script keeps,
 // which is returned; nil, the record untouched, when the id has none. A
 // script that reads the same ids every frame then makes no garbage.
+// Hand-written, as get: the element's class is known only at run time.
 int poolGetInto(lua_State* L)
 {
     const PoolCall call = poolAndId(L);

@@ -4,6 +4,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/render/camera/CCamera.h"
@@ -1065,7 +1066,8 @@ void CBrenvaskCharacterVisual::updateSkinning()
                         r[k] /= length;
             }
         if (a.angle != 0.0f) {
-            const float c = std::cos(a.angle), s = std::sin(a.angle);
+            float s, c;
+            paSinCos(a.angle, &s, &c);
             for (int32_t k = 0; k < 3; ++k) {
                 const float x = w[k], z = w[8 + k];
                 w[k] = c * x - s * z;
@@ -1086,10 +1088,17 @@ void CBrenvaskCharacterVisual::endUpdateSkinning()
         m_model->updateSkinning();
 }
 
-void CBrenvaskCharacterVisual::scaleJoint(int32_t joint, const vec3& k, float influence, float factor)
+void CBrenvaskCharacterVisual::scaleJoint(int32_t joint, const vec3& k, uint8_t slider, float bobble,
+                                          float influence)
 {
     if (joint < 0)
         return;
+    // The slider scales by 0.95 to 1.05; a bobble amount overrides it, whole.
+    float factor = (float(slider) * kByteToUnit - 0.5f) * 0.1f + 1.0f;
+    if (bobble != 0.0f) {
+        influence = 0.0f;
+        factor = bobble + 1.0f;
+    }
     float offset[16] = {};
     offset[0] = (k.x + influence * (1.0f - k.x)) * factor;
     offset[5] = (k.y + influence * (1.0f - k.y)) * factor;
@@ -1108,21 +1117,9 @@ void CBrenvaskCharacterVisual::updateBodyShapeLocal()
     const vec3 scale = m_skeleton->scale();
     const vec3 k{1.0f / scale.x, 1.0f / scale.y, 1.0f / scale.z};
     const CCricketCharacterVisualConfigBodyShape& sliders = m_config.common.bodyShape;
-    float influence = g_switches.headScaleInfluence;
-    float factor = (float(sliders.head) * kByteToUnit - 0.5f) * 0.1f + 1.0f;
-    if (g_switches.bobbleHead != 0.0f) {
-        influence = 0.0f;
-        factor = g_switches.bobbleHead + 1.0f;
-    }
-    scaleJoint(m_headJoint, k, influence, factor);
-    influence = g_switches.handScaleInfluence;
-    factor = (float(sliders.hands) * kByteToUnit - 0.5f) * 0.1f + 1.0f;
-    if (g_switches.bobbleHand != 0.0f) {
-        influence = 0.0f;
-        factor = g_switches.bobbleHand + 1.0f;
-    }
-    scaleJoint(m_leftHandJoint, k, influence, factor);
-    scaleJoint(m_rightHandJoint, k, influence, factor);
+    scaleJoint(m_headJoint, k, sliders.head, g_switches.bobbleHead, g_switches.headScaleInfluence);
+    scaleJoint(m_leftHandJoint, k, sliders.hands, g_switches.bobbleHand, g_switches.handScaleInfluence);
+    scaleJoint(m_rightHandJoint, k, sliders.hands, g_switches.bobbleHand, g_switches.handScaleInfluence);
 }
 
 void CBrenvaskCharacterVisual::updateBodyShapeWorld(const CCricketHeadLookAtConfig* config)

@@ -301,7 +301,9 @@ private:
     // The viewport over the whole target and the default depth and stencil
     // states; nothing without an interface.
     static void restoreRenderState(PRenderInterface* renderInterface);
-    void scaleJoint(int32_t joint, const vec3& inverseScale, float influence, float factor);
+    // A head or hand joint scaled by its slider (or the bobble amount),
+    // blended towards the skeleton's own scale by influence.
+    void scaleJoint(int32_t joint, const vec3& inverseScale, uint8_t slider, float bobble, float influence);
 
     vec4 m_shineColour{1, 1, 1, 1};
     paGrowArray<Binding> m_bindings;

@@ -6,6 +6,7 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/shaders/CShaderParameterCollection.h"
 #include "engine/sceneasset/CGameScene.h"
@@ -13,7 +14,6 @@
 #include "game/sim/state/paProcessSlotBinding.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -29,27 +29,20 @@ const paProcessSlot kWrinkleSlots[] = {
     {"wrinkleMapShadersPool", &g_CWrinkleMapShadersClassInfo, nullptr},
 };
 
-struct WrinkleDirection {
-    float x, y, z;
-};
-
 // Unit length; a zero vector stays zero.
-WrinkleDirection wrinkleUnit(float x, float y, float z)
+vec3 wrinkleRow(const float* m, int32_t row)
 {
-    const float length = std::sqrt(x * x + y * y + z * z);
-    return length > 0.0f ? WrinkleDirection{x / length, y / length, z / length} : WrinkleDirection{0.0f, 0.0f, 0.0f};
+    return safenormalize3(vec3(m[row * 4], m[row * 4 + 1], m[row * 4 + 2]), vec3(0.0f, 0.0f, 0.0f));
 }
-WrinkleDirection wrinkleRow(const float* m, int32_t row) { return wrinkleUnit(m[row * 4], m[row * 4 + 1], m[row * 4 + 2]); }
-WrinkleDirection wrinkleFromTo(const float* from, const float* to)
+vec3 wrinkleFromTo(const float* from, const float* to)
 {
-    return wrinkleUnit(to[12] - from[12], to[13] - from[13], to[14] - from[14]);
+    return safenormalize3(vec3(to[12] - from[12], to[13] - from[13], to[14] - from[14]), vec3(0.0f, 0.0f, 0.0f));
 }
-float wrinkleDot(const WrinkleDirection& a, const WrinkleDirection& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 // A dot product a rounding past 1 would make acos NaN, which the spring
 // would keep for ever.
-float wrinkleAngle(const WrinkleDirection& a, const WrinkleDirection& b)
+float wrinkleAngle(const vec3& a, const vec3& b)
 {
-    return paAcos(std::max(-1.0f, std::min(1.0f, wrinkleDot(a, b))));
+    return paAcos(std::max(-1.0f, std::min(1.0f, dot3(a, b))));
 }
 
 } // namespace
@@ -58,15 +51,15 @@ void wrinkleMapStep(const CWrinkleMapConfig& config, const float* const matrices
 {
     const float* B = matrices[0];
     const float* T = matrices[1];
-    const WrinkleDirection s = wrinkleFromTo(B, T);
+    const vec3 s = wrinkleFromTo(B, T);
     const float angles[3] = {
         wrinkleAngle(wrinkleFromTo(B, matrices[2]), s),
         wrinkleAngle(wrinkleFromTo(B, matrices[3]), s),
         0.0f,
     };
-    const WrinkleDirection zT = wrinkleRow(T, 2);
-    const float side = wrinkleDot(wrinkleRow(B, 0), zT) < 0.0f ? 1.0f : 0.0f;
-    const float q = wrinkleDot(wrinkleRow(B, 2), zT) * side;
+    const vec3 zT = wrinkleRow(T, 2);
+    const float side = dot3(wrinkleRow(B, 0), zT) < 0.0f ? 1.0f : 0.0f;
+    const float q = dot3(wrinkleRow(B, 2), zT) * side;
     const float spineAngle = q == 0.0f ? kWrinklePi : 0.0f;
     const float current[3] = {angles[0], angles[1], spineAngle};
     CWrinkleMapState& st = *state;
