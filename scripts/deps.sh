@@ -12,6 +12,8 @@ packages=(
   libtinyxml-dev libcjson-dev zlib1g-dev libpng-dev libqhull-dev
   libsdl2-dev
   libfreetype-dev fonts-dejavu-core
+  # stb_image reads the thumbnail test's saved TGA back, a decoder apart from ours.
+  libstb-dev
   # glslang-tools: glslang-dev's CMake package names its validator program,
   # and find_package fails without it.
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 glslang-dev glslang-tools libspirv-cross-c-shared-dev
@@ -23,7 +25,7 @@ if [ "${1:-}" = "--window" ]; then
 fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev libboost-dev libglm-dev
-             libtinyxml2-dev libeigen3-dev libogre-1.12-dev libstb-dev)
+             libtinyxml2-dev libeigen3-dev libogre-1.12-dev)
 fi
 
 missing=()
