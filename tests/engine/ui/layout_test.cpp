@@ -53,12 +53,14 @@ TEST_F(LayoutNative, CallsGoToEveryEntryInListOrder)
     CLayout layout;
     ProbeWidget* a = probe("a");
     ProbeWidget* b = probe("b");
+    ProbeWidget* c = probe("c");
     layout.addWidget(a);
     layout.addWidget(b);
     layout.addWidget(a);
+    layout.addWidget(c);
     layout.fadeIn(0.5f);
     layout.update(nullptr, 0.125f);
-    EXPECT_EQ(drawnNames(), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(drawnNames(), (std::vector<std::string>{"a", "b", "a", "c"}));
     EXPECT_FLOAT_EQ(a->getFaderProgress(), 0.5f) << "updated twice a frame";
     EXPECT_FLOAT_EQ(b->getFaderProgress(), 0.25f);
     layout.fadeOut(0.0f);
@@ -66,8 +68,9 @@ TEST_F(LayoutNative, CallsGoToEveryEntryInListOrder)
     EXPECT_EQ(b->getFaderProgress(), 0.0f);
     EXPECT_EQ(a->useCount(), 2) << "one reference per entry";
     EXPECT_EQ(b->useCount(), 1);
+    EXPECT_EQ(c->useCount(), 1);
     layout.dispose();
-    EXPECT_EQ(probeLog().destroyed, 2) << "no script had them: the last release ends them";
+    EXPECT_EQ(probeLog().destroyed, 3) << "no script had them: the last release ends them";
 }
 
 TEST_F(LayoutNative, IsLoadedStopsAtTheFirstWidgetNotLoaded)
