@@ -1,6 +1,5 @@
 #include "engine/ui/paVirtualScissor.h"
 
-#include "engine/core/base/CEngineServices.h"
 #include "engine/core/math/geometry/CRectangle.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
@@ -17,9 +16,8 @@ int32_t virtualScissorPixels(float value)
 }
 } // namespace
 
-void setScissorVirtual(CEngineServices* engine, const CRectangle* rect)
+void setScissorVirtual(CRenderInterface* renderer, const CRectangle* rect)
 {
-    auto* renderer = engine ? static_cast<CRenderInterface*>(engine->findService("renderInterface")) : nullptr;
     PD3DRenderInterface* backEnd = renderer ? renderer->getBackEnd() : nullptr;
     if (!backEnd)
         return;

@@ -1,11 +1,11 @@
 #pragma once
-// The render interface's scissor in virtual-screen units: the engine's
-// "renderInterface" service is asked for its viewport, W by H device
-// pixels, and the rectangle (left, top, right, bottom of the 1280 by 720
-// screen) is scaled to it, each edge truncated toward zero; with no
-// rectangle the scissor is the whole viewport. Nothing happens when the
-// engine has no render interface.
-class CEngineServices;
+// The clip rectangle of widget drawing. The render interface's scissor takes
+// device pixels of its current viewport with y from the bottom edge.
 struct CRectangle;
+class CRenderInterface;
 
-void setScissorVirtual(CEngineServices* engine, const CRectangle* rect);
+// With a rectangle (min = left, top; max = right, bottom, in virtual pixels),
+// clips drawing to it, each edge scaled to the viewport and truncated toward
+// zero; without one, to the whole viewport. Nothing without a renderer or
+// its back end.
+void setScissorVirtual(CRenderInterface* renderer, const CRectangle* rect);

@@ -5,7 +5,7 @@
 
 void CScissorWidget::update(CEngineServices* engine, float)
 {
-    setScissorVirtual(engine, m_rectEnabled ? &m_rect : nullptr);
+    setScissorVirtual(renderInterfaceOf(engine), m_rectEnabled ? &m_rect : nullptr);
 }
 
 void CScissorWidget::setRect(const CRectangle& rect)

@@ -74,16 +74,21 @@ void CWidget::setScissor(const CRectangle& rect)
     m_scissorEnabled = true;
 }
 
+CRenderInterface* CWidget::renderInterfaceOf(CEngineServices* engine)
+{
+    return engine ? static_cast<CRenderInterface*>(engine->findService("renderInterface")) : nullptr;
+}
+
 void CWidget::beginScissor(CEngineServices* engine)
 {
     if (m_scissorEnabled)
-        setScissorVirtual(engine, &m_scissorRect);
+        setScissorVirtual(renderInterfaceOf(engine), &m_scissorRect);
 }
 
 void CWidget::endScissor(CEngineServices* engine)
 {
     if (m_scissorEnabled)
-        setScissorVirtual(engine, nullptr);
+        setScissorVirtual(renderInterfaceOf(engine), nullptr);
 }
 
 void CWidget::linkPositionToWidget(CWidget* widget, float offsetX, float offsetY)

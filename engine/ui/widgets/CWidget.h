@@ -22,6 +22,7 @@
 #include <cstdint>
 
 class CEngineServices;
+class CRenderInterface;
 class CWidget;
 PA_LUA_CLASS(CWidget, g_CWidgetClassInfo);
 
@@ -89,6 +90,9 @@ public:
     const CWidgetBump& getBump() const { return m_bump; }
 
 protected:
+    // The engine's "renderInterface", or null (no engine, or none there).
+    static CRenderInterface* renderInterfaceOf(CEngineServices* engine);
+
     CWidgetFader m_fader;
     CWidgetBump m_bump;
 

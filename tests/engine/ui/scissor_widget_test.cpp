@@ -91,9 +91,11 @@ TEST_F(ScissorWidget, AWidgetsOwnScissorOpensAgainAfterItsDraw)
     expectRect(deviceScissor(), 960, 0, 1920, 540, "begin");
     widget.endScissor(engine->engine());
     expectRect(deviceScissor(), 0, 0, 1920, 1080, "end");
-    setScissorVirtual(nullptr, nullptr); // no engine: nothing to do, nothing breaks
-    CEngineServices empty;
-    setScissorVirtual(&empty, nullptr);
+    CEngineServices empty; // no render interface: nothing to do, nothing breaks
+    widget.beginScissor(&empty);
+    widget.endScissor(nullptr);
+    CScissorWidget scissor;
+    scissor.update(&empty, 0.1f);
 }
 
 TEST_F(ScissorWidget, ScriptsSetAndClearTheRectangle)
