@@ -6,6 +6,7 @@
 #include "engine/input/paInputDevice.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
+#include "engine/ui/widgets/CScissorWidget.h"
 
 #include <cstring>
 
@@ -330,9 +331,10 @@ void luaRegisterUIModule(paLuaTableScope& scope)
         .property("wasMostRecentInputFromPad", &CUIInput::wasMostRecentInputFromPad)
         .property("controllerIndex", &CUIInput::getControllerIndex);
 
-    // The widget classes follow here once the widget library is built, in
-    // this order: CUIShader, CScrollBarWidget, CCheckboxWidget,
-    // CDropShadowWidget, CGradientWidget, COptionMenuWidget, COptionWidget,
-    // CScissorWidget, CTextInputWidget, CTextMultiLineWidget, CFlushTextWidget
-    // with CTextWidget, and CTextureWidget.
+    // The widget classes follow, in this order, as they are built:
+    // CUIShader, CScrollBarWidget, CCheckboxWidget, CDropShadowWidget,
+    // CGradientWidget, COptionMenuWidget, COptionWidget, then
+    luaRegisterCScissorWidget(scope);
+    // then CTextInputWidget, CTextMultiLineWidget, CFlushTextWidget with
+    // CTextWidget, and CTextureWidget.
 }

@@ -382,7 +382,7 @@ const paRootEntry kEntries[] = {
 // Registered after the sweep of the registration list, so after every class the
 // list holds: these come last, and their names win over any before them.
 const paRootEntry kLateEntries[] = {
-    // InputTypes, CUIInputConfig and CUIInput; the widget classes after them are not built yet.
+    // InputTypes, CUIInputConfig and CUIInput, then the widget classes as far as they are built.
     PA_ROOT("the widget classes (CTextWidget and others)", luaRegisterUIModule),
     // So far the scorecard widgets' least forms; the menus are not built yet.
     PA_ROOT("the game UI widget classes (CGameMenuWidget and others)", luaRegisterGameUIWidgets),

@@ -47,10 +47,7 @@ bool luaStateModuleName(const char* name, char* out, int32_t size)
     return formatToBuffer(out, size_t(size), "%.*s.%s.%s_state", packageLength, name, rest, rest) >= 0;
 }
 
-CGameEngine::CGameEngine() : m_services(0)
-{
-    m_services.resizeStringKeys(kMaxServices);
-}
+CGameEngine::CGameEngine() = default;
 
 CGameEngine::~CGameEngine()
 {
@@ -58,27 +55,7 @@ CGameEngine::~CGameEngine()
         m_stateMachine.current = nullptr;
         state->drop();
     }
-    m_services.freeStringKeys();
 }
-
-void CGameEngine::insertService(const char* name, void* service, const void* type)
-{
-    const paString key = paString::fromCString(name);
-    bool found;
-    paEngineServiceSlot& slot = m_services.slotAt(m_services.insertStringKey(key, &found));
-    slot.service = service;
-    slot.type = type;
-}
-
-void* CGameEngine::lookupService(const char* name, const void* type) const
-{
-    const paEngineServiceSlot* slot = m_services.find(paString::fromCString(name));
-    if (!slot || (type && slot->type != type))
-        return nullptr;
-    return slot->service;
-}
-
-void CGameEngine::clearServices() { m_services.clearStringKeys(); }
 
 void CGameEngine::changeState(CState* state, Time time, const paLuaRef& argumentsA, const paLuaRef& argumentsB)
 {
@@ -258,7 +235,8 @@ const paEngineFilesService& engineFilesService()
 
 void luaRegisterCGameEngine(paLuaTableScope& scope)
 {
-    luaBeginClass<CGameEngine>(scope, "CGameEngine")
+    luaRunClassRegistration(scope, g_CEngineServicesRegistration);
+    luaBeginClass<CGameEngine, CEngineServices>(scope, "CGameEngine")
         .method("changeState", &changeState)
         .method("clearState", &engineClearState)
         .method("fileExists", &CGameEngine::fileExists)

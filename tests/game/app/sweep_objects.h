@@ -70,6 +70,7 @@
 #include "game/charrender/model/CCharacterModelPool.h"
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
+#include "engine/ui/testing/RecordingDrawAide.h"
 #include "platform/input/input_testing.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/env.h"
@@ -206,6 +207,7 @@ public:
             {"makeTimer", pushTimer},
             {"makeKeyboard", pushKeyboard},
             {"makeGcTask", pushGcTask},
+            {"makeDrawAide", pushDrawAide},
             {"makeSlotMap", pushSlotMap},
             {"makeMaskedSlotMap", pushMaskedSlotMap},
             {"makeSponsorMap", pushSponsorMap},
@@ -332,6 +334,11 @@ private:
         return luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, &s_self->m_keyboard);
     }
     static int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClassInfo, &s_self->m_gcTask); }
+    // The aide the widgets are made with, as the application's render aide will be.
+    static int pushDrawAide(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, &s_self->m_drawAide);
+    }
     // The catalogue's maps (it holds them; scripts get views): empty ones.
     static int pushSlotMap(lua_State* L)
     {
@@ -687,6 +694,7 @@ private:
     paKeyEventBuffer m_keys;
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
+    tvtest::ui::RecordingDrawAide m_drawAide;
     CCricketCharacterModelSlotMap m_slotMap;
     CCricketCharacterMaskedModelSlotMap m_maskedSlotMap{&m_slotMap, 0};
     paCricketCharacterSponsorMap m_sponsorMap;

@@ -1,0 +1,3 @@
+#include "tests/engine/ui/probe_widget.h"
+
+paLuaClassInfo g_ProbeWidgetClassInfo;
