@@ -63,13 +63,15 @@ protected:
     {
         // The sweep's objects go before the application, as they were made after it.
         objects.reset();
-        // The application goes while the Lua state that holds its services is open.
+        // The scripts close before the application's services go, as in the
+        // program: what the sweep made over those services (a character
+        // manager over the load monitor and texture manager) may still be
+        // held by natives' kept functions until the state closes.
+        AppLuaFixture::TearDown();
         if (app) {
-            paLuaCurrentState current(L);
             app->shutdown();
             app.reset();
         }
-        AppLuaFixture::TearDown();
         if (!savedFolder.empty())
             EXPECT_EQ(chdir(savedFolder.c_str()), 0);
     }
