@@ -6,6 +6,7 @@
 #include "engine/input/paInputDevice.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
+#include "engine/ui/CUIShader.h"
 
 #include <cstring>
 
@@ -330,8 +331,9 @@ void luaRegisterUIModule(paLuaTableScope& scope)
         .property("wasMostRecentInputFromPad", &CUIInput::wasMostRecentInputFromPad)
         .property("controllerIndex", &CUIInput::getControllerIndex);
 
-    // The widget classes follow here once the widget library is built, in
-    // this order: CUIShader, CScrollBarWidget, CCheckboxWidget,
+    luaRegisterCUIShader(scope);
+    // The other widget classes follow here as the widget library grows, in
+    // this order: CScrollBarWidget, CCheckboxWidget,
     // CDropShadowWidget, CGradientWidget, COptionMenuWidget, COptionWidget,
     // CScissorWidget, CTextInputWidget, CTextMultiLineWidget, CFlushTextWidget
     // with CTextWidget, and CTextureWidget.
