@@ -13,6 +13,7 @@ TEST(UiValues, WrapIndexStepsRoundTheList)
         int32_t index, step, last, expected;
     } cases[] = {
         {2, 1, 4, 3},   {4, 1, 4, 0},  {0, -1, 4, 4}, {3, -1, 4, 2},
+        {3, 1, 4, 4},   {1, -1, 4, 0},                 // the ends themselves are in the list
         {0, 0, 0, 0},   {0, 1, 0, 0},  {0, -1, 0, 0}, // a list of one stays put
         {3, 5, 4, 0},   {1, -5, 4, 4},                 // a long step wraps to the end it passed
         {INT32_MAX, 1, INT32_MAX, 0}, {INT32_MIN, -1, 4, 4}, // no overflow on the way
