@@ -5,7 +5,6 @@ struct CRectangle;
 class CRenderInterface;
 
 // With a rectangle (min = left, top; max = right, bottom, in virtual pixels),
-// clips drawing to it, each edge scaled to the viewport and truncated toward
-// zero; without one, to the whole viewport. Nothing without a renderer or
-// its back end.
+// clips drawing to it; without one, to the whole viewport. Nothing without
+// a renderer or its back end.
 void setScissorVirtual(CRenderInterface* renderer, const CRectangle* rect);

@@ -1,34 +1,61 @@
 #include "engine/ui/paVirtualScreenText.h"
 
-#include "engine/core/base/paFatal.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/render/text/CFontRenderer.h"
+#include "engine/ui/paUiTextSink.h"
 
-#include <cstring>
-
-namespace {
-paDrawnTextRecord* g_record = nullptr;
-} // namespace
-
-void drawTextVirtualScreen(CFontRenderer* renderer, float x, float y, const char* text, const float colour[4],
-                           CFont* font, float scale, bool shadow)
+void drawTextVirtualScreen(CFontRenderer* fonts, float x, float y, const char* text, const vec4& colour, CFont* font,
+                           float scale, bool dropShadow)
 {
-    if (!g_record)
-        return;
-    paDrawnText call{renderer, font, x, y, {colour[0], colour[1], colour[2], colour[3]}, scale, shadow, {}};
-    strncpy(call.text, text ? text : "", sizeof call.text - 1);
-    g_record->add(call);
+    paUiTextSink::current().drawText(fonts, x, y, text, colour, font, scale, dropShadow);
 }
 
-paDrawnTextRecord::paDrawnTextRecord() : m_calls(-1)
+void measureTextVirtual(CFontRenderer* fonts, const char* text, CFont* font, float scale, float* width,
+                        float* height)
 {
-    if (g_record)
-        paFatal("paDrawnTextRecord: a second record while one exists");
-    g_record = this;
+    float w = 0.0f, h = 0.0f;
+    if (fonts) {
+        const paTextMetrics metrics = fonts->measureText(text, 0.0f, 0.0f, scale, scale, font, true);
+        w = metrics.width * kVirtualScreenWidth;
+        h = metrics.height * kVirtualScreenHeight;
+    }
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
 }
 
-paDrawnTextRecord::~paDrawnTextRecord() { g_record = nullptr; }
-
-void paDrawnTextRecord::add(const paDrawnText& call)
+float measureTextWidthVirtual(CFontRenderer* fonts, const char* text, CFont* font, float scale)
 {
-    if (paDrawnText* slot = m_calls.pushBack())
-        *slot = call;
+    float width;
+    measureTextVirtual(fonts, text, font, scale, &width, nullptr);
+    return width;
+}
+
+float measureTextHeightVirtual(CFontRenderer* fonts, const char* text, CFont* font, float scale)
+{
+    float height;
+    measureTextVirtual(fonts, text, font, scale, nullptr, &height);
+    return height;
+}
+
+paString wrapTextVirtual(CFontRenderer* fonts, const paString& text, float width, CFont* font, float scale)
+{
+    if (!fonts || text.isNull())
+        return text;
+    char* wrapped =
+        fonts->wrapText(text.c_str(), text.length(), width * kVirtualToScreenX, font, scale, true);
+    // Out of memory: the text stays as it was rather than going.
+    if (!wrapped)
+        return text;
+    paString result = paString::fromCString(wrapped);
+    paFree(wrapped);
+    return result;
+}
+
+paString trimTextVirtual(CFontRenderer* fonts, const paString& text, float width, CFont* font, float scale)
+{
+    if (!fonts || text.isNull())
+        return text;
+    return fonts->trimString(text.c_str(), width * kVirtualToScreenX, font, scale, true);
 }

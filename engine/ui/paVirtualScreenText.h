@@ -1,41 +1,38 @@
 #pragma once
-// Text drawn at positions on the 1280 by 720 virtual screen. The widget
-// library does not draw yet: calls are recorded while a paDrawnTextRecord
-// exists (tests), and nothing reaches the screen.
-#include "engine/core/containers/paGrowArray.h"
-
-#include <cstdint>
+// Text on the virtual screen: every widget position, size and text width is
+// in pixels of a 1280 by 720 screen, origin at the top left, y downwards,
+// whatever the display's resolution. The font renderer takes positions as
+// fractions of the screen and answers extents as fractions; these helpers
+// convert both ways. A null font is the renderer's default font; with no
+// font at all (or no renderer) nothing is drawn and measures are 0.
+#include "engine/core/math/paVector.h"
+#include "engine/core/text/paString.h"
 
 class CFont;
 class CFontRenderer;
 
-struct paDrawnText {
-    const CFontRenderer* renderer;
-    const CFont* font;
-    float x, y;
-    float colour[4];
-    float scale;
-    bool shadow;
-    char text[128]; // cut to 127 characters
-};
+inline constexpr float kVirtualScreenWidth = 1280.0f;
+inline constexpr float kVirtualScreenHeight = 720.0f;
+// Virtual pixels to screen fractions (1/1280 and 1/720).
+inline constexpr float kVirtualToScreenX = 7.8125e-4f;
+inline constexpr float kVirtualToScreenY = 0.0013888889f;
 
-// Draws text at (x, y) in virtual-screen units, with a drop shadow when shadow is set.
-void drawTextVirtualScreen(CFontRenderer* renderer, float x, float y, const char* text, const float colour[4],
-                           CFont* font, float scale, bool shadow);
+// Buffers the text's glyphs at (x, y) through the current text sink
+// (paUiTextSink.h); they are drawn at the font renderer's next flush. With
+// dropShadow, a black shadow of the colour's alpha goes first at (x+2, y+2).
+void drawTextVirtualScreen(CFontRenderer* fonts, float x, float y, const char* text, const vec4& colour, CFont* font,
+                           float scale, bool dropShadow);
 
-// Collects the calls made while it exists (one at a time; main thread).
-class paDrawnTextRecord {
-public:
-    paDrawnTextRecord();
-    ~paDrawnTextRecord();
-    paDrawnTextRecord(const paDrawnTextRecord&) = delete;
-    paDrawnTextRecord& operator=(const paDrawnTextRecord&) = delete;
+// The widest line's width and the sum of the line heights (lines end at line
+// feeds), in virtual pixels.
+void measureTextVirtual(CFontRenderer* fonts, const char* text, CFont* font, float scale, float* width,
+                        float* height);
+float measureTextWidthVirtual(CFontRenderer* fonts, const char* text, CFont* font, float scale);
+float measureTextHeightVirtual(CFontRenderer* fonts, const char* text, CFont* font, float scale);
 
-    int32_t getCount() const { return m_calls.getCount(); }
-    const paDrawnText& get(int32_t index) const { return m_calls[index]; }
-    void clear() { m_calls.clear(); }
-    void add(const paDrawnText& call);
-
-private:
-    paGrowArray<paDrawnText> m_calls;
-};
+// The text with line feeds inserted after spaces so that each line fits the
+// width where it can; a word is never broken.
+paString wrapTextVirtual(CFontRenderer* fonts, const paString& text, float width, CFont* font, float scale);
+// The text itself when all of it fits the width, else its longest fitting
+// start followed by "...".
+paString trimTextVirtual(CFontRenderer* fonts, const paString& text, float width, CFont* font, float scale);

@@ -6,6 +6,7 @@
 #include "engine/input/paInputDevice.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
+#include "engine/ui/CUIShader.h"
 #include "engine/ui/widgets/CScissorWidget.h"
 
 #include <cstring>
@@ -331,8 +332,9 @@ void luaRegisterUIModule(paLuaTableScope& scope)
         .property("wasMostRecentInputFromPad", &CUIInput::wasMostRecentInputFromPad)
         .property("controllerIndex", &CUIInput::getControllerIndex);
 
-    // The widget classes follow, in this order, as they are built:
-    // CUIShader, CScrollBarWidget, CCheckboxWidget, CDropShadowWidget,
+    // The widget classes, in this order, as they are built: CUIShader,
+    luaRegisterCUIShader(scope);
+    // then CScrollBarWidget, CCheckboxWidget, CDropShadowWidget,
     // CGradientWidget, COptionMenuWidget, COptionWidget, then
     luaRegisterCScissorWidget(scope);
     // then CTextInputWidget, CTextMultiLineWidget, CFlushTextWidget with

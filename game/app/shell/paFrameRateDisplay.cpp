@@ -21,10 +21,7 @@ void paFrameRateDisplay::update(float dt, CFontRenderer* fonts)
         const float rate = float(frameCount) / seconds;
         text.format("%.1f", double(rate));
         const bool good = rate >= kGoodRate;
-        colour[0] = good ? 0.0f : 0.7f;
-        colour[1] = good ? 0.7f : 0.0f;
-        colour[2] = 0.0f;
-        colour[3] = 1.0f;
+        colour = vec4{good ? 0.0f : 0.7f, good ? 0.7f : 0.0f, 0.0f, 1.0f};
         frameCount = 0;
         seconds = 0.0f;
     }

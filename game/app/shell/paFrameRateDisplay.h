@@ -2,6 +2,7 @@
 // The frame-rate display the option "fpshud" switches on: frames per second,
 // measured over about a second, drawn each frame at (1040, 200) on the
 // virtual screen, green at 25 or more, red below.
+#include "engine/core/math/paVector.h"
 #include "engine/core/text/paFixedString.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ struct paFrameRateDisplay {
     int32_t frameCount = 0;
     float seconds = 0.0f;
     paFixedString260 text{"-"};
-    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    vec4 colour{1.0f, 1.0f, 1.0f, 1.0f};
 
     void update(float dt, CFontRenderer* fonts);
 };

@@ -4,6 +4,7 @@
 #include "engine/asset/base/paAssetNotifier.h"
 #include "engine/render/text/CFont.h"
 #include "tests/support/fake_blob_source.h"
+#include "tests/support/font_files.h"
 
 #include <cstring>
 #include <vector>
@@ -29,14 +30,7 @@ inline std::vector<paFontGlyph> fixtureGlyphs()
 inline std::vector<uint8_t> fntBytes(const std::vector<paFontGlyph>& glyphs, float lineHeight = kLineHeight,
                                      float baseLine = kBaseLine)
 {
-    std::vector<uint8_t> bytes(12 + glyphs.size() * sizeof(paFontGlyph));
-    const uint32_t count = uint32_t(glyphs.size());
-    memcpy(bytes.data(), &lineHeight, 4);
-    memcpy(bytes.data() + 4, &baseLine, 4);
-    memcpy(bytes.data() + 8, &count, 4);
-    if (!glyphs.empty())
-        memcpy(bytes.data() + 12, glyphs.data(), glyphs.size() * sizeof(paFontGlyph));
-    return bytes;
+    return tvtest::fntBytes(glyphs, lineHeight, baseLine);
 }
 
 inline std::vector<uint8_t> fixtureFnt() { return fntBytes(fixtureGlyphs()); }
@@ -56,13 +50,6 @@ public:
     std::vector<Notice> heard;
 };
 
-// Adds "fonts/<file>.fnt" with the bytes, arriving after that many polls.
-inline void addFont(tvtest::FakeBlobSource& blobs, const char* file, std::vector<uint8_t> bytes, int polls = 0)
-{
-    tvtest::FakeBlobSource::Blob blob;
-    blob.a = std::move(bytes);
-    blob.pollsInFlight = polls;
-    blobs.add(std::string("fonts/") + file + ".fnt", std::move(blob));
-}
+using tvtest::addFont;
 
 } // namespace fonttest

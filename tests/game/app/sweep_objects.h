@@ -35,6 +35,7 @@
 #include "engine/panet/service/DebugCommandHandler.h"
 #include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/render/gpu/CFrameWait.h"
+#include "engine/ui/CUIShader.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "tests/engine/panet/connector/fake_session.h"
 #include "game/app/lockstep/COverDrawRequest.h"
@@ -215,6 +216,7 @@ public:
             {"makeAssets", pushAssets},
             {"makeRenderer", pushRenderer},
             {"makeTargetPool", pushTargetPool},
+            {"makeUIShader", pushUIShader},
             {"makeBlobAsset", pushBlobAsset},
             {"makeGpuTasks", pushGpuTasks},
             {"makeControls", pushControls},
@@ -370,6 +372,11 @@ private:
     static int pushTargetPool(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CRendertargetPoolClassInfo, &s_self->m_targetPool);
+    }
+    // An empty record, as the render aide holds one before it binds it.
+    static int pushUIShader(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CUIShaderClassInfo, &s_self->m_uiShader);
     }
     static int pushMorphCache(lua_State* L)
     {
@@ -705,6 +712,7 @@ private:
     paAssetNotifier m_notifier{"sweep"};
     CRenderInterface m_renderer;
     CRendertargetPool m_targetPool{nullptr, nullptr, 1280, 720};
+    CUIShader m_uiShader;
     CBandwidthMonitor m_bandwidth{nullptr};
     CAnalyticsService m_analytics;
     DebugCommandHandler m_debugCommands;

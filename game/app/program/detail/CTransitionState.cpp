@@ -165,7 +165,7 @@ void CTransitionState::inspect(CGameEngine* engine)
 {
     CFontRenderer* fonts = service<CFontRenderer>(engine, "fontRenderer");
     CFont* font = fonts ? fonts->getDefaultFont() : nullptr;
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
     char checkpointLine[96];
     snprintf(checkpointLine, sizeof checkpointLine, "left/right: memory dump start checkpoint - %d",
              int(m_dumpCheckpoint));

@@ -4,7 +4,7 @@
 #include "tests/game/app/app_lua_support.h"
 
 #include "engine/asset/blob/CBlobManager.h"
-#include "engine/ui/paVirtualScreenText.h"
+#include "tests/support/ui/recording_text_sink.h"
 #include "game/app/shell/detail/CFrontendReturnParams.h"
 #include "game/app/party/CPartyMember.h"
 #include "game/app/shell/detail/paEasterEgg.h"
@@ -216,18 +216,20 @@ TEST(FrameRateDisplay, ShowsTheRateOnceASecondInGreenOrRed)
     };
     for (const auto& c : cases) {
         paFrameRateDisplay display;
-        paDrawnTextRecord drawn;
+        tvtest::ui::RecordingTextSink drawn;
         display.update(1.0f / float(c.fps), nullptr);
-        EXPECT_STREQ(drawn.get(0).text, "-") << "before the first second";
-        EXPECT_EQ(drawn.get(0).colour[0] + drawn.get(0).colour[1] + drawn.get(0).colour[2], 3.0f);
+        ASSERT_EQ(drawn.texts().size(), 1u);
+        EXPECT_EQ(drawn.texts()[0].text, "-") << "before the first second";
+        EXPECT_EQ(drawn.texts()[0].colour.x + drawn.texts()[0].colour.y + drawn.texts()[0].colour.z, 3.0f);
         // Two seconds of steady frames: the text changes once a second.
         for (int i = 1; i < 2 * c.fps + 2; ++i)
             display.update(1.0f / float(c.fps), nullptr);
-        const paDrawnText& last = drawn.get(drawn.getCount() - 1);
-        EXPECT_STREQ(last.text, c.text) << c.fps;
+        const tvtest::ui::RecordedText last = drawn.texts().back();
+        EXPECT_EQ(last.text, c.text) << c.fps;
+        const float got[4] = {last.colour.x, last.colour.y, last.colour.z, last.colour.w};
         for (int k = 0; k < 4; ++k)
-            EXPECT_EQ(last.colour[k], c.colour[k]) << c.fps << " channel " << k;
-        EXPECT_EQ(drawn.getCount(), 2 * c.fps + 2) << "drawn every frame";
+            EXPECT_EQ(got[k], c.colour[k]) << c.fps << " channel " << k;
+        EXPECT_EQ(drawn.texts().size(), size_t(2 * c.fps + 2)) << "drawn every frame";
         EXPECT_EQ(last.x, 1040.0f);
         EXPECT_EQ(last.y, 200.0f);
         EXPECT_EQ(last.scale, 2.0f);
@@ -237,15 +239,15 @@ TEST(FrameRateDisplay, ShowsTheRateOnceASecondInGreenOrRed)
 
 TEST(FrameRateDisplay, TheApplicationsDisplayExistsFromCreationToShutdown)
 {
-    paDrawnTextRecord drawn;
+    tvtest::ui::RecordingTextSink drawn;
     updateFrameRateDisplay(0.5f, nullptr); // none yet: nothing drawn
-    EXPECT_EQ(drawn.getCount(), 0);
+    EXPECT_EQ(drawn.texts().size(), 0u);
     createFrameRateDisplay();
     ASSERT_NE(getFrameRateDisplay(), nullptr);
     updateFrameRateDisplay(0.5f, nullptr);
     updateFrameRateDisplay(0.5f, nullptr);
-    EXPECT_EQ(drawn.getCount(), 2);
-    EXPECT_STREQ(drawn.get(1).text, "2.0");
+    ASSERT_EQ(drawn.texts().size(), 2u);
+    EXPECT_EQ(drawn.texts()[1].text, "2.0");
     destroyFrameRateDisplay();
     EXPECT_EQ(getFrameRateDisplay(), nullptr);
 }

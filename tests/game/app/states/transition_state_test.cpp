@@ -9,7 +9,7 @@
 #include "engine/input/paInputDevices.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
-#include "engine/ui/paVirtualScreenText.h"
+#include "tests/support/ui/recording_text_sink.h"
 #include "game/app/program/detail/CTransitionState.h"
 #include "game/app/states/detail/CAutotestState.h"
 #include "platform/input/input_testing.h"
@@ -170,18 +170,20 @@ TEST_F(TransitionState, WithTransitionInputItWaitsForEnterOrCross)
         resetEvents();
         CTransitionState* transition = enterTransition("{ transitionInput = true }");
         EXPECT_TRUE(CTransitionStateTestPeer(*transition).getTransitionInput());
-        paDrawnTextRecord drawn;
+        tvtest::ui::RecordingTextSink drawn;
         EXPECT_EQ(updatesUntilLeft(transition, 30), -1) << c.name;
         EXPECT_EQ(CTransitionStateTestPeer(*transition).getStage(), CTransitionState::kStageInspect);
         // Every update in stage 4 draws the eight lines, white, at scale 1.
-        ASSERT_GE(drawn.getCount(), 8);
-        const paDrawnText& first = drawn.get(drawn.getCount() - 8);
-        EXPECT_STREQ(first.text, "all garbage collected");
+        const std::vector<tvtest::ui::RecordedText> texts = drawn.texts();
+        ASSERT_GE(texts.size(), 8u);
+        const tvtest::ui::RecordedText& first = texts[texts.size() - 8];
+        EXPECT_EQ(first.text, "all garbage collected");
         EXPECT_EQ(first.x, 100.0f);
         EXPECT_EQ(first.y, 100.0f);
         EXPECT_EQ(first.scale, 1.0f);
-        EXPECT_EQ(first.colour[0] + first.colour[1] + first.colour[2] + first.colour[3], 4.0f);
-        EXPECT_STREQ(drawn.get(drawn.getCount() - 3).text, "left/right: memory dump start checkpoint - 0");
+        EXPECT_FALSE(first.shadow);
+        EXPECT_EQ(first.colour.x + first.colour.y + first.colour.z + first.colour.w, 4.0f);
+        EXPECT_EQ(texts[texts.size() - 3].text, "left/right: memory dump start checkpoint - 0");
 
         hold(c.padButtons, c.key);
         engine->update(Time{}, 1.0f / 60); // stage 4 sees the key: stage 5 next
