@@ -9,18 +9,23 @@ namespace {
 class paFontRendererTextSink final : public paUiTextSink {
 public:
     void drawText(CFontRenderer* fonts, float x, float y, const char* text, const vec4& colour, CFont* font,
-                  float scale, bool shadow) override
+                  float scale, bool shadow, float rotation) override
     {
         if (!fonts || !text)
             return;
         if (shadow) {
             const float black[4] = {0.0f, 0.0f, 0.0f, colour.w};
             fonts->renderText(text, (x + 2.0f) * kVirtualToScreenX, (y + 2.0f) * kVirtualToScreenY, scale, scale,
-                              0.0f, black, font, true, false);
+                              rotation, black, font, true, false);
         }
         const float rgba[4] = {colour.x, colour.y, colour.z, colour.w};
-        fonts->renderText(text, x * kVirtualToScreenX, y * kVirtualToScreenY, scale, scale, 0.0f, rgba, font, true,
-                          false);
+        fonts->renderText(text, x * kVirtualToScreenX, y * kVirtualToScreenY, scale, scale, rotation, rgba, font,
+                          true, false);
+    }
+    void drawGlyphs(CFontRenderer* fonts, const paGlyphQuadBuffer& glyphs) override
+    {
+        if (fonts)
+            fonts->drawQuads(glyphs);
     }
     void flush(CFontRenderer* fonts) override
     {

@@ -5,9 +5,9 @@
 #include "engine/ui/paUiTextSink.h"
 
 void drawTextVirtualScreen(CFontRenderer* fonts, float x, float y, const char* text, const vec4& colour, CFont* font,
-                           float scale, bool dropShadow)
+                           float scale, bool dropShadow, float rotation)
 {
-    paUiTextSink::current().drawText(fonts, x, y, text, colour, font, scale, dropShadow);
+    paUiTextSink::current().drawText(fonts, x, y, text, colour, font, scale, dropShadow, rotation);
 }
 
 void measureTextVirtual(CFontRenderer* fonts, const char* text, CFont* font, float scale, float* width,

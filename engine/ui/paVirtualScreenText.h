@@ -20,8 +20,9 @@ inline constexpr float kVirtualToScreenY = 0.0013888889f;
 // Buffers the text's glyphs at (x, y) through the current text sink
 // (paUiTextSink.h); they are drawn at the font renderer's next flush. With
 // dropShadow, a black shadow of the colour's alpha goes first at (x+2, y+2).
+// rotation is in radians.
 void drawTextVirtualScreen(CFontRenderer* fonts, float x, float y, const char* text, const vec4& colour, CFont* font,
-                           float scale, bool dropShadow);
+                           float scale, bool dropShadow, float rotation = 0.0f);
 
 // The widest line's width and the sum of the line heights (lines end at line
 // feeds), in virtual pixels.

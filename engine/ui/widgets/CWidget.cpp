@@ -17,24 +17,20 @@ void CWidget::update(CEngineServices*, float dt)
     m_y = m_baseY;
     // The linked widget's position as it stands: this frame's when it was
     // updated earlier in the frame, else last frame's.
-    if (const CWidget* link = follow(m_positionLink, m_positionLinked, "position link")) {
+    if (const CWidget* link = watchedOrGone(m_positionLink, m_positionLinked, "CWidget.update", "position link")) {
         m_x = link->m_x + m_linkOffsetX;
         m_y = link->m_y + m_linkOffsetY;
     }
-    if (const CWidget* link = follow(m_enabledLink, m_enabledLinked, "enabled link"))
+    if (const CWidget* link = watchedOrGone(m_enabledLink, m_enabledLinked, "CWidget.update", "enabled link"))
         setEnabled(link->m_enabled);
     m_bump.apply(m_x, m_y);
 }
 
-CWidget* CWidget::follow(const paLuaWatched<CWidget>& link, bool linked, const char* what) const
+void CWidget::watchedGone(const char* owner, const char* what)
 {
-    if (!linked)
-        return nullptr;
-    if (CWidget* widget = link.get())
-        return widget;
     if (lua_State* L = currentLuaState)
-        luaWatchedGoneError(L, "CWidget.update", what);
-    paFatal("a widget was updated after the widget its %s names ended", what);
+        luaWatchedGoneError(L, owner, what);
+    paFatal("%s: a widget was used after its %s ended", owner, what);
 }
 
 void CWidget::fadeIn(float duration)
@@ -77,6 +73,11 @@ void CWidget::setScissor(const CRectangle& rect)
 CRenderInterface* CWidget::renderInterfaceOf(CEngineServices* engine)
 {
     return engine ? static_cast<CRenderInterface*>(engine->findService("renderInterface")) : nullptr;
+}
+
+CFontRenderer* CWidget::fontRendererOf(CEngineServices* engine)
+{
+    return engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
 }
 
 void CWidget::beginScissor(CEngineServices* engine)

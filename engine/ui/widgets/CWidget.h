@@ -22,6 +22,7 @@
 #include <cstdint>
 
 class CEngineServices;
+class CFontRenderer;
 class CRenderInterface;
 class CWidget;
 PA_LUA_CLASS(CWidget, g_CWidgetClassInfo);
@@ -92,15 +93,26 @@ public:
 protected:
     // The engine's "renderInterface", or null (no engine, or none there).
     static CRenderInterface* renderInterfaceOf(CEngineServices* engine);
+    // The engine's "fontRenderer", or null (no engine, or none there).
+    static CFontRenderer* fontRendererOf(CEngineServices* engine);
+    // What a watched pointer names, null when nothing was set; one set
+    // whose object ended is the Lua error "<owner>: its <what> was disposed
+    // or went with its owner" (outside any script, the fatal stop).
+    template <class T>
+    static T* watchedOrGone(const paLuaWatched<T>& watched, bool set, const char* owner, const char* what)
+    {
+        if (!set)
+            return nullptr;
+        if (T* object = watched.get())
+            return object;
+        watchedGone(owner, what);
+    }
+    [[noreturn]] static void watchedGone(const char* owner, const char* what);
 
     CWidgetFader m_fader;
     CWidgetBump m_bump;
 
 private:
-    // The linked widget; a link set on a widget that ended is the Lua error
-    // (or, outside any script, the fatal stop).
-    CWidget* follow(const paLuaWatched<CWidget>& link, bool linked, const char* what) const;
-
     paString m_name;
     float m_baseX = 0.0f;
     float m_baseY = 0.0f;

@@ -7,7 +7,10 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/ui/CUIShader.h"
+#include "engine/ui/widgets/CFlushTextWidget.h"
 #include "engine/ui/widgets/CScissorWidget.h"
+#include "engine/ui/widgets/CTextMultiLineWidget.h"
+#include "engine/ui/widgets/CTextWidget.h"
 
 #include <cstring>
 
@@ -337,6 +340,10 @@ void luaRegisterUIModule(paLuaTableScope& scope)
     // then CScrollBarWidget, CCheckboxWidget, CDropShadowWidget,
     // CGradientWidget, COptionMenuWidget, COptionWidget, then
     luaRegisterCScissorWidget(scope);
-    // then CTextInputWidget, CTextMultiLineWidget, CFlushTextWidget with
-    // CTextWidget, and CTextureWidget.
+    // then CTextInputWidget, then
+    luaRegisterCTextMultiLineWidget(scope);
+    // then CFlushTextWidget with CTextWidget,
+    luaRegisterCFlushTextWidget(scope);
+    luaRegisterCTextWidget(scope);
+    // and CTextureWidget.
 }

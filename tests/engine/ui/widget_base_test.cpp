@@ -2,14 +2,19 @@
 // enabled flag; toggling enabled fades by autoFadeOnEnabledToggle; links
 // follow another widget's position (bump included) and enabled flag; the
 // bump pushes the absolute position. And through Lua: the read-only
-// properties, the argument checks and a link to a widget that went.
+// properties, the argument checks, a link to a widget that went, and a
+// script's layout of text widgets drawing in list order as it fades in.
 #include "engine/core/base/CEngineServices.h"
 #include "engine/core/math/geometry/CRectangle.h"
 #include "engine/core/math/paVector.h"
+#include "engine/ui/layout/CLayout.h"
+#include "engine/ui/widgets/CTextWidget.h"
 #include "engine/ui/widgets/CWidget.h"
 #include "tests/engine/ui/probe_widget.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
+#include "tests/support/ui/recording_text_sink.h"
+#include "tests/support/ui/test_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -163,15 +168,19 @@ protected:
         luaRegisterCRectangle(scope);
         luaRunClassRegistration(scope, g_CWidgetRegistration);
         uitest::luaRegisterProbeWidget(scope);
+        luaRunClassRegistration(scope, g_CLayoutRegistration);
+        luaRegisterCTextWidget(scope);
     }
     void SetUp() override
     {
         LuaStateTest::SetUp();
+        engine.setService("fontRenderer", fonts.renderer());
         luaPushObjectPointer(L, &g_CEngineServicesClassInfo, &engine);
         lua_setglobal(L, "engine");
     }
     std::string run(const char* code) { return tvtest::runLua(L, code); }
 
+    tvtest::ui::TestFonts fonts;
     CEngineServices engine;
 };
 
@@ -245,6 +254,44 @@ TEST_F(WidgetLua, UpdatingAWidgetWhoseLinkedWidgetWentIsALuaError)
     EXPECT_NE(position.find("its position link was disposed or went with its owner"), std::string::npos) << position;
     const std::string enabled = run("c:update(engine, 0.1)");
     EXPECT_NE(enabled.find("its enabled link was disposed or went with its owner"), std::string::npos) << enabled;
+}
+
+TEST_F(WidgetLua, LayoutScript)
+{
+    tvtest::ui::RecordingTextSink sink;
+    ASSERT_EQ(run(R"lua(
+        layout = native.CLayout()
+        single = native.CTextWidget(); single.name = "single"; single.text = "one"
+        double = native.CTextWidget(); double.name = "double"; double.text = "two"
+        single.x = 10; double.x = 20
+        layout:addWidget(single)
+        layout:addWidget(double)
+        layout:addWidget(double)
+        layout:fadeIn(0.5)
+        for i = 1, 15 do layout:update(engine, 1 / 60) end
+        assert(math.abs(single.faderProgress - 0.5) < 1e-5, single.faderProgress)
+        assert(double.faderProgress == 1, "updated twice an update: " .. double.faderProgress)
+        for i = 1, 15 do layout:update(engine, 1 / 60) end
+        assert(single.faderProgress == 1, single.faderProgress)
+        assert(layout:find("double") == double)
+    )lua"),
+              "");
+    const std::vector<tvtest::ui::RecordedText> texts = sink.texts();
+    ASSERT_EQ(texts.size(), 30u * 3u) << "three text draws an update";
+    for (size_t update = 0; update < 30; ++update) {
+        const char* order[] = {"one", "two", "two"};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(texts[update * 3 + i].text, order[i]) << update;
+            EXPECT_EQ(texts[update * 3 + i].x, i == 0 ? 10.0f : 20.0f) << update;
+        }
+    }
+    // Each draw at the fader's value of its own update: the single widget
+    // climbs by 1/30 an update, the one added twice by 1/30 a draw.
+    EXPECT_NEAR(texts[14 * 3].colour.w, 0.5f, 1e-5) << "the single widget after 15 updates";
+    EXPECT_NEAR(texts[14 * 3 + 1].colour.w, 29.0f / 30.0f, 1e-5);
+    EXPECT_EQ(texts[14 * 3 + 2].colour.w, 1.0f) << "the widget added twice, after 15";
+    EXPECT_EQ(texts[29 * 3].colour.w, 1.0f) << "the single widget after 30";
+    EXPECT_NEAR(texts[0].colour.w, 1.0f / 30.0f, 1e-5);
 }
 
 } // namespace
