@@ -205,7 +205,7 @@ TEST_F(TextWidget, TheTrimStartsFromTheUntrimmedTextAndOnlyWhenSomethingChanged)
     const paString first = w->getText();
     for (int frame = 0; frame < 30; ++frame)
         ASSERT_EQ(drawnText(*w), "ii...") << frame;
-    EXPECT_EQ(w->getText().record(), first.record()) << "not trimmed again";
+    EXPECT_EQ(w->getText().record(), first.record()) << "the same text";
 
     struct Change {
         const char* what;
