@@ -32,7 +32,8 @@ paLiveRegistry& actorModelRegistry()
 }
 
 // Ends the body: the visual, the skeleton and every reference. While the
-// state closes its references go with it and no script view is left to end.
+// state closes, its Lua references go with it, no script view is left to
+// end, and the models and the pack are left to their managers.
 void endActorModelBody(CActorModel::Body* body, bool stateClosing)
 {
     if (body->cricketVisual) {
@@ -41,7 +42,8 @@ void endActorModelBody(CActorModel::Body* body, bool stateClosing)
         visual->destroy();
     }
     if (!stateClosing) {
-        luaForgetObjectPointer(&g_CCharacterSkeletonClassInfo, body->skeleton);
+        if (body->skeleton)
+            luaForgetObjectPointer(&g_CCharacterSkeletonClassInfo, body->skeleton);
         body->factory.release();
         body->onDisposeFn.release();
         body->uniformNormalsPatchCallback.release();
@@ -51,11 +53,13 @@ void endActorModelBody(CActorModel::Body* body, bool stateClosing)
             for (paLuaRef& ref : *list)
                 ref.release();
     }
-    if (body->patchPack) {
-        body->patchPack->getManager()->releasePack(body->patchPack);
-        body->patchPack = nullptr;
+    // At the state's close the managers of the models and the pack may have
+    // gone before it: what they hold they reclaim at their own end.
+    if (!stateClosing) {
+        if (body->patchPack)
+            body->patchPack->getManager()->releasePack(body->patchPack);
+        body->releaseModels();
     }
-    body->releaseModels();
     body->~Body();
     paFree(body);
 }
@@ -179,7 +183,7 @@ bool CActorModel::setBatAttachmentJoint(const char* jointName) const
     Body* live = body();
     if (!live || !live->cricketVisual)
         return false;
-    live->skeleton->isLoaded();
+    live->ownSkeleton()->isLoaded();
     live->cricketVisual->setAttachmentJoint(kBatAttachmentSlot, jointName, false);
     return true;
 }
@@ -190,7 +194,8 @@ const char* CActorModel::batAttachmentJointName() const
     if (!live || !live->cricketVisual)
         return nullptr;
     const int32_t joint = live->cricketVisual->attachmentJointIndex(kBatAttachmentSlot);
-    return joint >= 0 && joint < live->skeleton->jointCount() ? live->skeleton->jointName(joint) : nullptr;
+    const CCharacterSkeleton* skeleton = live->skeleton;
+    return skeleton && joint >= 0 && joint < skeleton->jointCount() ? skeleton->jointName(joint) : nullptr;
 }
 
 const CActorModel* findActorModel(const CIdPool* pool, uint8_t id) { return findPoolRecord<CActorModel>(pool, id); }
@@ -206,12 +211,21 @@ void destroyActorModel(const CActorModel& record)
 
 // ---------------------------------------------------------------- the body
 
-CActorModel::Body::Body() : skeleton(new (paAlloc(int32_t(sizeof(CCharacterSkeleton)))) CCharacterSkeleton()) {}
+CActorModel::Body::Body() = default;
 
 CActorModel::Body::~Body()
 {
-    skeleton->~CCharacterSkeleton();
-    paFree(skeleton);
+    if (skeleton) {
+        skeleton->~CCharacterSkeleton();
+        paFree(skeleton);
+    }
+}
+
+CCharacterSkeleton* CActorModel::Body::ownSkeleton()
+{
+    if (!skeleton)
+        skeleton = new (paAlloc(int32_t(sizeof(CCharacterSkeleton)))) CCharacterSkeleton();
+    return skeleton;
 }
 
 void CActorModel::Body::releaseModels()
@@ -268,7 +282,7 @@ void CActorModel::Body::attachModel(CModel* model)
         }
     if (!owned)
         model->addReference();
-    PNode* skeletonRoot = skeleton->getRootJoint();
+    PNode* skeletonRoot = skeleton ? skeleton->getRootJoint() : nullptr;
     if (PNode* root = model->getRoot())
         if (!bindSkinnedJoints(model, skeletonRoot, true, false) && skeletonRoot) {
             if (PNode* parent = root->getParent())
@@ -294,11 +308,15 @@ void CActorModel::Body::detachModelAt(int32_t position)
     CModel* model = subModels[position];
     model->setVisible(false);
     PNode* bodyRoot = body ? body->getRoot() : nullptr;
-    // Loaded: past the loading states (2).
-    if (body && body->getState() > 2 && model->getState() > 2 && bodyRoot)
+    // Both loaded (past kAssetLoading): the model's joints are unbound from
+    // the body's tree, or its root taken off where attach hung it.
+    if (body && body->getState() > kAssetLoading && model->getState() > kAssetLoading && bodyRoot)
         if (PNode* root = model->getRoot())
-            if (!bindSkinnedJoints(model, bodyRoot, false, false) && root->getParent() == bodyRoot)
-                bodyRoot->removeChild(root);
+            if (!bindSkinnedJoints(model, bodyRoot, false, false)) {
+                PNode* parent = root->getParent();
+                if (parent && (parent == bodyRoot || (skeleton && parent == skeleton->getRootJoint())))
+                    parent->removeChild(root);
+            }
     subModels.removeAt(position);
     if (model == body)
         rootModel = body = nullptr;
@@ -424,10 +442,26 @@ CActorModel::Body* actorForChange(lua_State* L, const CActorModel& self, const c
     return body;
 }
 
+// Calls the function and arguments on top; with an error slot (not 0) in
+// protected mode, the first error kept in the slot (nil until then).
+void callActorFunction(lua_State* L, int argumentCount, int errorSlot)
+{
+    if (!errorSlot) {
+        lua_call(L, argumentCount, 0);
+        return;
+    }
+    if (lua_pcall(L, argumentCount, 0, 0) == 0)
+        return;
+    if (lua_isnil(L, errorSlot))
+        lua_replace(L, errorSlot);
+    else
+        lua_settop(L, -2);
+}
+
 // Calls every function of the list with the model, holding a reference of
 // the model for the calls; the actor is found again after each call (a
 // closure may change the list or end the actor).
-void callModelClosures(lua_State* L, const CActorModel& self, ActorClosures list, CModel* model)
+void callModelClosures(lua_State* L, const CActorModel& self, ActorClosures list, CModel* model, int errorSlot = 0)
 {
     model->addReference();
     for (int32_t i = 0;; ++i) {
@@ -436,7 +470,7 @@ void callModelClosures(lua_State* L, const CActorModel& self, ActorClosures list
             break;
         (body->*list)[i].push(L);
         luaPushObjectPointer(L, &g_CModelClassInfo, model);
-        lua_call(L, 1, 0);
+        callActorFunction(L, 1, errorSlot);
     }
     model->release();
 }
@@ -493,7 +527,7 @@ void actorAddClosure(const CActorModel& self, lua_State* L, const paLuaFunction&
 void actorSetShaderValues(const CActorModel& self, lua_State* L, const paLuaFunction& function)
 {
     CActorModel::Body* body = luaCheckActorModel(L, self, "setShaderValues");
-    if (PNode* root = body->skeleton->getRootJoint())
+    if (PNode* root = body->skeleton ? body->skeleton->getRootJoint() : nullptr)
         luaCallWithShaderValues(L, root, function);
 }
 
@@ -501,7 +535,8 @@ CModel* actorGetBody(const CActorModel& self, lua_State* L) { return luaCheckAct
 
 paLuaPushed actorGetJoint(const CActorModel& self, lua_State* L, const char* name)
 {
-    return {luaPushNode(L, luaCheckActorModel(L, self, "getJoint")->skeleton->getJointNode(name))};
+    const CCharacterSkeleton* skeleton = luaCheckActorModel(L, self, "getJoint")->skeleton;
+    return {luaPushNode(L, skeleton ? skeleton->getJointNode(name) : nullptr)};
 }
 
 // The walk over the submodels' render instances prints nothing: kept for
@@ -531,17 +566,21 @@ CModel* actorGetSubModel(const CActorModel& self, lua_State* L, paLuaInteger ind
 
 // The pending pack, the callback, the skeleton and the visual first; then,
 // unless indisposable, onDisposeFn with the actor and the detach closures
-// with each submodel as it is given back; the actor ends last.
+// with each submodel; the actor ends last. A function that raises does not
+// stop the dispose: the first error is raised once the actor has ended.
 void actorDispose(const CActorModel& self, lua_State* L)
 {
     CActorModel::Body* body = actorForChange(L, self, "dispose");
     body->disposing = true;
+    lua_pushnil(L);
+    const int errorSlot = lua_gettop(L);
     if (body->patchPack) {
         body->patchPack->getManager()->releasePack(body->patchPack);
         body->patchPack = nullptr;
     }
     body->uniformNormalsPatchCallback.release();
-    body->skeleton->dispose();
+    if (body->skeleton)
+        body->skeleton->dispose();
     if (IActorVisual* visual = body->cricketVisual) {
         body->cricketVisual = nullptr;
         visual->destroy();
@@ -551,16 +590,19 @@ void actorDispose(const CActorModel& self, lua_State* L)
             paLuaRef function = body->onDisposeFn;
             body->onDisposeFn = paLuaRef();
             function.push(L);
-            luaPushValue(L, self);
             function.release();
-            lua_call(L, 1, 0);
+            luaPushValue(L, self);
+            callActorFunction(L, 1, errorSlot);
         }
         // Nothing can end the actor while it is disposed: found again only
         // for the closures' sake.
         for (int32_t i = 0; (body = self.body()) && i < body->subModels.getCount(); ++i)
-            callModelClosures(L, self, &CActorModel::Body::detachClosures, body->subModels[i]);
+            callModelClosures(L, self, &CActorModel::Body::detachClosures, body->subModels[i], errorSlot);
     }
     destroyActorModel(self);
+    if (!lua_isnil(L, errorSlot))
+        lua_error(L);
+    lua_settop(L, errorSlot - 1);
 }
 
 bool actorSetBatAttachmentJoint(const CActorModel& self, lua_State* L, const char* name)
@@ -599,11 +641,12 @@ void actorSetVisible(CActorModel& self, lua_State* L, bool show)
 }
 paLuaPushed actorGetRootNode(const CActorModel& self, lua_State* L)
 {
-    return {luaPushNode(L, luaCheckActorModel(L, self, "rootNode")->skeleton->getRootJoint())};
+    const CCharacterSkeleton* skeleton = luaCheckActorModel(L, self, "rootNode")->skeleton;
+    return {luaPushNode(L, skeleton ? skeleton->getRootJoint() : nullptr)};
 }
 CCharacterSkeleton* actorGetSkeleton(const CActorModel& self, lua_State* L)
 {
-    return luaCheckActorModel(L, self, "skeleton")->skeleton;
+    return luaCheckActorModel(L, self, "skeleton")->ownSkeleton();
 }
 
 template <paLuaRef CActorModel::Body::*Field>

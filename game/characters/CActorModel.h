@@ -56,7 +56,8 @@ struct CActorModel {
     Body* body() const;
 
     // ---- what the simulation reads
-    // The actor's skeleton, or null without a live actor.
+    // The actor's skeleton, or null without a live actor (or before anything
+    // asked for it: it then has no joints to read).
     CCharacterSkeleton* skeleton() const;
     // The actor has a visual and the visual is visible.
     bool isVisible() const;
@@ -131,7 +132,10 @@ public:
     // by handle (0: none); rootParentKnown once remembered.
     uint64_t rootParent = 0;
     bool rootParentKnown = false;
-    CCharacterSkeleton* skeleton; // lifetime: own
+    // The actor's own skeleton, made at its first use (a record costs little
+    // until then); null before.
+    CCharacterSkeleton* ownSkeleton();
+    CCharacterSkeleton* skeleton = nullptr; // lifetime: own
     IActorVisual* cricketVisual = nullptr; // lifetime: own (made by initialise)
     // What the visual borrows, held by their Lua values while it lives, and
     // the visual's own userdata once a script has seen it.
@@ -140,7 +144,7 @@ public:
     paLuaRef uniformNormalsPatchCallback;
     // The main thread of the state that made the actor, which ends it at
     // its close.
-    lua_State* owner = nullptr; // lifetime: compared only
+    lua_State* owner = nullptr; // lifetime: the state's main thread; its close ends the actor first
 };
 
 // The record of the id in the pool; null for no pool, an absent id or a pool

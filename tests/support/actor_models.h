@@ -24,7 +24,7 @@ struct ScopedActor {
     ~ScopedActor() { destroyActorModel(record); }
     ScopedActor(const ScopedActor&) = delete;
     ScopedActor& operator=(const ScopedActor&) = delete;
-    CCharacterSkeleton& skeleton() const { return *record.skeleton(); }
+    CCharacterSkeleton& skeleton() const { return *record.body()->ownSkeleton(); }
 
     CActorModel record;
 };
@@ -69,7 +69,7 @@ inline ActorVisualStub& giveStubVisual(const CActorModel& actor, const char* pad
     auto* stub = ::new (paAlloc(int32_t(sizeof(ActorVisualStub)))) ActorVisualStub();
     stub->padsName = padsName ? padsName : "";
     stub->flags = flags;
-    stub->skeleton = body->skeleton;
+    stub->skeleton = body->ownSkeleton();
     body->cricketVisual = stub;
     return *stub;
 }

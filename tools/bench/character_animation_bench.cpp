@@ -1056,7 +1056,7 @@ struct Heads {
         const char* joints[] = {"pelvis", "spine", "chest", "neck", "head", "arm_l", "hand_l", "arm_r", "hand_r",
                                 "foot_l"};
         for (int32_t i = 0; i < kPlayers; ++i) {
-            CCharacterSkeleton& skeleton = *record<CActorModel>("models", uint8_t(i))->skeleton();
+            CCharacterSkeleton& skeleton = *record<CActorModel>("models", uint8_t(i))->body()->ownSkeleton();
             for (int32_t j = 0; j < 10; ++j)
                 skeleton.addJoint(joints[j], j == 0 ? -1 : (j == 6 || j == 8) ? j - 1 : 0);
             // Both hands reaching for joints, one with a position too.

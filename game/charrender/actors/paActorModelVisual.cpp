@@ -86,11 +86,12 @@ void updateActorBodyShapeWorld(CIdPool* actors, const CIdPool* lookAtTargets, CI
         if (CIKTargetInfo* ik = findPoolRecord<CIKTargetInfo>(ikTargets, id)) {
             targeted[0] = setActorHandTarget(*visual, kActorIkLimbs[0].limb, ik->leftHand);
             targeted[1] = setActorHandTarget(*visual, kActorIkLimbs[1].limb, ik->rightHand);
-            const CCharacterSkeleton& skeleton = *actor->skeleton();
-            lockActorFoot(skeleton, kActorIkLimbs[2].footJoint, ik->leftFootStickStarted, ik->leftFootTargetPosition,
-                          ik->leftFootTargetPositionPresent);
-            lockActorFoot(skeleton, kActorIkLimbs[3].footJoint, ik->rightFootStickStarted,
-                          ik->rightFootTargetPosition, ik->rightFootTargetPositionPresent);
+            if (const CCharacterSkeleton* skeleton = actor->skeleton()) {
+                lockActorFoot(*skeleton, kActorIkLimbs[2].footJoint, ik->leftFootStickStarted,
+                              ik->leftFootTargetPosition, ik->leftFootTargetPositionPresent);
+                lockActorFoot(*skeleton, kActorIkLimbs[3].footJoint, ik->rightFootStickStarted,
+                              ik->rightFootTargetPosition, ik->rightFootTargetPositionPresent);
+            }
             const vec3* feet[2] = {ik->leftFootTargetPositionPresent ? &ik->leftFootTargetPosition : nullptr,
                                    ik->rightFootTargetPositionPresent ? &ik->rightFootTargetPosition : nullptr};
             for (int32_t foot = 0; foot < 2; ++foot) {
@@ -214,7 +215,8 @@ bool actorsUpdateLoading(lua_State* L, ActorPool pool)
     for (int32_t position = 0; position < pool.value->count; ++position) {
         const uint8_t id = pool.value->positionToId()[position];
         ActorVisual& visual = listedVisual(L, pool.value, id, "updateLoading");
-        if (!findActorModel(pool.value, id)->skeleton()->isLoaded() || visual.isBeingStreamed())
+        CCharacterSkeleton* skeleton = findActorModel(pool.value, id)->skeleton();
+        if (!skeleton || !skeleton->isLoaded() || visual.isBeingStreamed())
             return false;
     }
     return true;
@@ -281,8 +283,9 @@ void actorsDrawSkeletons(lua_State* L, ActorPool pool, const CIdList& ids, CRend
     const bool loadingOnly = !onlyLoading.present || onlyLoading.value;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
         ActorVisual& visual = listedVisual(L, pool.value, ids.at(i), "drawSkeletons");
-        if (!loadingOnly || !visual.isLoaded())
-            findActorModel(pool.value, ids.at(i))->skeleton()->debugRender();
+        const CCharacterSkeleton* skeleton = findActorModel(pool.value, ids.at(i))->skeleton();
+        if (skeleton && (!loadingOnly || !visual.isLoaded()))
+            skeleton->debugRender();
     }
 }
 

@@ -137,7 +137,7 @@ protected:
         playback = global<CPlayerAnimationReplaySystemPlaybackInstance>("player");
         list = global<CIdList>("list");
         for (uint8_t id = 0; id < 2; ++id) {
-            CCharacterSkeleton& skeleton = *record<CActorModel>("models", id)->skeleton();
+            CCharacterSkeleton& skeleton = *record<CActorModel>("models", id)->body()->ownSkeleton();
             skeleton.addJoint("pelvis");
             skeleton.addJoint("hand_l", 0);
             skeleton.addJoint("hand_r", 0);
