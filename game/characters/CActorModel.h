@@ -138,8 +138,10 @@ public:
     CCharacterSkeleton* skeleton = nullptr; // lifetime: own
     IActorVisual* cricketVisual = nullptr; // lifetime: own (made by initialise)
     // What the visual borrows, held by their Lua values while it lives, and
-    // the visual's own userdata once a script has seen it.
-    paLuaRef visualKept[5];
+    // the visual's own userdata once a script has seen it (slots:
+    // ActorVisualKept, paActorModelVisual.h).
+    static constexpr int32_t kVisualKeptSlots = 9;
+    paLuaRef visualKept[kVisualKeptSlots];
     CTexturePack* patchPack = nullptr; // lifetime: one reference of its own
     paLuaRef uniformNormalsPatchCallback;
     // The main thread of the state that made the actor, which ends it at

@@ -28,6 +28,14 @@ CBrenvaskCharacterVisual* actorModelVisual(const CActorModel& actor)
     return body ? static_cast<CBrenvaskCharacterVisual*>(body->cricketVisual) : nullptr;
 }
 
+static_assert(kActorKeptCount == CActorModel::Body::kVisualKeptSlots, "the actor keeps every slot");
+
+void keepWithActorVisual(lua_State* L, const CActorModel& actor, ActorVisualKept slot, int index)
+{
+    if (CActorModel::Body* body = actor.body())
+        body->visualKept[slot].assignFromStack(L, index);
+}
+
 namespace {
 
 struct ActorIkLimb {
@@ -127,9 +135,6 @@ namespace {
 
 using ActorVisual = CBrenvaskCharacterVisual;
 
-// Where initialise keeps what the visual borrows (Body::visualKept).
-enum ActorKeptSlot { kActorKeptManager, kActorKeptAssetMap, kActorKeptSkeleton, kActorKeptLighting, kActorKeptVisual };
-
 // A pool of actor models (room checked), else the argument error.
 CIdPool* actorPoolArgument(lua_State* L, int index)
 {
@@ -179,7 +184,7 @@ void actorInitialise(const CActorModel& self, lua_State* L, CModel& model, paCha
         luaL_error(L, "CActorModel.initialise: the actor is initialised already");
     // Arguments 3 to 6 are what the visual borrows: kept while it lives.
     for (int slot = kActorKeptManager; slot <= kActorKeptLighting; ++slot)
-        body->visualKept[slot].assignFromStack(L, 3 + slot);
+        keepWithActorVisual(L, self, ActorVisualKept(slot), 3 + slot);
     ActorVisual* visual = ::new (paAlloc(int32_t(sizeof(ActorVisual)))) ActorVisual(&manager, &assetMap, &skeleton, &lighting);
     body->cricketVisual = visual;
     model.addReference();

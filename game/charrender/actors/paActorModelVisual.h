@@ -13,10 +13,28 @@ class CBrenvaskCharacterVisual;
 class CIdList;
 class CIdPool;
 struct CCricketHeadLookAtConfig;
+struct lua_State;
 class paLuaTableScope;
 
 // The actor's character visual, or null.
 CBrenvaskCharacterVisual* actorModelVisual(const CActorModel& actor);
+
+// What an actor's visual borrows from scripts, each kept by its Lua value
+// (in the actor) while the visual lives.
+enum ActorVisualKept : int32_t {
+    kActorKeptManager,
+    kActorKeptAssetMap,
+    kActorKeptSkeleton,
+    kActorKeptLighting,
+    kActorKeptVisual, // the visual's own userdata, once a script has seen it
+    kActorKeptQueue,
+    kActorKeptTasks,
+    kActorKeptPost,
+    kActorKeptSource,
+    kActorKeptCount,
+};
+// Keeps the value at index in the live actor's slot.
+void keepWithActorVisual(lua_State* L, const CActorModel& actor, ActorVisualKept slot, int index);
 
 // The body-shape world step for the listed ids: look-at points from the
 // CLookAtTarget pool, IK targets from the CIKTargetInfo pool (a locked foot

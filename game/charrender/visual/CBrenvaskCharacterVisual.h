@@ -226,6 +226,9 @@ public:
     static constexpr const char* kTier1ColourPath = "characters/heads/tier1/tier1_col.texture";
     static constexpr const char* kTier1NormalPath = "characters/heads/tier1/tier1_nrm.texture";
     void kickMapsNow(const CCricketCharacterVisualConfig& config, const CCricketUniformVisualConfig& uniform);
+    // A prepared head's database: no head is prepared from disc here, so
+    // nothing is cleared; the on-disc id is taken and not used.
+    void clearDatabaseHead(int32_t onDiscId) { (void)onDiscId; }
     bool areDynamicMapsDone();
     CCricketCharacterTextureSource* textureSource() const { return m_textureSource; }
     CTexture2* skinColourMap() const { return m_skinColourMap; }

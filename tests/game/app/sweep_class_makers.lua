@@ -36,6 +36,15 @@ local function valueMakers(makers)
         n.InitIdPoolType(n.CLookAtTarget)
         return n.CIdPool[n.CLookAtTarget](4)
     end
+    -- The in-game streaming over empty pools of its records.
+    makers.CCricketIngameStreamingProcess = function()
+        for _, c in ipairs({n.CActorModel, n.CCricketCharacterVisualConfig, n.CSide}) do n.InitIdPoolType(c) end
+        local p = n.CCricketIngameStreamingProcess(7)
+        p.actorModelPool = n.CIdPool[n.CActorModel](4)
+        p.visualConfigPool = n.CIdPool[n.CCricketCharacterVisualConfig](4)
+        p.sidePool = n.CIdPool[n.CSide](4)
+        return p
+    end
     makers.CLookAtTargetReplaySystem = function()
         local s = n.CLookAtTargetReplaySystem(n.CReplayRingBuffer(), "lookAt")
         s.lookAtTargetPool = lookAtPool()

@@ -19,84 +19,24 @@
 #include "game/characters/records/CIKTargetInfo.h"
 #include "game/characters/records/CLookAtTarget.h"
 #include "game/charrender/actors/paActorModelVisual.h"
-#include "tests/game/charrender/character_visual_fixture.h"
+#include "tests/game/charrender/actor_fixture.h"
 #include "tests/game/fielding/aligned_pool.h"
 #include "tests/support/actor_models.h"
-#include "tests/support/model_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <fstream>
 #include <string>
 
 namespace {
 
 using V = CBrenvaskCharacterVisual;
 
-class ActorModelTest : public tvtest::VisualFixture {
-protected:
-    void SetUp() override
-    {
-        VisualFixture::SetUp();
-        scene = createScene(assets, "world");
-        ASSERT_NE(scene, nullptr);
-        assets->waitForAsset(scene, nullptr, nullptr);
-        setGlobal("manager", &g_CCharacterManagerClassInfo, manager.get());
-        setGlobal("catalogue", &g_CCricketCharacterAssetMapClassInfo, &catalogue);
-        setGlobal("jobs", &g_CJobManagerClassInfo, jobs.get());
-        setGlobal("notifier", &g_CAssetNotifierClassInfo, &notifier);
-        setGlobal("textures", &g_CTextureManagerClassInfo, textures);
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-        }
-        ASSERT_EQ(run("CIdManager, CIdList = native.CIdManager, native.CIdList"), "");
-    }
-    void setGlobal(const char* name, const paLuaClassInfo* info, void* object)
-    {
-        luaPushObjectPointer(L, info, object);
-        lua_setglobal(L, name);
-    }
-    // A model of drawn nodes placed in the scene, as the global `name`.
-    CModel* placeModel(const std::string& name)
-    {
-        const std::string text = tvtest::sceneFile("<ROOTNODE id=\"" + name + "Root\" >\n" + tvtest::nodePlacement() +
-                                                   tvtest::drawnNode(name + "Part", "none") + "</ROOTNODE>\n");
-        for (const std::string& file : {name + ".xml", name + ".gz.pc"})
-            std::ofstream(file, std::ios::binary) << text;
-        CModel* model = instanceModel(assets, (name + ".xml").c_str(), scene, false, nullptr);
-        assets->waitForAsset(model, nullptr, nullptr);
-        EXPECT_TRUE(model->isLoaded()) << name;
-        setGlobal(name.c_str(), &g_CModelClassInfo, model);
-        return model;
-    }
-    // The actor's skeleton from the rig, in the scene's database (so that
-    // models hang under its root joint).
-    void loadRig(const CActorModel& actor)
-    {
-        PDatabase* database = scene->getDatabaseAsset()->getDatabase();
-        ASSERT_TRUE(actor.body()->ownSkeleton()->load(assets, database, "player"));
-        assets->waitForAll(nullptr, nullptr);
-        ASSERT_TRUE(actor.skeleton()->isLoaded());
-    }
-    CActorModel global(const char* name)
-    {
-        lua_getglobal(L, name);
-        const CActorModel actor = luaCheckArgument<CActorModel>(L, lua_gettop(L));
-        lua_pop(L, 1);
-        return actor;
-    }
-    std::string run(const char* code) { return tvtest::runLua(L, code); }
-
-    paSceneAsset* scene = nullptr;
-};
+using ActorModel = tvtest::ActorFixture;
 
 // ---- models and closures ---------------------------------------------------------
 
-TEST_F(ActorModelTest, ModelsAttachDetachAndGoBackWithTheirClosures)
+TEST_F(ActorModel, ModelsAttachDetachAndGoBackWithTheirClosures)
 {
     CModel* hat = placeModel("hat");
     CModel* bat = placeModel("bat");
@@ -139,7 +79,7 @@ TEST_F(ActorModelTest, ModelsAttachDetachAndGoBackWithTheirClosures)
               "");
 }
 
-TEST_F(ActorModelTest, AttachOfAPendingModelMovesItOnce)
+TEST_F(ActorModel, AttachOfAPendingModelMovesItOnce)
 {
     CModel* pad = placeModel("pad");
     ASSERT_EQ(run("InitIdPoolType(CActorModel) actor = CActorModel()"), "");
@@ -156,7 +96,7 @@ TEST_F(ActorModelTest, AttachOfAPendingModelMovesItOnce)
     ASSERT_EQ(run("actor:dispose()"), "");
 }
 
-TEST_F(ActorModelTest, AnIndisposableActorCallsNoClosuresOnDispose)
+TEST_F(ActorModel, AnIndisposableActorCallsNoClosuresOnDispose)
 {
     placeModel("glove");
     for (const bool indisposable : {false, true}) {
@@ -178,7 +118,7 @@ TEST_F(ActorModelTest, AnIndisposableActorCallsNoClosuresOnDispose)
     }
 }
 
-TEST_F(ActorModelTest, RootParentIsRememberedAndPutBack)
+TEST_F(ActorModel, RootParentIsRememberedAndPutBack)
 {
     placeModel("body");
     CModel* stand = placeModel("stand");
@@ -201,7 +141,7 @@ TEST_F(ActorModelTest, RootParentIsRememberedAndPutBack)
     ASSERT_EQ(run("actor:dispose()"), "");
 }
 
-TEST_F(ActorModelTest, AModelWithoutSkinnedJointsHangsUnderTheSkeletonsRoot)
+TEST_F(ActorModel, AModelWithoutSkinnedJointsHangsUnderTheSkeletonsRoot)
 {
     placeModel("cap");
     ASSERT_EQ(run("actor = CActorModel()"), "");
@@ -215,7 +155,7 @@ TEST_F(ActorModelTest, AModelWithoutSkinnedJointsHangsUnderTheSkeletonsRoot)
 
 // ---- the visual and the pool functions ---------------------------------------------
 
-TEST_F(ActorModelTest, InitialiseMakesAHiddenVisualThatThePoolFunctionsStreamIn)
+TEST_F(ActorModel, InitialiseMakesAHiddenVisualThatThePoolFunctionsStreamIn)
 {
     const tvtest::ComponentFiles head = tvtest::makeComponent(1, {tvtest::material("maya-cloth", "opaque")});
     blobs.add("characters/heads/base/base.modelcomponent", {head.description, {}, 2});
@@ -288,7 +228,7 @@ TEST_F(ActorModelTest, InitialiseMakesAHiddenVisualThatThePoolFunctionsStreamIn)
 
 // ---- the body-shape world step -------------------------------------------------------
 
-TEST_F(ActorModelTest, BodyShapeWorldTakesTheLookAtTheFeetAndTheFocus)
+TEST_F(ActorModel, BodyShapeWorldTakesTheLookAtTheFeetAndTheFocus)
 {
     tvtest::ScopedActor actor;
     CCharacterSkeleton& skeleton = actor.skeleton();
@@ -352,7 +292,7 @@ TEST_F(ActorModelTest, BodyShapeWorldTakesTheLookAtTheFeetAndTheFocus)
 
 // ---- the normals patch ----------------------------------------------------------------
 
-TEST_F(ActorModelTest, PatchNormalsKeepsThePendingPackAndCallsBackOnlyForIt)
+TEST_F(ActorModel, PatchNormalsKeepsThePendingPackAndCallsBackOnlyForIt)
 {
     ASSERT_EQ(run(R"lua(
         actor = CActorModel()
@@ -388,7 +328,7 @@ TEST_F(ActorModelTest, PatchNormalsKeepsThePendingPackAndCallsBackOnlyForIt)
 
 // ---- mistakes -----------------------------------------------------------------------
 
-TEST_F(ActorModelTest, MistakesAreLuaErrors)
+TEST_F(ActorModel, MistakesAreLuaErrors)
 {
     placeModel("shoe");
     ASSERT_EQ(run(R"lua(
