@@ -252,7 +252,7 @@ bool CActorModel::Body::bindSkinnedJoints(CModel* model, PNode* root, bool bind,
                 continue;
             skinned = true;
             PJointNode* found = root ? asJointNode(findNodeByName(root, name)) : nullptr;
-            if (!found || found == slot)
+            if (!found || (bind && found == slot))
                 continue;
             if (widen) {
                 // The found joint's box grows to hold the slot's.

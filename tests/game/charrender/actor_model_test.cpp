@@ -10,7 +10,12 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/render/textures/CTexturePack.h"
+#include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PNode.h"
+#include "engine/scene/objects/PTransformCache.h"
+#include "engine/scene/skinning/PJointNode.h"
+#include "engine/scene/skinning/PSkinNode.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/database/paSceneAsset.h"
 #include "engine/sceneasset/paModelAssets.h"
@@ -151,6 +156,66 @@ TEST_F(ActorModel, AModelWithoutSkinnedJointsHangsUnderTheSkeletonsRoot)
     CModel* cap = actor.body()->subModels[0];
     EXPECT_EQ(cap->getRoot()->getParent(), actor.skeleton()->getRootJoint());
     ASSERT_EQ(run("assert(actor:getJoint('NoSuchJoint') == nil) actor:dispose()"), "");
+}
+
+// A skin node under the model's root whose slots name "Head" and "Nowhere".
+PSkinNode* addSkin(PDatabase* database, PNode* under, PJointNode** named)
+{
+    PResult result = kPOk;
+    PSkinNode* skin = asSkinNode(database->createUnique(&PTypes::SKINNODE, "skin", &result));
+    EXPECT_NE(skin, nullptr);
+    under->addChild(skin);
+    EXPECT_EQ(skin->setJointCount(2), kPOk);
+    const char* names[2] = {"Head", "Nowhere"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        named[i] = asJointNode(database->createUnique(&PTypes::JOINTNODE, "slot", &result));
+        named[i]->setNickname(names[i]);
+        under->addChild(named[i]);
+        EXPECT_EQ(skin->setJoint(i, named[i], plainCloneContext()), kPOk);
+    }
+    return skin;
+}
+
+TEST_F(ActorModel, SkinnedJointsBindByNameRebindToTheBodyAndUnbindOnDetach)
+{
+    CModel* torso = placeModel("torso");
+    CModel* sleeve = placeModel("sleeve");
+    ASSERT_EQ(run("actor = CActorModel()"), "");
+    const CActorModel actor = global("actor");
+    loadRig(actor);
+    PDatabase* database = scene->getDatabaseAsset()->getDatabase();
+    PJointNode* slots[2];
+    PSkinNode* skin = addSkin(database, sleeve->getRoot(), slots);
+    PNode* sleeveParent = sleeve->getRoot()->getParent();
+
+    ASSERT_EQ(run("actor:attach(sleeve)"), "");
+    PNode* skeletonHead = actor.skeleton()->getJointNode("Head");
+    ASSERT_NE(skeletonHead, nullptr);
+    EXPECT_EQ(skin->getJoint(0), skeletonHead) << "bound to the skeleton's joint of that name";
+    EXPECT_EQ(skin->getJoint(1), slots[1]) << "a name the skeleton lacks stays as it was";
+    EXPECT_EQ(sleeve->getRoot()->getParent(), sleeveParent) << "a skinned model's root stays where it was";
+
+    // The body's own tree has a "Head" joint: rebinding to it widens its box
+    // to hold the slot's.
+    PResult result = kPOk;
+    PJointNode* bodyHead = asJointNode(database->createUnique(&PTypes::JOINTNODE, "bodyHead", &result));
+    bodyHead->setNickname("Head");
+    torso->getRoot()->addChild(bodyHead);
+    const float bodyLow[3] = {0, 0, 0}, bodyHigh[3] = {0.5f, 0.5f, 0.5f};
+    bodyHead->setBounds(bodyLow, bodyHigh);
+    const float slotLow[3] = {-1, 0.25f, -1}, slotHigh[3] = {1, 0.25f, 0.25f};
+    skeletonHead->setBounds(slotLow, slotHigh);
+    ASSERT_EQ(run("actor:attach(torso)"), "");
+    actor.body()->body = torso; // initialise names the body
+    ASSERT_EQ(run("actor:rebindSkeletonTo(nil)"), "");
+    EXPECT_EQ(skin->getJoint(0), bodyHead);
+    const float* box = bodyHead->getTransformCache()->bounds(bodyHead->getTransformSlot());
+    EXPECT_EQ(vec3(box[0], box[1], box[2]), vec3(-1, 0, -1)) << "the smaller minimum per axis";
+    EXPECT_EQ(vec3(box[4], box[5], box[6]), vec3(1, 0.5f, 0.5f)) << "the larger maximum per axis";
+
+    ASSERT_EQ(run("actor:detach(sleeve)"), "");
+    EXPECT_EQ(skin->getJoint(0), nullptr) << "detach unbinds from the body's tree";
+    ASSERT_EQ(run("actor:dispose()"), "");
 }
 
 // ---- the visual and the pool functions ---------------------------------------------
