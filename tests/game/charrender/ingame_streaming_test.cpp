@@ -144,7 +144,9 @@ protected:
                 updateTextures()
                 for id = 0, count - 1 do
                     local actor = actors:get(id)
-                    assert(not actor.visible or actor.cricketVisual:isLoaded(), 'visible before loaded: ' .. id)
+                    local visual = actor.cricketVisual
+                    assert(not actor.visible or visual:isLoaded() or not visual.wantLoaded,
+                           'wanted and visible before loaded: ' .. id)
                 end
                 process:makeNewLoadsVisible()
             end
@@ -223,6 +225,34 @@ TEST_F(IngameStreamingMatch, AnUmpireIsCategoryFiveWhateverTheRole)
               "");
     EXPECT_EQ(visualOf(0).category(), Streaming::kUmpireCategory);
     EXPECT_EQ(visualOf(1).category(), 1);
+}
+
+TEST_F(IngameStreamingMatch, AWantedVisualWithoutAModelSendsBackTheUnwantedOnes)
+{
+    ASSERT_EQ(run("function sideOf() return 1 end"), "");
+    makePeople(2);
+    paComponentBudget budgets[V::kComponents];
+    for (paComponentBudget& b : budgets)
+        b = {2, 1};
+    ASSERT_TRUE(pool.createFormat("generalpurpose", 1, budgets, V::kComponents, true)) << "one model for two";
+    ASSERT_EQ(run(R"lua(
+        process:setRole(0, 'fielder', false, true)
+        process:setRole(1, 'fielder', false, true)
+        process:setWantLoaded(0, true)
+        for _ = 1, 100 do step() if actors:get(0).cricketVisual:isLoaded() then break end end
+        local first, second = actors:get(0).cricketVisual, actors:get(1).cricketVisual
+        assert(first:isLoaded() and first.characterModel ~= nil)
+        process:setWantLoaded(0, false)
+        process:setWantLoaded(1, true)
+        -- The second's own update finds the pool empty.
+        second:update(bodyRules, springSettings, locators, springs)
+        assert(second.characterModel == nil and first.characterModel ~= nil)
+        process:update(list)
+        assert(first.characterModel == nil, 'the unwanted model went back')
+        for _ = 1, 100 do step() if second:isLoaded() then break end end
+        assert(second:isLoaded(), 'the wanted one took it')
+    )lua"),
+              "");
 }
 
 TEST_F(IngameStreamingMatch, MistakesAreLuaErrors)
