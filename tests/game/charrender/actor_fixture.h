@@ -51,8 +51,14 @@ protected:
     // A model of drawn nodes placed in the scene, as the global `name`.
     CModel* placeModel(const std::string& name)
     {
-        const std::string text = sceneFile("<ROOTNODE id=\"" + name + "Root\" >\n" + nodePlacement() +
-                                                   drawnNode(name + "Part", "none") + "</ROOTNODE>\n");
+        // One drawn node whose instance draws with a shader of the file.
+        const std::string text =
+            sceneFile("<SHADERGROUP instancesRequireSorting=\"0\" parameterCount=\"0\" parameterSavedCount=\"0\" "
+                      "parameterStreamCount=\"0\" defaultRenderSortPriority=\"0\" passCount=\"0\" id=\"" +
+                      name + "Group\" >\n</SHADERGROUP>\n<SHADERINSTANCE shaderGroup=\"#" + name +
+                      "Group\" parameterCount=\"0\" parameterSavedCount=\"0\" renderSortPriority=\"0\" id=\"" + name +
+                      "Shader\" >\n</SHADERINSTANCE>\n<ROOTNODE id=\"" + name + "Root\" >\n" + nodePlacement() +
+                      drawnNode(name + "Part", name + "Shader", "RENDERNODE") + "</ROOTNODE>\n");
         for (const std::string& file : {name + ".xml", name + ".gz.pc"})
             std::ofstream(file, std::ios::binary) << text;
         CModel* model = instanceModel(assets, (name + ".xml").c_str(), scene, false, nullptr);

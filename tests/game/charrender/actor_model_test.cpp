@@ -155,7 +155,16 @@ TEST_F(ActorModel, AModelWithoutSkinnedJointsHangsUnderTheSkeletonsRoot)
     ASSERT_EQ(run("actor:attach(cap) assert(actor.rootNode ~= nil and actor:getJoint('Head') ~= nil)"), "");
     CModel* cap = actor.body()->subModels[0];
     EXPECT_EQ(cap->getRoot()->getParent(), actor.skeleton()->getRootJoint());
-    ASSERT_EQ(run("assert(actor:getJoint('NoSuchJoint') == nil) actor:dispose()"), "");
+    // The cap's drawn node now hangs under the root joint: its instance is
+    // handed over.
+    ASSERT_EQ(run(R"lua(
+        local seen = 0
+        actor:setShaderValues(function(shader, id) seen = seen + 1 assert(type(id) == 'string') end)
+        assert(seen == 1, seen)
+        assert(actor:getJoint('NoSuchJoint') == nil)
+        actor:dispose()
+    )lua"),
+              "");
 }
 
 // A skin node under the model's root whose slots name "Head" and "Nowhere".
