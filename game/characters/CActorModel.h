@@ -140,7 +140,7 @@ public:
     // What the visual borrows, held by their Lua values while it lives, and
     // the visual's own userdata once a script has seen it (slots:
     // ActorVisualKept, paActorModelVisual.h).
-    static constexpr int32_t kVisualKeptSlots = 9;
+    static constexpr int32_t kVisualKeptSlots = 10;
     paLuaRef visualKept[kVisualKeptSlots];
     CTexturePack* patchPack = nullptr; // lifetime: one reference of its own
     paLuaRef uniformNormalsPatchCallback;

@@ -162,6 +162,34 @@ CIdPool* optionalRecordPool(lua_State* L, int index)
 
 using ActorPool = paLuaChecked<actorPoolArgument>;
 
+// The finaliser of an actor's visual closer: a userdata made by initialise,
+// after what the visual borrows, and kept by the actor, so that it is
+// collected only at the state's close, where finalisers run newest first:
+// the visual ends before the manager and the others it uses.
+// Hand-written: a __gc of a plain userdata that is no bound class.
+int closeActorVisual(lua_State* L)
+{
+    const CActorModel* actor = static_cast<const CActorModel*>(lua_touserdata(L, 1));
+    CActorModel::Body* body = actor ? actor->body() : nullptr;
+    if (body && body->cricketVisual) {
+        IActorVisual* visual = body->cricketVisual;
+        body->cricketVisual = nullptr;
+        visual->destroy();
+    }
+    return 0;
+}
+
+void makeActorVisualCloser(lua_State* L, const CActorModel& actor)
+{
+    *static_cast<CActorModel*>(lua_newuserdata(L, sizeof(CActorModel))) = actor;
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, closeActorVisual);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    keepWithActorVisual(L, actor, kActorKeptCloser, lua_gettop(L));
+    lua_settop(L, -2);
+}
+
 // The visual of the id's actor, found again at every use (script code may
 // have run since); an id without an actor or visual is a Lua error.
 ActorVisual& listedVisual(lua_State* L, CIdPool* pool, uint8_t id, const char* what)
@@ -187,6 +215,7 @@ void actorInitialise(const CActorModel& self, lua_State* L, CModel& model, paCha
         keepWithActorVisual(L, self, ActorVisualKept(slot), 3 + slot);
     ActorVisual* visual = ::new (paAlloc(int32_t(sizeof(ActorVisual)))) ActorVisual(&manager, &assetMap, &skeleton, &lighting);
     body->cricketVisual = visual;
+    makeActorVisualCloser(L, self);
     model.addReference();
     *body->subModels.pushBack() = &model;
     model.setVisible(visual->isVisible());

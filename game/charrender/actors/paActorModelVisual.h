@@ -31,6 +31,7 @@ enum ActorVisualKept : int32_t {
     kActorKeptTasks,
     kActorKeptPost,
     kActorKeptSource,
+    kActorKeptCloser, // ends the visual at the state's close, before what it borrows
     kActorKeptCount,
 };
 // Keeps the value at index in the live actor's slot.

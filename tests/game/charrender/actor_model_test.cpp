@@ -3,12 +3,15 @@
 // the pool functions, the body-shape world step (look-at, IK, the head's
 // configuration), the normals patch and dispose; and the script's mistakes,
 // which are Lua errors.
+#include "engine/asset/base/CAssetLoadMonitor.h"
 #include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/CBlobManager.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PNode.h"
@@ -24,6 +27,7 @@
 #include "game/characters/records/CIKTargetInfo.h"
 #include "game/characters/records/CLookAtTarget.h"
 #include "game/charrender/actors/paActorModelVisual.h"
+#include "game/charrender/model/CCharacterModelPool.h"
 #include "tests/game/charrender/actor_fixture.h"
 #include "tests/game/fielding/aligned_pool.h"
 #include "tests/support/actor_models.h"
@@ -300,6 +304,56 @@ TEST_F(ActorModel, InitialiseMakesAHiddenVisualThatThePoolFunctionsStreamIn)
     EXPECT_EQ(actor.body(), nullptr);
 }
 
+// At the state's close finalisers run newest first: an actor's visual ends
+// before a manager the script made after the state's first actor, whose
+// pool holds the visual's model.
+TEST_F(ActorModel, ClosingTheStateEndsTheVisualBeforeTheScriptsManager)
+{
+    const tvtest::ComponentFiles head = tvtest::makeComponent(1, {tvtest::material("maya-cloth", "opaque")});
+    blobs.add("characters/heads/base/base.modelcomponent", {head.description, {}, 2});
+    blobs.add("characters/heads/base/base.vbo", {charpack::writeIndexPart(head.indices), head.vertices, 2});
+    placeModel("frame");
+    setGlobal("monitor", &g_CAssetLoadMonitorClassInfo, &monitor);
+    setGlobal("assets", &g_CAssetManagerClassInfo, assets);
+    setGlobal("blobs", &g_CBlobManagerClassInfo, static_cast<CBlobManager*>(&blobs));
+    lua_getglobal(L, "native");
+    {
+        paLuaTableScope scope(L);
+        luaRegisterCGraphicsSettings(scope);
+    }
+    setGlobal("settings", &g_CGraphicsSettingsClassInfo, &settings);
+    ASSERT_EQ(run(R"lua(
+        first = CActorModel() -- the state's first actor, made before the manager
+        local components = {}
+        for k = 1, 17 do components[k] = {mainKB = 2, vboKB = 1} end
+        local modelPool = CCharacterModelPool()
+        modelPool:create({{formatName = "generalpurpose", instanceCount = 1, generalpurpose = true,
+                           formatMemory = components}})
+        local scriptManager = CCharacterManager({assetLoadMonitor = monitor, assetManager = assets, blobManager = blobs,
+                                                 textureManager = textures, jobManager = jobs,
+                                                 graphicsSettings = settings, characterModelPool = modelPool})
+        InitIdPoolType(CActorModel)
+        local ids = CIdManager()
+        actors = CIdPool[CActorModel](1)
+        actor = actors:alloc(0, ids)
+        list = CIdList(ids)
+        list:insert(0)
+        actor:initialise(frame, scriptManager, catalogue, actor.skeleton, CLighting())
+    )lua"),
+              "");
+    loadRig(global("actor"));
+    ASSERT_EQ(run(R"lua(
+        local visual = actor.cricketVisual
+        visual:setConfig(CCricketCharacterVisualConfig(), CCricketUniformVisualConfig(), "Fielder",
+                         CCricketPlayerExtraConfig(), true, CCricketUniformTeamIdentityConfig(), false, 3)
+        visual:setWantLoaded(true)
+        CActorModel.updateSkinning(actors, list, jobs, bodyRules, springSettings, locators, springs)
+        assert(visual.characterModel ~= nil, 'the visual holds a model of the pool the script made')
+    )lua"),
+              "");
+    tvtest::closeLuaState(L); // under the sanitizers a visual ended after its manager is a use after free
+}
+
 // ---- the body-shape world step -------------------------------------------------------
 
 TEST_F(ActorModel, BodyShapeWorldTakesTheLookAtTheFeetAndTheFocus)
@@ -369,7 +423,12 @@ TEST_F(ActorModel, BodyShapeWorldTakesTheLookAtTheFeetAndTheFocus)
 TEST_F(ActorModel, PatchNormalsKeepsThePendingPackAndCallsBackOnlyForIt)
 {
     ASSERT_EQ(run(R"lua(
-        actor = CActorModel()
+        InitIdPoolType(CActorModel)
+        local ids = CIdManager()
+        actors = CIdPool[CActorModel](1)
+        actor = actors:alloc(0, ids)
+        list = CIdList(ids)
+        list:insert(0)
         calls = 0
         actor.uniformNormalsPatchCallback = function(a, manager, pack)
             assert(a:getSubModelCount() == 0 and manager == textures and pack ~= nil)
