@@ -21,8 +21,8 @@ constexpr float kMostOutside = 3.5f;
 
 void COverTheShoulderCameraHelper::getJoints(const CActorModel& model)
 {
-    m_skeletonSerial = model.skeletonSerial;
     const CCharacterSkeleton* skeleton = model.skeleton();
+    m_skeletonSerial = skeleton ? skeleton->serial() : 0;
     for (int32_t j = 0; j < kJointCount; ++j)
         m_joints[j] = skeleton ? skeleton->getJoint(kJointNames[j]) : -1;
 }

@@ -181,7 +181,7 @@ bool CCharacterSkeleton::buildFromRig()
     }
     for (int32_t i = 0; i <= n; ++i) {
         PResult result = kPOk;
-        PNode* node = asNode(database->createUnique(&PTypes::NODE, "j", &result));
+        PNode* node = asNode(database->createUnique(&PTypes::JOINTNODE, "j", &result));
         m_nodes[i] = node ? node->getHandle() : 0;
     }
     appendJoint("root", -1);

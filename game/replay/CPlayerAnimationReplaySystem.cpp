@@ -203,7 +203,7 @@ CPlayerAnimation* animationOf(lua_State* L, const CReplayHeld& pool, uint8_t id)
 const CCharacterSkeleton* skeletonOf(lua_State* L, const CReplayHeld& pool, uint8_t id)
 {
     const CActorModel* model = replayPoolRecord<CActorModel>(L, pool, id);
-    return model ? CCharacterSkeleton::findBySerial(model->skeletonSerial) : nullptr;
+    return model ? model->skeleton() : nullptr;
 }
 
 } // namespace

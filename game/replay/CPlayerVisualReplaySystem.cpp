@@ -71,8 +71,8 @@ void CPlayerVisualReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReade
             continue;
         const uint32_t joint = jointIds[entry[1]];
         info->batJointName = joint;
-        if (CActorModel* model = replayPoolRecord<CActorModel>(L, actorModelPool, entry[0]))
-            model->setBatAttachmentJoint(joint);
+        if (const CActorModel* model = replayPoolRecord<CActorModel>(L, actorModelPool, entry[0]))
+            model->setBatAttachmentJoint(pv::jointName(entry[1]));
     }
     reader1.position = reader1.size;
 }

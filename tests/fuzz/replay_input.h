@@ -135,14 +135,11 @@ struct Harness {
             animation.positionInfoPool = CIdPool[CPositionInfo](4)
             animation.ikTargetInfoPool = CIdPool[CIKTargetInfo](4)
             animation.actorModelPool = visual.actorModelPool
-            skeleton = CCharacterSkeleton()
-            skeleton:addJoint('pelvis', nil)
-            skeleton:addJoint('hand_l', 'pelvis')
-            skeleton:addJoint('hand_r', 'pelvis')
             for id = 0, 2 do
-                local model = visual.actorModelPool:get(id)
-                model:setSkeleton(skeleton)
-                visual.actorModelPool:set(id, model)
+                local skeleton = visual.actorModelPool:get(id).skeleton
+                skeleton:addJoint('pelvis', nil)
+                skeleton:addJoint('hand_l', 'pelvis')
+                skeleton:addJoint('hand_r', 'pelvis')
             end
             for id = 0, 3 do
                 if id ~= 1 then animation.positionInfoPool:insert(id, CPositionInfo(), playerIds) end

@@ -89,6 +89,7 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "engine/panet/lockstep/requests/CRequestList.h"
 #include "tests/game/movement/idle_pools.h"
+#include "tests/support/actor_models.h"
 #include "tests/support/lua_bridge_state.h"
 #include "tools/bench/allocation_counter.h"
 #include "tools/bench/anim_bench_players.h"
@@ -843,6 +844,8 @@ struct IdleBench {
     idletest::IdlePool<CPlayerAnimationRecord> animations;
     idletest::IdlePool<CIdleAnimateChannels> channels;
     idletest::IdlePool<CIdleAnimateContext> animates;
+    // The players' actors, whose visuals' appearance offers the flavours.
+    tvtest::ScopedActor actors[kPlayers];
     CGameEntityManager state;
     CRequestList out;
     Bench& b;
@@ -874,8 +877,10 @@ struct IdleBench {
             const uint8_t id = uint8_t(i);
             world.authority.insert(id);
             world.positions.at(id)->position = vec2{float(i % 6) * 3.0f, float(i / 6) * 3.0f};
-            world.models.at(id)->setAppearance((i % 3 == 0 ? CActorModel::kHeadgearBit : 0u) |
-                                               (i % 4 == 0 ? CActorModel::kSunglassesBit : 0u));
+            tvtest::giveStubVisual(actors[i].record, "",
+                                   (i % 3 == 0 ? CActorModel::kHeadgearBit : 0u) |
+                                       (i % 4 == 0 ? CActorModel::kSunglassesBit : 0u));
+            *world.models.at(id) = actors[i].record;
             world.idle(id, "stand");
             animations.add(id, world.manager, b.players[size_t(i)]->getRecord());
             channels.add(id, world.manager);
@@ -959,7 +964,6 @@ struct Heads {
     Movement& m;
     Bench& b;
     CGameEntityManager state;
-    CCharacterSkeleton skeleton;
     CPlayerAnimationReplaySystem* recorder = nullptr;
     CPlayerAnimationReplaySystemPlaybackInstance* playback = nullptr;
     CIdList* list = nullptr;
@@ -1051,10 +1055,10 @@ struct Heads {
         lua_settop(L, 0);
         const char* joints[] = {"pelvis", "spine", "chest", "neck", "head", "arm_l", "hand_l", "arm_r", "hand_r",
                                 "foot_l"};
-        for (int32_t j = 0; j < 10; ++j)
-            skeleton.addJoint(joints[j], j == 0 ? -1 : (j == 6 || j == 8) ? j - 1 : 0);
         for (int32_t i = 0; i < kPlayers; ++i) {
-            record<CActorModel>("models", uint8_t(i))->skeletonSerial = skeleton.serial();
+            CCharacterSkeleton& skeleton = *record<CActorModel>("models", uint8_t(i))->body()->ownSkeleton();
+            for (int32_t j = 0; j < 10; ++j)
+                skeleton.addJoint(joints[j], j == 0 ? -1 : (j == 6 || j == 8) ? j - 1 : 0);
             // Both hands reaching for joints, one with a position too.
             CIKTargetInfo* ik = record<CIKTargetInfo>("iks", uint8_t(i));
             ik->leftHand.targetId = uint8_t((i + 1) % kPlayers);

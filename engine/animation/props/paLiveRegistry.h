@@ -17,6 +17,10 @@ public:
     void remove(const Handle& handle);
     // The live object of a handle, or null.
     void* resolve(uint32_t index, uint32_t generation) const;
+    // The entries in index order, for a walk over every live object: an
+    // index below slotCount() holds its object or null.
+    uint32_t slotCount() const { return uint32_t(m_entries.size()); }
+    Handle handleAt(uint32_t index) const { return {index, m_entries[index].object ? m_entries[index].generation : 0}; }
 
 private:
     struct Entry {

@@ -605,6 +605,7 @@ void luaRegisterCCricketCharacterVisualConfig(paLuaTableScope& scope)
     registerColour<CCCSkinTone>(scope, "CCCSkinTone");
     luaBeginClass<Config>(scope, "CCricketCharacterVisualConfig")
         .ownedConstructor<>()
+        .poolByCopy()
         .method({"copy", "set"}, &Config::set)
         .function("areBuiltInTypesEditable", &Config::areBuiltInTypesEditable)
         .function("setBuiltInTypesEditable", &Config::setBuiltInTypesEditable)

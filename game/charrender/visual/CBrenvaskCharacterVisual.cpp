@@ -4,6 +4,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
+#include "engine/core/malloc/paMemory.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
@@ -856,6 +857,26 @@ bool CBrenvaskCharacterVisual::areDynamicMapsDone()
 }
 
 // ---------------------------------------------------------------- joints
+
+const char* CBrenvaskCharacterVisual::componentModelName(int32_t slot) const
+{
+    if (slot < 0 || slot >= kComponents || m_materials[slot].modelPath.isNull())
+        return "";
+    return m_materials[slot].modelPath.c_str();
+}
+
+int32_t CBrenvaskCharacterVisual::attachmentJointIndex(int32_t slot) const
+{
+    return slot >= 0 && slot < kComponents ? m_attachments[slot].joint : -1;
+}
+
+void CBrenvaskCharacterVisual::destroy()
+{
+    dispose();
+    luaForgetObjectPointer(&g_CBrenvaskCharacterVisualClassInfo, this);
+    this->~CBrenvaskCharacterVisual();
+    paFree(this);
+}
 
 void CBrenvaskCharacterVisual::setAttachmentJoint(int32_t index, const char* jointName, bool keepScale)
 {

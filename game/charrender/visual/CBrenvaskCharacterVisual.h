@@ -21,6 +21,7 @@
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "game/characters/CBatStateLink.h"
 #include "game/characters/CCricketUniformVisualConfig.h"
+#include "game/characters/IActorVisual.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfig.h"
 #include "game/charrender/blendshapes/paCharacterScratchPad.h"
 #include "game/charrender/compositing/CCricketCharacterTextureCompressionQueue.h"
@@ -88,7 +89,8 @@ class CBrenvaskCharacterVisual final : public ICharacterModelListener,
                                        public paDeviceResetListener,
                                        public ICullActor,
                                        public CBatStateLink,
-                                       public CTextureCompressionClient {
+                                       public CTextureCompressionClient,
+                                       public IActorVisual {
 public:
     static constexpr int32_t kComponents = 17;
     static constexpr int32_t kBatComponent = 10;
@@ -176,8 +178,8 @@ public:
     bool isModelReady() const;
     void setWantLoaded(bool want) { setFlag(kWantLoaded, want); }
     bool getWantLoaded() const { return hasFlag(kWantLoaded); }
-    void setVisible(bool visible) { setFlag(kVisible, visible); }
-    bool isVisible() const { return hasFlag(kVisible); }
+    void setVisible(bool visible) override { setFlag(kVisible, visible); }
+    bool isVisible() const override { return hasFlag(kVisible); }
     bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
     void setFlag(uint32_t flag, bool on) { m_flags = on ? m_flags | flag : m_flags & ~flag; }
     uint32_t flags() const { return m_flags; }
@@ -201,7 +203,7 @@ public:
     int32_t eyewearJoint() const { return m_eyewearJoint; }
     const CCharacterVisualAttachment& attachment(int32_t index) const { return m_attachments[index]; }
     // The skeleton's joint of that name (-1 when unknown), angle 0.
-    void setAttachmentJoint(int32_t index, const char* jointName, bool keepScale);
+    void setAttachmentJoint(int32_t index, const char* jointName, bool keepScale) override;
     void setAttachmentAngle(int32_t index, float radians) { m_attachments[index].angle = radians; }
     bool setIkTarget(const char* endJoint, const char* referenceA, const char* referenceB, const char* targetJoint,
                      const vec3& position);
@@ -224,6 +226,9 @@ public:
     static constexpr const char* kTier1ColourPath = "characters/heads/tier1/tier1_col.texture";
     static constexpr const char* kTier1NormalPath = "characters/heads/tier1/tier1_nrm.texture";
     void kickMapsNow(const CCricketCharacterVisualConfig& config, const CCricketUniformVisualConfig& uniform);
+    // A prepared head's database: no head is prepared from disc here, so
+    // nothing is cleared; the on-disc id is taken and not used.
+    void clearDatabaseHead(int32_t onDiscId) { (void)onDiscId; }
     bool areDynamicMapsDone();
     CCricketCharacterTextureSource* textureSource() const { return m_textureSource; }
     CTexture2* skinColourMap() const { return m_skinColourMap; }
@@ -265,6 +270,12 @@ public:
     static void setHeadScaleInfluence(float influence);
     static void setHandScaleInfluence(float influence);
 
+    // IActorVisual (an actor's visual is made by the actor, in paAlloc'd
+    // memory, and ends through destroy)
+    uint32_t appearanceFlags() const override { return m_flags; }
+    const char* componentModelName(int32_t slot) const override;
+    int32_t attachmentJointIndex(int32_t slot) const override;
+    void destroy() override;
     // ICharacterModelListener
     void onInstanceCreated(int32_t component, PRenderInstance* instance, PShaderInstance* shader) override;
     void onInstanceDestroyed(int32_t component, PRenderInstance* instance, PShaderInstance* shader) override;

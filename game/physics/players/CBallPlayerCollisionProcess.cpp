@@ -272,7 +272,7 @@ void CBallPlayerCollisionProcess::update(lua_State* L, uint8_t firstId, uint8_t 
 
     const auto* model = static_cast<const CActorModel*>(poolOf(L, m_values, kActorModelPool)->find(id));
     const CCharacterSkeleton* skeleton = model ? model->skeleton() : nullptr;
-    const char* padsName = model && model->padsVisualName ? paPermanentNames::textOf(model->padsVisualName) : "";
+    const char* padsName = model ? model->visualModelName(CActorModel::kPadsVisualSlot) : "";
 
     CCollisionSet* batSet = withBat && isFirst ? findPropCollisionSet(kBatSetName) : nullptr;
     CCollisionSet* padsSet = nullptr;

@@ -36,6 +36,15 @@ local function valueMakers(makers)
         n.InitIdPoolType(n.CLookAtTarget)
         return n.CIdPool[n.CLookAtTarget](4)
     end
+    -- The in-game streaming over empty pools of its records.
+    makers.CCricketIngameStreamingProcess = function()
+        for _, c in ipairs({n.CActorModel, n.CCricketCharacterVisualConfig, n.CSide}) do n.InitIdPoolType(c) end
+        local p = n.CCricketIngameStreamingProcess(7)
+        p.actorModelPool = n.CIdPool[n.CActorModel](4)
+        p.visualConfigPool = n.CIdPool[n.CCricketCharacterVisualConfig](4)
+        p.sidePool = n.CIdPool[n.CSide](4)
+        return p
+    end
     makers.CLookAtTargetReplaySystem = function()
         local s = n.CLookAtTargetReplaySystem(n.CReplayRingBuffer(), "lookAt")
         s.lookAtTargetPool = lookAtPool()
@@ -176,6 +185,23 @@ local function applicationMakers(makers)
                                               n.CCharacterSkeleton(), n.CLighting())
         end
         makers.CBatStateLink = function() return makeAsBase(n.CBatStateLink, makers.CBrenvaskCharacterVisual()) end
+        -- An actor with a model of a scene attached (no visual: a manager
+        -- alive at the state's close would outlive the services it uses);
+        -- ended by its dispose or its scene's. An actor lives until its
+        -- dispose (its records are copies), so the eighth made before is
+        -- disposed here: the sweep's actors stay few.
+        local recentActors, actorsMade = {}, 0
+        makers.CActorModel = function()
+            actorsMade = actorsMade + 1
+            local old = recentActors[actorsMade % 8]
+            if old then pcall(old.dispose, old) end
+            local model, endings, owners = makers.CModel()
+            local actor = n.CActorModel()
+            recentActors[actorsMade % 8] = actor
+            actor:attach(model)
+            endings["dispose actor"] = function() pcall(actor.dispose, actor) end
+            return actor, endings, owners
+        end
         makers.CTexturePack = function()
             local box = {n.getTextureManager():loadPack("textures/global.texpack")}
             return box[1], {["unload pack"] = function() pcall(box[1].unload, box[1]) end}

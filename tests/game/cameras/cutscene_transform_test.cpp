@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/game/fielding/aligned_pool.h"
+#include "tests/support/actor_models.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -40,21 +41,22 @@ TEST(CutsceneTransform, TheProcessFollowsEachActorsHead)
     CIdManager ids;
     CapabilityPool<CCutsceneTransform> transforms;
     CapabilityPool<CActorModel> models;
-    CCharacterSkeleton first, second;
+    tvtest::ScopedActor firstActor, secondActor, headlessActor;
+    CCharacterSkeleton& first = firstActor.skeleton();
+    CCharacterSkeleton& second = secondActor.skeleton();
     first.addJoint("Spine");
     const float head[16] = {1, 0, 0, 0, 0, 1, 0, 0, 3, 9, 4, 0, 5, 1.8f, 7, 1};
     first.setWorldMatrix(first.addJoint("Head"), head);
     const float otherHead[16] = {1, 0, 0, 0, 0, 1, 0, 0, -2, 0, 0, 0, -1, 1.7f, -6, 1};
     second.setWorldMatrix(second.addJoint("Head"), otherHead);
     second.addJoint("Spine"); // where the first skeleton's head index points
-    CCharacterSkeleton headless;
-    headless.addJoint("Spine");
+    headlessActor.skeleton().addJoint("Spine");
 
     transforms.add(1, ids);
     transforms.add(2, ids);
     transforms.add(3, ids);
-    models.add(1, ids)->skeletonSerial = first.serial();
-    models.add(3, ids)->skeletonSerial = headless.serial();
+    *models.add(1, ids) = firstActor.record;
+    *models.add(3, ids) = headlessActor.record;
     CIdList list;
     for (uint8_t id : {1, 2, 3, 4})
         list.insertSorted(id, ids);
@@ -68,7 +70,7 @@ TEST(CutsceneTransform, TheProcessFollowsEachActorsHead)
     EXPECT_EQ(transforms.find(2)->dir, vec2(0, 1));
     EXPECT_EQ(transforms.find(3)->pos, vec2(0, 0)) << "no head: skipped";
 
-    models.find(1)->skeletonSerial = second.serial();
+    *models.find(1) = secondActor.record;
     CCutsceneTransformUpdateProcess::update(transforms.pool, models.pool, list);
     EXPECT_EQ(one->pos, vec2(-1, -6)) << "a new skeleton: the head looked up again";
     EXPECT_EQ(one->headJoint, 0);
@@ -321,10 +323,9 @@ TEST_F(LuaCutscene, TheProcessIsBuiltOnAnIdManagerAndHoldsTwoPools)
         assert(not pcall(N.CCutsceneTransformUpdateProcess, 3), "an id manager is required")
         process.cutsceneTransformPool = N.CIdPool[N.CCutsceneTransform](4)
         process.actorModelPool = N.CIdPool[N.CActorModel](4)
-        local skeleton = N.CCharacterSkeleton()
-        skeleton:addJoint("Head")
-        skeleton:setJointFrame("Head", identity, nil)
-        local model = N.CActorModel() model:setSkeleton(skeleton)
+        local model = N.CActorModel()
+        model.skeleton:addJoint("Head")
+        model.skeleton:setJointFrame("Head", identity, nil)
         process.actorModelPool:insert(2, model, ids)
         process.cutsceneTransformPool:insert(2, N.CCutsceneTransform(), ids)
         local list = N.CIdList(ids) list:insert(2)

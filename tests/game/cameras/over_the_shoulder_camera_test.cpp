@@ -7,6 +7,7 @@
 #include "game/cameras/COverTheShoulderCameraHelper.h"
 #include "game/characters/CActorModel.h"
 #include "game/characters/CCharacterSkeleton.h"
+#include "tests/support/actor_models.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +43,20 @@ protected:
     void SetUp() override { pose(kSixJoints, 6); }
     void pose(const JointHeight* joints, int count)
     {
-        skeleton = std::make_unique<CCharacterSkeleton>();
+        // A new actor: a new skeleton.
+        actor = std::make_unique<tvtest::ScopedActor>();
+        CCharacterSkeleton* skeleton = &actor->skeleton();
         skeleton->addJoint("Pelvis");
         for (int i = 0; i < count; ++i) {
             float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, joints[i].y, 7, 1};
             skeleton->setWorldMatrix(skeleton->addJoint(joints[i].name), m);
         }
-        model.skeletonSerial = skeleton->serial();
-        helper.getJoints(model);
+        helper.getJoints(actor->record);
         // A circle of radius 40 about the origin.
         helper.setBoundary(CEllipse(vec2(0, 0), 40.0f, 40.0f), CEllipse(vec2(1, 1), 1.0f, 1.0f));
     }
 
-    std::unique_ptr<CCharacterSkeleton> skeleton;
-    CActorModel model;
+    std::unique_ptr<tvtest::ScopedActor> actor;
     COverTheShoulderCameraHelper helper;
 };
 
@@ -119,7 +120,7 @@ TEST_F(OverTheShoulderCamera, MissingJointsAndSkeletons)
     EXPECT_EQ(helper.jointIndex(COverTheShoulderCameraHelper::kLeftFoot), -1);
     expectVec3(helper.calculateCameraPosition(vec2(1, 2), vec3(0, 1, 20), 0, 0, 0, 0), vec3(1, 1.7f, 2),
                "the mean of the joints found");
-    skeleton.reset();
+    actor.reset();
     expectVec3(helper.calculateCameraPosition(vec2(3, 3), vec3(0, 1, 20), 0, 0, 0, 0), vec3(1, 1.7f, 2),
                "a freed skeleton: the last result");
     COverTheShoulderCameraHelper fresh;
@@ -143,13 +144,12 @@ TEST_F(LuaOverTheShoulderCamera, ScriptsFindTheJointsAndPlaceTheCamera)
 {
     ASSERT_EQ(tvtest::runLua(L, R"lua(
         local V2, V3 = native.vec2, native.vec3
-        local skeleton = native.CCharacterSkeleton()
+        local model = native.CActorModel()
+        local skeleton = model.skeleton
         for _, name in ipairs({"Head", "Neck", "LeftArm", "LeftFoot", "RightArm", "RightFoot"}) do
             skeleton:addJoint(name)
             skeleton:setJointFrame(name, native.frame(), nil)
         end
-        local model = native.CActorModel()
-        model:setSkeleton(skeleton)
         local helper = native.COverTheShoulderCameraHelper()
         helper:getJoints(model)
         helper:setBoundary(native.CEllipse(V2(0, 0), 40, 40), native.CEllipse(V2(0, 0), 50, 50))

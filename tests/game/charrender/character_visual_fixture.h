@@ -117,6 +117,20 @@ protected:
         }
         return false;
     }
+    // The global updateTextures(): what the application's frame does for
+    // textures, for a script's loop.
+    void publishUpdateTextures()
+    {
+        lua_pushlightuserdata(L, textures);
+        lua_pushcclosure(
+            L,
+            [](lua_State* state) {
+                static_cast<paTextureManager*>(lua_touserdata(state, lua_upvalueindex(1)))->update();
+                return 0;
+            },
+            1);
+        lua_setglobal(L, "updateTextures");
+    }
     bool configure(V& v, int32_t category, int32_t kitMode = V::kKitNormal, int32_t sleeve = 0)
     {
         return v.applyConfig(config, uniform, extra, identity, category, true, kitMode, sleeve, true, 2);

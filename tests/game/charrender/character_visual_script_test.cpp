@@ -36,16 +36,7 @@ TEST_F(CharVisualScript, ABatterStreamsInIsDrivenEachFrameAndDraws)
     setGlobal("skeleton", &g_CCharacterSkeletonClassInfo, &skeleton);
     setGlobal("jobs", &g_CJobManagerClassInfo, jobs.get());
     setGlobal("culling", &g_CCullingStageClassInfo, &culling);
-    // What the application's frame does for textures, for the script's loop.
-    lua_pushlightuserdata(L, textures);
-    lua_pushcclosure(
-        L,
-        [](lua_State* state) {
-            static_cast<paTextureManager*>(lua_touserdata(state, lua_upvalueindex(1)))->update();
-            return 0;
-        },
-        1);
-    lua_setglobal(L, "updateTextures");
+    publishUpdateTextures();
     ASSERT_EQ(tvtest::runLua(L, R"(
         visual = CBrenvaskCharacterVisual(manager, catalogue, skeleton, CLighting())
         assert(not visual:isDisposed() and not visual.wantLoaded and visual.characterModel == nil)

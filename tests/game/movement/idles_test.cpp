@@ -17,6 +17,7 @@
 #include "game/sim/ids/CGuid.h"
 #include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/movement/idle_pools.h"
+#include "tests/support/actor_models.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 #include "tests/support/value_coder_double.h"
@@ -270,7 +271,9 @@ TEST(IdleSelection, FlavoursFollowTheAppearance)
         w.service.addGroup("hat", nullptr, 0, true, headgearFlag, std::vector{anim("tip_hat", 1)}.data(), 1);
         const char* flavours[] = {"hat"};
         w.service.addGroup("stand", flavours, 1, false, 0, std::vector{anim("look", 1)}.data(), 1);
-        w.models.at(0)->setAppearance(headgear ? CActorModel::kHeadgearBit : CActorModel::kSunglassesBit);
+        tvtest::ScopedActor actor;
+        tvtest::giveStubVisual(actor.record, "", headgear ? CActorModel::kHeadgearBit : CActorModel::kSunglassesBit);
+        *w.models.at(0) = actor.record;
         w.idle(0, "stand");
         w.update(idleSec(1));
         ASSERT_NE(w.locals.at(0), nullptr);

@@ -4,6 +4,7 @@
 #include "tests/game/movement/movement_state_fixture.h"
 #include "tests/game/sim/movement_test_command.h"
 #include "tests/game/sim/sim_lua_fixture.h"
+#include "tests/support/actor_models.h"
 
 #include "tools/blobpack/animblob.h"
 
@@ -23,6 +24,7 @@ protected:
         {
             paLuaTableScope scope(L);
             simtest::luaRegisterTestMoveCommand(scope);
+            tvtest::luaRegisterActorVisualStub(scope);
         }
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         // Units "walk" and "jog": the policies find units by name.
@@ -229,6 +231,10 @@ TEST_F(MovementScript, ScriptsWipeThePoolsOfPlay)
         expectError(function() CPoolWipeHandler.wipeSequenceStatePool(nil, state) end, "CSequenceState")
 
         local models = poolOf(CActorModel, 1, 2)
+        for id = 1, 2 do
+            giveStubVisual(models:get(id))
+            models:get(id).visible = true
+        end
         local set = CIdSet()
         set:insert(2)
         set:insert(9)

@@ -13,6 +13,7 @@
 #include "game/sim/actions/CActionContext.h"
 #include "game/sim/actions/CActionName.h"
 #include "tests/game/movement/movement_state_fixture.h"
+#include "tests/support/actor_models.h"
 
 #include <gtest/gtest.h>
 
@@ -191,14 +192,20 @@ TEST(PoolWipe, MovementWipeReleasesEveryQueuedCommand)
 TEST(PoolOperations, VisibilityReachesTheModelsOfTheSet)
 {
     Pool<CActorModel> models({1, 2, 5});
+    tvtest::ScopedActor actors[3];
+    const uint8_t modelIds[3] = {1, 2, 5};
+    for (int i = 0; i < 3; ++i) {
+        tvtest::giveStubVisual(actors[i].record).visible = true;
+        *models.at(modelIds[i]) = actors[i].record;
+    }
     CIdSet ids;
     ids.insert(2);
     ids.insert(5);
     ids.insert(7); // not in the pool: skipped
     CPoolOperations::setActorModelVisibility(ids, *models.pool(), false);
-    EXPECT_TRUE(models.at(1)->visible);
-    EXPECT_FALSE(models.at(2)->visible);
-    EXPECT_FALSE(models.at(5)->visible);
+    EXPECT_TRUE(models.at(1)->isVisible());
+    EXPECT_FALSE(models.at(2)->isVisible());
+    EXPECT_FALSE(models.at(5)->isVisible());
 }
 
 } // namespace

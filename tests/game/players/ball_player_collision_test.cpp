@@ -12,6 +12,7 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/support/actor_models.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,6 @@ const char* const kSetUp = R"lua(
                   {friction = 0.5, restitution = 0.4, collisionType = 12 --[[ Bat ]]})
     process = CBallPlayerCollisionProcess(ids, pc)
 
-    skeleton = CCharacterSkeleton()
-    for name, y in pairs({Hips = 1.0, Neck = 1.5, LeftLeg = 0.5, RightLeg = 0.5, RightHand = 1.0}) do
-        skeleton:addJoint(name)
-        skeleton:setJointFrame(name, frame.fromQuatPos(quat(0, 0, 0, 1), vec3(name == "LeftLeg" and -0.1 or 0.1, y, 0)))
-    end
     positions = CIdPool[CPositionInfo](8)
     handles = CIdPool[CPlayerCollisionHandle](8)
     models = CIdPool[CActorModel](8)
@@ -83,7 +79,12 @@ const char* const kSetUp = R"lua(
         h.enabled = true
         handles:insert(id, h, ids)
         local m = CActorModel()
-        m:setSkeleton(skeleton)
+        for _, name in ipairs({"Hips", "Neck", "LeftLeg", "RightLeg", "RightHand"}) do
+            local y = ({Hips = 1.0, Neck = 1.5, LeftLeg = 0.5, RightLeg = 0.5, RightHand = 1.0})[name]
+            m.skeleton:addJoint(name)
+            m.skeleton:setJointFrame(name, frame.fromQuatPos(quat(0, 0, 0, 1),
+                                                             vec3(name == "LeftLeg" and -0.1 or 0.1, y, 0)))
+        end
         models:insert(id, m, ids)
         local a = CAttachmentInfo()
         a.batJointName = "RightHand"
@@ -139,6 +140,7 @@ protected:
         state = new CGameEntityManager();
         luaPushObjectHandle(L, state);
         lua_setglobal(L, "state");
+        tvtest::addStubVisualGlobal(L);
         run(kSetUp);
     }
     void TearDown() override
@@ -286,7 +288,7 @@ TEST_F(BallPlayerCollision, UpdateBuildsTheChosenPlayerAndNoneEmptiesTheWorld)
         process:addPropCollisionSet("collision/bats/modern_01", batSet)
         process:addPropCollisionSet("collision/pads/rh/pads_batting_01", padsSet)
         for id = 0, 6 do
-            local m = models:get(id); m:setVisualSlotName(7, "pads/rh/pads_batting_01"); models:set(id, m)
+            giveStubVisual(models:get(id), "pads/rh/pads_batting_01")
         end
         process:setCollidable(3)
     )lua");
@@ -316,13 +318,14 @@ TEST_F(BallPlayerCollision, UpdateBuildsTheChosenPlayerAndNoneEmptiesTheWorld)
     EXPECT_EQ(collision().shapeCount(), 0);
     EXPECT_EQ(world->staticCount(), ground) << "collidableId 128 leaves no player shape in the world";
 
-    // A player without a skeleton, or whose skeleton went, has no shapes.
-    run("process:setCollidable(3) process:update(3) assert(models:get(3).hasSkeleton)");
+    // A player whose actor was disposed has no skeleton and no shapes; a
+    // copy of the record disposes the actor the pool names.
+    run("process:setCollidable(3) process:update(3) assert(models:get(3).skeleton)");
     EXPECT_GT(collision().shapeCount(), 0);
-    run("local m = models:get(3); m:setSkeleton(nil); models:set(3, m) process:update(3)");
+    run("models:get(3):dispose() process:update(3)");
     EXPECT_EQ(collision().shapeCount(), 0);
-    run("process:setCollidable(4) process:update(4) skeleton = nil collectgarbage() collectgarbage() "
-        "assert(not models:get(4).hasSkeleton) process:update(4)");
+    run("process:setCollidable(4) process:update(4) local copy = models:get(4) copy:dispose() collectgarbage() "
+        "process:update(4)");
     EXPECT_EQ(collision().shapeCount(), 0);
 }
 
@@ -361,7 +364,7 @@ TEST_F(BallPlayerCollision, PadsSetsAreFoundByTheVisualsNameAndLeftHandedFallsBa
             process.actorModelPool, process.attachmentInfoPool = models, attachments
             process:setCollidable(2)
             function add(name, set) process:addPropCollisionSet(name, set) end
-            function name(text) local m = models:get(2); m:setVisualSlotName(7, text); models:set(2, m) end
+            function name(text) giveStubVisual(models:get(2), text) end
         )lua");
         run(c.setup);
         run("process:update(2, nil, false, true, true)");
@@ -388,7 +391,7 @@ TEST_F(BallPlayerCollision, MisuseIsALuaError)
         expectError(function() unset.actorModelPool = positions end, "CActorModel")
         expectError(function() CBallPlayerCollisionProcess(ids, scene) end, "CPlayerCollision")
         expectError(function() unset:addPropCollisionSet("x", nil) end, "CCollisionSet")
-        expectError(function() models:get(1):setVisualSlotName(3, "x") end, "slot 3")
+        expectError(function() models:get(1):setBatAttachmentJoint("RightHand") end, "no visual")
         expectError(function() choose(0 / 0) end, "look-ahead")
         -- A set held by a process outlives its manager's unload.
         unset:addPropCollisionSet("collision/pads/rh/pads_batting", padsSet)

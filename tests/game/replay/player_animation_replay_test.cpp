@@ -136,11 +136,12 @@ protected:
         recorder = global<CPlayerAnimationReplaySystem>("recorder");
         playback = global<CPlayerAnimationReplaySystemPlaybackInstance>("player");
         list = global<CIdList>("list");
-        skeleton.addJoint("pelvis");
-        skeleton.addJoint("hand_l", 0);
-        skeleton.addJoint("hand_r", 0);
-        for (uint8_t id = 0; id < 2; ++id)
-            record<CActorModel>("models", id)->skeletonSerial = skeleton.serial();
+        for (uint8_t id = 0; id < 2; ++id) {
+            CCharacterSkeleton& skeleton = *record<CActorModel>("models", id)->body()->ownSkeleton();
+            skeleton.addJoint("pelvis");
+            skeleton.addJoint("hand_l", 0);
+            skeleton.addJoint("hand_r", 0);
+        }
         playback->beginPlayback(list);
     }
     void run(const std::string& code) { ASSERT_EQ(tvtest::runLua(L, code), ""); }
@@ -169,7 +170,6 @@ protected:
         playback->playbackFrame(ra, nullptr, rb, nullptr, t, 0);
     }
 
-    CCharacterSkeleton skeleton;
     CPlayerAnimationReplaySystem* recorder = nullptr;
     CPlayerAnimationReplaySystemPlaybackInstance* playback = nullptr;
     CIdList* list = nullptr;

@@ -17,6 +17,7 @@
 #include "tests/support/extra_names.h"
 #include "tests/support/spawn_self.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/actor_models.h"
 #include "tests/support/wait.h"
 
 #include <signal.h>
@@ -36,6 +37,7 @@ protected:
     void SetUp() override
     {
         ReplayLuaTest::SetUp();
+        tvtest::addStubVisualGlobal(L);
         state = new CGameEntityManager();
         luaPushObjectHandle(L, state);
         lua_setglobal(L, "state");
@@ -47,7 +49,12 @@ protected:
             models = CIdPool[CActorModel](8)
             for _, id in ipairs({3, 5, 7}) do
                 attachments:insert(id, CAttachmentInfo(), ids)
-                models:insert(id, CActorModel(), ids)
+                local model = CActorModel()
+                for _, joint in ipairs({'batjoint', 'lefthand_batjoint', 'righthand_batjoint'}) do
+                    model.skeleton:addJoint(joint)
+                end
+                giveStubVisual(model)
+                models:insert(id, model, ids)
             end
             local offset = CGameEntityManager.allocFromGameState(CRuleDict, state, 'ruleEntity')
             CGameEntityManager.decorate({}, state, CRuleDict, nil, 'rules', offset)
@@ -123,7 +130,8 @@ protected:
     std::string batJoint(uint8_t id) { return paPermanentNames::textOf(record<CAttachmentInfo>("attachments", id)->batJointName); }
     std::string modelJoint(uint8_t id)
     {
-        return paPermanentNames::textOf(record<CActorModel>("models", id)->batAttachmentJoint);
+        const char* joint = record<CActorModel>("models", id)->batAttachmentJointName();
+        return joint ? joint : "";
     }
 
     CGameEntityManager* state = nullptr;
@@ -204,7 +212,7 @@ TEST_F(PlayerVisualReplay, ABatterRecordedWithoutABatJointIsLeftAsHeIs)
 {
     run("rules:set('strikerId', 3) attach(3, 'spine') frame(0) attach(3, 'chosen_by_the_script') play(0)");
     EXPECT_EQ(batJoint(3), "chosen_by_the_script");
-    EXPECT_EQ(record<CActorModel>("models", 3)->batAttachmentJoint, 0u);
+    EXPECT_EQ(record<CActorModel>("models", 3)->batAttachmentJointName(), nullptr);
 }
 
 TEST_F(PlayerVisualReplay, PlaybackReadsOnlyWhatThePayloadHolds)

@@ -16,6 +16,7 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/support/actor_models.h"
 #include "tests/support/extra_names.h"
 
 #include <gtest/gtest.h>
@@ -169,11 +170,6 @@ const char* const kDelivery = R"lua(
         local ball = CBallObject()
         ball:initialise({physicsSimulationTask = task})
 
-        local skeleton = CCharacterSkeleton()
-        for name, at in pairs({LeftLeg = vec3(0.02, 0, 8.8), RightLeg = vec3(0.45, 0, 8.8)}) do
-            skeleton:addJoint(name)
-            skeleton:setJointFrame(name, frame.fromQuatPos(quat(0, 0, 0, 1), at))
-        end
         local players = CIdList(ids)
         local positions = CIdPool[CPositionInfo](4)
         local handles = CIdPool[CPlayerCollisionHandle](4)
@@ -187,8 +183,12 @@ const char* const kDelivery = R"lua(
             handle.enabled = true
             handles:insert(id, handle, ids)
             local model = CActorModel()
-            model:setSkeleton(skeleton)
-            model:setVisualSlotName(7, "pads/lh/pads_batting_01")
+            local skeleton = model.skeleton
+            for name, at in pairs({LeftLeg = vec3(0.02, 0, 8.8), RightLeg = vec3(0.45, 0, 8.8)}) do
+                skeleton:addJoint(name)
+                skeleton:setJointFrame(name, frame.fromQuatPos(quat(0, 0, 0, 1), at))
+            end
+            giveStubVisual(model, "pads/lh/pads_batting_01")
             models:insert(id, model, ids)
         end
         local pc = CPlayerCollision(scene.physicsWorld)
@@ -220,6 +220,7 @@ protected:
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
+        tvtest::addStubVisualGlobal(L);
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         lua_register(L, "hashState", hashState);

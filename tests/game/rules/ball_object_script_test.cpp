@@ -149,11 +149,10 @@ TEST_F(BallObjectScript, ACarriedBallFollowsTheHoldersHandJoint)
         local a = CAttachmentInfo()
         a.ballJointName = "RightHand_BallJoint"
         attachments:insert(5, a, players)
-        skeleton = CCharacterSkeleton()
+        hand = CActorModel()
+        skeleton = hand.skeleton
         skeleton:addJoint("Hips")
         skeleton:addJoint("righthand_balljoint")
-        hand = CActorModel()
-        hand:setSkeleton(skeleton)
         function placeHand(at)
             local f = skeleton:getJointFrame("Hips") -- the identity ("frame" is the fixture's)
             f.t = at
