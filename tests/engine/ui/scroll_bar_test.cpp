@@ -180,6 +180,19 @@ TEST_F(ScrollBar, NothingDrawsWhileDisabledOrLoadingYetTheFaderRuns)
     EXPECT_FLOAT_EQ(bar->getFaderProgress(), 0.25f);
 }
 
+TEST_F(ScrollBar, ADisabledBarDrawsNothingWhileItsFaderRuns)
+{
+    useAtlas(true);
+    bar->setRange(30, 10);
+    bar->setEnabled(false); // fades out over 0.2 s
+    bar->update(services(), 0.1f);
+    EXPECT_TRUE(aide().draws().empty());
+    EXPECT_FLOAT_EQ(bar->getFaderProgress(), 0.5f);
+    bar->setEnabled(true);
+    bar->update(services(), 0.0f);
+    EXPECT_EQ(aide().draws().size(), 8u);
+}
+
 TEST_F(ScrollBar, TheAtlasTableIsCheckedBeforeAnythingLoads)
 {
     openLua();
