@@ -2,6 +2,7 @@
 
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/draw/CUIQuad.h"
+#include "engine/ui/paUiValues.h"
 
 void outlineFrameLines(float x, float y, float w, float h, paOutlineFrameLine out[kOutlineFrameLines])
 {
@@ -23,10 +24,7 @@ void drawOutlineFrame(CTextureDrawAide* aide, CTexture2* texture, const vec4& co
     outlineFrameLines(x, y, w, h, lines);
     CUIShader* shader = aide->cellShader();
     CUIQuad quad;
-    quad.white[0] = colour.x;
-    quad.white[1] = colour.y;
-    quad.white[2] = colour.z;
-    quad.white[3] = colour.w;
+    copyColour(colour, quad.white);
     for (const paOutlineFrameLine& line : lines) {
         quad.x = line.x;
         quad.y = line.y;

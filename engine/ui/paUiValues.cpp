@@ -6,6 +6,14 @@
 
 vec4 colourWithAlpha(const vec4& colour, float factor) { return vec4{colour.x, colour.y, colour.z, colour.w * factor}; }
 
+void copyColour(const vec4& colour, float out[4])
+{
+    out[0] = colour.x;
+    out[1] = colour.y;
+    out[2] = colour.z;
+    out[3] = colour.w;
+}
+
 void formatIntWithThousands(paFixedString& out, int32_t value)
 {
     // Grouped whole first, then cut once: a short capacity never leaves

@@ -10,6 +10,8 @@ struct paFixedString;
 // The colour with its alpha multiplied by factor (how a widget folds its
 // fader value into a colour).
 vec4 colourWithAlpha(const vec4& colour, float factor);
+// The colour as the four floats of a quad's colour (RGBA).
+void copyColour(const vec4& colour, float out[4]);
 
 // The value in decimal with "," between groups of three digits, counted from
 // the right (a leading minus is no digit): 1234567 is "1,234,567", -123 is

@@ -7,8 +7,12 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/ui/CUIShader.h"
+#include "engine/ui/widgets/CCheckboxWidget.h"
+#include "engine/ui/widgets/CDropShadowWidget.h"
 #include "engine/ui/widgets/CFlushTextWidget.h"
+#include "engine/ui/widgets/CGradientWidget.h"
 #include "engine/ui/widgets/CScissorWidget.h"
+#include "engine/ui/widgets/CScrollBarWidget.h"
 #include "engine/ui/widgets/CTextMultiLineWidget.h"
 #include "engine/ui/widgets/CTextWidget.h"
 
@@ -335,10 +339,13 @@ void luaRegisterUIModule(paLuaTableScope& scope)
         .property("wasMostRecentInputFromPad", &CUIInput::wasMostRecentInputFromPad)
         .property("controllerIndex", &CUIInput::getControllerIndex);
 
-    // The widget classes, in this order, as they are built: CUIShader,
+    // The widget classes, in this order, as they are built.
     luaRegisterCUIShader(scope);
-    // then CScrollBarWidget, CCheckboxWidget, CDropShadowWidget,
-    // CGradientWidget, COptionMenuWidget, COptionWidget, then
+    luaRegisterCScrollBarWidget(scope);
+    luaRegisterCCheckboxWidget(scope);
+    luaRegisterCDropShadowWidget(scope);
+    luaRegisterCGradientWidget(scope);
+    // then COptionMenuWidget, COptionWidget, then
     luaRegisterCScissorWidget(scope);
     // then CTextInputWidget, then
     luaRegisterCTextMultiLineWidget(scope);

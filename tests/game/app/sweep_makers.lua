@@ -460,8 +460,11 @@ function sweepViews()
 end
 
 -- The bound classes the sweeps cannot make live yet, each waiting for a
--- maker: none today. A class natives never hand to scripts is not
+-- maker. A class natives never hand to scripts is not
 -- registered to Lua, so no sweep meets it (the closures a sequence makes of
 -- a script's functions). The holder sweep's test fails on a class without a
 -- live instance that is not here, and on one here that has become live.
-sweepWithoutMakerYet = {}
+sweepWithoutMakerYet = {
+    -- The menu base has no constructor; the first derived menu bound makes it live.
+    CMenuWidget = true,
+}

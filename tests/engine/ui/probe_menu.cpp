@@ -1,0 +1,3 @@
+#include "tests/engine/ui/probe_menu.h"
+
+paLuaClassInfo g_ProbeMenuClassInfo;
