@@ -142,6 +142,9 @@ CGameUIRenderAide::Resources::~Resources()
     gradientCell.release();
     if (hudShaderAsset)
         hudShaderAsset->release();
+    // The font renderer draws with the instance until told otherwise.
+    if (fontRenderer && sdfShader && fontRenderer->getGlyphShaderInstance() == sdfShader)
+        fontRenderer->setGlyphShaderInstance(nullptr);
     delete sdfShader;
     if (fontShaderAsset)
         fontShaderAsset->release();
@@ -167,9 +170,9 @@ void CGameUIRenderAide::releaseTextures()
 
 void CGameUIRenderAide::beginLoading(CEngineServices* engine)
 {
-    // A second start lets go of what the first took rather than leaking it.
-    m_resources.reset();
-    releaseTextures();
+    // Once only: widgets keep the shader records this makes.
+    if (m_resources)
+        return;
     m_resources = std::make_unique<Resources>();
     if (!engine)
         return;
@@ -239,8 +242,9 @@ void CGameUIRenderAide::onLoadComplete(CEngineServices* engine)
         r->antialiasIndex = r->sdfShader->findParameter("antialias", 0, nullptr);
     }
     setFontAliasSharpness(kDefaultAliasSharpness);
-    if (auto* fontRenderer = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr)
-        fontRenderer->setGlyphShaderInstance(r->sdfShader);
+    r->fontRenderer = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
+    if (r->fontRenderer)
+        r->fontRenderer->setGlyphShaderInstance(r->sdfShader);
 }
 
 void CGameUIRenderAide::setFontAliasSharpness(float value)
@@ -423,6 +427,20 @@ paLuaClassInfo g_CGameUIRenderAideClassInfo;
 
 namespace {
 
+// A script may call it at any time: before both databases loaded it is an
+// error there, not the fatal stop a native caller's broken contract is.
+void renderAideLoadComplete(CGameUIRenderAide& aide, lua_State* L, CEngineServices* engine)
+{
+    const CGameUIRenderAide::Resources* r = aide.getResources();
+    if (!r)
+        luaL_error(L, "CGameUIRenderAide:onLoadComplete: beginLoading has not run");
+    if (!aide.isLoaded())
+        luaL_error(L, "CGameUIRenderAide:onLoadComplete: the shader databases and \"FE_Util\" have not loaded yet");
+    if (!r->hudShaderAsset->isReadyForUse() || !r->fontShaderAsset->isReadyForUse())
+        luaL_error(L, "CGameUIRenderAide:onLoadComplete: \"%s\" or \"%s\" failed to load",
+                   CGameUIRenderAide::kHudShaderFile, CGameUIRenderAide::kFontShaderFile);
+    aide.onLoadComplete(engine);
+}
 // Nothing: the safe frame is not drawn in this game.
 void renderAideSafeFrame(CGameUIRenderAide&, CRenderInterface*, vec2) {}
 CUIShader* renderAideCellShader(CGameUIRenderAide& aide) { return aide.cellShader(); }
@@ -436,7 +454,7 @@ void luaRegisterCGameUIRenderAide(paLuaTableScope& scope)
     luaBeginClass<CGameUIRenderAide, CTextureDrawAide>(scope, "CGameUIRenderAide")
         .method("beginLoading", &CGameUIRenderAide::beginLoading)
         .method("isLoaded", &CGameUIRenderAide::isLoaded)
-        .method("onLoadComplete", &CGameUIRenderAide::onLoadComplete)
+        .method("onLoadComplete", &renderAideLoadComplete)
         .method("renderSafeFrame", &renderAideSafeFrame)
         .property("utilTexture", &CGameUIRenderAide::getUtilTexture)
         .property("notchTexture", &CGameUIRenderAide::getNotchTexture)

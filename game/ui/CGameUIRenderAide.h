@@ -21,6 +21,7 @@
 
 class CDatabase;
 class CEngineServices;
+class CFontRenderer;
 class CTexture2;
 class PCameraNode;
 class PNode;
@@ -54,6 +55,7 @@ public:
         PNode* rootNode = nullptr;     // lifetime: the HUD shader database's, which the asset reference keeps
         PCameraNode* camera = nullptr; // lifetime: the HUD shader database's, under the root node
         PRenderInterface* renderInterface = nullptr; // lifetime: the engine's renderer, which outlives the aide
+        CFontRenderer* fontRenderer = nullptr; // lifetime: the engine's, which outlives the aide; given sdfShader
 
         Resources() = default;
         ~Resources();
@@ -72,13 +74,14 @@ public:
     CGameUIRenderAide& operator=(const CGameUIRenderAide&) = delete;
 
     // Makes the resources, asks the asset manager for both shader databases
-    // (loading on) and makes the two textures. Again: the old resources and
-    // textures go first.
+    // (loading on) and makes the two textures. Again: nothing, since widgets
+    // keep the shader records of the first.
     void beginLoading(CEngineServices* engine);
     // Both databases have finished loading and "FE_Util" has its data.
     bool isLoaded() const;
     // Binds the shaders, finds or makes "m_root" and its camera, builds the
-    // unit quad and hands the font renderer the distance-field instance. A
+    // unit quad and hands the font renderer the distance-field instance
+    // (taken back at the end, when it still has it). Once only. A
     // shader group missing from a loaded file, or a file whose "m_root" has
     // no camera first, stops the program: the game's own data is broken.
     void onLoadComplete(CEngineServices* engine);

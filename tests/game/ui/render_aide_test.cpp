@@ -441,24 +441,27 @@ TEST_F(RenderAideIntegration, TheEndGivesBackTexturesAndObjects)
     EXPECT_NE(hud->findObject("m_root"), nullptr);
     EXPECT_EQ(hud->findObject("uiRenderRsi"), nullptr);
     EXPECT_EQ(fonts->objectCount(), fontObjects - 1);
-    EXPECT_EQ(engine->fonts().getGlyphShaderInstance() == nullptr, false)
-        << "the font renderer keeps what it was given until the application resets it";
-    engine->fonts().setGlyphShaderInstance(nullptr);
+    EXPECT_EQ(engine->fonts().getGlyphShaderInstance(), nullptr) << "the font renderer is not left a freed instance";
     util->unload();
     notch->unload();
     hudAsset->release();
     fontAsset->release();
 }
 
-TEST_F(RenderAideIntegration, LoadingAgainLetsGoOfTheFirstTextures)
+TEST_F(RenderAideIntegration, LoadingAgainChangesNothing)
 {
-    aide->beginLoading(engine->engine());
+    load();
+    const CGameUIRenderAide::Resources* first = aide->getResources();
+    CUIShader* cellRecord = aide->cellShader();
     CTexture2* util = aide->getUtilTexture();
-    ASSERT_NE(util, nullptr);
     EXPECT_EQ(util->getRefCount(), 1);
+    // Widgets keep the shader records: a second start must not free them.
     aide->beginLoading(engine->engine());
+    aide->onLoadComplete(engine->engine());
+    EXPECT_EQ(aide->getResources(), first);
+    EXPECT_EQ(aide->cellShader(), cellRecord);
     EXPECT_EQ(aide->getUtilTexture(), util);
-    EXPECT_EQ(util->getRefCount(), 1) << "the second start's reference replaces the first";
+    EXPECT_EQ(util->getRefCount(), 1) << "no second reference taken";
 }
 
 // ---- the generated textures ----------------------------------------------------------
@@ -586,6 +589,19 @@ TEST_F(GameWidgetHub, CreateFrontendUtilTextureFromLuaAddsAReferenceEachCall)
               "");
     const std::string error = tvtest::runLua(L, "native.CreateFrontendUtilTexture({})");
     EXPECT_NE(error.find("CEngineServices"), std::string::npos) << error;
+}
+
+TEST_F(GameWidgetHub, SetUpFromAScriptBeforeLoadingIsALuaError)
+{
+    tvtest::LuaState L(registerHubTestClasses);
+    luaPushObjectPointer(L, &g_CGameUIRenderAideClassInfo, aide.get());
+    lua_setglobal(L, "aide");
+    engine->push(L);
+    lua_setglobal(L, "engine");
+    EXPECT_NE(tvtest::runLua(L, "aide:onLoadComplete(engine)").find("beginLoading has not run"), std::string::npos);
+    EXPECT_EQ(tvtest::runLua(L, "aide:beginLoading(engine) assert(not aide:isLoaded())"), "");
+    EXPECT_NE(tvtest::runLua(L, "aide:onLoadComplete(engine)").find("have not loaded yet"), std::string::npos);
+    EXPECT_EQ(aide->getResources()->renderSet, nullptr);
 }
 
 TEST_F(GameWidgetHub, TheRenderAideIsAScriptDrawAide)
