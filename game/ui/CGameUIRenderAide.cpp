@@ -194,6 +194,11 @@ bool CGameUIRenderAide::isLoaded() const
            m_resources->fontShaderAsset->getState() > kAssetLoading && m_utilTexture->isLoaded();
 }
 
+bool CGameUIRenderAide::shadersReady() const
+{
+    return isLoaded() && m_resources->hudShaderAsset->isReadyForUse() && m_resources->fontShaderAsset->isReadyForUse();
+}
+
 void CGameUIRenderAide::onLoadComplete(CEngineServices* engine)
 {
     Resources* r = m_resources.get();
@@ -324,6 +329,19 @@ void CGameUIRenderAide::drawImageCell(CTexture2* texture, CUIShader* shader, con
     clearRenderAideAtlas(*s);
 }
 
+void CGameUIRenderAide::drawPieces(CUIShader* s, const CUIQuad& quad, const Piece* pieces, int32_t count)
+{
+    // "uvrect_alt" and "banner_alt" keep what they held.
+    setRenderAideColours(*s, quad);
+    setRenderAideVec4(*s, s->rotation, 0.0f, 0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        setRenderAideRect(*s, s->uvrect, pieces[i].uv);
+        setRenderAideRect(*s, s->banner, pieces[i].banner);
+        setRenderAideRect(*s, s->posrect, pieces[i].pos);
+        drawPiece(s);
+    }
+}
+
 void CGameUIRenderAide::drawNineSliceCell(CTexture2* texture, CUIShader* shader, const CUIQuad& quad)
 {
     CUIShader* s = prepare(texture, shader);
@@ -331,30 +349,19 @@ void CGameUIRenderAide::drawNineSliceCell(CTexture2* texture, CUIShader* shader,
         return;
     const float x = quad.x, y = quad.y, w = quad.w, h = quad.h;
     const float cw = float(texture->getWidth()) / 2, ch = float(texture->getHeight()) / 2;
-    struct Piece {
-        float uv[4];
-        float pos[4];
-        bool wideBanner; // the edges across the top and bottom take the quad's banner
-    };
+    // Corners of half the texture; the edges across the top and bottom take the quad's banner.
     const Piece pieces[9] = {
-        {{0, 0, 0.5f, 0.5f}, {x, y, cw, ch}, false},
-        {{0.5f, 0, 0.5f, 0.5f}, {x + w - cw, y, cw, ch}, false},
-        {{0.45f, 0, 0.1f, 0.5f}, {x + cw, y, w - 2 * cw, ch}, true},
-        {{0, 0.49f, 0.5f, 0.01f}, {x, y + ch, cw, h - 2 * ch}, false},
-        {{0.5f, 0.49f, 0.5f, 0.01f}, {x + w - cw, y + ch, cw, h - 2 * ch}, false},
-        {{0.49f, 0.49f, 0.01f, 0.01f}, {x + cw, y + ch, w - 2 * cw, h - 2 * ch}, false},
-        {{0, 0.5f, 0.5f, 0.5f}, {x, y + h - ch, cw, ch}, false},
-        {{0.5f, 0.5f, 0.5f, 0.5f}, {x + w - cw, y + h - ch, cw, ch}, false},
-        {{0.45f, 0.5f, 0.1f, 0.5f}, {x + cw, y + h - ch, w - 2 * cw, ch}, true},
+        {{0, 0, 0.5f, 0.5f}, {x, y, cw, ch}, {cw / 2, cw / 2, cw, 0}},
+        {{0.5f, 0, 0.5f, 0.5f}, {x + w - cw, y, cw, ch}, {cw / 2, cw / 2, cw, 0}},
+        {{0.45f, 0, 0.1f, 0.5f}, {x + cw, y, w - 2 * cw, ch}, {w / 2, w / 2, w, 0}},
+        {{0, 0.49f, 0.5f, 0.01f}, {x, y + ch, cw, h - 2 * ch}, {cw / 2, cw / 2, cw, 0}},
+        {{0.5f, 0.49f, 0.5f, 0.01f}, {x + w - cw, y + ch, cw, h - 2 * ch}, {cw / 2, cw / 2, cw, 0}},
+        {{0.49f, 0.49f, 0.01f, 0.01f}, {x + cw, y + ch, w - 2 * cw, h - 2 * ch}, {cw / 2, cw / 2, cw, 0}},
+        {{0, 0.5f, 0.5f, 0.5f}, {x, y + h - ch, cw, ch}, {cw / 2, cw / 2, cw, 0}},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, {x + w - cw, y + h - ch, cw, ch}, {cw / 2, cw / 2, cw, 0}},
+        {{0.45f, 0.5f, 0.1f, 0.5f}, {x + cw, y + h - ch, w - 2 * cw, ch}, {w / 2, w / 2, w, 0}},
     };
-    setRenderAideColours(*s, quad);
-    setRenderAideVec4(*s, s->rotation, 0.0f, 0.0f, 0.0f, 0.0f);
-    for (const Piece& piece : pieces) {
-        setRenderAideRect(*s, s->uvrect, piece.uv);
-        setRenderAideBanner(*s, s->banner, piece.wideBanner ? w : cw);
-        setRenderAideRect(*s, s->posrect, piece.pos);
-        drawPiece(s);
-    }
+    drawPieces(s, quad, pieces, 9);
 }
 
 void CGameUIRenderAide::drawHorizontalCell(CTexture2* texture, CUIShader* shader, const CUIQuad& quad)
@@ -364,20 +371,13 @@ void CGameUIRenderAide::drawHorizontalCell(CTexture2* texture, CUIShader* shader
         return;
     const float x = quad.x, y = quad.y, w = quad.w, h = quad.h;
     const float tw = float(texture->getWidth()), cw = tw / 2;
-    setRenderAideColours(*s, quad);
-    setRenderAideVec4(*s, s->rotation, 0.0f, 0.0f, 0.0f, 0.0f);
     // The caps share one banner; the middle takes the quad's.
-    setRenderAideVec4(*s, s->banner, cw, cw, cw / 2, 0.0f);
-    setRenderAideVec4(*s, s->uvrect, 0.0f, 0.0f, 0.5f, 1.0f);
-    setRenderAideVec4(*s, s->posrect, x, y, cw, h);
-    drawPiece(s);
-    setRenderAideVec4(*s, s->uvrect, 0.5f, 0.0f, 0.5f, 1.0f);
-    setRenderAideVec4(*s, s->posrect, x + w - cw, y, cw, h);
-    drawPiece(s);
-    setRenderAideVec4(*s, s->uvrect, 0.49f, 0.0f, 0.02f, 1.0f);
-    setRenderAideVec4(*s, s->posrect, x + cw, y, w - tw, h);
-    setRenderAideBanner(*s, s->banner, w);
-    drawPiece(s);
+    const Piece pieces[3] = {
+        {{0, 0, 0.5f, 1}, {x, y, cw, h}, {cw, cw, cw / 2, 0}},
+        {{0.5f, 0, 0.5f, 1}, {x + w - cw, y, cw, h}, {cw, cw, cw / 2, 0}},
+        {{0.49f, 0, 0.02f, 1}, {x + cw, y, w - tw, h}, {w / 2, w / 2, w, 0}},
+    };
+    drawPieces(s, quad, pieces, 3);
 }
 
 void CGameUIRenderAide::drawVerticalCell(CTexture2* texture, CUIShader* shader, const CUIQuad& quad)
@@ -387,19 +387,13 @@ void CGameUIRenderAide::drawVerticalCell(CTexture2* texture, CUIShader* shader, 
         return;
     const float x = quad.x, y = quad.y, w = quad.w, h = quad.h;
     const float th = float(texture->getHeight()), ch = th / 2;
-    setRenderAideColours(*s, quad);
-    setRenderAideVec4(*s, s->rotation, 0.0f, 0.0f, 0.0f, 0.0f);
-    setRenderAideBanner(*s, s->banner, w);
-    setRenderAideVec4(*s, s->uvrect, 0.0f, 0.0f, 1.0f, 0.5f);
-    setRenderAideVec4(*s, s->posrect, x, y, w, ch);
-    drawPiece(s);
-    // A band two texels high at the texture's middle.
-    setRenderAideVec4(*s, s->uvrect, 0.0f, (ch - 1) / th, 1.0f, 2 / th);
-    setRenderAideVec4(*s, s->posrect, x, y + ch, w, h - th);
-    drawPiece(s);
-    setRenderAideVec4(*s, s->uvrect, 0.0f, 0.5f, 1.0f, 0.5f);
-    setRenderAideVec4(*s, s->posrect, x, y + h - ch, w, ch);
-    drawPiece(s);
+    // The middle is a band two texels high at the texture's middle.
+    const Piece pieces[3] = {
+        {{0, 0, 1, 0.5f}, {x, y, w, ch}, {w / 2, w / 2, w, 0}},
+        {{0, (ch - 1) / th, 1, 2 / th}, {x, y + ch, w, h - th}, {w / 2, w / 2, w, 0}},
+        {{0, 0.5f, 1, 0.5f}, {x, y + h - ch, w, ch}, {w / 2, w / 2, w, 0}},
+    };
+    drawPieces(s, quad, pieces, 3);
 }
 
 void CGameUIRenderAide::drawTiledCell(CTexture2* texture, const CUIQuad& quad)
@@ -436,7 +430,7 @@ void renderAideLoadComplete(CGameUIRenderAide& aide, lua_State* L, CEngineServic
         luaL_error(L, "CGameUIRenderAide:onLoadComplete: beginLoading has not run");
     if (!aide.isLoaded())
         luaL_error(L, "CGameUIRenderAide:onLoadComplete: the shader databases and \"FE_Util\" have not loaded yet");
-    if (!r->hudShaderAsset->isReadyForUse() || !r->fontShaderAsset->isReadyForUse())
+    if (!aide.shadersReady())
         luaL_error(L, "CGameUIRenderAide:onLoadComplete: \"%s\" or \"%s\" failed to load",
                    CGameUIRenderAide::kHudShaderFile, CGameUIRenderAide::kFontShaderFile);
     aide.onLoadComplete(engine);

@@ -79,6 +79,8 @@ public:
     void beginLoading(CEngineServices* engine);
     // Both databases have finished loading and "FE_Util" has its data.
     bool isLoaded() const;
+    // Loaded, both databases read without failing: set-up may run.
+    bool shadersReady() const;
     // Binds the shaders, finds or makes "m_root" and its camera, builds the
     // unit quad and hands the font renderer the distance-field instance
     // (taken back at the end, when it still has it). Once only. A
@@ -109,6 +111,14 @@ private:
     // The shader record ready to draw the texture with, else null (counted).
     CUIShader* prepare(CTexture2* texture, CUIShader* shader);
     void drawPiece(CUIShader* shader);
+    // One piece of a many-piece cell: texture part, place and banner.
+    struct Piece {
+        float uv[4];
+        float pos[4];
+        float banner[4];
+    };
+    // The quad's colours, no rotation, then each piece drawn.
+    void drawPieces(CUIShader* shader, const CUIQuad& quad, const Piece* pieces, int32_t count);
     void releaseTextures();
 
     std::unique_ptr<Resources> m_resources;

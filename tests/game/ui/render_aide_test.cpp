@@ -41,6 +41,12 @@ namespace gfx = plat::gfx;
 
 constexpr float kAideTolerance = 1e-5f;
 
+struct AidePiece {
+    float posrect[4];
+    float uvrect[4];
+    float banner[4];
+};
+
 // A headless 1280 x 720 window, the engine double's services with an asset
 // manager over the renderer's back end, and a scratch working folder that
 // holds the game's packed shader databases under their game names.
@@ -136,6 +142,20 @@ protected:
             if (bound && bound == texture->getDeviceTexture())
                 return true;
         return false;
+    }
+    // Each recorded draw against its piece: place, texture part and banner.
+    void expectPieces(const std::vector<AidePiece>& expected, const char* label)
+    {
+        ASSERT_EQ(draws().size(), expected.size()) << label;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const gfx::DrawRecord& d = draws()[i];
+            const AidePiece& e = expected[i];
+            const std::string piece = std::string(label) + " " + std::to_string(i + 1);
+            expectVec4(constant(d, cell(), "posrect"), e.posrect[0], e.posrect[1], e.posrect[2], e.posrect[3], piece);
+            expectVec4(constant(d, cell(), "uvrect"), e.uvrect[0], e.uvrect[1], e.uvrect[2], e.uvrect[3], piece);
+            expectVec4(constant(d, cell(), "banner"), e.banner[0], e.banner[1], e.banner[2], e.banner[3], piece);
+            expectVec4(constant(d, cell(), "rotation"), 0, 0, 0, 0, piece);
+        }
     }
     const CUIShader& cell() { return aide->getResources()->imageCell; }
     const CUIShader& tiled() { return aide->getResources()->tiledCell; }
@@ -275,12 +295,6 @@ TEST_F(RenderAideIntegration, ImageCellIsOneDrawWithTheQuadsConstants)
     EXPECT_EQ(constant(draws()[0], cell(), "black")[3], 0.0f);
 }
 
-struct AidePiece {
-    float posrect[4];
-    float uvrect[4];
-    float banner[4];
-};
-
 TEST_F(RenderAideIntegration, NineSliceKeepsCornersAndStretchesEdgesAndCentre)
 {
     load();
@@ -290,7 +304,7 @@ TEST_F(RenderAideIntegration, NineSliceKeepsCornersAndStretchesEdgesAndCentre)
     quad.alpha = 1.0f;
     aide->drawNineSliceCell(texture, aide->cellShader(), quad);
     // Corners 16 x 16, edges 68 x 16 and 16 x 18, the centre 68 x 18.
-    const AidePiece expected[9] = {
+    expectPieces({
         {{100, 200, 16, 16}, {0, 0, 0.5f, 0.5f}, {8, 8, 16, 0}},
         {{184, 200, 16, 16}, {0.5f, 0, 0.5f, 0.5f}, {8, 8, 16, 0}},
         {{116, 200, 68, 16}, {0.45f, 0, 0.1f, 0.5f}, {50, 50, 100, 0}},
@@ -300,18 +314,10 @@ TEST_F(RenderAideIntegration, NineSliceKeepsCornersAndStretchesEdgesAndCentre)
         {{100, 234, 16, 16}, {0, 0.5f, 0.5f, 0.5f}, {8, 8, 16, 0}},
         {{184, 234, 16, 16}, {0.5f, 0.5f, 0.5f, 0.5f}, {8, 8, 16, 0}},
         {{116, 234, 68, 16}, {0.45f, 0.5f, 0.1f, 0.5f}, {50, 50, 100, 0}},
-    };
-    ASSERT_EQ(draws().size(), 9u);
-    for (int32_t i = 0; i < 9; ++i) {
-        const gfx::DrawRecord& d = draws()[size_t(i)];
-        const AidePiece& e = expected[i];
-        const std::string piece = "piece " + std::to_string(i + 1);
-        expectVec4(constant(d, cell(), "posrect"), e.posrect[0], e.posrect[1], e.posrect[2], e.posrect[3], piece);
-        expectVec4(constant(d, cell(), "uvrect"), e.uvrect[0], e.uvrect[1], e.uvrect[2], e.uvrect[3], piece);
-        expectVec4(constant(d, cell(), "banner"), e.banner[0], e.banner[1], e.banner[2], e.banner[3], piece);
-        expectVec4(constant(d, cell(), "rotation"), 0, 0, 0, 0, piece);
-        EXPECT_TRUE(bindsTexture(d, texture)) << piece;
-    }
+    },
+        "nine-slice");
+    for (const gfx::DrawRecord& d : draws())
+        EXPECT_TRUE(bindsTexture(d, texture));
 }
 
 TEST_F(RenderAideIntegration, ThreePieceCellsCapTheEndsAndStretchTheMiddle)
@@ -323,44 +329,24 @@ TEST_F(RenderAideIntegration, ThreePieceCellsCapTheEndsAndStretchTheMiddle)
     quad.alpha = 1.0f;
     aide->drawHorizontalCell(wide, aide->cellShader(), quad);
     // Caps of 32 at x and x + 168, the middle 136 wide at x + 32.
-    const AidePiece across[3] = {
+    expectPieces({
         {{10, 5, 32, 24}, {0, 0, 0.5f, 1}, {32, 32, 16, 0}},
         {{178, 5, 32, 24}, {0.5f, 0, 0.5f, 1}, {32, 32, 16, 0}},
         {{42, 5, 136, 24}, {0.49f, 0, 0.02f, 1}, {100, 100, 200, 0}},
-    };
-    ASSERT_EQ(draws().size(), 3u);
-    for (int32_t i = 0; i < 3; ++i) {
-        const AidePiece& e = across[i];
-        const std::string piece = "horizontal " + std::to_string(i + 1);
-        expectVec4(constant(draws()[size_t(i)], cell(), "posrect"), e.posrect[0], e.posrect[1], e.posrect[2],
-                   e.posrect[3], piece);
-        expectVec4(constant(draws()[size_t(i)], cell(), "uvrect"), e.uvrect[0], e.uvrect[1], e.uvrect[2],
-                   e.uvrect[3], piece);
-        expectVec4(constant(draws()[size_t(i)], cell(), "banner"), e.banner[0], e.banner[1], e.banner[2],
-                   e.banner[3], piece);
-    }
+    },
+        "horizontal");
 
     device()->recorder().clear();
     CTexture2* tall = engine->loadedTexture("ui_column", 16, 32);
     quad.x = 0, quad.y = 100, quad.w = 40, quad.h = 300;
     aide->drawVerticalCell(tall, aide->cellShader(), quad);
     // Caps of 16 at y and y + 284, the middle a band of two texels at the texture's middle.
-    const AidePiece down[3] = {
+    expectPieces({
         {{0, 100, 40, 16}, {0, 0, 1, 0.5f}, {20, 20, 40, 0}},
         {{0, 116, 40, 268}, {0, 15.0f / 32, 1, 2.0f / 32}, {20, 20, 40, 0}},
         {{0, 384, 40, 16}, {0, 0.5f, 1, 0.5f}, {20, 20, 40, 0}},
-    };
-    ASSERT_EQ(draws().size(), 3u);
-    for (int32_t i = 0; i < 3; ++i) {
-        const AidePiece& e = down[i];
-        const std::string piece = "vertical " + std::to_string(i + 1);
-        expectVec4(constant(draws()[size_t(i)], cell(), "posrect"), e.posrect[0], e.posrect[1], e.posrect[2],
-                   e.posrect[3], piece);
-        expectVec4(constant(draws()[size_t(i)], cell(), "uvrect"), e.uvrect[0], e.uvrect[1], e.uvrect[2],
-                   e.uvrect[3], piece);
-        expectVec4(constant(draws()[size_t(i)], cell(), "banner"), e.banner[0], e.banner[1], e.banner[2],
-                   e.banner[3], piece);
-    }
+    },
+        "vertical");
 }
 
 TEST_F(RenderAideIntegration, TiledCellRepeatsTheTextureAcrossTheQuad)
