@@ -18,6 +18,7 @@
 #include "engine/scene/drawables/PSegmentSet.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PTransformCache.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderInterface.h"
 #include "engine/scene/render/PRenderType.h"
@@ -225,6 +226,11 @@ void CGameUIRenderAide::onLoadComplete(CEngineServices* engine)
     // The virtual screen, y down.
     r->camera->setExtents(0.0f, 1280.0f, 720.0f, 0.0f);
     r->camera->updateProjection();
+    // Nothing traverses the HUD's nodes: the camera's view is brought up to
+    // date here, once, as it never moves.
+    if (PTransformCache* cache = r->camera->getTransformCache())
+        cache->update(r->camera->getTransformSlot());
+    r->camera->updateViewMatrices();
 
     r->imageCell.bind(requiredShaderGroup(hud, kHudShaderFile, "kuhud_imagecell"));
     r->tiledCell.bind(requiredShaderGroup(hud, kHudShaderFile, "kuhud_tiledcell"));

@@ -102,9 +102,11 @@ protected:
 
     const std::vector<gfx::DrawRecord>& draws() { return device()->recorder().draws(); }
 
-    // The four floats a draw's constants hold for the parameter of the
-    // shader's group, from whichever program of its pass declares it.
-    std::vector<float> constant(const gfx::DrawRecord& draw, const CUIShader& shader, const char* name)
+    // `floats` values a draw's constants hold for the parameter of the
+    // shader's group, from whichever program of its pass declares it (four
+    // a register: a matrix takes four registers).
+    std::vector<float> constant(const gfx::DrawRecord& draw, const CUIShader& shader, const char* name,
+                                size_t floats = 4)
     {
         const PShaderGroup* group = shader.instance ? shader.instance->getShaderGroup() : nullptr;
         if (!group || group->getPassCount() == 0)
@@ -121,9 +123,9 @@ protected:
                 if (!block.parameters[i].name || std::strcmp(block.parameters[i].name, name) != 0)
                     continue;
                 const uint32_t reg = program->registerOf(i);
-                if (reg == PD3DProgram::kNoRegister || banks[p]->size() < (reg + 1) * 4)
+                if (reg == PD3DProgram::kNoRegister || banks[p]->size() < reg * 4 + floats)
                     return {};
-                return std::vector<float>(banks[p]->begin() + reg * 4, banks[p]->begin() + reg * 4 + 4);
+                return std::vector<float>(banks[p]->begin() + reg * 4, banks[p]->begin() + reg * 4 + long(floats));
             }
         }
         return {};
@@ -283,6 +285,15 @@ TEST_F(RenderAideIntegration, ImageCellIsOneDrawWithTheQuadsConstants)
     expectVec4(constant(d, cell(), "banner_alt"), 15, 15, 30, 0, "banner_alt");
     EXPECT_TRUE(bindsTexture(d, texture));
     EXPECT_EQ(d.primitiveCount, 2u) << "the unit quad's two triangles";
+    // The camera maps the virtual screen to the target with y down: the
+    // piece's corner (10, 20) lands at (-1 + 20/1280, 1 - 40/720).
+    const std::vector<float> m = constant(d, cell(), "viewProj", 16);
+    ASSERT_EQ(m.size(), 16u);
+    float clip[4];
+    for (int32_t row = 0; row < 4; ++row)
+        clip[row] = m[size_t(row * 4)] * 10 + m[size_t(row * 4 + 1)] * 20 + m[size_t(row * 4 + 3)];
+    EXPECT_NEAR(clip[0] / clip[3], -1.0f + 20.0f / 1280, kAideTolerance);
+    EXPECT_NEAR(clip[1] / clip[3], 1.0f - 40.0f / 720, kAideTolerance);
     // The atlas is let go of once the cell is drawn.
     EXPECT_EQ(cell().instance->getValues().getValue(cell().colourAtlas), nullptr);
 
