@@ -172,6 +172,9 @@ private:
     std::filesystem::path m_folder;
 };
 
+// The aide's operations, over the same set-up.
+using RenderAide = RenderAideIntegration;
+
 float antialiasOf(PShaderInstance* instance)
 {
     const int32_t index = instance ? instance->findParameter("antialias", 0, nullptr) : -1;
@@ -258,7 +261,7 @@ TEST_F(RenderAideIntegration, SetUpMakesTheRootCameraAndTheFontInstance)
     EXPECT_EQ(antialiasOf(sdf), 0.5f);
 }
 
-TEST_F(RenderAideIntegration, ImageCellIsOneDrawWithTheQuadsConstants)
+TEST_F(RenderAide, ImageCellIsOneDrawWithTheQuadsConstants)
 {
     load();
     CTexture2* texture = engine->loadedTexture("ui_image", 32, 32);
@@ -306,7 +309,7 @@ TEST_F(RenderAideIntegration, ImageCellIsOneDrawWithTheQuadsConstants)
     EXPECT_EQ(constant(draws()[0], cell(), "black")[3], 0.0f);
 }
 
-TEST_F(RenderAideIntegration, NineSliceKeepsCornersAndStretchesEdgesAndCentre)
+TEST_F(RenderAide, NineSliceKeepsCornersAndStretchesEdgesAndCentre)
 {
     load();
     CTexture2* texture = engine->loadedTexture("ui_frame", 32, 32);
@@ -331,7 +334,7 @@ TEST_F(RenderAideIntegration, NineSliceKeepsCornersAndStretchesEdgesAndCentre)
         EXPECT_TRUE(bindsTexture(d, texture));
 }
 
-TEST_F(RenderAideIntegration, ThreePieceCellsCapTheEndsAndStretchTheMiddle)
+TEST_F(RenderAide, ThreePieceCellsCapTheEndsAndStretchTheMiddle)
 {
     load();
     CTexture2* wide = engine->loadedTexture("ui_bar", 64, 16);
@@ -360,7 +363,7 @@ TEST_F(RenderAideIntegration, ThreePieceCellsCapTheEndsAndStretchTheMiddle)
         "vertical");
 }
 
-TEST_F(RenderAideIntegration, TiledCellRepeatsTheTextureAcrossTheQuad)
+TEST_F(RenderAide, TiledCellRepeatsTheTextureAcrossTheQuad)
 {
     load();
     CTexture2* texture = engine->loadedTexture("ui_tile", 16, 16);
@@ -388,7 +391,7 @@ TEST_F(RenderAideIntegration, TiledCellRepeatsTheTextureAcrossTheQuad)
     }
 }
 
-TEST_F(RenderAideIntegration, DrawsWithoutATextureOrItsDataAreSkippedAndCounted)
+TEST_F(RenderAide, DrawsWithoutATextureOrItsDataAreSkippedAndCounted)
 {
     CUIQuad quad;
     quad.alpha = 1.0f;
@@ -412,7 +415,7 @@ TEST_F(RenderAideIntegration, DrawsWithoutATextureOrItsDataAreSkippedAndCounted)
     EXPECT_EQ(aide->getSkippedDrawCount(), 7);
 }
 
-TEST_F(RenderAideIntegration, TheEndGivesBackTexturesAndObjects)
+TEST_F(RenderAide, TheEndGivesBackTexturesAndObjects)
 {
     load();
     const CGameUIRenderAide::Resources* r = aide->getResources();
@@ -445,7 +448,7 @@ TEST_F(RenderAideIntegration, TheEndGivesBackTexturesAndObjects)
     fontAsset->release();
 }
 
-TEST_F(RenderAideIntegration, LoadingAgainChangesNothing)
+TEST_F(RenderAide, LoadingAgainChangesNothing)
 {
     load();
     const CGameUIRenderAide::Resources* first = aide->getResources();
