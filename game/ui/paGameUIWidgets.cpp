@@ -1,13 +1,66 @@
 #include "game/ui/paGameUIWidgets.h"
 
-#include "engine/luabind/paLuaClassInfo.h"
-#include "game/ui/CBattingScorecardWidget.h"
-#include "game/ui/CBowlingScorecardWidget.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/transport/UserId.h"
+#include "engine/sceneasset/frame/CHotSpotFilter.h"
+#include "engine/ui/draw/CTextureDrawAide.h"
+#include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/CInningsSummaryWidget.h"
 
-void luaRegisterGameUIWidgets(paLuaTableScope& scope)
+namespace {
+
+void runInningsSummaryRegistration(paLuaTableScope& scope)
 {
-    luaRunClassRegistration(scope, g_CBattingScorecardWidgetRegistration);
-    luaRunClassRegistration(scope, g_CBowlingScorecardWidgetRegistration);
     luaRunClassRegistration(scope, g_CInningsSummaryWidgetRegistration);
+}
+
+// The sharing lists hold user ids: that class is asked for first (it has
+// run by now, so the request changes nothing).
+void runSharingRegistrations(paLuaTableScope& scope) { luaRunClassRegistration(scope, g_UserIdRegistration); }
+
+void runSnickoRegistration(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CTextureDrawAideRegistration);
+    luaRunClassRegistration(scope, g_CSnickoWidgetRegistration);
+}
+
+struct paGameWidgetRow {
+    const char* name;
+    // Null until the row's classes are built.
+    void (*registration)(paLuaTableScope& scope);
+};
+
+// In this order; each row registers its item or style classes, then its widget.
+constexpr paGameWidgetRow kGameWidgetRows[] = {
+    {"alert option menu", nullptr},
+    {"button menu", nullptr},
+    {"club menu", nullptr},
+    {"club-versus menu", nullptr},
+    {"colour swatch", nullptr},
+    {"game menu", nullptr},
+    {"HUD render aide", luaRegisterCGameUIRenderAide},
+    {"innings summary", runInningsSummaryRegistration},
+    {"knockout", nullptr},
+    {"ladder menu", nullptr},
+    {"multi-column menu", nullptr},
+    {"notification", nullptr},
+    {"page title", nullptr},
+    {"party member", nullptr},
+    {"player compare", nullptr},
+    {"player menu", nullptr},
+    {"screen title", nullptr},
+    {"sharing player menu", runSharingRegistrations},
+    {"sharing team menu", runSharingRegistrations},
+    {"snicko", runSnickoRegistration},
+};
+static_assert(sizeof kGameWidgetRows / sizeof kGameWidgetRows[0] == 20, "the hub has twenty rows, in a fixed order");
+
+} // namespace
+
+void registerGameWidgetClasses(paLuaTableScope& scope)
+{
+    luaAddFunction(scope, "CreateFrontendUtilTexture", &CreateFrontendUtilTexture);
+    for (const paGameWidgetRow& row : kGameWidgetRows)
+        if (row.registration)
+            row.registration(scope);
 }

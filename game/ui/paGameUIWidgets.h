@@ -1,7 +1,9 @@
 #pragma once
-// The game UI's widget classes as far as they are built: the least forms of
-// the scorecard widgets. The registration root runs this at its place for
-// the game UI's widgets.
+// The game widget hub: the one registration of the front-end and in-game
+// widget classes that are not on the start-up registration list, and the
+// native function "CreateFrontendUtilTexture". The registration root runs
+// it last, while the table that becomes `native` is on top of the stack,
+// so the bases its classes derive from exist already.
 class paLuaTableScope;
 
-void luaRegisterGameUIWidgets(paLuaTableScope& scope);
+void registerGameWidgetClasses(paLuaTableScope& scope);

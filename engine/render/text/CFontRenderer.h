@@ -115,6 +115,7 @@ public:
     void setShaderInstance(PShaderInstance* instance);
     void setGlyphShaderInstance(PShaderInstance* instance);
     PShaderInstance* getShaderInstance() const { return m_shader; }
+    PShaderInstance* getGlyphShaderInstance() const { return m_glyphShader; }
     void setDepthTest(bool on) { m_depthTest = on; }
     bool getDepthTest() const { return m_depthTest; }
     void loadExtraSymbols(paTextureManager* textures, const char* name);

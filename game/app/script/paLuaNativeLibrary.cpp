@@ -384,8 +384,8 @@ const paRootEntry kEntries[] = {
 const paRootEntry kLateEntries[] = {
     // InputTypes, CUIInputConfig and CUIInput, then the widget classes as far as they are built.
     PA_ROOT("the widget classes (CTextWidget and others)", luaRegisterUIModule),
-    // So far the scorecard widgets' least forms; the menus are not built yet.
-    PA_ROOT("the game UI widget classes (CGameMenuWidget and others)", luaRegisterGameUIWidgets),
+    // The game widget hub: native.CreateFrontendUtilTexture, then its twenty rows in order.
+    PA_ROOT("the game UI widget classes (CGameMenuWidget and others)", registerGameWidgetClasses),
     PA_ROOT("CMoniker, CLuaObjectRef, CInt, CFloat", luaRegisterValueAdapters),
     PA_ROOT("CFlowchartPool, CBehaviourTablePool", luaRegisterFlowchartPools),
 };

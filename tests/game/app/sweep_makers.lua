@@ -14,7 +14,7 @@ end
 function sweepMakers()
     return {
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard, CUIShader = makeUIShader,
-        CLuaGcTask = makeGcTask, CTextureDrawAide = makeDrawAide, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
+        CLuaGcTask = makeGcTask, CTextureDrawAide = makeDrawAide, CGameUIRenderAide = makeUIRenderAide, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
         CCricketCharacterModelSlotMap = makeSlotMap, CCricketCharacterMaskedModelSlotMap = makeMaskedSlotMap,
         paCricketCharacterSponsorMap = makeSponsorMap, CBlendShapeRuleTable = makeBlendShapeRules,
         CCharacterModel = makeCharacterModel,

@@ -72,6 +72,7 @@
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/sim/ids/GamerId.h"
 #include "engine/ui/testing/RecordingDrawAide.h"
+#include "game/ui/CGameUIRenderAide.h"
 #include "platform/input/input_testing.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/env.h"
@@ -209,6 +210,7 @@ public:
             {"makeKeyboard", pushKeyboard},
             {"makeGcTask", pushGcTask},
             {"makeDrawAide", pushDrawAide},
+            {"makeUIRenderAide", pushUIRenderAide},
             {"makeSlotMap", pushSlotMap},
             {"makeMaskedSlotMap", pushMaskedSlotMap},
             {"makeSponsorMap", pushSponsorMap},
@@ -337,6 +339,11 @@ private:
     }
     static int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClassInfo, &s_self->m_gcTask); }
     // The aide the widgets are made with, as the application's render aide will be.
+    // Never started: the sweep's calls start it over the application's services.
+    static int pushUIRenderAide(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CGameUIRenderAideClassInfo, &s_self->m_uiRenderAide);
+    }
     static int pushDrawAide(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, &s_self->m_drawAide);
@@ -702,6 +709,9 @@ private:
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
     tvtest::ui::RecordingDrawAide m_drawAide;
+    // Gives its shader databases and textures back to the application's
+    // managers, which outlive the sweep's objects.
+    CGameUIRenderAide m_uiRenderAide;
     CCricketCharacterModelSlotMap m_slotMap;
     CCricketCharacterMaskedModelSlotMap m_maskedSlotMap{&m_slotMap, 0};
     paCricketCharacterSponsorMap m_sponsorMap;

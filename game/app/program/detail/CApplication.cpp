@@ -47,6 +47,7 @@
 #include "engine/input/paInputDevices.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/party/CParty.h"
+#include "game/ui/CGameUIRenderAide.h"
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "game/app/program/detail/paAlerts.h"
 #include "game/app/program/detail/paAppObjects.h"
@@ -314,7 +315,9 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kNetworkMarshallers,
         P::kGamerIds,
         P::kParty,
+        P::kUIRenderAide,
         P::kNativeServices,
+        P::kUIRenderAideLoading,
         P::kPreload,
         P::kFrameSettings,
         P::kScriptsSettled,
@@ -340,7 +343,6 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
         {.getter = "getBandwidthMonitor", .key = "bandwidthMonitor"}, // the developer sync client's
-        {.getter = "getUIRenderAide", .key = "uiRenderAide"},
         {.getter = "getQvsync", .key = "qvsync"}, // the developer sync client
 
         // ---- Shutdown's own steps ----

@@ -42,6 +42,7 @@ class CCollisionBlobLoader;
 class CCommentaryManager;
 class CFMODSystem;
 class CFontRenderer;
+class CGameUIRenderAide;
 class CGameConstants;
 class CGraphicsSettings;
 class CHeadMorphManager;
@@ -297,6 +298,7 @@ private:
     // In front of the real manager when "proxyinput" is set; scripts get it instead.
     Owned<CProxyControlManager> m_proxyControlManager;
     Owned<CParty> m_party;
+    Owned<CGameUIRenderAide> m_uiRenderAide; // made by the init thread
     std::unique_ptr<LuaDebuggerServer> m_debugger;
     int32_t m_registeredStyles = 0;
     bool m_luaMemoryTrace = false;

@@ -30,6 +30,9 @@ enum class paShutdownStep : uint8_t {
     kSerialisableTypes,
     kDebugger,
     kLuaHost,
+    // After the scripts' last finaliser, before the font renderer and the
+    // managers it releases its shaders and textures to.
+    kUIRenderAide,
     kControlManager,
     kFrameRateDisplay,
     kFontRenderer,
@@ -172,7 +175,9 @@ struct paAppParts {
     static const paAppServiceRow kNetworkMarshallers;
     static const paAppServiceRow kGamerIds;
     static const paAppServiceRow kParty;
+    static const paAppServiceRow kUIRenderAide;
     static const paAppServiceRow kNativeServices;
+    static const paAppServiceRow kUIRenderAideLoading;
     static const paAppServiceRow kPreload;
     static const paAppServiceRow kFrameSettings;
     static const paAppServiceRow kScriptsSettled;

@@ -45,6 +45,7 @@
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "game/app/shell/paFrameRateDisplay.h"
 #include "game/app/shell/paLegalScreens.h"
+#include "game/ui/CGameUIRenderAide.h"
 #include "game/sim/ids/CGamerIdFactory.h"
 #include "platform/sys/folders.h"
 
@@ -539,6 +540,28 @@ constinit const paAppServiceRow paAppParts::kParty = {
     .getter = "getParty",
     .key = "party"};
 
+// Made before the services' table so scripts and the engine's map find it;
+// it starts loading once the services it loads through are in the map.
+constinit const paAppServiceRow paAppParts::kUIRenderAide = {
+    .initLine = "UI render aide",
+    .make = [](CApplication& app) {
+        app.m_uiRenderAide = make<CGameUIRenderAide>("the UI render aide");
+        return true;
+    },
+    .onInitThread = true,
+    .shutdownLine = "UI render aide",
+    .step = S::kUIRenderAide,
+    .slot = owned<&CApplication::m_uiRenderAide, kBoundClass>(),
+    .getter = "getUIRenderAide",
+    .key = "uiRenderAide"};
+
+constinit const paAppServiceRow paAppParts::kUIRenderAideLoading = {
+    .make = [](CApplication& app) {
+        app.m_uiRenderAide->beginLoading(&app.m_engine);
+        return true;
+    },
+    .onInitThread = true};
+
 // The garbage-collector task, then the table of every row's service.
 constinit const paAppServiceRow paAppParts::kNativeServices = {
     .initLine = "native services",
@@ -673,6 +696,14 @@ void CApplication::finishInit(paCommandLine* options)
     paLogLine("post-init");
     m_legalScreens.reset();
     m_initContext.reset();
+    if (!isExiting() && m_uiRenderAide) {
+        // Start-up waited for every asset, so the aide's have finished.
+        if (m_uiRenderAide->shadersReady())
+            m_uiRenderAide->onLoadComplete(&m_engine);
+        else
+            paLogLine("post-init: the UI shaders (\"%s\", \"%s\") did not load; widgets draw nothing",
+                      CGameUIRenderAide::kHudShaderFile, CGameUIRenderAide::kFontShaderFile);
+    }
     if (!isExiting()) {
         CMemory::setCheckpoint();
         enterFirstState(options);

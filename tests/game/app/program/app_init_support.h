@@ -91,6 +91,7 @@ inline const std::vector<std::string> kShutdownOrder = {
     "serialisable-type registry",
     "Lua debugger host",
     "Lua host",
+    "UI render aide",
     "input control manager",
     "frame-rate display",
     "font renderer",

@@ -684,7 +684,7 @@ TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
     EXPECT_EQ(app->shutdown(), 0);
     // The thread made none of its services but the global texture pack.
     const std::vector<std::string> expected = apptest::shutdownOrderWithout(
-        {"Lua garbage-collector task", "party", "serialisable-type registry", "Lua debugger host",
+        {"Lua garbage-collector task", "party", "UI render aide", "serialisable-type registry", "Lua debugger host",
          "Lua host", "input control manager", "frame-rate display", "texture swap service and shader globals"});
     EXPECT_EQ(log.withPrefix("shutdown: "), expected);
     EXPECT_EQ(app->getWindow(), nullptr);

@@ -33,6 +33,9 @@
 #include "tests/support/thread_sleeps.h"
 #include "tests/support/wait.h"
 
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <unistd.h>
@@ -153,6 +156,7 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
         "registration modules",
         "network marshallers",
         "party",
+        "UI render aide",
         "native services",
         "preloading the front end's assets",
         "done",
@@ -172,6 +176,13 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     ASSERT_NE(fonts->getFontByName("cricket_38"), nullptr);
     ASSERT_NE(fonts->getFontByName("Footnote"), nullptr);
     ASSERT_NE(fonts->getFontByName("MenuItem"), nullptr);
+    // Post-init set the UI render aide up over the game's shaders: the
+    // glyphs draw with its distance-field instance.
+    EXPECT_FALSE(log.contains("post-init: the UI shaders"));
+    PShaderInstance* glyphShader = fonts->getGlyphShaderInstance();
+    ASSERT_NE(glyphShader, nullptr);
+    ASSERT_NE(glyphShader->getShaderGroup(), nullptr);
+    EXPECT_STREQ(glyphShader->getShaderGroup()->getId(), "font_sdfui");
     EXPECT_FLOAT_EQ(fonts->getFontByName("MenuItem")->defaultScale, 0.62724996f);
     ASSERT_NE(fonts->getDefaultFont(), nullptr);
     EXPECT_STREQ(fonts->getDefaultFont()->getName(), "SmallMenuTitle");

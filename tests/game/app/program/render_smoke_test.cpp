@@ -55,8 +55,18 @@ protected:
     // Shaders that draw make device draws the trace sees pass by pass.
     void makeWorkingFolder(bool withShaders, bool drawingShaders = false)
     {
-        for (const fs::directory_entry& entry : fs::directory_iterator(TV_GAME_DATA_DIR))
-            fs::create_symlink(entry.path(), fs::path(folder.path()) / entry.path().filename());
+        // The shaders folder is the scratch folder's own, its files linked,
+        // so the test's shader file never lands in the game data.
+        for (const fs::directory_entry& entry : fs::directory_iterator(TV_GAME_DATA_DIR)) {
+            const fs::path here = fs::path(folder.path()) / entry.path().filename();
+            if (entry.path().filename() != "shaders") {
+                fs::create_symlink(entry.path(), here);
+                continue;
+            }
+            fs::create_directories(here);
+            for (const fs::directory_entry& shader : fs::directory_iterator(entry.path()))
+                fs::create_symlink(shader.path(), here / shader.path().filename());
+        }
         if (withShaders) {
             fs::create_directories(fs::path(folder.path()) / "shaders");
             std::ofstream(folder.path() + "/shaders/kupostprocessing.shader.pc.zada")
