@@ -7,14 +7,14 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/ui/CUIShader.h"
+#include "engine/ui/menus/CScrollBarWidget.h"
+#include "engine/ui/text/CFlushTextWidget.h"
+#include "engine/ui/text/CTextMultiLineWidget.h"
+#include "engine/ui/text/CTextWidget.h"
 #include "engine/ui/widgets/CCheckboxWidget.h"
 #include "engine/ui/widgets/CDropShadowWidget.h"
-#include "engine/ui/widgets/CFlushTextWidget.h"
 #include "engine/ui/widgets/CGradientWidget.h"
 #include "engine/ui/widgets/CScissorWidget.h"
-#include "engine/ui/widgets/CScrollBarWidget.h"
-#include "engine/ui/widgets/CTextMultiLineWidget.h"
-#include "engine/ui/widgets/CTextWidget.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The list movement rules: stepMenuSelection against a model that says the
 // rule in items rather than rows, and the row picking rule at its edges.
-#include "engine/ui/widgets/paMenuSelection.h"
+#include "engine/ui/menus/paMenuSelection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The menu base: the window and highlight it keeps, the rows it draws (the
 // highlighted one last, at the fader times its own fade), the scroll bar
 // that follows it, and the same through Lua with a menu built by a script.
-#include "engine/ui/widgets/CMenuWidget.h"
+#include "engine/ui/menus/CMenuWidget.h"
 #include "tests/engine/ui/probe_menu.h"
 #include "tests/engine/ui/widget_fixture.h"
 

@@ -3,7 +3,7 @@
 // item count is the test's to set, its rows are noted in a log instead of
 // drawn, and it gives scripts the movement helpers a derived menu would.
 #include "engine/luabind/paLuaBind.h"
-#include "engine/ui/widgets/CMenuWidget.h"
+#include "engine/ui/menus/CMenuWidget.h"
 
 #include <vector>
 

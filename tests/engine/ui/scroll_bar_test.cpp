@@ -1,7 +1,7 @@
 // The scroll bar: the thumb's step from the list's range, the cells it cuts
 // from its atlas (mirrored on request), what it draws in which order, and
 // where a press lands.
-#include "engine/ui/widgets/CScrollBarWidget.h"
+#include "engine/ui/menus/CScrollBarWidget.h"
 #include "tests/engine/ui/widget_fixture.h"
 
 #include <gtest/gtest.h>

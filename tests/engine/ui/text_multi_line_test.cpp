@@ -7,7 +7,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/render/text/CFont.h"
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/ui/widgets/CTextMultiLineWidget.h"
+#include "engine/ui/text/CTextMultiLineWidget.h"
 #include "tests/engine/ui/text_widget_test_peer.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

@@ -2,8 +2,8 @@
 // What the text widget tests read of the widgets beyond their interface:
 // the scheduled wrap and trim, and the multi-line widget's laid-out lines.
 #include "engine/render/text/CFontRenderer.h"
-#include "engine/ui/widgets/CTextMultiLineWidget.h"
-#include "engine/ui/widgets/CTextWidget.h"
+#include "engine/ui/text/CTextMultiLineWidget.h"
+#include "engine/ui/text/CTextWidget.h"
 
 class CTextWidgetTestPeer {
 public:

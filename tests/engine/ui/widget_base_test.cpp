@@ -8,7 +8,7 @@
 #include "engine/core/math/geometry/CRectangle.h"
 #include "engine/core/math/paVector.h"
 #include "engine/ui/layout/CLayout.h"
-#include "engine/ui/widgets/CTextWidget.h"
+#include "engine/ui/text/CTextWidget.h"
 #include "engine/ui/widgets/CWidget.h"
 #include "tests/engine/ui/probe_widget.h"
 #include "tests/support/lua_run.h"

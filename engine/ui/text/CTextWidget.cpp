@@ -1,4 +1,4 @@
-#include "engine/ui/widgets/CTextWidget.h"
+#include "engine/ui/text/CTextWidget.h"
 
 #include "engine/core/base/CEngineServices.h"
 #include "engine/luabind/paLuaBind.h"

@@ -1,4 +1,4 @@
-#include "engine/ui/widgets/CFlushTextWidget.h"
+#include "engine/ui/text/CFlushTextWidget.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/ui/paUiTextSink.h"

@@ -1,4 +1,4 @@
-#include "engine/ui/widgets/CScrollBarWidget.h"
+#include "engine/ui/menus/CScrollBarWidget.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/textures/CTexture2.h"

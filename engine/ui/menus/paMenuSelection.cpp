@@ -1,4 +1,4 @@
-#include "engine/ui/widgets/paMenuSelection.h"
+#include "engine/ui/menus/paMenuSelection.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/ui/widgets/CTextMultiLineWidget.h"
+#include "engine/ui/text/CTextMultiLineWidget.h"
 
 #include "engine/core/text/paString.h"
 #include "engine/core/text/paUtf8.h"

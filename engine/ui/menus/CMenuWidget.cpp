@@ -1,9 +1,9 @@
-#include "engine/ui/widgets/CMenuWidget.h"
+#include "engine/ui/menus/CMenuWidget.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/ui/widgets/CScrollBarWidget.h"
-#include "engine/ui/widgets/paMenuSelection.h"
+#include "engine/ui/menus/CScrollBarWidget.h"
+#include "engine/ui/menus/paMenuSelection.h"
 
 #include <algorithm>
 
