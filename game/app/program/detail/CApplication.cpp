@@ -317,7 +317,6 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kParty,
         P::kUIRenderAide,
         P::kNativeServices,
-        P::kUIRenderAideLoading,
         P::kPreload,
         P::kFrameSettings,
         P::kScriptsSettled,

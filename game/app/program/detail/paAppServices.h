@@ -177,7 +177,6 @@ struct paAppParts {
     static const paAppServiceRow kParty;
     static const paAppServiceRow kUIRenderAide;
     static const paAppServiceRow kNativeServices;
-    static const paAppServiceRow kUIRenderAideLoading;
     static const paAppServiceRow kPreload;
     static const paAppServiceRow kFrameSettings;
     static const paAppServiceRow kScriptsSettled;

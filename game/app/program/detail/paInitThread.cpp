@@ -89,6 +89,9 @@ constexpr int32_t kDefaultFrameLock = 30;
 constexpr int32_t kAiMatchFloor = 20;
 constexpr int32_t kOptionTableSlots = 256;
 constexpr int32_t kExtraTableSlots = 10;
+// Loader passes post-init gives the UI render aide's shaders to bind; each
+// pass binds within its budget, so a few suffice.
+constexpr int32_t kUIRenderAideLoadPasses = 1000;
 const char* const kInitMemPacks[] = {"mempacks/defaultdata.mempack", "mempacks/metagame.mempack"};
 
 void logStage(const char* what)
@@ -541,7 +544,7 @@ constinit const paAppServiceRow paAppParts::kParty = {
     .key = "party"};
 
 // Made before the services' table so scripts and the engine's map find it;
-// it starts loading once the services it loads through are in the map.
+// it loads its shaders at post-init, on the main thread (finishInit).
 constinit const paAppServiceRow paAppParts::kUIRenderAide = {
     .initLine = "UI render aide",
     .make = [](CApplication& app) {
@@ -554,13 +557,6 @@ constinit const paAppServiceRow paAppParts::kUIRenderAide = {
     .slot = owned<&CApplication::m_uiRenderAide, kBoundClass>(),
     .getter = "getUIRenderAide",
     .key = "uiRenderAide"};
-
-constinit const paAppServiceRow paAppParts::kUIRenderAideLoading = {
-    .make = [](CApplication& app) {
-        app.m_uiRenderAide->beginLoading(&app.m_engine);
-        return true;
-    },
-    .onInitThread = true};
 
 // The garbage-collector task, then the table of every row's service.
 constinit const paAppServiceRow paAppParts::kNativeServices = {
@@ -697,7 +693,13 @@ void CApplication::finishInit(paCommandLine* options)
     m_legalScreens.reset();
     m_initContext.reset();
     if (!isExiting() && m_uiRenderAide) {
-        // Start-up waited for every asset, so the aide's have finished.
+        // The aide parses its shader files here rather than on the init
+        // thread: a parse shares the scene library's pools with the legal
+        // screens' draws, which end above. The loads are synchronous; the
+        // passes bind what they made.
+        m_uiRenderAide->beginLoading(&m_engine);
+        for (int32_t pass = 0; pass < kUIRenderAideLoadPasses && !m_uiRenderAide->isLoaded(); ++pass)
+            pumpLoaders();
         if (m_uiRenderAide->shadersReady())
             m_uiRenderAide->onLoadComplete(&m_engine);
         else
