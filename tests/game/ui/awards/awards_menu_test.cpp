@@ -281,3 +281,26 @@ TEST(DataFormat, OnlyOneIntegerIsFilledIn)
 }
 
 } // namespace
+
+namespace {
+
+// An attached scroll bar follows every add; paging moves the window by
+// whole items within the list.
+TEST_F(AwardsMenu, TheScrollBarFollowsTheListAndPagingStaysInIt)
+{
+    CScrollBarWidget bar(&aide());
+    menu->setScrollBar(&bar);
+    for (int i = 0; i < 9; ++i)
+        menu->addItem(item(1, nullptr));
+    EXPECT_EQ(bar.getTotal(), 9);
+    menu->setActiveItem(0, 0);
+    EXPECT_TRUE(menu->scrollPage(6));
+    EXPECT_EQ(menu->getStartIndex(), 3) << "at most item count - display count";
+    EXPECT_FALSE(menu->scrollPage(6)) << "already at the end";
+    EXPECT_TRUE(menu->scrollBy(-1));
+    menu->clearItems();
+    menu->scrollEnsureValid();
+    EXPECT_EQ(menu->getHighlightIndex(), -1) << "nothing left to highlight";
+}
+
+} // namespace
