@@ -6,6 +6,8 @@
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/CInningsSummaryWidget.h"
+#include "game/ui/chrome/CPageTitleWidget.h"
+#include "game/ui/chrome/CScreenTitleWidget.h"
 
 namespace {
 
@@ -44,11 +46,11 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"ladder menu", nullptr},
     {"multi-column menu", nullptr},
     {"notification", nullptr},
-    {"page title", nullptr},
+    {"page title", luaRegisterCPageTitleWidget},
     {"party member", nullptr},
     {"player compare", nullptr},
     {"player menu", nullptr},
-    {"screen title", nullptr},
+    {"screen title", luaRegisterCScreenTitleWidget},
     {"sharing player menu", runSharingRegistrations},
     {"sharing team menu", runSharingRegistrations},
     {"snicko", runSnickoRegistration},

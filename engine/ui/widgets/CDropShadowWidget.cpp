@@ -14,11 +14,7 @@ CDropShadowWidget::CDropShadowWidget(CTextureDrawAide* aide) : m_aide(aide)
 
 void CDropShadowWidget::dispose() { releaseUiTexture(m_utilTexture); }
 
-void CDropShadowWidget::setUtilTexture(CTexture2* texture)
-{
-    texture->addRef();
-    replaceUiTexture(m_utilTexture, texture);
-}
+void CDropShadowWidget::setUtilTexture(CTexture2* texture) { holdUiTexture(m_utilTexture, texture); }
 
 void CDropShadowWidget::update(CEngineServices* engine, float dt)
 {
