@@ -1,0 +1,130 @@
+#include "game/ui/cards/CBowlingScorecardWidget.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "engine/render/text/CFont.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/ui/draw/CTextureDrawAide.h"
+#include "engine/ui/paUiTextures.h"
+#include "engine/ui/paUiValues.h"
+#include "engine/ui/paVirtualScreenText.h"
+#include "game/ui/cards/paCardDrawing.h"
+
+CBowlingScorecardWidget::CBowlingScorecardWidget(CTextureDrawAide* aide) : m_aide(aide) {}
+
+void CBowlingScorecardWidget::dispose() { releaseUiTexture(m_util); }
+
+void CBowlingScorecardWidget::setUtilTexture(CTexture2* texture)
+{
+    if (texture)
+        texture->addRef();
+    replaceUiTexture(m_util, texture);
+}
+
+void CBowlingScorecardWidget::setColumnColours(int32_t column, const vec4& background, const vec4& text)
+{
+    if (column < 0 || column >= kColumns)
+        paFatal("CBowlingScorecardWidget::setColumnColours: column %d is outside 0 to 3", int(column));
+    m_columnBackground[column] = background;
+    m_columnText[column] = text;
+}
+
+void CBowlingScorecardWidget::clearRows()
+{
+    for (int32_t i = 0; i < m_rowCount; ++i)
+        m_rows[i] = Row();
+    m_rowCount = 0;
+}
+
+CBowlingScorecardWidget::Row* CBowlingScorecardWidget::addRow()
+{
+    if (m_rowCount >= kRows)
+        return nullptr;
+    Row* row = &m_rows[m_rowCount++];
+    *row = Row();
+    return row;
+}
+
+CFont* CBowlingScorecardWidget::font() const
+{
+    return watchedOrGone(textFont.font, textFont.set, "CBowlingScorecardWidget", "textFont");
+}
+
+paString CBowlingScorecardWidget::fitNameText(CFontRenderer* fonts, const char* text) const
+{
+    return trimTextVirtual(fonts, paString::fromCString(text), nameColWidth - nameOffsetX, font(), 1.0f);
+}
+
+void CBowlingScorecardWidget::update(CEngineServices* engine, float dt)
+{
+    if (!isEnabled())
+        return;
+    CWidget::update(engine, dt);
+    const float fade = m_fader.value;
+    const float x0 = getX(), y0 = getY();
+    const float widths[kColumns] = {nameColWidth, valueColWidth, valueColWidth, valueColWidth};
+
+    float x = x0;
+    for (int32_t c = 0; c < kColumns; ++c) {
+        drawCardBand(m_aide, m_util, m_columnQuad, x, y0, widths[c], float(kRows) * rowHeight, m_columnBackground[c],
+                     fade);
+        x += widths[c];
+    }
+    for (int32_t i = 0; i < m_rowCount; ++i)
+        if (m_rows[i].active)
+            drawCardBand(m_aide, m_util, m_tintQuad, x0, y0 + float(i) * rowHeight, totalWidth(), rowHeight,
+                         activeBowlerRowTintColour, fade);
+
+    CFontRenderer* fonts = fontRendererOf(engine);
+    CFont* textFontNow = font();
+    for (int32_t i = 0; i < m_rowCount; ++i) {
+        const Row& row = m_rows[i];
+        const float top = y0 + float(i) * rowHeight + textY;
+        const char* texts[kColumns] = {row.name.c_str(), row.overs.c_str(), row.runs.c_str(), row.wickets.c_str()};
+        x = x0;
+        for (int32_t c = 0; c < kColumns; ++c) {
+            const vec4 colour = colourWithAlpha(m_columnText[c], fade);
+            if (c == 0)
+                drawTextVirtualScreen(fonts, x + nameOffsetX, top, texts[c], colour, textFontNow, 1.0f, false);
+            else
+                drawTextCentredOn(fonts, x + widths[c] / 2.0f, top, texts[c], colour, textFontNow);
+            x += widths[c];
+        }
+    }
+}
+
+// ---- Lua ------------------------------------------------------------------------
+
+paLuaClassInfo g_CBowlingScorecardWidgetClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBowlingScorecardWidget, g_CBowlingScorecardWidgetRegistration);
+
+namespace {
+
+void bowlingSetColumnColours(CBowlingScorecardWidget& card, lua_State* L, paLuaInteger column,
+                             const vec4& background, const vec4& text)
+{
+    if (column.value < 1 || column.value > CBowlingScorecardWidget::kColumns)
+        luaL_error(L, "CBowlingScorecardWidget.setColumnColours: column %d is outside 1 to 4", int(column.value));
+    card.setColumnColours(int32_t(column.value - 1), background, text);
+}
+
+} // namespace
+
+void luaRegisterCBowlingScorecardWidget(paLuaTableScope& scope)
+{
+    using W = CBowlingScorecardWidget;
+    luaRunClassRegistration(scope, g_CWidgetRegistration);
+    luaRunClassRegistration(scope, g_CTextureDrawAideRegistration);
+    luaRunClassRegistration(scope, g_CFontRegistration);
+    luaBeginClass<W, CWidget>(scope, "CBowlingScorecardWidget")
+        .handleConstructor<CTextureDrawAide*>()
+        .method("setUtilTexture", &W::setUtilTexture)
+        .method("setColumnColours", &bowlingSetColumnColours)
+        .property("totalWidth", &W::totalWidth)
+        .field("rowHeight", &W::rowHeight)
+        .field("textY", &W::textY)
+        .field("nameColWidth", &W::nameColWidth)
+        .field("nameOffsetX", &W::nameOffsetX)
+        .field("valueColWidth", &W::valueColWidth)
+        .property("textFont", &luaCardFontOf<W, &W::textFont>, &luaSetCardFont<W, &W::textFont>)
+        .field("activeBowlerRowTintColour", &W::activeBowlerRowTintColour);
+}
