@@ -32,3 +32,10 @@ void replaceUiTexture(CTexture2*& slot, CTexture2* texture)
     if (old)
         old->unload();
 }
+
+void holdUiTexture(CTexture2*& slot, CTexture2* texture)
+{
+    if (texture)
+        texture->addRef();
+    replaceUiTexture(slot, texture);
+}

@@ -28,33 +28,7 @@ void CBattingScorecardWidget::setAtlas(CTexture2* texture) { replaceUiTexture(m_
 
 void CBattingScorecardWidget::setUtilTexture(CTexture2* texture)
 {
-    if (texture)
-        texture->addRef();
-    replaceUiTexture(m_util, texture);
-}
-
-void CBattingScorecardWidget::setColumnColours(int32_t column, const vec4& background, const vec4& text)
-{
-    if (column < 0 || column >= kColumns)
-        paFatal("CBattingScorecardWidget::setColumnColours: column %d is outside 0 to 4", int(column));
-    m_columnBackground[column] = background;
-    m_columnText[column] = text;
-}
-
-void CBattingScorecardWidget::clearRows()
-{
-    for (int32_t i = 0; i < m_rowCount; ++i)
-        m_rows[i] = Row();
-    m_rowCount = 0;
-}
-
-CBattingScorecardWidget::Row* CBattingScorecardWidget::addRow()
-{
-    if (m_rowCount >= kRows)
-        return nullptr;
-    Row* row = &m_rows[m_rowCount++];
-    *row = Row();
-    return row;
+    holdUiTexture(m_util, texture);
 }
 
 CFont* CBattingScorecardWidget::font() const
@@ -73,37 +47,28 @@ void CBattingScorecardWidget::update(CEngineServices* engine, float dt)
         return;
     CWidget::update(engine, dt);
     const float fade = m_fader.value;
-    const float x0 = getX(), y0 = getY();
+    const float x = getX(), y = getY();
     const float widths[kColumns] = {nameColWidth, nameColWidth, nameColWidth, valueColWidth, valueColWidth};
-
-    float x = x0;
-    for (int32_t c = 0; c < kColumns; ++c) {
-        drawCardBand(m_aide, m_util, m_columnQuad, x, y0, widths[c], float(kRows) * rowHeight, m_columnBackground[c],
-                     fade);
-        x += widths[c];
-    }
-    for (int32_t i = 0; i < m_rowCount; ++i)
-        if (m_rows[i].notOut)
-            drawCardBand(m_aide, m_util, m_tintQuad, x0, y0 + float(i) * rowHeight, totalWidth(), rowHeight,
+    drawCardBands(m_aide, m_util, m_columnQuad, x, y, float(kRows) * rowHeight, widths, m_columns.background,
+                  kColumns, fade);
+    for (int32_t i = 0; i < getRowCount(); ++i)
+        if (getRow(i).notOut)
+            drawCardBand(m_aide, m_util, m_tintQuad, x, y + float(i) * rowHeight, totalWidth(), rowHeight,
                          notOutRowTintColour, fade);
 
     CFontRenderer* fonts = fontRendererOf(engine);
     CFont* textFontNow = font();
-    for (int32_t i = 0; i < m_rowCount; ++i) {
-        const Row& row = m_rows[i];
-        const float top = y0 + float(i) * rowHeight + textY;
+    vec4 columnColours[kColumns], notOutColours[kColumns];
+    for (int32_t c = 0; c < kColumns; ++c) {
+        columnColours[c] = colourWithAlpha(m_columns.text[c], fade);
+        notOutColours[c] = notOutRowTextColourSet ? colourWithAlpha(notOutRowTextColour, fade) : columnColours[c];
+    }
+    for (int32_t i = 0; i < getRowCount(); ++i) {
+        const Row& row = getRow(i);
         const char* texts[kColumns] = {row.name.c_str(), row.bowler.c_str(), row.dismissal.c_str(), row.runs.c_str(),
                                        row.balls.c_str()};
-        x = x0;
-        for (int32_t c = 0; c < kColumns; ++c) {
-            const vec4& base = row.notOut && notOutRowTextColourSet ? notOutRowTextColour : m_columnText[c];
-            const vec4 colour = colourWithAlpha(base, fade);
-            if (c < 3)
-                drawTextVirtualScreen(fonts, x + nameOffsetX, top, texts[c], colour, textFontNow, 1.0f, false);
-            else
-                drawTextCentredOn(fonts, x + widths[c] / 2.0f, top, texts[c], colour, textFontNow);
-            x += widths[c];
-        }
+        drawCardRowTexts(fonts, x, y + float(i) * rowHeight + textY, texts, widths,
+                         row.notOut ? notOutColours : columnColours, kColumns, 3, nameOffsetX, textFontNow);
     }
 }
 

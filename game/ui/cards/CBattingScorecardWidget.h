@@ -11,6 +11,7 @@
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
 #include "game/ui/cards/paCardFont.h"
+#include "game/ui/cards/paCardRows.h"
 
 #include <cstdint>
 
@@ -52,18 +53,20 @@ public:
     // one held.
     void setUtilTexture(CTexture2* texture);
     // column 0 to 4.
-    void setColumnColours(int32_t column, const vec4& background, const vec4& text);
-    const vec4& getColumnBackground(int32_t column) const { return m_columnBackground[column]; }
+    void setColumnColours(int32_t column, const vec4& background, const vec4& text)
+    {
+        m_columns.set(column, background, text);
+    }
 
     float totalWidth() const { return 3.0f * nameColWidth + 2.0f * valueColWidth; }
     float totalHeight() const { return float(kRows) * rowHeight; }
 
     // The row interface the card filler uses: the rows go, then up to 11
     // are taken in order, each empty; a twelfth is null.
-    void clearRows();
-    Row* addRow();
-    int32_t getRowCount() const { return m_rowCount; }
-    const Row& getRow(int32_t i) const { return m_rows[i]; }
+    void clearRows() { m_rows.clear(); }
+    Row* addRow() { return m_rows.add(); }
+    int32_t getRowCount() const { return m_rows.count(); }
+    const Row& getRow(int32_t i) const { return m_rows.at(i); }
     // The text cut to the name columns' width (less the inset) in textFont,
     // with "..." when cut.
     paString fitNameText(CFontRenderer* fonts, const char* text) const;
@@ -85,11 +88,9 @@ private:
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")
     CTexture2* m_atlas = nullptr; // lifetime: owns one reference, given back by dispose or a new load
     CTexture2* m_util = nullptr;  // lifetime: owns one reference, given back by dispose or a new one
-    Row m_rows[kRows];
-    int32_t m_rowCount = 0;
+    paCardRows<Row, kRows> m_rows;
     CUIQuad m_columnQuad;
-    vec4 m_columnBackground[kColumns] = {};
-    vec4 m_columnText[kColumns] = {};
+    paCardColumns<kColumns> m_columns;
     CUIQuad m_tintQuad;
 };
 

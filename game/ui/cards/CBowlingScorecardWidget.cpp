@@ -15,33 +15,7 @@ void CBowlingScorecardWidget::dispose() { releaseUiTexture(m_util); }
 
 void CBowlingScorecardWidget::setUtilTexture(CTexture2* texture)
 {
-    if (texture)
-        texture->addRef();
-    replaceUiTexture(m_util, texture);
-}
-
-void CBowlingScorecardWidget::setColumnColours(int32_t column, const vec4& background, const vec4& text)
-{
-    if (column < 0 || column >= kColumns)
-        paFatal("CBowlingScorecardWidget::setColumnColours: column %d is outside 0 to 3", int(column));
-    m_columnBackground[column] = background;
-    m_columnText[column] = text;
-}
-
-void CBowlingScorecardWidget::clearRows()
-{
-    for (int32_t i = 0; i < m_rowCount; ++i)
-        m_rows[i] = Row();
-    m_rowCount = 0;
-}
-
-CBowlingScorecardWidget::Row* CBowlingScorecardWidget::addRow()
-{
-    if (m_rowCount >= kRows)
-        return nullptr;
-    Row* row = &m_rows[m_rowCount++];
-    *row = Row();
-    return row;
+    holdUiTexture(m_util, texture);
 }
 
 CFont* CBowlingScorecardWidget::font() const
@@ -60,35 +34,25 @@ void CBowlingScorecardWidget::update(CEngineServices* engine, float dt)
         return;
     CWidget::update(engine, dt);
     const float fade = m_fader.value;
-    const float x0 = getX(), y0 = getY();
+    const float x = getX(), y = getY();
     const float widths[kColumns] = {nameColWidth, valueColWidth, valueColWidth, valueColWidth};
-
-    float x = x0;
-    for (int32_t c = 0; c < kColumns; ++c) {
-        drawCardBand(m_aide, m_util, m_columnQuad, x, y0, widths[c], float(kRows) * rowHeight, m_columnBackground[c],
-                     fade);
-        x += widths[c];
-    }
-    for (int32_t i = 0; i < m_rowCount; ++i)
-        if (m_rows[i].active)
-            drawCardBand(m_aide, m_util, m_tintQuad, x0, y0 + float(i) * rowHeight, totalWidth(), rowHeight,
+    drawCardBands(m_aide, m_util, m_columnQuad, x, y, float(kRows) * rowHeight, widths, m_columns.background,
+                  kColumns, fade);
+    for (int32_t i = 0; i < getRowCount(); ++i)
+        if (getRow(i).active)
+            drawCardBand(m_aide, m_util, m_tintQuad, x, y + float(i) * rowHeight, totalWidth(), rowHeight,
                          activeBowlerRowTintColour, fade);
 
     CFontRenderer* fonts = fontRendererOf(engine);
     CFont* textFontNow = font();
-    for (int32_t i = 0; i < m_rowCount; ++i) {
-        const Row& row = m_rows[i];
-        const float top = y0 + float(i) * rowHeight + textY;
+    vec4 colours[kColumns];
+    for (int32_t c = 0; c < kColumns; ++c)
+        colours[c] = colourWithAlpha(m_columns.text[c], fade);
+    for (int32_t i = 0; i < getRowCount(); ++i) {
+        const Row& row = getRow(i);
         const char* texts[kColumns] = {row.name.c_str(), row.overs.c_str(), row.runs.c_str(), row.wickets.c_str()};
-        x = x0;
-        for (int32_t c = 0; c < kColumns; ++c) {
-            const vec4 colour = colourWithAlpha(m_columnText[c], fade);
-            if (c == 0)
-                drawTextVirtualScreen(fonts, x + nameOffsetX, top, texts[c], colour, textFontNow, 1.0f, false);
-            else
-                drawTextCentredOn(fonts, x + widths[c] / 2.0f, top, texts[c], colour, textFontNow);
-            x += widths[c];
-        }
+        drawCardRowTexts(fonts, x, y + float(i) * rowHeight + textY, texts, widths, colours, kColumns, 1,
+                         nameOffsetX, textFontNow);
     }
 }
 

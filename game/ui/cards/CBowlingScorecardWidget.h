@@ -10,6 +10,7 @@
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
 #include "game/ui/cards/paCardFont.h"
+#include "game/ui/cards/paCardRows.h"
 
 #include <cstdint>
 
@@ -44,15 +45,18 @@ public:
     // Takes a reference of its own, giving back the one held.
     void setUtilTexture(CTexture2* texture);
     // column 0 to 3.
-    void setColumnColours(int32_t column, const vec4& background, const vec4& text);
+    void setColumnColours(int32_t column, const vec4& background, const vec4& text)
+    {
+        m_columns.set(column, background, text);
+    }
 
     float totalWidth() const { return nameColWidth + 3.0f * valueColWidth; }
 
     // As the batting card's: up to 11 rows, a twelfth is null.
-    void clearRows();
-    Row* addRow();
-    int32_t getRowCount() const { return m_rowCount; }
-    const Row& getRow(int32_t i) const { return m_rows[i]; }
+    void clearRows() { m_rows.clear(); }
+    Row* addRow() { return m_rows.add(); }
+    int32_t getRowCount() const { return m_rows.count(); }
+    const Row& getRow(int32_t i) const { return m_rows.at(i); }
     paString fitNameText(CFontRenderer* fonts, const char* text) const;
 
     float rowHeight = 0.0f;
@@ -68,11 +72,9 @@ private:
 
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")
     CTexture2* m_util = nullptr; // lifetime: owns one reference, given back by dispose or a new one
-    Row m_rows[kRows];
-    int32_t m_rowCount = 0;
+    paCardRows<Row, kRows> m_rows;
     CUIQuad m_columnQuad;
-    vec4 m_columnBackground[kColumns] = {};
-    vec4 m_columnText[kColumns] = {};
+    paCardColumns<kColumns> m_columns;
     CUIQuad m_tintQuad;
 };
 

@@ -20,9 +20,7 @@ void CFallOfWicketsWidget::dispose() { releaseUiTexture(m_util); }
 
 void CFallOfWicketsWidget::setUtilTexture(CTexture2* texture)
 {
-    if (texture)
-        texture->addRef();
-    replaceUiTexture(m_util, texture);
+    holdUiTexture(m_util, texture);
     m_title = paString::fromCString(Localise("FallOfWickets"));
 }
 

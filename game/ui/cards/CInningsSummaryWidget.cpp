@@ -43,9 +43,7 @@ void CInningsSummaryWidget::dispose()
 
 void CInningsSummaryWidget::setUtilTexture(CTexture2* texture)
 {
-    if (texture)
-        texture->addRef();
-    replaceUiTexture(m_util, texture);
+    holdUiTexture(m_util, texture);
 }
 
 void CInningsSummaryWidget::setScoreTexture(CTexture2* texture) { replaceUiTexture(m_scoreTexture, texture); }

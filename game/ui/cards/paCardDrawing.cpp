@@ -58,6 +58,27 @@ void drawCardBand(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float 
     aide->drawImageCell(util, aide->cellShader(), quad);
 }
 
+void drawCardBands(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float x, float y, float height,
+                   const float* widths, const vec4* colours, int32_t columns, float alpha)
+{
+    for (int32_t c = 0; c < columns; ++c) {
+        drawCardBand(aide, util, quad, x, y, widths[c], height, colours[c], alpha);
+        x += widths[c];
+    }
+}
+
+void drawCardRowTexts(CFontRenderer* fonts, float x, float y, const char* const* texts, const float* widths,
+                      const vec4* colours, int32_t columns, int32_t nameColumns, float nameOffsetX, CFont* font)
+{
+    for (int32_t c = 0; c < columns; ++c) {
+        if (c < nameColumns)
+            drawTextVirtualScreen(fonts, x + nameOffsetX, y, texts[c], colours[c], font, 1.0f, false);
+        else
+            drawTextCentredOn(fonts, x + widths[c] / 2.0f, y, texts[c], colours[c], font);
+        x += widths[c];
+    }
+}
+
 void drawTextCentredOn(CFontRenderer* fonts, float cx, float y, const char* text, const vec4& colour, CFont* font)
 {
     const float w = measureTextWidthVirtual(fonts, text, font, 1.0f);

@@ -27,6 +27,15 @@ void drawAtlasPieces(CTextureDrawAide* aide, CTexture2* atlas, const paGrowArray
 void drawCardBand(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float x, float y, float w, float h,
                   const vec4& colour, float alpha);
 
+// The cards' column bands: side by side from x, each of its width, all
+// `height` tall, in their background colours.
+void drawCardBands(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float x, float y, float height,
+                   const float* widths, const vec4* colours, int32_t columns, float alpha);
+// One card row's texts at y: the first `nameColumns` from their column's
+// left plus the inset, the others centred in their columns.
+void drawCardRowTexts(CFontRenderer* fonts, float x, float y, const char* const* texts, const float* widths,
+                      const vec4* colours, int32_t columns, int32_t nameColumns, float nameOffsetX, CFont* font);
+
 // Texts at scale 1 without a shadow, centred on cx or with their right end
 // at right.
 void drawTextCentredOn(CFontRenderer* fonts, float cx, float y, const char* text, const vec4& colour, CFont* font);
