@@ -20,5 +20,6 @@ void releaseUiTexture(CTexture2*& texture);
 // Makes `slot` hold `texture` (whose reference the caller hands over),
 // giving back the one it held.
 void replaceUiTexture(CTexture2*& slot, CTexture2* texture);
-// The same for a texture the caller keeps: `slot` takes a reference of its own.
+// Makes `slot` hold a reference of its own to `texture` (the caller keeps
+// its one), giving back the one it held.
 void holdUiTexture(CTexture2*& slot, CTexture2* texture);

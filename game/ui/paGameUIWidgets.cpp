@@ -5,7 +5,7 @@
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "game/ui/CGameUIRenderAide.h"
-#include "game/ui/CInningsSummaryWidget.h"
+#include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
 #include "game/ui/chrome/CScreenTitleWidget.h"
 

@@ -3,6 +3,7 @@
 // scorecard widgets filled from a result; and the hostile sweep over the
 // classes of the ball's rules and the scorecards.
 #include "engine/core/math/geometry/CRange.h"
+#include "engine/core/math/geometry/CRectangle.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
@@ -11,6 +12,10 @@
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/rules/format/CGameConstants.h"
 #include "game/rules/scorecard/CMatchResult.h"
+#include "engine/ui/testing/RecordingDrawAide.h"
+#include "game/ui/cards/CBattingScorecardWidget.h"
+#include "game/ui/cards/CBowlingScorecardWidget.h"
+#include "game/ui/cards/CInningsSummaryWidget.h"
 #include "tests/game/rules/match_result_support.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -30,6 +35,9 @@ protected:
         luaRegisterCRange(scope);
         luaRegisterTime(scope);
         luaRegisterVec2(scope);
+        // The widgets' scissor and colours.
+        luaRegisterVec4(scope);
+        luaRegisterCRectangle(scope);
     }
     void SetUp() override
     {
@@ -58,6 +66,8 @@ protected:
         constants.setGameId(10);
         luaPushValue<CGameConstants*>(L, &constants);
         lua_setglobal(L, "constants");
+        luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, static_cast<CTextureDrawAide*>(&aide));
+        lua_setglobal(L, "aide");
     }
     void TearDown() override
     {
@@ -68,6 +78,16 @@ protected:
     std::unique_ptr<paTextureManager> textures = std::make_unique<paTextureManager>(nullptr);
     CGameConstants constants{nullptr};
     CMatchResult result; // the lineups, which scripts cannot set
+    tvtest::ui::RecordingDrawAide aide;
+    // The widget a global holds.
+    template <class W>
+    W* global(const char* name, const paLuaClassInfo* info)
+    {
+        lua_getglobal(L, name);
+        W* widget = static_cast<W*>(luaToClassInstance(L, info, -1));
+        lua_pop(L, 1);
+        return widget;
+    }
 };
 
 TEST_F(BallRulesScript, ABallsRulesAppealAndScorecards)
@@ -126,17 +146,26 @@ TEST_F(BallRulesScript, ABallsRulesAppealAndScorecards)
             away:addPlayer(q)
         end
         home.name = "Home XI"
-        local bat, bowl, summary = CBattingScorecardWidget(), CBowlingScorecardWidget(), CInningsSummaryWidget()
+        bat, bowl, summary = CBattingScorecardWidget(aide), CBowlingScorecardWidget(aide), CInningsSummaryWidget(aide)
         CMatchResult.updateBattingCard(result, fonts, home, away, true, 1, bat)
         CMatchResult.updateBowlingCard(result, fonts, home, away, true, 1, 6, bowl)
         CMatchResult.updateInningsSummary(result, textures, home, away, true, 1, CMatchType(), summary, true)
-        assert(bat.rowCount == 11 and bat:getRow(1).name == "A. Bat0", bat:getRow(1).name)
-        assert(bowl.rowCount == 0, "nobody has bowled a ball in the record")
-        assert(summary.teamName == "Home XI" and summary.title == "Innings" and summary.score == "")
-
         assert(constants:maxLocalPlayers() == 4 and constants.gameId == 10)
     )lua"),
               "");
+    auto* bat = global<CBattingScorecardWidget>("bat", &g_CBattingScorecardWidgetClassInfo);
+    ASSERT_NE(bat, nullptr);
+    EXPECT_EQ(bat->getRowCount(), 11);
+    EXPECT_STREQ(bat->getRow(0).name.c_str(), "A. Bat0");
+    auto* bowl = global<CBowlingScorecardWidget>("bowl", &g_CBowlingScorecardWidgetClassInfo);
+    ASSERT_NE(bowl, nullptr);
+    EXPECT_EQ(bowl->getRowCount(), 0) << "nobody has bowled a ball in the record";
+    auto* summary = global<CInningsSummaryWidget>("summary", &g_CInningsSummaryWidgetClassInfo);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_STREQ(summary->getClubName().c_str(), "Home XI");
+    EXPECT_STREQ(summary->getInningsLabel().c_str(), "Innings");
+    EXPECT_STREQ(summary->getScoreText(), "");
+    EXPECT_EQ(tvtest::runLua(L, "summary:dispose()"), "");
 }
 
 TEST_F(BallRulesScript, HostileSweep)
@@ -146,7 +175,7 @@ TEST_F(BallRulesScript, HostileSweep)
         for _, name in ipairs({"CRuleDict", "CRuleStateContext", "CFallOfWicketInfo", "CAppealEntity", "CLBWEntity",
                                "CMatchTimeEntity", "CIGameConstants", "CGameConstants", "CBattingScorecardWidget",
                                "CBowlingScorecardWidget", "CInningsSummaryWidget", "CMatchResult", "CMatchClub",
-                               "CMatchType", "CFontRenderer", "CTextureManager", "CGameEntityManager"}) do
+                               "CMatchType", "CFontRenderer", "CTextureManager", "CGameEntityManager", "CTextureDrawAide"}) do
             classes[name] = native[name]
         end
         report = hostileSweep(classes, {
@@ -154,6 +183,7 @@ TEST_F(BallRulesScript, HostileSweep)
                 CGameConstants = function() return constants end,
                 CFontRenderer = function() return fonts end,
                 paTextureManager = function() return textures end,
+                CTextureDrawAide = function() return aide end,
             },
         })
         for _, name in ipairs({"CRuleDict", "CAppealEntity", "CLBWEntity", "CMatchTimeEntity", "CGameConstants",

@@ -1,4 +1,4 @@
-#include "game/ui/paScorecardTexts.h"
+#include "game/ui/cards/paScorecardTexts.h"
 
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
@@ -12,9 +12,9 @@
 #include "game/rules/scorecard/CMatchResult.h"
 #include "game/rules/format/CMatchType.h"
 #include "game/rules/scorecard/paLocalisedText.h"
-#include "game/ui/CBattingScorecardWidget.h"
-#include "game/ui/CBowlingScorecardWidget.h"
-#include "game/ui/CInningsSummaryWidget.h"
+#include "game/ui/cards/CBattingScorecardWidget.h"
+#include "game/ui/cards/CBowlingScorecardWidget.h"
+#include "game/ui/cards/CInningsSummaryWidget.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -62,21 +62,13 @@ void shortName(const int32_t* ids, const CMatchClub& club, int32_t position, paF
         player->getShortName(out);
 }
 
-void formatInt(paScorecardText* field, int32_t value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d", int(value));
-    field->set(text);
-}
-
-// The key formatted with the name, cut to the column.
-void setKeyed(CBattingScorecardWidget* widget, CFontRenderer* fonts, CBattingScorecardWidget::Column column,
-              paScorecardText* field, const char* key, const char* name)
+// The key formatted with the name, cut to the name columns.
+paString keyedName(const CBattingScorecardWidget* widget, CFontRenderer* fonts, const char* key, const char* name)
 {
     paFixedString260 text;
     if (*key)
         appendLocalised(&text, key, 's', 0, name);
-    field->set(widget->cutToColumn(fonts, column, text.c_str()));
+    return widget->fitNameText(fonts, text.c_str());
 }
 
 } // namespace
@@ -116,13 +108,15 @@ void updateBattingCard(const CMatchResult& result, CFontRenderer* fonts, const C
     for (int32_t i = 0; i < CInningsResult::kLineup - 1; ++i) {
         const CInningsBatsmanPerformance& b = record.batsmen[i];
         W::Row* row = widget->addRow();
+        if (!row)
+            break;
         shortName(sides.battingIds, *sides.battingClub, i, &name);
-        row->name.set(widget->cutToColumn(fonts, W::kNameColumn, name.c_str()));
+        row->name = widget->fitNameText(fonts, name.c_str());
         row->notOut = b.dismissalMethod == kDismissalNotDismissed;
         if (b.dismissalMethod == kDismissalDidNotBat)
             continue;
         if (b.dismissalMethod == kDismissalNotDismissed || b.dismissalMethod == kDismissalRetired) {
-            row->dismissal.set(Localise(scorecardDismissalKey(b.dismissalMethod)));
+            row->dismissal = paString::fromCString(Localise(scorecardDismissalKey(b.dismissalMethod)));
         } else {
             const uint8_t none = CInningsBatsmanPerformance::kNoPlayer;
             if (b.dismissalBowler != none) {
@@ -134,17 +128,17 @@ void updateBattingCard(const CMatchResult& result, CFontRenderer* fonts, const C
                 else if (b.dismissalMethod == kDismissalCaught || b.dismissalMethod == kDismissalStumped)
                     key = scorecardDismissalKey(kDismissalBowled);
                 shortName(sides.fieldingIds, *sides.fieldingClub, b.dismissalBowler, &name);
-                setKeyed(widget, fonts, W::kBowlerColumn, &row->bowler, key, name.c_str());
+                row->bowler = keyedName(widget, fonts, key, name.c_str());
             }
             if (b.dismissalFielder != none && b.dismissalFielder != b.dismissalBowler) {
                 const char* key =
                     b.dismissalMethod == kDismissalBowled ? "" : scorecardDismissalKey(b.dismissalMethod);
                 shortName(sides.fieldingIds, *sides.fieldingClub, b.dismissalFielder, &name);
-                setKeyed(widget, fonts, W::kDismissalColumn, &row->dismissal, key, name.c_str());
+                row->dismissal = keyedName(widget, fonts, key, name.c_str());
             }
         }
-        formatInt(&row->runs, b.runs);
-        formatInt(&row->balls, b.balls);
+        row->runs.formatInt(b.runs);
+        row->balls.formatInt(b.balls);
     }
 }
 
@@ -161,18 +155,18 @@ void updateBowlingCard(const CMatchResult& result, CFontRenderer* fonts, const C
         if (b.balls == 0)
             continue;
         CBowlingScorecardWidget::Row* row = widget->addRow();
+        if (!row)
+            break;
         shortName(sides.fieldingIds, *sides.fieldingClub, i, &name);
-        row->name.set(widget->cutToNameColumn(fonts, name.c_str()));
-        row->flag = false;
-        char overs[32];
+        row->name = widget->fitNameText(fonts, name.c_str());
+        row->active = false;
         const int32_t rest = b.balls % ballsPerOver;
         if (rest > 0)
-            snprintf(overs, sizeof overs, "%d.%d", int(b.balls / ballsPerOver), int(rest));
+            row->overs.format("%d.%d", int(b.balls / ballsPerOver), int(rest));
         else
-            snprintf(overs, sizeof overs, "%d", int(b.balls / ballsPerOver));
-        row->overs.set(overs);
-        formatInt(&row->runs, b.runs);
-        formatInt(&row->wickets, b.wickets);
+            row->overs.format("%d", int(b.balls / ballsPerOver));
+        row->runs.formatInt(b.runs);
+        row->wickets.formatInt(b.wickets);
     }
 }
 
@@ -186,9 +180,9 @@ void updateInningsSummary(const CMatchResult& result, paTextureManager* textures
         title = "SuperOver";
     else if (inningsPerSide > 1)
         title = innings < 2 ? "FirstInnings" : "SecondInnings";
-    widget->setTeamName(readFixedText(sides.battingClub->name).c_str());
-    widget->setTitle(Localise(title));
-    widget->setClubIcon(textures, readFixedText(sides.battingClub->icon).c_str());
+    widget->setClubName(readFixedText(sides.battingClub->name).c_str());
+    widget->setInningsLabel(Localise(title));
+    widget->loadClubIcon(textures, readFixedText(sides.battingClub->icon).c_str());
 
     const CInningsResult& record = result.innings[innings];
     if (!record.isSet)
@@ -201,7 +195,7 @@ void updateInningsSummary(const CMatchResult& result, paTextureManager* textures
                  Localise("Overs"));
     else
         snprintf(overs, sizeof overs, "%d %s", int(balls / ballsPerOver), Localise("Overs"));
-    widget->setOvers(overs);
+    widget->setOversText(overs);
 
     paPerformer list[CInningsResult::kLineup];
     paFixedString260 name;
@@ -213,12 +207,12 @@ void updateInningsSummary(const CMatchResult& result, paTextureManager* textures
             list[count++] = {i, b.runs, -int32_t(b.balls)};
     }
     sortPerformers(list, count);
-    for (int32_t k = 0; k < count && k < CInningsSummaryWidget::kSlots; ++k) {
+    for (int32_t k = 0; k < count && k < CInningsSummaryWidget::kPlayerRows; ++k) {
         const CInningsBatsmanPerformance& b = record.batsmen[list[k].index];
         shortName(sides.battingIds, *sides.battingClub, list[k].index, &name);
         snprintf(text, sizeof text, "%d%s (%d)", int(b.runs), b.dismissalMethod == kDismissalNotDismissed ? "*" : "",
                  int(b.balls));
-        widget->setBatter(k, name.c_str(), text);
+        widget->setBatsmanRow(k, name.c_str(), text);
     }
 
     count = 0;
@@ -228,12 +222,12 @@ void updateInningsSummary(const CMatchResult& result, paTextureManager* textures
             list[count++] = {i, b.wickets, -int32_t(b.runs)};
     }
     sortPerformers(list, count);
-    for (int32_t k = 0; k < count && k < CInningsSummaryWidget::kSlots; ++k) {
+    for (int32_t k = 0; k < count && k < CInningsSummaryWidget::kPlayerRows; ++k) {
         const CInningsBowlerPerformance& b = record.bowlers[list[k].index];
         shortName(sides.fieldingIds, *sides.fieldingClub, list[k].index, &name);
         snprintf(text, sizeof text, "%d-%d", int(wicketsFirst ? b.wickets : b.runs),
                  int(wicketsFirst ? b.runs : b.wickets));
-        widget->setBowler(k, name.c_str(), text);
+        widget->setBowlerRow(k, name.c_str(), text);
     }
 }
 

@@ -8,10 +8,13 @@
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/rules/format/CMatchType.h"
-#include "game/ui/CBattingScorecardWidget.h"
-#include "game/ui/CBowlingScorecardWidget.h"
-#include "game/ui/CInningsSummaryWidget.h"
-#include "game/ui/paScorecardTexts.h"
+#include "engine/render/textures/CTexture2.h"
+#include "engine/ui/testing/RecordingDrawAide.h"
+#include "game/ui/cards/CBattingScorecardWidget.h"
+#include "game/ui/cards/CBowlingScorecardWidget.h"
+#include "game/ui/cards/CInningsSummaryWidget.h"
+#include "game/ui/cards/paScorecardTexts.h"
+#include "tests/support/ui/test_fonts.h"
 #include "tests/game/rules/match_result_support.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -65,7 +68,11 @@ protected:
         for (CInningsBatsmanPerformance& b : r.batsmen)
             b.dismissalBowler = b.dismissalFielder = kNone;
     }
-    void TearDown() override { releaseStringTable(); }
+    void TearDown() override
+    {
+        summary.dispose();
+        releaseStringTable();
+    }
 
     static void fill(CMatchClub& club, const char* surname, const char* first, int32_t firstId)
     {
@@ -89,12 +96,13 @@ protected:
     std::unique_ptr<CMatchClub> away = std::make_unique<CMatchClub>();
     CMatchResult result;
     CFontRenderer fonts{nullptr, nullptr, nullptr, nullptr, 0};
-    CBattingScorecardWidget batting;
-    CBowlingScorecardWidget bowling;
+    tvtest::ui::RecordingDrawAide aide;
+    CBattingScorecardWidget batting{&aide};
+    CBowlingScorecardWidget bowling{&aide};
     // The icon's texture belongs to the manager, so the manager outlives the
     // widget that holds it.
     paTextureManager textures{nullptr};
-    CInningsSummaryWidget summary;
+    CInningsSummaryWidget summary{&aide};
 };
 
 struct DismissalCase {
@@ -153,12 +161,32 @@ TEST_F(Scorecard, ABatterWhoDidNotBatShowsOnlyHisNameAndTheTwelfthNeverShows)
     EXPECT_FALSE(row.notOut);
     for (int i = 0; i < batting.getRowCount(); ++i)
         EXPECT_STRNE(batting.getRow(i).runs.c_str(), "99");
-    // Names, bowler and dismissal columns are cut; the not-out text is not.
-    const paColumnCutLog& cuts = batting.getCutRequests();
-    ASSERT_GE(cuts.kept(), 12);
-    EXPECT_EQ(cuts.at(0).column, CBattingScorecardWidget::kNameColumn);
-    EXPECT_STREQ(cuts.at(1).text.c_str(), "b A. Away1");
-    EXPECT_EQ(cuts.at(1).column, CBattingScorecardWidget::kBowlerColumn);
+}
+
+TEST_F(Scorecard, NamesAndDismissalsAreCutToTheNameColumnButTheNotOutTextIsNot)
+{
+    // test10: ten pixels a character; 80 - 10 leaves room for seven.
+    tvtest::ui::TestFonts measured;
+    batting.textFont.reset(measured.test10);
+    batting.nameColWidth = 80.0f;
+    batting.nameOffsetX = 10.0f;
+    bowling.textFont.reset(measured.test10);
+    bowling.nameColWidth = 80.0f;
+    bowling.nameOffsetX = 10.0f;
+    out(0, kDismissalCaught, 7, 3);
+    out(1, kDismissalNotDismissed, kNone, kNone);
+    const std::vector<uint8_t> image = stringTableImage({{"Scorecard_NotOut", "not out at all"}});
+    addStringTableImage(image.data(), image.size());
+    updateBattingCard(result, measured.renderer(), *home, *away, true, 0, &batting);
+    const CBattingScorecardWidget::Row& row = batting.getRow(0);
+    EXPECT_STREQ(row.name.c_str(), "H. Ho...");
+    EXPECT_STREQ(row.bowler.c_str(), "b A. ...");
+    EXPECT_STREQ(row.dismissal.c_str(), "c A. ...");
+    EXPECT_STREQ(batting.getRow(1).dismissal.c_str(), "not out at all");
+    EXPECT_TRUE(batting.getRow(1).notOut);
+    innings().bowlers[0] = {6, 1, 1, 0, 0, 0};
+    updateBowlingCard(result, measured.renderer(), *home, *away, true, 0, 6, &bowling);
+    EXPECT_STREQ(bowling.getRow(0).name.c_str(), "A. Aw...");
 }
 
 TEST_F(Scorecard, BowlingFiguresShowPartOversAndLeaveOutBowlersWhoDidNotBowl)
@@ -174,9 +202,8 @@ TEST_F(Scorecard, BowlingFiguresShowPartOversAndLeaveOutBowlersWhoDidNotBowl)
     EXPECT_STREQ(first.overs.c_str(), "4.3");
     EXPECT_STREQ(first.runs.c_str(), "31");
     EXPECT_STREQ(first.wickets.c_str(), "2");
-    EXPECT_FALSE(first.flag);
+    EXPECT_FALSE(first.active);
     EXPECT_STREQ(bowling.getRow(1).overs.c_str(), "4");
-    EXPECT_EQ(bowling.getCutRequests().count(), 2);
 }
 
 TEST_F(Scorecard, PerformersRankByRunsThenFewerBallsThenLineupIndex)
@@ -202,29 +229,29 @@ TEST_F(Scorecard, TheSummaryShowsTheScoreOversAndTopFour)
     r.byes = 3;
     r.declared = true;
     updateInningsSummary(result, &textures, *home, *away, true, 0, 2, 6, &summary, true);
-    EXPECT_STREQ(summary.getTeamName(), "Homesters");
-    EXPECT_STREQ(summary.getTitle(), "[FirstInnings]");
-    EXPECT_STREQ(summary.getIconName(), "hicon");
-    ASSERT_NE(summary.getIconTexture(), nullptr);
-    EXPECT_STREQ(summary.getScore(), "4/157 dec");
-    EXPECT_STREQ(summary.getOvers(), "11.3 ov");
-    EXPECT_STREQ(summary.getBatter(0).name.c_str(), "H. Home1");
-    EXPECT_STREQ(summary.getBatter(0).text.c_str(), "45 (30)");
-    EXPECT_STREQ(summary.getBatter(1).name.c_str(), "H. Home4");
-    EXPECT_STREQ(summary.getBatter(2).name.c_str(), "H. Home0");
-    EXPECT_STREQ(summary.getBatter(3).text.c_str(), "12* (9)");
-    EXPECT_STREQ(summary.getBowler(0).name.c_str(), "A. Away5");
-    EXPECT_STREQ(summary.getBowler(0).text.c_str(), "2-10");
-    EXPECT_STREQ(summary.getBowler(1).text.c_str(), "2-40");
-    EXPECT_STREQ(summary.getBowler(2).text.c_str(), "1-20");
+    EXPECT_STREQ(summary.getClubName().c_str(), "Homesters");
+    EXPECT_STREQ(summary.getInningsLabel().c_str(), "[FirstInnings]");
+    ASSERT_NE(summary.getClubIcon(), nullptr);
+    EXPECT_STREQ(summary.getClubIcon()->getName(), "ui/textures/clubIcons_small/hicon.texture");
+    EXPECT_STREQ(summary.getScoreText(), "4/157 dec");
+    EXPECT_STREQ(summary.getOversText().c_str(), "11.3 ov");
+    EXPECT_STREQ(summary.getBatsmanRow(0).name.c_str(), "H. Home1");
+    EXPECT_STREQ(summary.getBatsmanRow(0).figures.c_str(), "45 (30)");
+    EXPECT_STREQ(summary.getBatsmanRow(1).name.c_str(), "H. Home4");
+    EXPECT_STREQ(summary.getBatsmanRow(2).name.c_str(), "H. Home0");
+    EXPECT_STREQ(summary.getBatsmanRow(3).figures.c_str(), "12* (9)");
+    EXPECT_STREQ(summary.getBowlerRow(0).name.c_str(), "A. Away5");
+    EXPECT_STREQ(summary.getBowlerRow(0).figures.c_str(), "2-10");
+    EXPECT_STREQ(summary.getBowlerRow(1).figures.c_str(), "2-40");
+    EXPECT_STREQ(summary.getBowlerRow(2).figures.c_str(), "1-20");
     updateInningsSummary(result, &textures, *home, *away, true, 0, 2, 6, &summary, false);
-    EXPECT_STREQ(summary.getScore(), "157/4 dec");
-    EXPECT_STREQ(summary.getBowler(0).text.c_str(), "10-2");
+    EXPECT_STREQ(summary.getScoreText(), "157/4 dec");
+    EXPECT_STREQ(summary.getBowlerRow(0).figures.c_str(), "10-2");
     r.declared = false;
     r.bowlers[1].balls = 24;
     updateInningsSummary(result, &textures, *home, *away, true, 0, 2, 6, &summary, false);
-    EXPECT_STREQ(summary.getScore(), "157/4");
-    EXPECT_STREQ(summary.getOvers(), "11 ov");
+    EXPECT_STREQ(summary.getScoreText(), "157/4");
+    EXPECT_STREQ(summary.getOversText().c_str(), "11 ov");
 }
 
 struct TitleCase {
@@ -239,8 +266,8 @@ TEST_P(ScorecardTitles, NameTheInnings)
 {
     const TitleCase& c = GetParam();
     updateInningsSummary(result, nullptr, *home, *away, false, c.innings, c.inningsPerSide, 6, &summary, true);
-    EXPECT_STREQ(summary.getTitle(), c.title);
-    EXPECT_STREQ(summary.getIconName(), "") << "the away club batted";
+    EXPECT_STREQ(summary.getInningsLabel().c_str(), c.title);
+    EXPECT_EQ(summary.getClubIcon(), nullptr) << "no texture manager";
 }
 
 INSTANTIATE_TEST_SUITE_P(Innings, ScorecardTitles,
@@ -267,6 +294,17 @@ protected:
         lua_setglobal(L, "fonts");
         luaPushValue<paTextureManager*>(L, textures.get());
         lua_setglobal(L, "textures");
+        luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, static_cast<CTextureDrawAide*>(&aide));
+        lua_setglobal(L, "aide");
+    }
+    // The widget a global holds.
+    template <class W>
+    W* global(const char* name, const paLuaClassInfo* info)
+    {
+        lua_getglobal(L, name);
+        W* widget = static_cast<W*>(luaToClassInstance(L, info, -1));
+        lua_pop(L, 1);
+        return widget;
     }
     void TearDown() override
     {
@@ -283,23 +321,12 @@ TEST_F(ScorecardLua, ScriptsFillTheThreeWidgetsAndTheirMistakesAreErrors)
     innings().bowlers[7] = {27, 31, 1, 0, 0, 0};
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local R = native.CMatchResult
-        local bat, bowl, sum = native.CBattingScorecardWidget(), native.CBowlingScorecardWidget(),
-                               native.CInningsSummaryWidget()
+        bat, bowl, sum = native.CBattingScorecardWidget(aide), native.CBowlingScorecardWidget(aide),
+                         native.CInningsSummaryWidget(aide)
         R.updateBattingCard(result, fonts, home, away, true, 1, bat)
-        assert(bat.rowCount == 11)
-        local row = bat:getRow(1)
-        assert(row.name == "H. Home0" and row.bowler == "b A. Away7" and row.dismissal == "c A. Away3", row.bowler)
-        assert(row.runs == "45" and row.balls == "30" and not row.notOut)
-        assert(bat:getRow(12) == nil and bat.cutCount > 0)
         R.updateBowlingCard(result, fonts, home, away, true, 1, 6, bowl)
-        assert(bowl.rowCount == 1 and bowl:getRow(1).overs == "4.3" and bowl:getRow(1).name == "A. Away7")
         local t = native.CMatchType()
         R.updateInningsSummary(result, textures, home, away, true, 1, t, sum, true)
-        assert(sum.teamName == "Homesters" and sum.title == "[Innings]" and sum.score == "1/45")
-        assert(sum.overs == "4.3 ov", sum.overs)
-        local name, text = sum:getBatter(1)
-        assert(name == "H. Home0" and text == "45 (30)")
-        assert(select("#", sum:getBatter(5)) == 0)
 
         expectError(function() R.updateBattingCard(result, fonts, home, away, true, 5, bat) end, "outside 1 to 4")
         expectError(function() R.updateBattingCard(result, fonts, home, away, true, 0, bat) end, "outside 1 to 4")
@@ -312,6 +339,29 @@ TEST_F(ScorecardLua, ScriptsFillTheThreeWidgetsAndTheirMistakesAreErrors)
                     "at least one ball")
     )lua"),
               "");
+    auto* bat = global<CBattingScorecardWidget>("bat", &g_CBattingScorecardWidgetClassInfo);
+    ASSERT_NE(bat, nullptr);
+    ASSERT_EQ(bat->getRowCount(), 11);
+    const CBattingScorecardWidget::Row& row = bat->getRow(0);
+    EXPECT_STREQ(row.name.c_str(), "H. Home0");
+    EXPECT_STREQ(row.bowler.c_str(), "b A. Away7");
+    EXPECT_STREQ(row.dismissal.c_str(), "c A. Away3");
+    EXPECT_STREQ(row.runs.c_str(), "45");
+    EXPECT_STREQ(row.balls.c_str(), "30");
+    auto* bowl = global<CBowlingScorecardWidget>("bowl", &g_CBowlingScorecardWidgetClassInfo);
+    ASSERT_NE(bowl, nullptr);
+    ASSERT_EQ(bowl->getRowCount(), 1);
+    EXPECT_STREQ(bowl->getRow(0).overs.c_str(), "4.3");
+    EXPECT_STREQ(bowl->getRow(0).name.c_str(), "A. Away7");
+    auto* sum = global<CInningsSummaryWidget>("sum", &g_CInningsSummaryWidgetClassInfo);
+    ASSERT_NE(sum, nullptr);
+    EXPECT_STREQ(sum->getClubName().c_str(), "Homesters");
+    EXPECT_STREQ(sum->getInningsLabel().c_str(), "[Innings]");
+    EXPECT_STREQ(sum->getScoreText(), "1/45");
+    EXPECT_STREQ(sum->getOversText().c_str(), "4.3 ov");
+    EXPECT_STREQ(sum->getBatsmanRow(0).name.c_str(), "H. Home0");
+    EXPECT_STREQ(sum->getBatsmanRow(0).figures.c_str(), "45 (30)");
+    EXPECT_EQ(tvtest::runLua(L, "sum:dispose()"), "");
 }
 
 } // namespace
