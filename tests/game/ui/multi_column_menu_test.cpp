@@ -4,6 +4,7 @@
 // references on cell textures, and the views scripts get into stored rows
 // and cells, which raise a Lua error once the storage moved or went.
 #include "game/ui/paGameUIWidgets.h"
+#include "engine/ui/menus/CScrollBarWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
 #include "tests/game/ui/table_widget_fixture.h"
 
@@ -259,6 +260,25 @@ TEST_F(MultiColumnMenu, TheHubRegistersTheRowClassesAndTheMenu)
         registerGameWidgetClasses(scope);
     });
     EXPECT_EQ(run("assert(native.CColumnData and native.CMultiColumnMenuItem and native.CMultiColumnMenuWidget)"), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MultiColumnMenu, AddItemSetsTheScrollBarRange)
+{
+    CScrollBarWidget bar(&aide()); // outlives the menu that watches it
+    auto m = menu(5);
+    m->setScrollBar(&bar);
+    for (int32_t i = 0; i < 7; ++i)
+        m->addItem(row(i, {100}));
+    EXPECT_EQ(bar.getTotal(), 7);
+    EXPECT_EQ(bar.getRange(), 2);
+    m->clearItems();
+    EXPECT_EQ(m->itemCount(), 0);
+    m->dispose();
+    m.reset();
 }
 
 } // namespace

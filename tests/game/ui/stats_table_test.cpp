@@ -443,3 +443,30 @@ TEST_F(BattingStatsTable, Lua)
 }
 
 } // namespace
+
+namespace {
+
+// New rows set the scroll bar's range; the sort and the active item stay.
+TEST_F(BattingStatsTable, SetRowsKeepsTheSortAndActiveItemAndSetsTheScrollBar)
+{
+    CScrollBarWidget bar(&aide()); // outlives the table that watches it
+    CStatisticsBattingMenuWidget table(&aide(), 5);
+    table.setScrollBar(&bar);
+    table.sortRows(BattingRuns);
+    table.setActiveItem(2, 1);
+    std::vector<CBattingStatisticsRow> rows(8);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].player = player(int32_t(i), "A", "B");
+    table.setRows(rows.data(), int32_t(rows.size()));
+    EXPECT_EQ(bar.getTotal(), 8);
+    EXPECT_EQ(bar.getRange(), 3) << "8 items, 5 visible";
+    EXPECT_EQ(table.getSortColumn(), BattingRuns);
+    EXPECT_EQ(table.getActiveItemIndex(), 3);
+    EXPECT_EQ(idsOf(table.rows()), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7})) << "the caller's order";
+    EXPECT_EQ(table.getHighlightedPlayer(), rows[3].player);
+    EXPECT_TRUE(table.scrollRowsBy(2));
+    EXPECT_EQ(table.getStartIndex(), 3) << "at most 8 - 5";
+    EXPECT_EQ(bar.getStartIndex(), 3);
+}
+
+} // namespace
