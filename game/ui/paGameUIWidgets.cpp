@@ -8,12 +8,21 @@
 #include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
 #include "game/ui/chrome/CScreenTitleWidget.h"
+#include "game/ui/tables/CMultiColumnMenuWidget.h"
 
 namespace {
 
 void runInningsSummaryRegistration(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CInningsSummaryWidgetRegistration);
+}
+
+// The row classes first: the menu's methods take and hand back rows.
+void runMultiColumnRegistration(paLuaTableScope& scope)
+{
+    luaRegisterCColumnData(scope);
+    luaRegisterCMultiColumnMenuItem(scope);
+    luaRegisterCMultiColumnMenuWidget(scope);
 }
 
 // The sharing lists hold user ids: that class is asked for first (it has
@@ -44,7 +53,7 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"innings summary", runInningsSummaryRegistration},
     {"knockout", nullptr},
     {"ladder menu", nullptr},
-    {"multi-column menu", nullptr},
+    {"multi-column menu", runMultiColumnRegistration},
     {"notification", nullptr},
     {"page title", luaRegisterCPageTitleWidget},
     {"party member", nullptr},

@@ -15,6 +15,16 @@ function sweepMakers()
     return {
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard, CUIShader = makeUIShader,
         CLuaGcTask = makeGcTask, CTextureDrawAide = makeDrawAide, CGameUIRenderAide = makeUIRenderAide, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
+        CStatisticsBattingMenuWidget = function() return native.CStatisticsBattingMenuWidget(makeDrawAide(), 3) end,
+        CStatisticsBowlingMenuWidget = function() return native.CStatisticsBowlingMenuWidget(makeDrawAide(), 3) end,
+        CMultiColumnMenuWidget = function()
+            local menu = native.CMultiColumnMenuWidget(makeDrawAide(), 3)
+            local item = native.CMultiColumnMenuItem()
+            item:add(native.CColumnData())
+            menu:addItem(item)
+            menu:addItem(item)
+            return menu
+        end,
         CCricketCharacterModelSlotMap = makeSlotMap, CCricketCharacterMaskedModelSlotMap = makeMaskedSlotMap,
         paCricketCharacterSponsorMap = makeSponsorMap, CBlendShapeRuleTable = makeBlendShapeRules,
         CCharacterModel = makeCharacterModel,
@@ -465,6 +475,4 @@ end
 -- a script's functions). The holder sweep's test fails on a class without a
 -- live instance that is not here, and on one here that has become live.
 sweepWithoutMakerYet = {
-    -- The menu base has no constructor; the first derived menu bound makes it live.
-    CMenuWidget = true,
 }

@@ -1,0 +1,28 @@
+#pragma once
+// One player's batting and fielding figures as the statistics table shows
+// them, built by the career and competition code and copied into the table.
+#include "engine/core/text/paString.h"
+
+#include <cstdint>
+
+struct CPlayer;
+
+struct CBattingStatisticsRow {
+    int32_t playerId = -1; // index in the player manager; -1 when built from a record directly
+    CPlayer* player = nullptr; // lifetime: the player manager's record, which outlives the rows shown from it
+    paString clubName;               // empty when none
+    int32_t matches = 0;
+    int32_t innings = 0;
+    int32_t notOuts = 0;
+    int32_t runs = 0;
+    int32_t balls = 0;
+    int32_t highScore = 0; // negative when that innings ended not out
+    float average = 0.0f;
+    float strikeRate = 0.0f;
+    int32_t hundreds = 0;
+    int32_t fifties = 0;
+    int32_t fours = 0;
+    int32_t sixes = 0;
+    int32_t catches = 0;
+    int32_t stumpings = 0;
+};
