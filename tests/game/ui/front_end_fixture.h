@@ -55,6 +55,12 @@ protected:
         lua_setglobal(L, "test20");
     }
     std::vector<tvtest::ui::RecordedText> texts() const { return sink->texts(); }
+    // Starts a new record (the old sink goes first: each puts back the one before it).
+    void clearTexts()
+    {
+        sink.reset();
+        sink = std::make_unique<tvtest::ui::RecordingTextSink>();
+    }
     // A texture's references now, less the one this look-up takes.
     int32_t refsOf(const char* name)
     {
