@@ -141,3 +141,18 @@ TEST_F(AlertOptionMenu, ThroughLua)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlertOptionMenu, AddingTellsTheScrollBarItsRangeClearingDoesNot)
+{
+    CScrollBarWidget bar(&aide());
+    menu->setScrollBar(&bar);
+    menu->addItem(paString::fromCString("More"));
+    EXPECT_EQ(bar.getTotal(), 4);
+    EXPECT_EQ(bar.getRange(), 1) << "four items in three rows";
+    menu->clearItems();
+    EXPECT_EQ(bar.getTotal(), 4);
+}
+
+} // namespace
