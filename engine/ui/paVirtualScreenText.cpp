@@ -1,6 +1,8 @@
 #include "engine/ui/paVirtualScreenText.h"
 
+#include "engine/core/base/CEngineServices.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/ui/paUiTextSink.h"
 
@@ -58,4 +60,12 @@ paString trimTextVirtual(CFontRenderer* fonts, const paString& text, float width
     if (!fonts || text.isNull())
         return text;
     return fonts->trimString(text.c_str(), width * kVirtualToScreenX, font, scale, true);
+}
+
+CFontRenderer* luaUiFontRenderer(lua_State* L, CEngineServices* engine, const char* method)
+{
+    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
+    if (!fonts)
+        luaL_error(L, "%s: the engine has no fontRenderer service", method);
+    return fonts;
 }

@@ -8,6 +8,8 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 
+struct lua_State;
+class CEngineServices;
 class CFont;
 class CFontRenderer;
 
@@ -37,3 +39,8 @@ paString wrapTextVirtual(CFontRenderer* fonts, const paString& text, float width
 // The text itself when all of it fits the width, else its longest fitting
 // start followed by "...".
 paString trimTextVirtual(CFontRenderer* fonts, const paString& text, float width, CFont* font, float scale);
+
+// The engine's "fontRenderer", for a widget's Lua method that looks fonts
+// up; without one, the Lua error "<method>: the engine has no fontRenderer
+// service".
+CFontRenderer* luaUiFontRenderer(lua_State* L, CEngineServices* engine, const char* method);

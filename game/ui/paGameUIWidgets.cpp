@@ -8,9 +8,19 @@
 #include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
 #include "game/ui/chrome/CScreenTitleWidget.h"
+#include "game/ui/lists/CAlertOptionMenuWidget.h"
+#include "game/ui/lists/CButtonMenuWidget.h"
+#include "game/ui/lists/CGameMenuWidget.h"
+#include "game/ui/notices/CNotificationWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
 
 namespace {
+
+void runButtonMenuRegistrations(paLuaTableScope& scope)
+{
+    luaRegisterCButtonMenuItem(scope);
+    luaRegisterCButtonMenuWidget(scope);
+}
 
 void runInningsSummaryRegistration(paLuaTableScope& scope)
 {
@@ -43,18 +53,18 @@ struct paGameWidgetRow {
 
 // In this order; each row registers its item or style classes, then its widget.
 constexpr paGameWidgetRow kGameWidgetRows[] = {
-    {"alert option menu", nullptr},
-    {"button menu", nullptr},
+    {"alert option menu", luaRegisterCAlertOptionMenuWidget},
+    {"button menu", runButtonMenuRegistrations},
     {"club menu", nullptr},
     {"club-versus menu", nullptr},
     {"colour swatch", nullptr},
-    {"game menu", nullptr},
+    {"game menu", luaRegisterCGameMenuWidget},
     {"HUD render aide", luaRegisterCGameUIRenderAide},
     {"innings summary", runInningsSummaryRegistration},
     {"knockout", nullptr},
     {"ladder menu", nullptr},
     {"multi-column menu", runMultiColumnRegistration},
-    {"notification", nullptr},
+    {"notification", luaRegisterCNotificationWidget},
     {"page title", luaRegisterCPageTitleWidget},
     {"party member", nullptr},
     {"player compare", nullptr},

@@ -108,6 +108,14 @@ protected:
         watchedGone(owner, what);
     }
     [[noreturn]] static void watchedGone(const char* owner, const char* what);
+    // Moves this frame's absolute position (not the base one), for a widget
+    // whose own animation carries it after the base update; widgets linked
+    // to it follow the moved position.
+    void shiftPosition(float dx, float dy)
+    {
+        m_x += dx;
+        m_y += dy;
+    }
 
     CWidgetFader m_fader;
     CWidgetBump m_bump;

@@ -7,6 +7,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/ui/CUIShader.h"
+#include "engine/ui/image/CTextureWidget.h"
 #include "engine/ui/menus/CScrollBarWidget.h"
 #include "engine/ui/text/CFlushTextWidget.h"
 #include "engine/ui/text/CTextMultiLineWidget.h"
@@ -353,4 +354,5 @@ void luaRegisterUIModule(paLuaTableScope& scope)
     luaRegisterCFlushTextWidget(scope);
     luaRegisterCTextWidget(scope);
     // and CTextureWidget.
+    luaRegisterCTextureWidget(scope);
 }

@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/ui/menus/CScrollBarWidget.h"
+#include "engine/ui/image/CTextureWidget.h"
 #include "engine/ui/testing/EngineDouble.h"
 #include "engine/ui/widgets/CCheckboxWidget.h"
 #include "engine/ui/widgets/CDropShadowWidget.h"
@@ -51,6 +52,7 @@ protected:
             luaRegisterCCheckboxWidget(scope);
             luaRegisterCDropShadowWidget(scope);
             luaRegisterCGradientWidget(scope);
+            luaRegisterCTextureWidget(scope);
             luaRegisterProbeMenu(scope);
         });
         engine->push(L);

@@ -28,6 +28,10 @@ function sweepMakers()
         CCricketCharacterModelSlotMap = makeSlotMap, CCricketCharacterMaskedModelSlotMap = makeMaskedSlotMap,
         paCricketCharacterSponsorMap = makeSponsorMap, CBlendShapeRuleTable = makeBlendShapeRules,
         CCharacterModel = makeCharacterModel,
+        -- Menus are made with a draw aide and a number of rows.
+        CAlertOptionMenuWidget = function() return native.CAlertOptionMenuWidget(makeDrawAide(), 3) end,
+        CButtonMenuWidget = function() return native.CButtonMenuWidget(makeDrawAide(), 3) end,
+        CGameMenuWidget = function() return native.CGameMenuWidget(makeDrawAide(), 3) end,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,
