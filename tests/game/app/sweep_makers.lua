@@ -32,6 +32,7 @@ function sweepMakers()
         CAlertOptionMenuWidget = function() return native.CAlertOptionMenuWidget(makeDrawAide(), 3) end,
         CButtonMenuWidget = function() return native.CButtonMenuWidget(makeDrawAide(), 3) end,
         CGameMenuWidget = function() return native.CGameMenuWidget(makeDrawAide(), 3) end,
+        CAwardsMenuWidget = function() return native.CAwardsMenuWidget(makeDrawAide(), 3) end,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,

@@ -787,12 +787,18 @@ function holderSweep(namespace, options)
             return 1
         end
         local recorder = everyEvent(touch)
+        local probes = 0
         for _, class in ipairs(live) do
             local members, setters, choices = choicesOf(class)
             for pick = 1, choices do
                 if pick > #members or not kEnderMembers[members[pick][1]] and members[pick][1] ~= "__gc" then
                     for shape = 1, #kArguments do
                         for kind, value in ipairs({setmetatable({}, recorder), touch}) do
+                            -- Each probe makes an object whose native memory (a
+                            -- lock-step machine's queues: megabytes) the collector
+                            -- cannot weigh, so the probes collect as the pairs do.
+                            probes = probes + 1
+                            if probes % 8 == 0 then collectgarbage("collect") end
                             touched = false
                             trapCall("reach " .. class.name, class, members, setters, pick, produceAny(class.name), nil,
                                      kArguments[shape](value))
