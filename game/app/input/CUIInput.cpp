@@ -8,6 +8,9 @@
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/ui/CUIShader.h"
 #include "engine/ui/menus/CScrollBarWidget.h"
+#include "engine/ui/options/COptionMenuWidget.h"
+#include "engine/ui/options/COptionWidget.h"
+#include "engine/ui/options/CTextInputWidget.h"
 #include "engine/ui/text/CFlushTextWidget.h"
 #include "engine/ui/text/CTextMultiLineWidget.h"
 #include "engine/ui/text/CTextWidget.h"
@@ -345,9 +348,10 @@ void luaRegisterUIModule(paLuaTableScope& scope)
     luaRegisterCCheckboxWidget(scope);
     luaRegisterCDropShadowWidget(scope);
     luaRegisterCGradientWidget(scope);
-    // then COptionMenuWidget, COptionWidget, then
+    luaRegisterCOptionMenuWidget(scope);
+    luaRegisterCOptionWidget(scope);
     luaRegisterCScissorWidget(scope);
-    // then CTextInputWidget, then
+    luaRegisterCTextInputWidget(scope);
     luaRegisterCTextMultiLineWidget(scope);
     // then CFlushTextWidget with CTextWidget,
     luaRegisterCFlushTextWidget(scope);

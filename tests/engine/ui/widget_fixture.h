@@ -8,6 +8,9 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/ui/menus/CScrollBarWidget.h"
+#include "engine/ui/options/COptionMenuWidget.h"
+#include "engine/ui/options/COptionWidget.h"
+#include "engine/ui/options/CTextInputWidget.h"
 #include "engine/ui/testing/EngineDouble.h"
 #include "engine/ui/widgets/CCheckboxWidget.h"
 #include "engine/ui/widgets/CDropShadowWidget.h"
@@ -51,6 +54,9 @@ protected:
             luaRegisterCCheckboxWidget(scope);
             luaRegisterCDropShadowWidget(scope);
             luaRegisterCGradientWidget(scope);
+            luaRegisterCOptionMenuWidget(scope);
+            luaRegisterCOptionWidget(scope);
+            luaRegisterCTextInputWidget(scope);
             luaRegisterProbeMenu(scope);
         });
         engine->push(L);
