@@ -289,26 +289,13 @@ void COptionMenuWidget::scrollPageBy(int32_t delta)
     settleOnEnabled(delta >= 0 ? 1 : -1);
 }
 
-COptionMenuWidget::LeftRightStatus COptionMenuWidget::leftRightGetMouseStatus(float mx, float my, bool down,
-                                                                              bool released)
+paArrowClicks COptionMenuWidget::leftRightGetMouseStatus(float mx, float my, bool down, bool released)
 {
-    LeftRightStatus out{false, false, false};
-    if (released && m_mouseWasDown) {
-        out.outside = true;
-        const float top = getY() + float(getHighlightIndex()) * rowHeight;
-        if (my >= top && my <= top + rowHeight) {
-            const float w = optionTextureWidth(m_arrowTexture), left = getX();
-            out.rightHit = mx >= left + frameW - w - kArrowHitMargin && mx <= left + frameW + kArrowHitMargin;
-            if (mx >= left - kArrowHitMargin && mx <= left + w + kArrowHitMargin) {
-                out.leftHit = true;
-                out.outside = false;
-            } else {
-                out.outside = !out.rightHit;
-            }
-        }
-    }
-    m_mouseWasDown = down;
-    return out;
+    // The highlighted row; the arrows at the frame's two ends.
+    const float top = getY() + float(getHighlightIndex()) * rowHeight;
+    const float width = optionTextureWidth(m_arrowTexture);
+    return m_clicks.query(mx, my, down, released, top, top + rowHeight, getX(), getX() + frameW - width, width,
+                          kArrowHitMargin);
 }
 
 // ---- Drawing --------------------------------------------------------------------
@@ -715,7 +702,7 @@ paLuaResults<bool, 3> optionMenuLeftRightMouse(COptionMenuWidget& menu, lua_Stat
     if (lua_isnoneornil(L, x.index))
         return out;
     const float mx = float(luaL_checknumber(L, x.index));
-    const COptionMenuWidget::LeftRightStatus status =
+    const paArrowClicks status =
         menu.leftRightGetMouseStatus(mx, y.value, optionMenuFlag(down), optionMenuFlag(released));
     out.add(status.outside);
     out.add(status.leftHit);

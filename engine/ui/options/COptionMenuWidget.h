@@ -13,6 +13,7 @@
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/menus/CMenuWidget.h"
 #include "engine/ui/options/CSliderBar.h"
+#include "engine/ui/options/detail/paArrowClicks.h"
 #include "engine/ui/options/detail/paWidgetFont.h"
 #include "engine/ui/widgets/CWidgetBump.h"
 
@@ -62,12 +63,6 @@ public:
     static constexpr float kSwatchSize = 21.0f;
     static constexpr float kCheckboxFromRight = 46.0f;
     static constexpr float kArrowHitMargin = 8.0f;
-
-    struct LeftRightStatus {
-        bool outside;
-        bool leftHit;
-        bool rightHit;
-    };
 
     // The font renderer draws and measures all its text.
     COptionMenuWidget(CTextureDrawAide* aide, int32_t displayCount, CFontRenderer* fonts);
@@ -139,7 +134,7 @@ public:
     void scrollBy(int32_t step);
     void scrollPageBy(int32_t delta);
     // Hits on the edited row's arrows at a release after a press.
-    LeftRightStatus leftRightGetMouseStatus(float mx, float my, bool down, bool released);
+    paArrowClicks leftRightGetMouseStatus(float mx, float my, bool down, bool released);
 
     CSliderBar& slider() { return m_slider; }
     CTextInputWidget& textInput() { return *m_textInput; }
@@ -183,39 +178,38 @@ private:
     CFontRenderer* m_fontRenderer; // lifetime: the engine's font renderer outlives every widget
     std::vector<COptionMenuItem> m_items;
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")
-    // lifetime: each texture below owns one reference, given back by dispose or a new one
-    CTexture2* m_utilTexture = nullptr;
-    CTexture2* m_utilTexture2 = nullptr;          // lifetime: as above
+    CTexture2* m_utilTexture = nullptr; // lifetime: owns one reference, given back by dispose or a new one
+    CTexture2* m_utilTexture2 = nullptr;          // lifetime: as m_utilTexture
     CUIQuad m_highlightQuad;
-    CTexture2* m_highlightTexture = nullptr;      // lifetime: as above
-    CTexture2* m_highlightGradientTexture = nullptr; // lifetime: as above
+    CTexture2* m_highlightTexture = nullptr;      // lifetime: as m_utilTexture
+    CTexture2* m_highlightGradientTexture = nullptr; // lifetime: as m_utilTexture
     CUIQuad m_frameQuad;
-    CTexture2* m_frameTexture = nullptr;          // lifetime: as above
-    CTexture2* m_frameEdgeTexture = nullptr;      // lifetime: as above
+    CTexture2* m_frameTexture = nullptr;          // lifetime: as m_utilTexture
+    CTexture2* m_frameEdgeTexture = nullptr;      // lifetime: as m_utilTexture
     std::unique_ptr<CDropShadowWidget> m_frameShadow;
     CUIQuad m_evenRowQuad;
     CUIQuad m_subMenuArrowQuad;
-    CTexture2* m_subMenuArrowTexture = nullptr;   // lifetime: as above
-    CTexture2* m_subMenuArrowHighlightedTexture = nullptr; // lifetime: as above
+    CTexture2* m_subMenuArrowTexture = nullptr;   // lifetime: as m_utilTexture
+    CTexture2* m_subMenuArrowHighlightedTexture = nullptr; // lifetime: as m_utilTexture
     float m_arrowNudgeTimer = 0.0f;
     CWidgetBump m_subMenuArrowBump;
     bool m_secondNudgeDone = false;
     CUIQuad m_arrowQuad;
-    CTexture2* m_arrowTexture = nullptr;          // lifetime: as above
+    CTexture2* m_arrowTexture = nullptr;          // lifetime: as m_utilTexture
     CWidgetBump m_leftArrowBump, m_rightArrowBump;
     bool m_activeItemBeingEdited = false;
     bool m_activeSliderArrowsHidden = false;
     float m_activeSliderValue = 0.0f;
     paString m_activeLeftRightValue;
     CUIQuad m_backgroundQuad;
-    bool m_mouseWasDown = false;
+    paArrowClickRule m_clicks;
     CSliderBar m_slider;
     std::unique_ptr<CTextInputWidget> m_textInput;
     CUIQuad m_swatchQuad;
     CUIQuad m_checkboxQuad;
-    CTexture2* m_checkboxTexture = nullptr;       // lifetime: as above
+    CTexture2* m_checkboxTexture = nullptr;       // lifetime: as m_utilTexture
     CUIQuad m_tickQuad;
-    CTexture2* m_tickTexture = nullptr;           // lifetime: as above
+    CTexture2* m_tickTexture = nullptr;           // lifetime: as m_utilTexture
     int32_t m_tickFrameCount = 0;
     float m_tickWidth = 0.0f;
     float m_tickFrameTime = 0.0f;

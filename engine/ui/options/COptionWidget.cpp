@@ -67,26 +67,11 @@ void COptionWidget::update(CEngineServices* engine, float dt)
                           colourWithAlpha(textColour, opacity), font, 1.0f, false);
 }
 
-COptionWidget::MouseStatus COptionWidget::getMouseStatus(float mx, float my, bool down, bool released)
+paArrowClicks COptionWidget::getMouseStatus(float mx, float my, bool down, bool released)
 {
-    MouseStatus out{false, false, false};
-    if (released && m_mouseWasDown) {
-        out.outside = true;
-        const float top = getY();
-        if (my >= top && my <= top + h) {
-            const float aw = arrowWidth();
-            const float rightX = getX() + w + rightArrowX, leftX = getX() + leftArrowX;
-            out.rightHit = mx >= rightX - kArrowHitMargin && mx <= rightX + aw + kArrowHitMargin;
-            if (mx >= leftX - kArrowHitMargin && mx <= leftX + aw + kArrowHitMargin) {
-                out.leftHit = true;
-                out.outside = false;
-            } else {
-                out.outside = !out.rightHit;
-            }
-        }
-    }
-    m_mouseWasDown = down;
-    return out;
+    // The left arrow from the box's left edge, the right one from its right edge.
+    return m_clicks.query(mx, my, down, released, getY(), getY() + h, getX() + leftArrowX, getX() + w + rightArrowX,
+                          arrowWidth(), kArrowHitMargin);
 }
 
 // ---- Lua ------------------------------------------------------------------------
@@ -102,10 +87,7 @@ void optionWidgetLoadTextures(COptionWidget& widget, lua_State* L, CEngineServic
 
 void optionWidgetSetFonts(COptionWidget& widget, lua_State* L, CEngineServices* engine, const char* name)
 {
-    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
-    if (!fonts)
-        luaL_error(L, "COptionWidget.setFonts: the engine has no fontRenderer service");
-    widget.setFont(fonts->getFontByName(name));
+    widget.setFont(luaWidgetFontRenderer(L, engine, "COptionWidget.setFonts")->getFontByName(name));
 }
 
 // Nothing at all (not nil) when x is nil or missing.
@@ -117,7 +99,7 @@ paLuaResults<bool, 3> optionWidgetGetMouseStatus(COptionWidget& widget, lua_Stat
     if (lua_isnoneornil(L, x.index))
         return out;
     const float mx = float(luaL_checknumber(L, x.index));
-    const COptionWidget::MouseStatus status =
+    const paArrowClicks status =
         widget.getMouseStatus(mx, y.value, down.present && down.value, released.present && released.value);
     out.add(status.outside);
     out.add(status.leftHit);

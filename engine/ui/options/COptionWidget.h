@@ -7,6 +7,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
+#include "engine/ui/options/detail/paArrowClicks.h"
 #include "engine/ui/options/detail/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
@@ -19,12 +20,6 @@ class COptionWidget : public CWidget {
 public:
     // The margin round each arrow that still counts as a hit.
     static constexpr float kArrowHitMargin = 8.0f;
-
-    struct MouseStatus {
-        bool outside;
-        bool leftHit;
-        bool rightHit;
-    };
 
     explicit COptionWidget(CTextureDrawAide* aide);
 
@@ -47,7 +42,7 @@ public:
     void bumpRight() { m_rightBump.start(true, true, bumpDistance, bumpDuration); }
     // Hits only at a release after a press (the button state of the
     // previous call); outside: released elsewhere than on an arrow.
-    MouseStatus getMouseStatus(float mx, float my, bool down, bool released);
+    paArrowClicks getMouseStatus(float mx, float my, bool down, bool released);
 
     const CWidgetBump& leftBump() const { return m_leftBump; }
     const CWidgetBump& rightBump() const { return m_rightBump; }
@@ -70,7 +65,7 @@ private:
     CTexture2* m_arrowTexture = nullptr; // lifetime: owns one reference, given back by dispose or a new load
     paWidgetFont m_font;
     CWidgetBump m_leftBump, m_rightBump;
-    bool m_mouseWasDown = false;
+    paArrowClickRule m_clicks;
 };
 
 // "COptionWidget" (base "CWidget", made with the draw aide):

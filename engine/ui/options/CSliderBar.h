@@ -28,9 +28,9 @@ public:
         float value;    // 0..1 along the bar while dragging, else -1
     };
 
-    // Nothing drawn until textures are loaded; no aide: init first.
+    // No aide: init first. The owner gives the textures back (releaseTextures)
+    // when it is disposed, not when it is destroyed.
     CSliderBar() = default;
-    ~CSliderBar() { releaseTextures(); }
     CSliderBar(const CSliderBar&) = delete;
     CSliderBar& operator=(const CSliderBar&) = delete;
 
@@ -73,10 +73,9 @@ private:
     CTextureDrawAide* m_aide = nullptr; // lifetime: the owning widget's aide, which outlives every widget
     CUIQuad m_arrowQuad;
     CUIQuad m_barQuad;
-    // lifetime: each owns one reference, given back by releaseTextures or a new load
-    CTexture2* m_arrowTexture = nullptr;
-    CTexture2* m_backgroundTexture = nullptr;   // lifetime: as above
-    CTexture2* m_fillTexture = nullptr;         // lifetime: as above
-    CTexture2* m_fillHighlightedTexture = nullptr; // lifetime: as above
-    CTexture2* m_fillAltTexture = nullptr;      // lifetime: as above
+    CTexture2* m_arrowTexture = nullptr; // lifetime: owns one reference, given back by releaseTextures or a new load
+    CTexture2* m_backgroundTexture = nullptr;   // lifetime: as m_arrowTexture
+    CTexture2* m_fillTexture = nullptr;         // lifetime: as m_arrowTexture
+    CTexture2* m_fillHighlightedTexture = nullptr; // lifetime: as m_arrowTexture
+    CTexture2* m_fillAltTexture = nullptr;      // lifetime: as m_arrowTexture
 };

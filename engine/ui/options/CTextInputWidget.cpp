@@ -196,10 +196,7 @@ namespace {
 
 void textInputSetFonts(CTextInputWidget& widget, lua_State* L, CEngineServices* engine, const char* name)
 {
-    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
-    if (!fonts)
-        luaL_error(L, "CTextInputWidget.setFonts: the engine has no fontRenderer service");
-    widget.setFont(fonts->getFontByName(name));
+    widget.setFont(luaWidgetFontRenderer(L, engine, "CTextInputWidget.setFonts")->getFontByName(name));
 }
 
 paString textInputText(const CTextInputWidget& widget) { return paString::fromCString(widget.getText()); }

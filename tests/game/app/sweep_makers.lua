@@ -465,6 +465,4 @@ end
 -- a script's functions). The holder sweep's test fails on a class without a
 -- live instance that is not here, and on one here that has become live.
 sweepWithoutMakerYet = {
-    -- The menu base has no constructor; the first derived menu bound makes it live.
-    CMenuWidget = true,
 }

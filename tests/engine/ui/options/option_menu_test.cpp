@@ -370,12 +370,12 @@ TEST_F(OptionMenu, LeftRightClicks)
     };
     for (const auto& c : cases) {
         menu->leftRightGetMouseStatus(c.x, c.y, true, false);
-        const COptionMenuWidget::LeftRightStatus s = menu->leftRightGetMouseStatus(c.x, c.y, false, true);
+        const paArrowClicks s = menu->leftRightGetMouseStatus(c.x, c.y, false, true);
         EXPECT_EQ(s.outside, c.outside) << c.x << "," << c.y;
         EXPECT_EQ(s.leftHit, c.left) << c.x << "," << c.y;
         EXPECT_EQ(s.rightHit, c.right) << c.x << "," << c.y;
     }
-    const COptionMenuWidget::LeftRightStatus none = menu->leftRightGetMouseStatus(100, 240, false, true);
+    const paArrowClicks none = menu->leftRightGetMouseStatus(100, 240, false, true);
     EXPECT_FALSE(none.outside || none.leftHit || none.rightHit) << "a release without a press";
 }
 

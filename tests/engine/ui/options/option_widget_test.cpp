@@ -133,13 +133,13 @@ TEST_F(OptionWidget, AClickCountsAtTheReleaseAfterAPress)
     };
     for (const Case& c : cases) {
         widget->getMouseStatus(c.x, c.y, true, false);
-        const COptionWidget::MouseStatus status = widget->getMouseStatus(c.x, c.y, false, true);
+        const paArrowClicks status = widget->getMouseStatus(c.x, c.y, false, true);
         EXPECT_EQ(status.outside, c.outside) << c.x << "," << c.y;
         EXPECT_EQ(status.leftHit, c.left) << c.x << "," << c.y;
         EXPECT_EQ(status.rightHit, c.right) << c.x << "," << c.y;
     }
     // A release without a press before it reports nothing.
-    const COptionWidget::MouseStatus again = widget->getMouseStatus(110, 210, false, true);
+    const paArrowClicks again = widget->getMouseStatus(110, 210, false, true);
     EXPECT_FALSE(again.outside || again.leftHit || again.rightHit);
 }
 
