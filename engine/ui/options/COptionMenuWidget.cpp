@@ -31,7 +31,8 @@ COptionMenuWidget::COptionMenuWidget(CTextureDrawAide* aide, int32_t displayCoun
     m_slider.init(aide);
 }
 
-COptionMenuWidget::~COptionMenuWidget() = default;
+// A menu collected without dispose still gives its textures back.
+COptionMenuWidget::~COptionMenuWidget() { dispose(); }
 
 void COptionMenuWidget::dispose()
 {

@@ -10,6 +10,8 @@
 
 COptionWidget::COptionWidget(CTextureDrawAide* aide) : m_aide(aide) {}
 
+COptionWidget::~COptionWidget() { dispose(); }
+
 void COptionWidget::dispose()
 {
     releaseUiTexture(m_backgroundTexture);

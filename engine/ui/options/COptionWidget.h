@@ -22,6 +22,8 @@ public:
     static constexpr float kArrowHitMargin = 8.0f;
 
     explicit COptionWidget(CTextureDrawAide* aide);
+    // Gives back what dispose has not.
+    ~COptionWidget() override;
 
     PA_LUA_HANDLE_CLASS_TABLE(g_COptionWidgetClassInfo)
 

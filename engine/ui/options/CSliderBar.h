@@ -29,8 +29,9 @@ public:
     };
 
     // No aide: init first. The owner gives the textures back (releaseTextures)
-    // when it is disposed, not when it is destroyed.
+    // when it is disposed; what is left goes when the bar goes.
     CSliderBar() = default;
+    ~CSliderBar() { releaseTextures(); }
     CSliderBar(const CSliderBar&) = delete;
     CSliderBar& operator=(const CSliderBar&) = delete;
 

@@ -30,6 +30,8 @@ bool textInputKeyIs(const paString& key, std::initializer_list<const char*> name
 
 CTextInputWidget::CTextInputWidget(CTextureDrawAide* aide) : m_aide(aide) { m_caretBlink.fadeIn(kCaretBlink); }
 
+CTextInputWidget::~CTextInputWidget() { dispose(); }
+
 void CTextInputWidget::dispose() { releaseUiTexture(m_backgroundTexture); }
 
 void CTextInputWidget::setBackgroundTexture(CTexture2* texture)

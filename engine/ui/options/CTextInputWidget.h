@@ -34,6 +34,8 @@ public:
     };
 
     explicit CTextInputWidget(CTextureDrawAide* aide);
+    // Gives back what dispose has not.
+    ~CTextInputWidget() override;
 
     PA_LUA_HANDLE_CLASS_TABLE(g_CTextInputWidgetClassInfo)
 

@@ -5,6 +5,7 @@
 // forms.
 #include "engine/render/text/CFont.h"
 #include "engine/ui/options/COptionMenuWidget.h"
+#include "engine/ui/options/COptionWidget.h"
 #include "engine/ui/options/CTextInputWidget.h"
 #include "tests/engine/ui/widget_fixture.h"
 #include "tests/support/ui/recording_text_sink.h"
@@ -414,6 +415,27 @@ TEST_F(OptionMenu, TheEditedTextInputRowDrawsTheEditor)
     EXPECT_EQ(shown.y, 218.0f);
     EXPECT_EQ(menu->textInput().w, 400.0f);
     EXPECT_EQ(menu->textInput().h, 30.0f);
+}
+
+// A widget a script drops without dispose still gives its references back
+// (a sweep that made many ran the texture manager out of memory).
+TEST_F(OptionMenu, WidgetsGoneWithoutDisposeGiveTheirTexturesBack)
+{
+    const int32_t before = white->getRefCount();
+    auto dropped = std::make_unique<COptionMenuWidget>(&aide(), 3, fonts.renderer());
+    dropped->setUtilTexture(white, white);
+    EXPECT_EQ(white->getRefCount(), before + 4) << "two slots, the shadow and the text input";
+    dropped.reset();
+    EXPECT_EQ(white->getRefCount(), before);
+
+    auto option = std::make_unique<COptionWidget>(&aide());
+    option->setBackgroundTexture(white);
+    auto input = std::make_unique<CTextInputWidget>(&aide());
+    input->setBackgroundTexture(white);
+    EXPECT_EQ(white->getRefCount(), before + 2);
+    option.reset();
+    input.reset();
+    EXPECT_EQ(white->getRefCount(), before);
 }
 
 TEST_F(OptionMenu, LuaForms)
