@@ -6,6 +6,7 @@
 #include "engine/render/textures/CTexture2.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/options/CTextInputWidget.h"
+#include "engine/ui/options/detail/paArrowClicksLua.h"
 #include "engine/ui/options/detail/paTextInputLua.h"
 #include "engine/ui/paUiTextSink.h"
 #include "engine/ui/paUiTextures.h"
@@ -694,23 +695,6 @@ optionMenuSliderMouse(COptionMenuWidget& menu, lua_State* L, bool first, paLuaAn
     return out;
 }
 
-// Nothing at all (not nil) when x is nil or missing.
-paLuaResults<bool, 3> optionMenuLeftRightMouse(COptionMenuWidget& menu, lua_State* L, paLuaAny x,
-                                               paLuaOptional<float> y, paLuaOptional<bool> down,
-                                               paLuaOptional<bool> released)
-{
-    paLuaResults<bool, 3> out;
-    if (lua_isnoneornil(L, x.index))
-        return out;
-    const float mx = float(luaL_checknumber(L, x.index));
-    const paArrowClicks status =
-        menu.leftRightGetMouseStatus(mx, y.value, optionMenuFlag(down), optionMenuFlag(released));
-    out.add(status.outside);
-    out.add(status.leftHit);
-    out.add(status.rightHit);
-    return out;
-}
-
 template <paWidgetFont COptionMenuWidget::*F>
 CFont* optionMenuFont(const COptionMenuWidget& menu)
 {
@@ -761,7 +745,7 @@ void luaRegisterCOptionMenuWidget(paLuaTableScope& scope)
         .method("scrollBy", &optionMenuScrollBy)
         .method("scrollPageBy", &optionMenuScrollPageBy)
         .method("sliderGetMouseStatus", &optionMenuSliderMouse)
-        .method("leftRightGetMouseStatus", &optionMenuLeftRightMouse)
+        .method("leftRightGetMouseStatus", &luaArrowClicks<M, &M::leftRightGetMouseStatus>)
         .field("frameEnabled", &M::frameEnabled)
         .field("frameW", &M::frameW)
         .field("frameH", &M::frameH)

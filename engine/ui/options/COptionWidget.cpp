@@ -4,6 +4,7 @@
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
+#include "engine/ui/options/detail/paArrowClicksLua.h"
 #include "engine/ui/paUiTextures.h"
 #include "engine/ui/paUiValues.h"
 #include "engine/ui/paVirtualScreenText.h"
@@ -92,23 +93,6 @@ void optionWidgetSetFonts(COptionWidget& widget, lua_State* L, CEngineServices* 
     widget.setFont(luaWidgetFontRenderer(L, engine, "COptionWidget.setFonts")->getFontByName(name));
 }
 
-// Nothing at all (not nil) when x is nil or missing.
-paLuaResults<bool, 3> optionWidgetGetMouseStatus(COptionWidget& widget, lua_State* L, paLuaAny x,
-                                                 paLuaOptional<float> y, paLuaOptional<bool> down,
-                                                 paLuaOptional<bool> released)
-{
-    paLuaResults<bool, 3> out;
-    if (lua_isnoneornil(L, x.index))
-        return out;
-    const float mx = float(luaL_checknumber(L, x.index));
-    const paArrowClicks status =
-        widget.getMouseStatus(mx, y.value, down.present && down.value, released.present && released.value);
-    out.add(status.outside);
-    out.add(status.leftHit);
-    out.add(status.rightHit);
-    return out;
-}
-
 } // namespace
 
 void luaRegisterCOptionWidget(paLuaTableScope& scope)
@@ -123,7 +107,7 @@ void luaRegisterCOptionWidget(paLuaTableScope& scope)
         .method("setFonts", &optionWidgetSetFonts)
         .method("bumpLeft", &W::bumpLeft)
         .method("bumpRight", &W::bumpRight)
-        .method("getMouseStatus", &optionWidgetGetMouseStatus)
+        .method("getMouseStatus", &luaArrowClicks<W, &W::getMouseStatus>)
         .field("w", &W::w)
         .field("h", &W::h)
         .field("leftArrowX", &W::leftArrowX)
