@@ -2,19 +2,21 @@
 // The scripts' view of typed keys: the names of the key events that the main
 // loop collects, one at a time, and whether a named key is held. The
 // application owns the one instance and hands it each pass's key-event
-// buffer; scripts cannot construct one.
+// buffer; scripts cannot construct one. The text widgets read it as the
+// engine's "keyboard" text events.
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/ui/options/paTextEventSource.h"
 
 #include <cstdint>
 
 class paKeyEventBuffer;
 
-class CLuaKeyboard {
+class CLuaKeyboard : public paTextEventSource {
 public:
     CLuaKeyboard();
-    ~CLuaKeyboard();
+    ~CLuaKeyboard() override;
     CLuaKeyboard(const CLuaKeyboard&) = delete;
     CLuaKeyboard& operator=(const CLuaKeyboard&) = delete;
 
@@ -23,7 +25,7 @@ public:
 
     // The name of the next event, removed from the buffer; the empty string
     // when there is none or it has no name (it is removed all the same).
-    paString consumeEvent();
+    paString consumeEvent() override;
     // The same, leaving the event in the buffer.
     paString peekEvent();
     // Whether the named key is held; false without a buffer.

@@ -9,6 +9,9 @@
 #include "engine/ui/CUIShader.h"
 #include "engine/ui/image/CTextureWidget.h"
 #include "engine/ui/menus/CScrollBarWidget.h"
+#include "engine/ui/options/COptionMenuWidget.h"
+#include "engine/ui/options/COptionWidget.h"
+#include "engine/ui/options/CTextInputWidget.h"
 #include "engine/ui/text/CFlushTextWidget.h"
 #include "engine/ui/text/CTextMultiLineWidget.h"
 #include "engine/ui/text/CTextWidget.h"
@@ -340,19 +343,18 @@ void luaRegisterUIModule(paLuaTableScope& scope)
         .property("wasMostRecentInputFromPad", &CUIInput::wasMostRecentInputFromPad)
         .property("controllerIndex", &CUIInput::getControllerIndex);
 
-    // The widget classes, in this order, as they are built.
+    // The widget classes, in this order.
     luaRegisterCUIShader(scope);
     luaRegisterCScrollBarWidget(scope);
     luaRegisterCCheckboxWidget(scope);
     luaRegisterCDropShadowWidget(scope);
     luaRegisterCGradientWidget(scope);
-    // then COptionMenuWidget, COptionWidget, then
+    luaRegisterCOptionMenuWidget(scope);
+    luaRegisterCOptionWidget(scope);
     luaRegisterCScissorWidget(scope);
-    // then CTextInputWidget, then
+    luaRegisterCTextInputWidget(scope);
     luaRegisterCTextMultiLineWidget(scope);
-    // then CFlushTextWidget with CTextWidget,
     luaRegisterCFlushTextWidget(scope);
     luaRegisterCTextWidget(scope);
-    // and CTextureWidget.
     luaRegisterCTextureWidget(scope);
 }

@@ -7,8 +7,11 @@
 #include "engine/core/math/geometry/CRectangle.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/textures/CTexture2.h"
-#include "engine/ui/menus/CScrollBarWidget.h"
 #include "engine/ui/image/CTextureWidget.h"
+#include "engine/ui/menus/CScrollBarWidget.h"
+#include "engine/ui/options/COptionMenuWidget.h"
+#include "engine/ui/options/COptionWidget.h"
+#include "engine/ui/options/CTextInputWidget.h"
 #include "engine/ui/testing/EngineDouble.h"
 #include "engine/ui/widgets/CCheckboxWidget.h"
 #include "engine/ui/widgets/CDropShadowWidget.h"
@@ -53,6 +56,9 @@ protected:
             luaRegisterCDropShadowWidget(scope);
             luaRegisterCGradientWidget(scope);
             luaRegisterCTextureWidget(scope);
+            luaRegisterCOptionMenuWidget(scope);
+            luaRegisterCOptionWidget(scope);
+            luaRegisterCTextInputWidget(scope);
             luaRegisterProbeMenu(scope);
         });
         engine->push(L);

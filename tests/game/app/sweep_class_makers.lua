@@ -209,6 +209,12 @@ local function applicationMakers(makers)
         makers.CTexture2 = function() return n.getTextureManager():load("data/blobs/textures/global/white") end
         makers.CTextureParams = function() return n.CTextureParams("sweep") end
     end
+    -- The option menu measures and draws with the application's font renderer.
+    if makers.CFontRenderer and makers.CTextureDrawAide then
+        makers.COptionMenuWidget = function()
+            return n.COptionMenuWidget((makers.CTextureDrawAide()), 4, n.getFontRenderer())
+        end
+    end
     -- A font of its own, with its reference given back by the ender.
     if makers.CFontRenderer then
         makers.CFont = function()

@@ -6,6 +6,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/host/paLuaHost.h"
 #include "engine/render/display/CGraphicsSettings.h"
+#include "engine/ui/options/paTextEventSource.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppServices.h"
 #include "game/app/program/detail/paNativeServices.h"
@@ -53,6 +54,8 @@ CGameEngine* CApplication::registerNativeServices(paLuaHost* host, paFileSystem*
     m_engine.setService<paFileSystem>(mainFileSystem);
     m_engine.setService<paMemFileSystem>(m_memFileSystem.get());
     m_engine.setService<paLuaHost>(host);
+    // The text widgets read typed keys through the keyboard's text events.
+    m_engine.setService<paTextEventSource>(&m_keyboard);
     return &m_engine;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// A font a widget draws with, set by name or handed over by a script: a
+// watched pointer, so a font unloaded under the widget is a Lua error at its
+// next use rather than a dangling pointer. Not set: the default font.
+#include "engine/core/base/paFatal.h"
+#include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
+
+class CEngineServices;
+class CFont;
+class CFontRenderer;
+
+// The engine's "fontRenderer", where a script's setFonts finds its font;
+// without one, the Lua error "<method>: the engine has no fontRenderer service".
+CFontRenderer* luaWidgetFontRenderer(lua_State* L, CEngineServices* engine, const char* method);
+
+struct paWidgetFont {
+    paLuaWatched<CFont> watched;
+    bool set = false;
+
+    void reset(CFont* font)
+    {
+        watched.reset(font);
+        set = font != nullptr;
+    }
+    // What a getter hands back: null when not set or gone.
+    CFont* peek() const { return watched.get(); }
+    // The font to draw with; one set that ended is the Lua error
+    // "<owner>: its <what> was disposed or went with its owner".
+    CFont* use(const char* owner, const char* what) const
+    {
+        if (!set)
+            return nullptr;
+        if (CFont* font = watched.get())
+            return font;
+        if (lua_State* L = currentLuaState)
+            luaWatchedGoneError(L, owner, what);
+        paFatal("%s used its %s after it was unloaded", owner, what);
+    }
+};
