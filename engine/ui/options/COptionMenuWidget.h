@@ -14,7 +14,7 @@
 #include "engine/ui/menus/CMenuWidget.h"
 #include "engine/ui/options/CSliderBar.h"
 #include "engine/ui/options/detail/paArrowClicks.h"
-#include "engine/ui/options/detail/paWidgetFont.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidgetBump.h"
 
 #include <memory>

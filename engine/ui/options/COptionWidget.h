@@ -8,7 +8,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/options/detail/paArrowClicks.h"
-#include "engine/ui/options/detail/paWidgetFont.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
 class CTexture2;

@@ -10,7 +10,7 @@
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
-#include "engine/ui/options/detail/paWidgetFont.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 #include "engine/ui/widgets/CWidgetFader.h"
 

@@ -67,7 +67,7 @@ void CCheckboxWidget::update(CEngineServices* engine, float dt)
     }
     auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
     drawTextVirtualScreen(fonts, getX() + textX, getY() + textY, text.c_str(), colourWithAlpha(textColour, opacity),
-                          m_font, 1.0f, false);
+                          m_font.use("CCheckboxWidget", "font"), 1.0f, false);
 }
 
 CCheckboxWidget::MouseStatus CCheckboxWidget::getMouseStatus(float px, float py, bool pressed) const

@@ -6,6 +6,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CFrameStepAnimation.h"
 #include "engine/ui/draw/CUIQuad.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
 class CFont;
@@ -36,8 +37,8 @@ public:
     // Takes the two textures (their references, the caller's, now the
     // widget's; those held before are given back).
     void setTextures(CTexture2* box, CTexture2* check);
-    void setFont(CFont* value) { m_font = value; }
-    CFont* getFont() const { return m_font; }
+    void setFont(CFont* value) { m_font.reset(value); }
+    CFont* getFont() const { return m_font.peek(); }
     // Checked with animation, the mark draws itself frame by frame and stays
     // on the last frame; without, it shows the last frame at once.
     // Unchecking only stops the mark being drawn.
@@ -72,7 +73,7 @@ private:
     CUIQuad m_checkQuad;
     CTexture2* m_checkTexture = nullptr; // lifetime: owns one reference, given back by dispose or a new load
     CFrameStepAnimation m_checkAnimation;
-    CFont* m_font = nullptr; // lifetime: fonts belong to the font renderer, which outlives the widgets
+    paWidgetFont m_font; // watched: a script may unload the font
 };
 
 // "CCheckboxWidget" (base "CWidget", made with the draw aide):

@@ -4,6 +4,7 @@
 #include "engine/ui/widgets/CCheckboxWidget.h"
 #include "tests/engine/ui/widget_fixture.h"
 #include "tests/support/ui/recording_text_sink.h"
+#include "tests/support/ui/test_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,34 @@ TEST_F(Checkbox, ThroughLua)
         EXPECT_EQ(t->getRefCount(), 2) << texture << ": the double's and this look-up's; the widget's went back";
         t->unload();
     }
+}
+
+// A script may unload the label's font: the next draw is a Lua error, not a
+// read of the freed font.
+TEST_F(Checkbox, AFontUnloadedUnderTheLabelIsALuaError)
+{
+    openLua();
+    engine->loadedTexture("box", 24, 24);
+    engine->loadedTexture("check", 160, 24);
+    tvtest::ui::TestFonts fonts;
+    engine->engine()->setService("fontRenderer", fonts.renderer());
+    CFont* extra = fonts.renderer()->loadFontAs("test20", "extra", 1.0f);
+    fonts.renderer()->updatePendingLoads();
+    ASSERT_TRUE(extra->isLoaded());
+    ASSERT_EQ(run(R"lua(
+        c = native.CCheckboxWidget(aide)
+        c:loadTextures(engine, "box", "check")
+        c:setFonts(engine, "extra")
+        c.text = "Sound"
+        c:fadeIn(0)
+        c:update(engine, 0)
+    )lua"),
+              "");
+    while (!fonts.renderer()->unloadFont(extra)) {
+    }
+    const std::string error = run("c:update(engine, 0)");
+    EXPECT_NE(error.find("its font was disposed or went with its owner"), std::string::npos) << error;
+    EXPECT_EQ(run("c:setFonts(engine, 'test10'); c:update(engine, 0); c:dispose()"), "") << "another font mends it";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "engine/ui/options/detail/paWidgetFont.h"
+#include "engine/ui/paWidgetFont.h"
 
 #include "engine/core/base/CEngineServices.h"
 #include "engine/luabind/paLuaBind.h"
