@@ -38,3 +38,15 @@ struct paWidgetFont {
         paFatal("%s used its %s after it was unloaded", owner, what);
     }
 };
+
+// The class builder's property accessors of a paWidgetFont member (nil: none set).
+template <class C, paWidgetFont C::*M>
+CFont* luaWidgetFontOf(const C& widget)
+{
+    return (widget.*M).peek();
+}
+template <class C, paWidgetFont C::*M>
+void luaSetWidgetFont(C& widget, CFont* font)
+{
+    (widget.*M).reset(font);
+}

@@ -695,17 +695,6 @@ optionMenuSliderMouse(COptionMenuWidget& menu, lua_State* L, bool first, paLuaAn
     return out;
 }
 
-template <paWidgetFont COptionMenuWidget::*F>
-CFont* optionMenuFont(const COptionMenuWidget& menu)
-{
-    return (menu.*F).peek();
-}
-template <paWidgetFont COptionMenuWidget::*F>
-void optionMenuSetFont(COptionMenuWidget& menu, CFont* font)
-{
-    (menu.*F).reset(font);
-}
-
 } // namespace
 
 void luaRegisterCOptionMenuWidget(paLuaTableScope& scope)
@@ -760,10 +749,10 @@ void luaRegisterCOptionMenuWidget(paLuaTableScope& scope)
         .field("subMenuArrowBumpDuration", &M::subMenuArrowBumpDuration)
         .field("subMenuArrowBumpDelay", &M::subMenuArrowBumpDelay)
         .field("subMenuArrowBumpDistance", &M::subMenuArrowBumpDistance)
-        .property("labelFont", &optionMenuFont<&M::labelFont>, &optionMenuSetFont<&M::labelFont>)
+        .property("labelFont", &luaWidgetFontOf<M, &M::labelFont>, &luaSetWidgetFont<M, &M::labelFont>)
         .field("labelNormalColour", &M::labelNormalColour)
         .field("labelHighlightedColour", &M::labelHighlightedColour)
-        .property("valueFont", &optionMenuFont<&M::valueFont>, &optionMenuSetFont<&M::valueFont>)
+        .property("valueFont", &luaWidgetFontOf<M, &M::valueFont>, &luaSetWidgetFont<M, &M::valueFont>)
         .field("valueNormalColour", &M::valueNormalColour)
         .field("valueHighlightedColour", &M::valueHighlightedColour)
         .field("valueOnOwnLine", &M::valueOnOwnLine)
@@ -777,9 +766,9 @@ void luaRegisterCOptionMenuWidget(paLuaTableScope& scope)
         .field("leftRightBackgroundWidth", &M::leftRightBackgroundWidth)
         .field("categoryHeaderBgColour", &M::categoryHeaderBgColour)
         .field("categoryHeaderTextColour", &M::categoryHeaderTextColour)
-        .property("categoryHeaderFont", &optionMenuFont<&M::categoryHeaderFont>,
-                  &optionMenuSetFont<&M::categoryHeaderFont>)
+        .property("categoryHeaderFont", &luaWidgetFontOf<M, &M::categoryHeaderFont>,
+                  &luaSetWidgetFont<M, &M::categoryHeaderFont>)
         .field("statusHeaderBgColour", &M::statusHeaderBgColour)
         .field("statusHeaderTextColour", &M::statusHeaderTextColour)
-        .property("statusHeaderFont", &optionMenuFont<&M::statusHeaderFont>, &optionMenuSetFont<&M::statusHeaderFont>);
+        .property("statusHeaderFont", &luaWidgetFontOf<M, &M::statusHeaderFont>, &luaSetWidgetFont<M, &M::statusHeaderFont>);
 }

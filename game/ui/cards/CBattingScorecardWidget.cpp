@@ -33,7 +33,7 @@ void CBattingScorecardWidget::setUtilTexture(CTexture2* texture)
 
 CFont* CBattingScorecardWidget::font() const
 {
-    return watchedOrGone(textFont.font, textFont.set, "CBattingScorecardWidget", "textFont");
+    return watchedOrGone(textFont.watched, textFont.set, "CBattingScorecardWidget", "textFont");
 }
 
 paString CBattingScorecardWidget::fitNameText(CFontRenderer* fonts, const char* text) const
@@ -114,7 +114,7 @@ void luaRegisterCBattingScorecardWidget(paLuaTableScope& scope)
         .field("nameColWidth", &W::nameColWidth)
         .field("nameOffsetX", &W::nameOffsetX)
         .field("valueColWidth", &W::valueColWidth)
-        .property("textFont", &luaCardFontOf<W, &W::textFont>, &luaSetCardFont<W, &W::textFont>)
+        .property("textFont", &luaWidgetFontOf<W, &W::textFont>, &luaSetWidgetFont<W, &W::textFont>)
         .field("notOutRowTintColour", &W::notOutRowTintColour)
         .flagged<&W::notOutRowTextColour, &W::notOutRowTextColourSet>("notOutRowTextColour");
 }

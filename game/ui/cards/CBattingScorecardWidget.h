@@ -10,7 +10,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
-#include "game/ui/cards/paCardFont.h"
+#include "engine/ui/paWidgetFont.h"
 #include "game/ui/cards/paCardRows.h"
 
 #include <cstdint>
@@ -77,7 +77,7 @@ public:
     float nameColWidth = 0.0f;  // each of columns 1 to 3
     float nameOffsetX = 0.0f;   // the inset of the texts of columns 1 to 3
     float valueColWidth = 0.0f; // each of columns 4 and 5
-    paCardFont textFont;
+    paWidgetFont textFont;
     vec4 notOutRowTintColour{0.0f, 0.0f, 0.0f, 0.0f};
     vec4 notOutRowTextColour{0.0f, 0.0f, 0.0f, 0.0f};
     bool notOutRowTextColourSet = false;

@@ -20,7 +20,7 @@ void CBowlingScorecardWidget::setUtilTexture(CTexture2* texture)
 
 CFont* CBowlingScorecardWidget::font() const
 {
-    return watchedOrGone(textFont.font, textFont.set, "CBowlingScorecardWidget", "textFont");
+    return watchedOrGone(textFont.watched, textFont.set, "CBowlingScorecardWidget", "textFont");
 }
 
 paString CBowlingScorecardWidget::fitNameText(CFontRenderer* fonts, const char* text) const
@@ -89,6 +89,6 @@ void luaRegisterCBowlingScorecardWidget(paLuaTableScope& scope)
         .field("nameColWidth", &W::nameColWidth)
         .field("nameOffsetX", &W::nameOffsetX)
         .field("valueColWidth", &W::valueColWidth)
-        .property("textFont", &luaCardFontOf<W, &W::textFont>, &luaSetCardFont<W, &W::textFont>)
+        .property("textFont", &luaWidgetFontOf<W, &W::textFont>, &luaSetWidgetFont<W, &W::textFont>)
         .field("activeBowlerRowTintColour", &W::activeBowlerRowTintColour);
 }

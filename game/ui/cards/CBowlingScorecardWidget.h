@@ -9,7 +9,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
-#include "game/ui/cards/paCardFont.h"
+#include "engine/ui/paWidgetFont.h"
 #include "game/ui/cards/paCardRows.h"
 
 #include <cstdint>
@@ -64,7 +64,7 @@ public:
     float nameColWidth = 0.0f;  // column 1
     float nameOffsetX = 0.0f;
     float valueColWidth = 0.0f; // each of columns 2 to 4
-    paCardFont textFont;
+    paWidgetFont textFont;
     vec4 activeBowlerRowTintColour{0.0f, 0.0f, 0.0f, 0.0f};
 
 private:

@@ -8,7 +8,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
-#include "game/ui/cards/paCardFont.h"
+#include "engine/ui/paWidgetFont.h"
 
 #include <cstdint>
 
@@ -45,7 +45,7 @@ public:
     int32_t getFallScore(int32_t i) const { return m_fallScores[i]; }
     const paString& getTitle() const { return m_title; }
 
-    paCardFont font;
+    paWidgetFont font;
     vec4 topBgColour{0.0f, 0.0f, 0.0f, 0.0f};
     vec4 bottomBgColour{0.0f, 0.0f, 0.0f, 0.0f};
     vec4 topTextColour{0.0f, 0.0f, 0.0f, 0.0f};

@@ -29,7 +29,7 @@ void CInGameBottomLabelWidget::update(CEngineServices* engine, float dt)
     CWidget::update(engine, dt);
     const float fade = m_fader.value;
     drawAtlasPieces(m_aide, m_atlas, m_background, getX(), getY(), fade, false);
-    CFont* font = watchedOrGone(labelFont.font, labelFont.set, "CInGameBottomLabelWidget", "labelFont");
+    CFont* font = watchedOrGone(labelFont.watched, labelFont.set, "CInGameBottomLabelWidget", "labelFont");
     drawTextEndingAt(fontRendererOf(engine), getX() + labelRightX, getY() + labelY, label.c_str(),
                      colourWithAlpha(labelColour, fade), font);
 }
@@ -61,6 +61,6 @@ void luaRegisterCInGameBottomLabelWidget(paLuaTableScope& scope)
         .field("labelRightX", &W::labelRightX)
         .field("labelY", &W::labelY)
         .field("label", &W::label)
-        .property("labelFont", &luaCardFontOf<W, &W::labelFont>, &luaSetCardFont<W, &W::labelFont>)
+        .property("labelFont", &luaWidgetFontOf<W, &W::labelFont>, &luaSetWidgetFont<W, &W::labelFont>)
         .field("labelColour", &W::labelColour);
 }

@@ -6,7 +6,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
-#include "game/ui/cards/paCardFont.h"
+#include "engine/ui/paWidgetFont.h"
 
 class CTexture2;
 class CTextureDrawAide;
@@ -34,7 +34,7 @@ public:
     float labelRightX = 0.0f; // the label's right end, from the widget's x
     float labelY = 0.0f;
     paString label;
-    paCardFont labelFont;
+    paWidgetFont labelFont;
     vec4 labelColour{0.0f, 0.0f, 0.0f, 0.0f};
 
 private:

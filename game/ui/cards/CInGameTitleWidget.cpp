@@ -39,9 +39,9 @@ void CInGameTitleWidget::setupDots(float dotsY, float w, float h, float uMin, fl
     m_dots.alpha = alpha;
 }
 
-CFont* CInGameTitleWidget::fontOf(const paCardFont& font, const char* what) const
+CFont* CInGameTitleWidget::fontOf(const paWidgetFont& font, const char* what) const
 {
-    return watchedOrGone(font.font, font.set, "CInGameTitleWidget", what);
+    return watchedOrGone(font.watched, font.set, "CInGameTitleWidget", what);
 }
 
 void CInGameTitleWidget::drawBadge(CFontRenderer* fonts, float x, float y, float width, float fade)
@@ -147,10 +147,10 @@ void luaRegisterCInGameTitleWidget(paLuaTableScope& scope)
         .field("titleText", &W::titleText)
         .field("middleTitleText", &W::middleTitleText)
         .field("rightTitleText", &W::rightTitleText)
-        .property("titleFont", &luaCardFontOf<W, &W::titleFont>, &luaSetCardFont<W, &W::titleFont>)
-        .property("middleTitleFont", &luaCardFontOf<W, &W::middleTitleFont>, &luaSetCardFont<W, &W::middleTitleFont>)
-        .property("rightTitleFont", &luaCardFontOf<W, &W::rightTitleFont>, &luaSetCardFont<W, &W::rightTitleFont>)
-        .property("numberFont", &luaCardFontOf<W, &W::numberFont>, &luaSetCardFont<W, &W::numberFont>)
+        .property("titleFont", &luaWidgetFontOf<W, &W::titleFont>, &luaSetWidgetFont<W, &W::titleFont>)
+        .property("middleTitleFont", &luaWidgetFontOf<W, &W::middleTitleFont>, &luaSetWidgetFont<W, &W::middleTitleFont>)
+        .property("rightTitleFont", &luaWidgetFontOf<W, &W::rightTitleFont>, &luaSetWidgetFont<W, &W::rightTitleFont>)
+        .property("numberFont", &luaWidgetFontOf<W, &W::numberFont>, &luaSetWidgetFont<W, &W::numberFont>)
         .field("titleColour", &W::titleColour)
         .field("numberColour", &W::numberColour)
         .field("doubleSided", &W::doubleSided)

@@ -9,7 +9,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
-#include "game/ui/cards/paCardFont.h"
+#include "engine/ui/paWidgetFont.h"
 
 #include <cstdint>
 
@@ -53,14 +53,14 @@ public:
 
     float titleTextX = 0.0f, titleTextY = 0.0f;
     paString titleText, middleTitleText, rightTitleText;
-    paCardFont titleFont, middleTitleFont, rightTitleFont, numberFont;
+    paWidgetFont titleFont, middleTitleFont, rightTitleFont, numberFont;
     vec4 titleColour{0.0f, 0.0f, 0.0f, 0.0f};
     vec4 numberColour{0.0f, 0.0f, 0.0f, 0.0f};
     bool doubleSided = false;
     bool rightAlign = false;
 
 private:
-    CFont* fontOf(const paCardFont& font, const char* what) const;
+    CFont* fontOf(const paWidgetFont& font, const char* what) const;
     void drawBadge(CFontRenderer* fonts, float x, float y, float width, float fade);
     void drawTexts(CFontRenderer* fonts, float x, float y, float width, float fade);
 

@@ -95,9 +95,9 @@ int32_t CInningsSummaryWidget::drawnRowCount() const
     return numPlayerRows < 0 ? 0 : numPlayerRows > kPlayerRows ? kPlayerRows : numPlayerRows;
 }
 
-CFont* CInningsSummaryWidget::fontOf(const paCardFont& font, const char* what) const
+CFont* CInningsSummaryWidget::fontOf(const paWidgetFont& font, const char* what) const
 {
-    return watchedOrGone(font.font, font.set, "CInningsSummaryWidget", what);
+    return watchedOrGone(font.watched, font.set, "CInningsSummaryWidget", what);
 }
 
 void CInningsSummaryWidget::drawIcon(CEngineServices* engine, float x, float y, float fade)
@@ -250,23 +250,23 @@ void luaRegisterCInningsSummaryWidget(paLuaTableScope& scope)
         .field("titleBarColour", &W::titleBarColour)
         .field("titleBarW", &W::titleBarW)
         .field("titleBarH", &W::titleBarH)
-        .property("titleTextFont", &luaCardFontOf<W, &W::titleTextFont>, &luaSetCardFont<W, &W::titleTextFont>)
+        .property("titleTextFont", &luaWidgetFontOf<W, &W::titleTextFont>, &luaSetWidgetFont<W, &W::titleTextFont>)
         .field("titleTextColour", &W::titleTextColour)
         .field("titleTextY", &W::titleTextY)
         .field("titleClubNameX", &W::titleClubNameX)
         .field("titleInningsRightX", &W::titleInningsRightX)
         .field("titleOversX", &W::titleOversX)
-        .property("scoreFont", &luaCardFontOf<W, &W::scoreFont>, &luaSetCardFont<W, &W::scoreFont>)
+        .property("scoreFont", &luaWidgetFontOf<W, &W::scoreFont>, &luaSetWidgetFont<W, &W::scoreFont>)
         .field("scoreColour", &W::scoreColour)
         .field("scoreRightX", &W::scoreRightX)
         .field("scoreTextureOffsetX", &W::scoreTextureOffsetX)
         .field("scoreTextureOffsetY", &W::scoreTextureOffsetY)
-        .property("bestPlayerNameFont", &luaCardFontOf<W, &W::bestPlayerNameFont>,
-                  &luaSetCardFont<W, &W::bestPlayerNameFont>)
+        .property("bestPlayerNameFont", &luaWidgetFontOf<W, &W::bestPlayerNameFont>,
+                  &luaSetWidgetFont<W, &W::bestPlayerNameFont>)
         .field("bestPlayerNameColour", &W::bestPlayerNameColour)
         .field("bestPlayerNameX", &W::bestPlayerNameX)
-        .property("bestPlayerWhyFont", &luaCardFontOf<W, &W::bestPlayerWhyFont>,
-                  &luaSetCardFont<W, &W::bestPlayerWhyFont>)
+        .property("bestPlayerWhyFont", &luaWidgetFontOf<W, &W::bestPlayerWhyFont>,
+                  &luaSetWidgetFont<W, &W::bestPlayerWhyFont>)
         .field("bestPlayerWhyColour", &W::bestPlayerWhyColour)
         .field("bestPlayerWhyRightX", &W::bestPlayerWhyRightX)
         .field("bestPlayerRowHeight", &W::bestPlayerRowHeight)

@@ -10,7 +10,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/widgets/CWidget.h"
-#include "game/ui/cards/paCardFont.h"
+#include "engine/ui/paWidgetFont.h"
 
 #include <cstdint>
 
@@ -90,20 +90,20 @@ public:
     float logoX = 0.0f, logoY = 0.0f, logoH = 0.0f, logoW = 0.0f;
     vec4 titleBarColour{0.0f, 0.0f, 0.0f, 0.0f};
     float titleBarW = 0.0f, titleBarH = 0.0f;
-    paCardFont titleTextFont;
+    paWidgetFont titleTextFont;
     vec4 titleTextColour{0.0f, 0.0f, 0.0f, 0.0f};
     float titleTextY = 0.0f;
     float titleClubNameX = 0.0f;
     float titleInningsRightX = 0.0f;
     float titleOversX = 0.0f;
-    paCardFont scoreFont;
+    paWidgetFont scoreFont;
     vec4 scoreColour{0.0f, 0.0f, 0.0f, 0.0f};
     float scoreRightX = 0.0f;
     float scoreTextureOffsetX = 0.0f, scoreTextureOffsetY = 0.0f;
-    paCardFont bestPlayerNameFont;
+    paWidgetFont bestPlayerNameFont;
     vec4 bestPlayerNameColour{0.0f, 0.0f, 0.0f, 0.0f};
     float bestPlayerNameX = 0.0f;
-    paCardFont bestPlayerWhyFont;
+    paWidgetFont bestPlayerWhyFont;
     vec4 bestPlayerWhyColour{0.0f, 0.0f, 0.0f, 0.0f};
     float bestPlayerWhyRightX = 0.0f;
     float bestPlayerRowHeight = 0.0f;
@@ -111,7 +111,7 @@ public:
     float bestBatsmanX = 0.0f, bestBowlerX = 0.0f;
 
 private:
-    CFont* fontOf(const paCardFont& font, const char* what) const;
+    CFont* fontOf(const paWidgetFont& font, const char* what) const;
     void drawIcon(CEngineServices* engine, float x, float y, float fade);
 
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")

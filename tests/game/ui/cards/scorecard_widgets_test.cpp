@@ -334,7 +334,7 @@ protected:
         s.bestPlayerWhyRightX = 280;
         s.titleBarColour = vec4(0, 0, 1, 1);
         s.titleTextColour = s.scoreColour = s.bestPlayerNameColour = s.bestPlayerWhyColour = vec4(1, 1, 1, 1);
-        for (paCardFont* f : {&s.titleTextFont, &s.scoreFont, &s.bestPlayerNameFont, &s.bestPlayerWhyFont})
+        for (paWidgetFont* f : {&s.titleTextFont, &s.scoreFont, &s.bestPlayerNameFont, &s.bestPlayerWhyFont})
             f->reset(fonts->test10);
         CTexture2* util = loaded("util", 16, 16);
         s.setUtilTexture(util);

@@ -26,7 +26,7 @@ protected:
         b.setAtlas(loaded("banner", 256, 256));
         b.titleTextX = 12;
         b.titleTextY = 6;
-        for (paCardFont* f : {&b.titleFont, &b.middleTitleFont, &b.rightTitleFont, &b.numberFont})
+        for (paWidgetFont* f : {&b.titleFont, &b.middleTitleFont, &b.rightTitleFont, &b.numberFont})
             f->reset(fonts->test10);
         b.titleColour = vec4(1, 1, 1, 1);
         b.setupDots(30, 99, 4, 0.0f, 0.9f, 0.5f, 1.0f);
