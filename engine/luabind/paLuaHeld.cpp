@@ -39,3 +39,30 @@ void* paLuaHeldValue::check(lua_State* L, const paLuaClassInfo* info, const char
         luaL_error(L, "%s: its %s was disposed", owner, info->name ? info->name : "?");
     return object;
 }
+
+namespace {
+// Hand-written: the __gc of a plain userdata holding the native function,
+// which no class binding describes.
+int runAtStateClose(lua_State* L)
+{
+    auto* atClose = static_cast<void (**)(lua_State*)>(lua_touserdata(L, 1));
+    if (atClose && *atClose)
+        (*atClose)(L);
+    return 0;
+}
+} // namespace
+
+void luaRunAtStateClose(lua_State* L, const char* key, void (*atClose)(lua_State* L))
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, key);
+    const bool present = !lua_isnil(L, -1);
+    lua_settop(L, -2);
+    if (present)
+        return;
+    *static_cast<void (**)(lua_State*)>(lua_newuserdata(L, sizeof atClose)) = atClose;
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, runAtStateClose);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, key);
+}

@@ -52,3 +52,9 @@ public:
 private:
     paLuaHeldValue m_value;
 };
+
+// Native state tied to a Lua state's life (a registry of script creators,
+// the actors a state made): `atClose` runs once when the state closes, as
+// its collector finalises everything. Registering again under the same key
+// does nothing. `atClose` receives the state the finaliser runs on.
+void luaRunAtStateClose(lua_State* L, const char* key, void (*atClose)(lua_State* L));

@@ -8,6 +8,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaHeld.h"
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/objects/PLink.h"
@@ -64,43 +65,22 @@ void endActorModelBody(CActorModel::Body* body, bool stateClosing)
     paFree(body);
 }
 
-// The finaliser of the state's closer: ends every actor the state made.
-// Hand-written: a __gc of a plain userdata that is no bound class.
-int closeActorModels(lua_State* L)
+// At the state's close: ends every actor it made. The close's finalisers run
+// on the state's main thread, the owner its actors were made with.
+void closeActorModels(lua_State* L)
 {
-    lua_State* const* owner = static_cast<lua_State* const*>(lua_touserdata(L, 1));
-    if (!owner)
-        return 0;
     paLiveRegistry& registry = actorModelRegistry();
     for (uint32_t i = 0; i < registry.slotCount(); ++i) {
         const paLiveRegistry::Handle handle = registry.handleAt(i);
         auto* body = static_cast<CActorModel::Body*>(registry.resolve(handle.index, handle.generation));
-        if (body && body->owner == *owner) {
+        if (body && body->owner == L) {
             registry.remove(handle);
             endActorModelBody(body, true);
         }
     }
-    return 0;
 }
 
 constexpr const char* kActorModelCloserKey = "CActorModel.closer";
-
-// The state's closer, made with its first actor.
-void ensureActorModelCloser(lua_State* L, lua_State* mainThread)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, kActorModelCloserKey);
-    const bool present = !lua_isnil(L, -1);
-    lua_settop(L, -2);
-    if (present)
-        return;
-    auto* owner = static_cast<lua_State**>(lua_newuserdata(L, sizeof(lua_State*)));
-    *owner = mainThread;
-    lua_newtable(L);
-    lua_pushcfunction(L, closeActorModels);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, kActorModelCloserKey);
-}
 
 // Pre-order over the subtree of node.
 template <class F>
@@ -123,7 +103,7 @@ CActorModel CActorModel::create(lua_State* L)
     if (!mainThread)
         mainThread = L;
     if (L)
-        ensureActorModelCloser(L, mainThread);
+        luaRunAtStateClose(L, kActorModelCloserKey, closeActorModels);
     Body* body = new (paAlloc(int32_t(sizeof(Body)))) Body();
     body->owner = mainThread;
     const paLiveRegistry::Handle handle = actorModelRegistry().add(body);

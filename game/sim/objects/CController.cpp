@@ -4,6 +4,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaHeld.h"
 #include "engine/panet/lockstep/requests/CRequestList.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/objects/CGameObject.h"
@@ -60,36 +61,24 @@ void releaseCreator(RegistryEntry& entry)
     entry.state = nullptr;
 }
 
-// A state that closes takes its script creators with it: a value in its
-// registry whose finaliser forgets them (their references went with the state).
+// A state that closes takes its script creators with it: its close forgets
+// them (their references went with the state).
 const char* const kSentinelKey = "tvControllerRegistryCreators";
 
-// Hand-written: the sentinel's __gc metamethod, not a class binding.
-int forgetCreatorsOf(lua_State* L)
+void forgetCreatorsOf(lua_State* L)
 {
     if (!g_registry)
-        return 0;
+        return;
     for (Registry::Iterator it = g_registry->begin(); it != g_registry->end(); ++it)
         if (it->state == L) {
             it->creator = paLuaRef();
             it->state = nullptr;
         }
-    return 0;
 }
 
 void watchState(lua_State* L)
 {
-    lua_getfield(L, LUA_REGISTRYINDEX, kSentinelKey);
-    const bool watched = !lua_isnil(L, -1);
-    lua_settop(L, -2);
-    if (watched)
-        return;
-    lua_newuserdata(L, 1);
-    lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, forgetCreatorsOf);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, kSentinelKey);
+    luaRunAtStateClose(L, kSentinelKey, forgetCreatorsOf);
 }
 
 // Pushes the arguments every operation shares, without the step's seconds
