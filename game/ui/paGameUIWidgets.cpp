@@ -2,12 +2,12 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/UserId.h"
-#include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
 #include "game/ui/chrome/CScreenTitleWidget.h"
+#include "game/ui/gauges/CSnickoWidget.h"
 #include "game/ui/lists/CAlertOptionMenuWidget.h"
 #include "game/ui/lists/CButtonMenuWidget.h"
 #include "game/ui/lists/CGameMenuWidget.h"
@@ -42,7 +42,7 @@ void runSharingRegistrations(paLuaTableScope& scope) { luaRunClassRegistration(s
 void runSnickoRegistration(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CTextureDrawAideRegistration);
-    luaRunClassRegistration(scope, g_CSnickoWidgetRegistration);
+    luaRegisterCSnickoWidget(scope);
 }
 
 struct paGameWidgetRow {

@@ -112,7 +112,7 @@ void CHotSpotFilter::spotVectors(float out[kCapacity][4]) const
     }
 }
 
-void CHotSpotFilter::updateSnick(CSnickoWidget& widget) const
+void CHotSpotFilter::updateSnick(ISnickInput& widget) const
 {
     float best = kFar, loudest = 0.0f, offset = kFar;
     for (int32_t i = 0; i < m_count; ++i) {
@@ -147,7 +147,6 @@ using HotSpot = CHotSpotFilter;
 
 void spotsClear(HotSpot& f) { f.clearSpots(); }
 void spotsUpdate(HotSpot& f, Time now) { f.update(now); }
-void spotsUpdateSnick(HotSpot& f, CSnickoWidget* widget) { f.updateSnick(*widget); }
 void luaWorld(HotSpot& f, vec3 p, Time start, float volume) { f.addWorldSpot(p, start, volume); }
 void luaRelative(HotSpot& f, lua_State* L, CNode node, vec3 p, Time start, float volume)
 {
@@ -169,39 +168,19 @@ float spotNumber(const HotSpot& f) { return f.*M; }
 template <float HotSpot::*M>
 void setSpotNumber(HotSpot& f, float value) { f.*M = value; }
 
-float snickTime(const CSnickoWidget& w) { return w.snickTime; }
-void setSnickTime(CSnickoWidget& w, float t) { w.snickTime = t; }
-float volumeScale(const CSnickoWidget& w) { return w.volumeScale; }
-void setVolumeScale(CSnickoWidget& w, float v) { w.volumeScale = v; }
-void snickInput(CSnickoWidget& w, float t, float v) { w.setSnickInput(t, v); }
-
 } // namespace
-
-paLuaClassInfo g_CSnickoWidgetClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCSnickoWidget, g_CSnickoWidgetRegistration);
-
-void luaRegisterCSnickoWidget(paLuaTableScope& scope)
-{
-    luaBeginClass<CSnickoWidget>(scope, "CSnickoWidget")
-        .ownedConstructor<>()
-        .method("setSnickInput", snickInput)
-        .property("snickTime", snickTime, setSnickTime)
-        .property("volumeScale", volumeScale, setVolumeScale);
-}
 
 paLuaClassInfo g_CHotSpotFilterClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCHotSpotFilter, g_CHotSpotFilterRegistration);
 
 void luaRegisterCHotSpotFilter(paLuaTableScope& scope)
 {
-    luaRunClassRegistration(scope, g_CSnickoWidgetRegistration);
     luaRunClassRegistration(scope, g_CNodeRegistration);
     luaRunClassRegistration(scope, g_IJointMatrixSourceRegistration);
     luaBeginClass<HotSpot>(scope, "CHotSpotFilter")
         .ownedConstructor<>()
         .method("clearSpots", spotsClear)
         .method("update", spotsUpdate)
-        .method("updateSnick", spotsUpdateSnick)
         .method("addWorldSpot", luaWorld)
         .method("addRelativeSpot", luaRelative)
         .method("addBatterBodyHotSpot", luaBody)

@@ -16,17 +16,16 @@
 
 #include <cstdint>
 
-// The snickometer's least form until the game's widget exists: the feed
-// the filter writes, kept and read back; it draws nothing.
-class CSnickoWidget {
+// What the filter feeds the snickometer: seconds since the nearest contact
+// (negative before it) and that contact's strength. The game's snicko
+// widget implements it (and binds "updateSnick" for scripts), since this
+// library sits below the widgets.
+class ISnickInput {
 public:
-    void setSnickInput(float time, float volume)
-    {
-        snickTime = time;
-        volumeScale = volume;
-    }
-    float snickTime = 0.0f;
-    float volumeScale = 0.0f;
+    virtual void setSnickInput(float time, float strength) = 0;
+
+protected:
+    ~ISnickInput() = default;
 };
 
 class CHotSpotFilter final : public IHotSpotFilterFrame {
@@ -49,7 +48,7 @@ public:
 
     void clearSpots() { m_count = 0; }
     void update(Time now) { m_now = now; }
-    void updateSnick(CSnickoWidget& widget) const;
+    void updateSnick(ISnickInput& widget) const;
     void addWorldSpot(const vec3& position, Time start, float volume);
     void addRelativeSpot(const CNode& node, const vec3& position, Time start, float volume);
     void addBatterBodyHotSpot(const vec3& worldPosition, int32_t joint, Time start, float volume);
@@ -90,10 +89,6 @@ private:
     Time m_now{};
     paLuaWatched<const IJointMatrixSource> m_joints;
 };
-
-PA_LUA_CLASS(CSnickoWidget, g_CSnickoWidgetClassInfo);
-extern int32_t g_CSnickoWidgetRegistration;
-void luaRegisterCSnickoWidget(paLuaTableScope& scope);
 
 PA_LUA_CLASS(CHotSpotFilter, g_CHotSpotFilterClassInfo);
 extern int32_t g_CHotSpotFilterRegistration;

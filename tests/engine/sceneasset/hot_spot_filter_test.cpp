@@ -82,10 +82,22 @@ TEST(HotSpotFilter, NinthSpotEvictsTheStalest)
     EXPECT_EQ(filter.getSpot(5).position[0], 6.0f);
 }
 
+struct SnickFeed final : ISnickInput {
+    void setSnickInput(float time, float strength) override
+    {
+        snickTime = time;
+        volumeScale = strength;
+        ++calls;
+    }
+    float snickTime = 0.0f;
+    float volumeScale = -1.0f;
+    int calls = 0;
+};
+
 TEST(HotSpotFilter, SnickFeed)
 {
     CHotSpotFilter filter;
-    CSnickoWidget widget;
+    SnickFeed widget;
     filter.updateSnick(widget);
     EXPECT_EQ(widget.snickTime, 3.4028235e38f);
     EXPECT_EQ(widget.volumeScale, 0.0f);
@@ -96,6 +108,7 @@ TEST(HotSpotFilter, SnickFeed)
     filter.updateSnick(widget);
     EXPECT_NEAR(widget.snickTime, 0.05f, 1e-6f);
     EXPECT_EQ(widget.volumeScale, 2.0f) << "the loudest of the nearer-and-nearer spots";
+    EXPECT_EQ(widget.calls, 2) << "one feed a call";
 }
 
 struct Joints final : IJointMatrixSource {
@@ -156,29 +169,6 @@ TEST_F(HotSpotFilterPass, RenderConsumesItsSource)
     pool->release(result);
 }
 
-// The snickometer's least form keeps what it is fed and shows nothing: it
-// has no drawing of its own until the game's widget exists.
-TEST(HotSpotFilter, SnickoWidgetKeepsItsFeedAndDrawsNothing)
-{
-    lua_State* L = sceneLuaState();
-    const char* script = R"(
-        local w = native.CSnickoWidget()
-        w:setSnickInput(0.25, 3)
-        assert(w.snickTime == 0.25 and w.volumeScale == 3, "one call sets both")
-        w.volumeScale = 0.5
-        assert(w.snickTime == 0.25 and w.volumeScale == 0.5)
-        local f = native.CHotSpotFilter()
-        f:updateSnick(w)
-        assert(w.snickTime > 3e38 and w.volumeScale == 0, "no spots: far and silent")
-        assert(native.CSnickoWidget.setSnickInput ~= nil, "methods are found on the class")
-        for _, name in ipairs({"render", "draw", "update"}) do
-            assert(native.CSnickoWidget[name] == nil, name)
-        end
-    )";
-    EXPECT_EQ(tvtest::runLua(L, script), "");
-    static_assert(!std::is_polymorphic_v<CSnickoWidget>, "no stage interface: the frame never draws it");
-}
-
 TEST(HotSpotFilter, ScriptsDriveIt)
 {
     lua_State* L = sceneLuaState();
@@ -189,9 +179,6 @@ TEST(HotSpotFilter, ScriptsDriveIt)
         assert(f.enabled == true)
         f.enabled = false
         assert(f.enabled == true, "the debug switch still shows")
-        local w = native.CSnickoWidget()
-        f:updateSnick(w)
-        assert(w.volumeScale == 0)
         f.radius = 0.1
         assert(math.abs(f.radius - 0.1) < 1e-6)
         assert(not pcall(function() f:addRelativeSpot(native.CNode(), native.vec3(0, 0, 0), native.Time(), 1) end))

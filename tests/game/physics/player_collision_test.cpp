@@ -271,31 +271,40 @@ TEST_F(PlayerCollisionLua, TheHotSpotFilterTakesThePlayersCollisionBody)
         skeleton:setJointFrame("Neck", f)
         pc:update(3, skeleton, true, true, nil, nil, nil)
         spots = CHotSpotFilter()
-        local w = CSnickoWidget()
-        local function bodySpotAdded()
+    )lua");
+    // A spot on the neck lands only while the filter has a posed body.
+    const auto bodySpotAdded = [this] {
+        run(R"lua(
             spots:clearSpots()
             spots:addBatterBodyHotSpot(vec3(0, 1.6, 0), CPlayerCollisionJoint.toInt(CPlayerCollisionJoint.Neck), Time(), 2)
-            spots:updateSnick(w)
-            return w.volumeScale == 2
-        end
-        assert(spots.playerCollision == nil)
-        assert(not bodySpotAdded(), "no body: no spot")
+        )lua");
+        return global<CHotSpotFilter>("spots")->getSpotCount() == 1;
+    };
+    run("assert(spots.playerCollision == nil)");
+    EXPECT_FALSE(bodySpotAdded()) << "no body: no spot";
+    run(R"lua(
         spots.playerCollision = pc
         assert(spots.playerCollision == pc, "the same object back")
-        assert(bodySpotAdded())
+    )lua");
+    EXPECT_TRUE(bodySpotAdded());
+    run(R"lua(
         local ok, message = pcall(function() spots.playerCollision = skeleton end)
         assert(not ok, "a skeleton is no collision body")
         spots.playerCollision = nil
-        assert(spots.playerCollision == nil and not bodySpotAdded())
-        spots.playerCollision = pc
-        pc:dispose()
-        assert(not bodySpotAdded(), "a disposed body has no pose")
+        assert(spots.playerCollision == nil)
+    )lua");
+    EXPECT_FALSE(bodySpotAdded());
+    run("spots.playerCollision = pc");
+    EXPECT_TRUE(bodySpotAdded());
+    run("pc:dispose()");
+    EXPECT_FALSE(bodySpotAdded()) << "a disposed body has no pose";
+    run(R"lua(
         pc = nil
         collectgarbage()
         assert(spots.playerCollision == nil, "the collected body is let go")
-        assert(not bodySpotAdded())
-        scene:dispose()
     )lua");
+    EXPECT_FALSE(bodySpotAdded());
+    run("scene:dispose()");
 }
 
 TEST_F(PlayerCollisionLua, ReadConfigChecksTheTableAndFindsNames)
