@@ -4,6 +4,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "game/ui/gauges/CSnickoWidget.h"
+#include "game/ui/paGameUIWidgets.h"
 #include "tests/game/ui/gauges/gauge_fixture.h"
 
 #include <gtest/gtest.h>
@@ -213,7 +214,7 @@ TEST_F(SnickoFromHotSpot, ScriptsMakeItThroughTheHubRowAndFeedIt)
         luaRegisterVec4(scope);
         luaRegisterTime(scope);
         luaRunAllClassRegistrations(scope);
-        luaRegisterCSnickoWidget(scope);
+        registerGameWidgetClasses(scope);
     });
     engine->push(L);
     lua_setglobal(L, "engine");
