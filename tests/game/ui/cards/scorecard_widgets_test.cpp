@@ -6,6 +6,7 @@
 #include "game/ui/cards/CBattingScorecardWidget.h"
 #include "game/ui/cards/CBowlingScorecardWidget.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
+#include "game/ui/clubs/paClubIcons.h"
 #include "tests/game/ui/cards/card_fixture.h"
 
 #include <gtest/gtest.h>
@@ -301,7 +302,7 @@ TEST(InningsSummaryIcon, KeysThatCouldSteerThePathShowTheFallback)
                  {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, nullptr},
                  {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, ""}};
     for (const auto& c : cases) {
-        char out[CInningsSummaryWidget::kIconKeyMax + 1];
+        char out[kClubIconKeyMax + 1];
         EXPECT_EQ(clubIconKeyOk(c.key, out), c.ok) << c.key;
         if (c.ok && c.lowered)
             EXPECT_STREQ(out, c.lowered);
