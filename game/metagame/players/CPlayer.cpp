@@ -15,8 +15,9 @@ PlayerRole determineRoleFromSkills(const CPlayerSkills& skills)
         bat += skills.skills[i];
         bowl += skills.skills[i + CPlayerSkills::kCount / 2];
     }
-    // The 70 per cent line in single precision, truncated.
-    const uint32_t limit = uint32_t(float(bat + bowl) * 0.7f);
+    // The single-precision 0.7 (just below it) times the total, truncated:
+    // exactly 70 per cent is above the line.
+    const uint32_t limit = uint32_t(double(bat + bowl) * double(0.7f));
     if (bat > limit)
         return RoleBatsman;
     if (bowl > limit)

@@ -34,7 +34,8 @@ enum PlayerRole : int32_t {
     PlayerRole_Count = 4,
 };
 
-// Batsman when the batting skills hold at least 70 per cent of the total,
+// Batsman when the batting skills hold at least 70 per cent of the total
+// (10 x bat >= 7 x total),
 // else bowler when the bowling ones do, else all-rounder (also with no
 // skills at all); never wicket keeper.
 PlayerRole determineRoleFromSkills(const CPlayerSkills& skills);

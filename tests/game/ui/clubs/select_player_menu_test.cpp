@@ -75,6 +75,8 @@ TEST_F(InGameSelectPlayerMenu, TextsAreCutOnceAtTheNextUpdate)
     EXPECT_EQ(t[0].y, 43.0f);
     EXPECT_EQ(t[1].x, 100.0f + 100.0f + 100.0f - 35.0f) << "centred: textX ignored";
 
+    menu->update(services(), 0.0f);
+    EXPECT_EQ(std::string(menu->item(0).texts[0].c_str()), cut) << "a cut text is not cut again";
     setColumn(0, 1000, false);
     menu->update(services(), 0.0f);
     EXPECT_EQ(std::string(menu->item(0).texts[0].c_str()), cut) << "not cut again, nor restored";
