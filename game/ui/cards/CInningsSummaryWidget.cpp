@@ -40,7 +40,7 @@ void CInningsSummaryWidget::setInningsLabel(const char* label)
 void CInningsSummaryWidget::loadClubIcon(paTextureManager* textures, const char* icon)
 {
     char path[160];
-    clubIconPath(bigFormat || logoPosSet ? "clubicons_mirrored" : "clubIcons_small", icon, path, sizeof path);
+    clubIconPath(bigFormat || logoPosSet ? "clubicons_mirrored" : "clubicons_small", icon, path, sizeof path);
     replaceUiTexture(m_clubIcon, textures ? textures->load(path) : nullptr);
 }
 

@@ -148,7 +148,8 @@ void CClubMenuWidget::scrollUntilClubIdSelected(int32_t clubId)
     const int32_t display = getDisplayCount();
     int32_t start = getStartIndex();
     if (i < start || i > start + display - 1) {
-        start = std::min(i - getHighlightIndex(), itemCount() - display);
+        // Without a highlight the item goes to the top row.
+        start = std::min(i - std::max(getHighlightIndex(), 0), itemCount() - display);
         start = std::max(start, 0);
     }
     setActiveItem(start, i - start);

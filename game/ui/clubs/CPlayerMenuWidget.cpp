@@ -178,7 +178,9 @@ void CPlayerMenuWidget::scrollUntilPlayerIdSelected(int32_t playerId)
         setActiveItem(start, i - start);
         return;
     }
-    const int32_t newStart = std::max(std::min(itemCount() - getDisplayCount(), i - getHighlightIndex()), 0);
+    // Without a highlight the item goes to the top row.
+    const int32_t row = std::max(getHighlightIndex(), 0);
+    const int32_t newStart = std::max(std::min(itemCount() - getDisplayCount(), i - row), 0);
     setActiveItem(newStart, i - newStart);
 }
 

@@ -445,7 +445,7 @@ TEST_F(InningsSummary, HighlightColumnsCentreTheFiguresAndGoWhenUnset)
 TEST_F(InningsSummary, TheIconFillsItsBoxOrKeepsItsSizeInAnAbsoluteBox)
 {
     CInningsSummaryWidget& s = **panel;
-    engine->loadedTexture("ui/textures/clubIcons_small/melb.texture", 32, 32);
+    engine->loadedTexture("ui/textures/clubicons_small/melb.texture", 32, 32);
     engine->loadedTexture("ui/textures/clubicons_mirrored/melb.texture", 40, 20);
     s.logoX = 10;
     s.logoY = 5;
@@ -454,7 +454,7 @@ TEST_F(InningsSummary, TheIconFillsItsBoxOrKeepsItsSizeInAnAbsoluteBox)
     s.loadClubIcon(&engine->textures(), "MELB");
     draw(s);
     ASSERT_EQ(quads().size(), 3u);
-    EXPECT_EQ(quads()[2].texture, "ui/textures/clubIcons_small/melb.texture");
+    EXPECT_EQ(quads()[2].texture, "ui/textures/clubicons_small/melb.texture");
     EXPECT_EQ(quads()[2].quad.x, 110.0f);
     EXPECT_EQ(quads()[2].quad.y, 55.0f);
     EXPECT_EQ(quads()[2].quad.w, 30.0f);

@@ -259,6 +259,9 @@ TEST_F(ClubMenu, ClubIdLookUps)
     // Outside the window the highlight keeps its row where it can.
     for (int i = 0; i < 20; ++i)
         menu->addItem(makeItem(uint8_t(i), "club"));
+    menu->setActiveItem(0, -1);
+    menu->scrollUntilClubIdSelected(10);
+    EXPECT_EQ(menu->getHighlightedClubId(), 10) << "without a highlight the item still becomes the active one";
     menu->setActiveItem(0, 3);
     menu->scrollUntilClubIdSelected(10);
     EXPECT_EQ(menu->getStartIndex(), 7);

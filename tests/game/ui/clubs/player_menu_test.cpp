@@ -3,6 +3,7 @@
 // order, sorting, the rows as drawn (tints, icons, numbers, right alignment)
 // and the script's errors for indices and ids outside the list.
 #include "engine/core/text/paFixedText.h"
+#include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/ui/clubs/CPlayerMenuWidget.h"
 #include "tests/game/ui/front_end_fixture.h"
@@ -70,6 +71,9 @@ protected:
 TEST_F(PlayerMenu, ScrollUntilPlayerIdSelected)
 {
     addPlayers(12);
+    menu->scrollUntilPlayerIdSelected(109);
+    EXPECT_EQ(menu->getActiveItemIndex(), 9) << "with no selection yet";
+    EXPECT_EQ(menu->getHighlightIndex(), 5);
     menu->setActiveItem(0, 3);
     menu->scrollUntilPlayerIdSelected(109);
     EXPECT_EQ(menu->getStartIndex(), 4) << "min(12 - 8, 9 - 3)";
@@ -295,6 +299,39 @@ TEST_F(PlayerMenu, ThroughLua)
         m:dispose()
     )lua"),
               "");
+}
+
+TEST_F(PlayerMenu, ClubListsAreBoundedAndReadThroughTheManager)
+{
+    uint8_t ids[250];
+    for (int i = 0; i < 250; ++i)
+        ids[i] = uint8_t(i % 7);
+    const CPlayerMenuItem many(&players[0], ids, 250);
+    EXPECT_EQ(many.clubCount(), CPlayerMenuItem::kMaxClubs) << "the list's capacity";
+    EXPECT_FALSE(many.isFreeAgent());
+    EXPECT_TRUE(CPlayerMenuItem(&players[0], ids, 0).isFreeAgent());
+    EXPECT_TRUE(CPlayerMenuItem(&players[0], ids, -4).isFreeAgent());
+
+    auto clubs = std::make_unique<CClubManager>();
+    writeFixedText(clubs->addClub(3)->name, "Three");
+    writeFixedText(clubs->addClub(5)->name, "Five");
+    const uint8_t listed[] = {5, 99, 3};
+    CPlayerMenuItem item(&players[0], listed, 3);
+    openHub();
+    luaPushObjectPointer(L, &g_CPlayerMenuItemClassInfo, &item);
+    lua_setglobal(L, "item");
+    luaPushObjectPointer(L, &g_CClubManagerClassInfo, clubs.get());
+    lua_setglobal(L, "clubs");
+    ASSERT_EQ(run(R"lua(
+        local t = item:getClubsTable(clubs)
+        assert(#t == 2, #t)
+        assert(t[1].name == "Five" and t[1].id == 5)
+        assert(t[2].name == "Three")
+        t[1].name = "Changed"
+        assert(item.isFreeAgent == false)
+    )lua"),
+              "");
+    EXPECT_EQ(readFixedText(clubs->getClub(5)->name).c_str(), std::string("Five")) << "the table holds copies";
 }
 
 TEST_F(PlayerMenu, ARowWhosePlayerEndedIsALuaError)
