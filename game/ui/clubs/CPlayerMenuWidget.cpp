@@ -329,8 +329,9 @@ void CPlayerMenuWidget::render(CEngineServices* engine, float, float x, float y,
         draw(m_additionalIconQuad, mark.icon);
     }
     if (indexOffset >= 0.0f && itemIndex < showPlayerNumbers) {
-        char number[4]; // at most three digits
+        char number[12];
         snprintf(number, sizeof number, "%d", int(itemIndex + 1));
+        number[3] = '\0'; // at most three digits
         const float left = rightAlign ? x + frameW - measureTextWidthVirtual(fonts, number, font, 1.0f) - indexOffset
                                       : x + indexOffset;
         drawTextVirtualScreen(fonts, left, textTop, number, colour, font, 1.0f, false);
