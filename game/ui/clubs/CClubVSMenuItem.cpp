@@ -3,6 +3,7 @@
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/CEngineServices.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/text/CFont.h"
 #include "engine/render/textures/CTexture2.h"
@@ -12,7 +13,6 @@
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/rules/format/CMatchType.h"
 #include "game/ui/clubs/paClubIcons.h"
-#include "engine/core/text/paFixedText.h"
 
 CClubVSMenuItem::CClubVSMenuItem(const CClubVSMenuItem& other)
     : homeName(other.homeName), awayName(other.awayName), matchInfo(other.matchInfo), resultSet(other.resultSet),

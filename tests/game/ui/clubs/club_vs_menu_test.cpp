@@ -2,6 +2,7 @@
 // of result is drawn, the empty-row plates, names cut to 196 pixels, icons
 // through checked keys, and the highlight placed by index.
 #include "game/metagame/clubs/CClub.h"
+#include "engine/core/text/paFixedString.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/rules/format/CMatchType.h"
 #include "game/ui/clubs/CClubVSMenuWidget.h"
@@ -186,6 +187,28 @@ TEST_F(ClubVsMenu, NamesAreCutTo196PixelsAndIconsHeldPerCopy)
     EXPECT_EQ(refsOf("ui/textures/clubicons_small/eng.texture"), before) << "dispose gives back each copy's";
     menu->dispose();
     EXPECT_EQ(refsOf("ui/textures/clubicons_small/eng.texture"), before) << "once";
+}
+
+TEST_F(ClubVsMenu, SetResultKeepsTheSummaryAndTheTextForTheItemsNames)
+{
+    CClubVSMenuItem item;
+    item.setHome(services(), nullptr, "Home", "eng");
+    item.setAway(services(), nullptr, "Away", "eng");
+    CMatchResult result;
+    result.sideForfeited = 1;
+    const CMatchType type;
+    item.setResult(result, type);
+    EXPECT_TRUE(item.resultSet);
+    const CMatchResultRules rules = CMatchResultRules::fromMatchType(type);
+    CMatchResultSummary summary;
+    result.fillResultSummary(rules, &summary);
+    paFixedString260 text;
+    result.getResultString(rules, "Home", "Away", true, true, &text);
+    EXPECT_EQ(std::string(item.resultText.c_str()), std::string(text.c_str()));
+    EXPECT_NE(std::string(text.c_str()).find("Away"), std::string::npos) << text.c_str();
+    EXPECT_EQ(item.summary.forfeit, summary.forfeit);
+    EXPECT_EQ(item.summary.homeWon, summary.homeWon);
+    EXPECT_EQ(item.summary.draw, summary.draw);
 }
 
 TEST_F(ClubVsMenu, ThroughLua)
