@@ -6,6 +6,9 @@
 #include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
+#include "game/ui/clubs/CClubMenuWidget.h"
+#include "game/ui/clubs/CClubVSMenuWidget.h"
+#include "game/ui/clubs/CPlayerMenuWidget.h"
 #include "game/ui/chrome/CScreenTitleWidget.h"
 #include "game/ui/gauges/CSnickoWidget.h"
 #include "game/ui/lists/CAlertOptionMenuWidget.h"
@@ -20,6 +23,24 @@ void runButtonMenuRegistrations(paLuaTableScope& scope)
 {
     luaRegisterCButtonMenuItem(scope);
     luaRegisterCButtonMenuWidget(scope);
+}
+
+void runClubMenuRegistrations(paLuaTableScope& scope)
+{
+    luaRegisterCClubMenuItem(scope);
+    luaRegisterCClubMenuWidget(scope);
+}
+
+void runClubVsMenuRegistrations(paLuaTableScope& scope)
+{
+    luaRegisterCClubVSMenuItem(scope);
+    luaRegisterCClubVSMenuWidget(scope);
+}
+
+void runPlayerMenuRegistrations(paLuaTableScope& scope)
+{
+    luaRegisterCPlayerMenuItem(scope);
+    luaRegisterCPlayerMenuWidget(scope);
 }
 
 void runInningsSummaryRegistration(paLuaTableScope& scope)
@@ -55,8 +76,8 @@ struct paGameWidgetRow {
 constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"alert option menu", luaRegisterCAlertOptionMenuWidget},
     {"button menu", runButtonMenuRegistrations},
-    {"club menu", nullptr},
-    {"club-versus menu", nullptr},
+    {"club menu", runClubMenuRegistrations},
+    {"club-versus menu", runClubVsMenuRegistrations},
     {"colour swatch", nullptr},
     {"game menu", luaRegisterCGameMenuWidget},
     {"HUD render aide", luaRegisterCGameUIRenderAide},
@@ -68,7 +89,7 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"page title", luaRegisterCPageTitleWidget},
     {"party member", nullptr},
     {"player compare", nullptr},
-    {"player menu", nullptr},
+    {"player menu", runPlayerMenuRegistrations},
     {"screen title", luaRegisterCScreenTitleWidget},
     {"sharing player menu", runSharingRegistrations},
     {"sharing team menu", runSharingRegistrations},

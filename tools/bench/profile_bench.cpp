@@ -59,7 +59,7 @@ int main()
     for (int32_t id = 0; id < CPlayerManager::kCapacity; ++id)
         member->ownPlayerManager().addPlayer(id)->skills.skills[0] = uint16_t(id % 1350);
     for (int32_t id = 0; id < CClubManager::kCapacity; ++id)
-        memset(member->ownClubManager().addClub(id)->bytes, id, CClubRecordBlock::kSize);
+        memset(static_cast<void*>(member->ownClubManager().addClub(id)), id, sizeof(CClub));
     print("built (no frames)", Part{0, std::chrono::duration<double>(Clock::now() - buildStart).count()});
 
     if (!member->profile().saveWriteProfileData(&engine))

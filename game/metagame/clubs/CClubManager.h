@@ -1,10 +1,10 @@
 #pragma once
 // The clubs a profile owns: a table of up to 200 club records by 8-bit id,
-// with the valid ids marked. As far as the party and its profile need it
-// yet: a club is an opaque block of the club record's size, saved as one
-// field after its id; the memory-footprint calls only record that they were
+// with the valid ids marked. A club is saved as one field of its record's
+// bytes after its id; the memory-footprint calls only record that they were
 // made until the table is compressed.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/metagame/clubs/CClub.h"
 #include "game/metagame/records/paProfileTable.h"
 
 #include <cstdint>
@@ -12,20 +12,14 @@
 class CDataBuffer;
 class paKeyedBlob;
 
-// A club record's bytes: names, uniforms, roster, lineups, ground and
-// sharing information, laid out as the club record lays them.
-struct CClubRecordBlock {
-    static constexpr int32_t kSize = 1456;
-    uint8_t bytes[kSize] = {};
-};
-
 class CClubManager : public paProfileRecordTable<CClubManager, 200, 1> {
 public:
     explicit CClubManager(int32_t capacity = kCapacity);
 
-    CClubRecordBlock* getClub(int32_t id) { return isValid(id) ? &m_clubs[id] : nullptr; }
-    // Marks the id valid with a zeroed record; null outside the table.
-    CClubRecordBlock* addClub(int32_t id);
+    CClub* getClub(int32_t id) { return isValid(id) ? &m_clubs[id] : nullptr; }
+    const CClub* getClub(int32_t id) const { return isValid(id) ? &m_clubs[id] : nullptr; }
+    // Marks the id valid with a new record of that id; null outside the table.
+    CClub* addClub(int32_t id);
     void clear();
 
     // "clubId" (1) followed by the club record ("club", its bytes).
@@ -34,7 +28,7 @@ public:
     bool readProfileEntry(const paKeyedBlob& stored, const CDataBuffer* buffer, int32_t base);
 
 private:
-    CClubRecordBlock m_clubs[kCapacity];
+    CClub m_clubs[kCapacity];
     bool m_validFlags[kCapacity] = {};
 };
 

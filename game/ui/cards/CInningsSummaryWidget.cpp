@@ -12,25 +12,8 @@
 #include "engine/ui/paVirtualScissor.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/ui/cards/paCardDrawing.h"
+#include "game/ui/clubs/paClubIcons.h"
 
-#include <cstdio>
-
-bool clubIconKeyOk(const char* key, char* out)
-{
-    int32_t n = 0;
-    for (; key && key[n]; ++n) {
-        if (n >= CInningsSummaryWidget::kIconKeyMax)
-            return false;
-        char c = key[n];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
-        out[n] = c;
-    }
-    out[n] = '\0';
-    return n > 0;
-}
 
 CInningsSummaryWidget::CInningsSummaryWidget(CTextureDrawAide* aide) : m_aide(aide) {}
 
@@ -56,15 +39,8 @@ void CInningsSummaryWidget::setInningsLabel(const char* label)
 
 void CInningsSummaryWidget::loadClubIcon(paTextureManager* textures, const char* icon)
 {
-    char key[kIconKeyMax + 1];
-    // A club's key comes from saves and shared teams: it never steers the path.
-    if (!clubIconKeyOk(icon, key))
-        snprintf(key, sizeof key, "%s", kFallbackIcon);
     char path[160];
-    if (bigFormat || logoPosSet)
-        snprintf(path, sizeof path, "ui/textures/clubicons_mirrored/%s.texture", key);
-    else
-        snprintf(path, sizeof path, "ui/textures/clubIcons_small/%s.texture", key);
+    clubIconPath(bigFormat || logoPosSet ? "clubicons_mirrored" : "clubicons_small", icon, path, sizeof path);
     replaceUiTexture(m_clubIcon, textures ? textures->load(path) : nullptr);
 }
 

@@ -23,10 +23,6 @@ PA_LUA_CLASS(CInningsSummaryWidget, g_CInningsSummaryWidgetClassInfo);
 class CInningsSummaryWidget : public CWidget {
 public:
     static constexpr int32_t kPlayerRows = 4;
-    // A club's icon key as it may reach a path: lower-cased, 1 to 64 of
-    // [a-z0-9_]; any other key shows this one.
-    static constexpr int32_t kIconKeyMax = 64;
-    static constexpr const char* kFallbackIcon = "new";
 
     struct PlayerRow {
         paString name;
@@ -129,10 +125,6 @@ private:
     CUIQuad m_titleBarQuad;
     CUIQuad m_scorePlateQuad;
 };
-
-// Whether an icon key may go into a texture path: 1 to 64 bytes of
-// [a-z0-9_] once lower-cased; `out` (65 bytes) gets the lower-cased key.
-bool clubIconKeyOk(const char* key, char* out);
 
 extern int32_t g_CInningsSummaryWidgetRegistration;
 // "CInningsSummaryWidget" (base "CWidget", made with the draw aide):

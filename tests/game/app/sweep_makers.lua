@@ -33,6 +33,32 @@ function sweepMakers()
         CButtonMenuWidget = function() return native.CButtonMenuWidget(makeDrawAide(), 3) end,
         CGameMenuWidget = function() return native.CGameMenuWidget(makeDrawAide(), 3) end,
         CAwardsMenuWidget = function() return native.CAwardsMenuWidget(makeDrawAide(), 3) end,
+        CClubMenuWidget = function() return native.CClubMenuWidget(makeDrawAide(), 3) end,
+        CClubVSMenuWidget = function()
+            local menu = native.CClubVSMenuWidget(makeDrawAide(), 3)
+            local item = native.CClubVSMenuItem()
+            item:setIsBye(makeEngine())
+            menu:addItem(item)
+            menu:addItem(item)
+            return menu
+        end,
+        CInGameSelectPlayerMenuWidget = function()
+            local menu = native.CInGameSelectPlayerMenuWidget(makeDrawAide(), 3)
+            menu:addItem(1, 1, "a", "b", "c", "d")
+            return menu
+        end,
+        -- A player row watches its player, which may be collected under it:
+        -- the row's uses are then Lua errors.
+        CPlayerMenuItem = function() return native.CPlayerMenuItem(native.CPlayer()) end,
+        CPlayerMenuWidget = function()
+            local menu = native.CPlayerMenuWidget(makeDrawAide(), 3)
+            local player = native.CPlayer()
+            player.id = 7
+            menu:addItem(native.CPlayerMenuItem(player))
+            menu:addItem(native.CPlayerMenuItem(player))
+            return menu
+        end,
+        CClub = function() return native.CClub(3) end,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,
@@ -480,4 +506,7 @@ end
 -- a script's functions). The holder sweep's test fails on a class without a
 -- live instance that is not here, and on one here that has become live.
 sweepWithoutMakerYet = {
+    -- Club list rows have no constructor: the club manager's fill makes them
+    -- natively and nothing hands one to scripts.
+    CClubMenuItem = true,
 }

@@ -187,8 +187,8 @@ TEST(PlayerManagerTable, AStoredTableThatDoesNotFitItsFieldIsRefused)
 TEST(ClubManagerTable, ClubsRoundTripWithTheirBytes)
 {
     CClubManager clubs;
-    memset(clubs.addClub(3)->bytes, 0xA5, CClubRecordBlock::kSize);
-    clubs.addClub(199)->bytes[0] = 42;
+    memset(static_cast<void*>(clubs.addClub(3)), 0xA5, sizeof(CClub));
+    clubs.addClub(199)->id = 42;
     paKeyedBlob outer;
     outer.addField("clubManager2", uint32_t(CClubManager::profileFieldSize()));
     CDataBuffer buffer(outer.headerSize() + int32_t(outer.getDataSize()));
@@ -201,8 +201,8 @@ TEST(ClubManagerTable, ClubsRoundTripWithTheirBytes)
     EXPECT_EQ(back.readProfileSlice(&buffer, 0.0f), paProfileTableRead::kDone);
     EXPECT_EQ(back.getCount(), 2);
     ASSERT_TRUE(back.isValid(3));
-    EXPECT_EQ(back.getClub(3)->bytes[CClubRecordBlock::kSize - 1], 0xA5);
-    EXPECT_EQ(back.getClub(199)->bytes[0], 42);
+    EXPECT_EQ(back.getClub(3)->reserved1432[23], 0xA5);
+    EXPECT_EQ(back.getClub(199)->id, 42);
 }
 
 } // namespace

@@ -141,7 +141,7 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     const int32_t ids[] = {0, 1, 17, 2500, 4999};
     for (int32_t id : ids)
         member->ownPlayerManager().addPlayer(id)->skills.skills[3] = uint16_t(id % 1350);
-    member->ownClubManager().addClub(9)->bytes[5] = 77;
+    member->ownClubManager().addClub(9)->name[4] = 77;
     member->getStats().incrementStat("exp", 2430);
     member->getRecentOnlineGames().add("game-1");
     member->ownSettings().automatedFielding = 1;
@@ -163,7 +163,7 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     }
     EXPECT_FALSE(member->ownPlayerManager().isValid(2));
     ASSERT_TRUE(member->ownClubManager().isValid(9));
-    EXPECT_EQ(member->ownClubManager().getClub(9)->bytes[5], 77);
+    EXPECT_EQ(member->ownClubManager().getClub(9)->name[4], 77);
     EXPECT_EQ(member->getStats().getLevel(), 3);
     EXPECT_TRUE(member->getRecentOnlineGames().contains("game-1"));
     EXPECT_EQ(member->ownSettings().automatedFielding, 1);

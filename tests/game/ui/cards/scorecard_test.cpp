@@ -232,7 +232,7 @@ TEST_F(Scorecard, TheSummaryShowsTheScoreOversAndTopFour)
     EXPECT_STREQ(summary.getClubName().c_str(), "Homesters");
     EXPECT_STREQ(summary.getInningsLabel().c_str(), "[FirstInnings]");
     ASSERT_NE(summary.getClubIcon(), nullptr);
-    EXPECT_STREQ(summary.getClubIcon()->getName(), "ui/textures/clubIcons_small/hicon.texture");
+    EXPECT_STREQ(summary.getClubIcon()->getName(), "ui/textures/clubicons_small/hicon.texture");
     EXPECT_STREQ(summary.getScoreText(), "4/157 dec");
     EXPECT_STREQ(summary.getOversText().c_str(), "11.3 ov");
     EXPECT_STREQ(summary.getBatsmanRow(0).name.c_str(), "H. Home1");

@@ -6,6 +6,7 @@
 #include "game/ui/cards/CBattingScorecardWidget.h"
 #include "game/ui/cards/CBowlingScorecardWidget.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
+#include "game/ui/clubs/paClubIcons.h"
 #include "tests/game/ui/cards/card_fixture.h"
 
 #include <gtest/gtest.h>
@@ -301,7 +302,7 @@ TEST(InningsSummaryIcon, KeysThatCouldSteerThePathShowTheFallback)
                  {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, nullptr},
                  {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, ""}};
     for (const auto& c : cases) {
-        char out[CInningsSummaryWidget::kIconKeyMax + 1];
+        char out[kClubIconKeyMax + 1];
         EXPECT_EQ(clubIconKeyOk(c.key, out), c.ok) << c.key;
         if (c.ok && c.lowered)
             EXPECT_STREQ(out, c.lowered);
@@ -444,7 +445,7 @@ TEST_F(InningsSummary, HighlightColumnsCentreTheFiguresAndGoWhenUnset)
 TEST_F(InningsSummary, TheIconFillsItsBoxOrKeepsItsSizeInAnAbsoluteBox)
 {
     CInningsSummaryWidget& s = **panel;
-    engine->loadedTexture("ui/textures/clubIcons_small/melb.texture", 32, 32);
+    engine->loadedTexture("ui/textures/clubicons_small/melb.texture", 32, 32);
     engine->loadedTexture("ui/textures/clubicons_mirrored/melb.texture", 40, 20);
     s.logoX = 10;
     s.logoY = 5;
@@ -453,7 +454,7 @@ TEST_F(InningsSummary, TheIconFillsItsBoxOrKeepsItsSizeInAnAbsoluteBox)
     s.loadClubIcon(&engine->textures(), "MELB");
     draw(s);
     ASSERT_EQ(quads().size(), 3u);
-    EXPECT_EQ(quads()[2].texture, "ui/textures/clubIcons_small/melb.texture");
+    EXPECT_EQ(quads()[2].texture, "ui/textures/clubicons_small/melb.texture");
     EXPECT_EQ(quads()[2].quad.x, 110.0f);
     EXPECT_EQ(quads()[2].quad.y, 55.0f);
     EXPECT_EQ(quads()[2].quad.w, 30.0f);
