@@ -81,7 +81,6 @@ TEST_F(InGameTitle, RightAlignLaysThePiecesReversedAndMirrored)
 
 TEST_F(InGameTitle, TheDotsAreWholeStepsAcrossTheBannerLessItsMargin)
 {
-    CInGameTitleWidget& b = **banner;
     const struct {
         const char* what;
         float piece; // one background piece of this width, or none at 0
