@@ -3,6 +3,7 @@
 // Lua state holding the competition views' classes (as globals too) and a
 // count of a texture's references.
 #include "game/ui/competitions/CEventCalendarWidget.h"
+#include "game/ui/competitions/CLadderMenuWidget.h"
 #include "tests/game/ui/ui_widget_fixture.h"
 
 namespace competitiontest {
@@ -17,6 +18,8 @@ protected:
             luaRunClassRegistration(scope, g_CTexture2Registration);
             luaRunClassRegistration(scope, g_CFontRegistration);
             luaRunClassRegistration(scope, g_CEventCalendarWidgetRegistration);
+            luaRunClassRegistration(scope, g_CMenuWidgetRegistration);
+            luaRegisterCLadderMenuWidget(scope);
         });
         engine->push(L);
         lua_setglobal(L, "engine");
