@@ -8,6 +8,7 @@
 #include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
 #include "game/ui/chrome/CScreenTitleWidget.h"
+#include "game/ui/competitions/CKnockoutWidget.h"
 #include "game/ui/competitions/CLadderMenuWidget.h"
 #include "game/ui/lists/CAlertOptionMenuWidget.h"
 #include "game/ui/lists/CButtonMenuWidget.h"
@@ -62,7 +63,7 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"game menu", luaRegisterCGameMenuWidget},
     {"HUD render aide", luaRegisterCGameUIRenderAide},
     {"innings summary", runInningsSummaryRegistration},
-    {"knockout", nullptr},
+    {"knockout", luaRegisterCKnockoutWidget},
     {"ladder menu", luaRegisterCLadderMenuWidget},
     {"multi-column menu", runMultiColumnRegistration},
     {"notification", luaRegisterCNotificationWidget},

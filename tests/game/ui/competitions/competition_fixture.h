@@ -3,6 +3,7 @@
 // Lua state holding the competition views' classes (as globals too) and a
 // count of a texture's references.
 #include "game/ui/competitions/CEventCalendarWidget.h"
+#include "game/ui/competitions/CKnockoutWidget.h"
 #include "game/ui/competitions/CLadderMenuWidget.h"
 #include "tests/game/ui/ui_widget_fixture.h"
 
@@ -20,6 +21,7 @@ protected:
             luaRunClassRegistration(scope, g_CEventCalendarWidgetRegistration);
             luaRunClassRegistration(scope, g_CMenuWidgetRegistration);
             luaRegisterCLadderMenuWidget(scope);
+            luaRegisterCKnockoutWidget(scope);
         });
         engine->push(L);
         lua_setglobal(L, "engine");
