@@ -1,6 +1,7 @@
 #include "game/ui/competitions/CEventCalendarWidget.h"
 
 #include "engine/asset/content/paStringTable.h"
+#include "engine/core/base/CEngineServices.h"
 #include "engine/core/time/CDateTimeUtils.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/text/CFont.h"

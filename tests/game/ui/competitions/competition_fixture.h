@@ -5,6 +5,7 @@
 #include "game/ui/competitions/CEventCalendarWidget.h"
 #include "game/ui/competitions/CKnockoutWidget.h"
 #include "game/ui/competitions/CLadderMenuWidget.h"
+#include "game/ui/competitions/CTournamentWidget.h"
 #include "tests/game/ui/ui_widget_fixture.h"
 
 namespace competitiontest {
@@ -22,6 +23,7 @@ protected:
             luaRunClassRegistration(scope, g_CMenuWidgetRegistration);
             luaRegisterCLadderMenuWidget(scope);
             luaRegisterCKnockoutWidget(scope);
+            luaRunClassRegistration(scope, g_CTournamentWidgetRegistration);
         });
         engine->push(L);
         lua_setglobal(L, "engine");
