@@ -173,11 +173,12 @@ namespace {
 
 using Knockout = CKnockoutWidget;
 
-CKnockoutRoundStyle* knockoutRoundStyle(Knockout& widget, lua_State* L, paLuaInteger index)
+// The widget's own style, kept alive with it and ended with it.
+paLuaView<CKnockoutRoundStyle> knockoutRoundStyle(Knockout& widget, lua_State* L, paLuaInteger index)
 {
     if (index.value < 1 || index.value > Knockout::kRoundStyles)
         luaL_error(L, "CKnockoutWidget.getRoundStyle: index %d is not 1 to 4", int(index.value));
-    return widget.getRoundStyle(int32_t(index.value) - 1);
+    return {widget.getRoundStyle(int32_t(index.value) - 1)};
 }
 
 CKnockoutItem* knockoutItem(Knockout& widget, lua_State* L, paLuaInteger index)

@@ -104,7 +104,9 @@ void CLadderMenuWidget::update(CEngineServices* engine, float dt)
     m_logoBarQuad.h = float(getDisplayCount()) * rowHeight;
     copyColour(logoBarColour, m_logoBarQuad.white);
     m_logoBarQuad.alpha = m_fader.value;
-    m_aide->drawImageCell(m_utilTexture, m_aide->cellShader(), m_logoBarQuad);
+    // The bar and the row backgrounds are the util texture tinted: none without it.
+    if (m_utilTexture)
+        m_aide->drawImageCell(m_utilTexture, m_aide->cellShader(), m_logoBarQuad);
     updateRows(engine, dt, x, y);
 }
 
@@ -125,7 +127,8 @@ void CLadderMenuWidget::render(CEngineServices* engine, float, float x, float y,
     copyColour(background, m_rowQuad.white);
     m_rowQuad.alpha = a;
     CUIShader* shader = m_aide->cellShader();
-    m_aide->drawImageCell(m_utilTexture, shader, m_rowQuad);
+    if (m_utilTexture)
+        m_aide->drawImageCell(m_utilTexture, shader, m_rowQuad);
     if (!hasEntry)
         return;
     const CLadderEntry& entry = m_entries[itemIndex];

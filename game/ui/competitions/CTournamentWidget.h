@@ -73,8 +73,7 @@ private:
 
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")
     CTexture2* m_utilTexture = nullptr; // lifetime: owned reference, given back by dispose or a new one
-    // lifetime: owned references, given back by dispose or a new load
-    CTexture2* m_clubLogos[kLogoSlots + 1] = {};
+    CTexture2* m_clubLogos[kLogoSlots + 1] = {}; // lifetime: owned references, given back by dispose or a new load
     int32_t m_logoCount = 0;
     bool m_logoOverflowLogged = false;
     paLuaWatched<CCompetitionContainer> m_container;

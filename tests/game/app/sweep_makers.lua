@@ -33,6 +33,12 @@ function sweepMakers()
         CButtonMenuWidget = function() return native.CButtonMenuWidget(makeDrawAide(), 3) end,
         CGameMenuWidget = function() return native.CGameMenuWidget(makeDrawAide(), 3) end,
         CAwardsMenuWidget = function() return native.CAwardsMenuWidget(makeDrawAide(), 3) end,
+        CLadderMenuWidget = function() return native.CLadderMenuWidget(makeDrawAide(), 3) end,
+        CCompetitionContainer = makeCompetitionContainer,
+        CTournamentWidget = function() return native.CTournamentWidget(makeDrawAide(), makeCompetitionContainer()) end,
+        CKnockoutWidget = function() return native.CKnockoutWidget(makeDrawAide()) end,
+        CKnockoutRoundStyle = function() return native.CKnockoutWidget(makeDrawAide()):getRoundStyle(1) end,
+        CEventCalendarWidget = function() return native.CEventCalendarWidget(makeDrawAide()) end,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,
@@ -480,4 +486,6 @@ end
 -- a script's functions). The holder sweep's test fails on a class without a
 -- live instance that is not here, and on one here that has become live.
 sweepWithoutMakerYet = {
+    -- Brackets are filled by the competition code, natively; it is not built yet.
+    CKnockoutItem = true,
 }

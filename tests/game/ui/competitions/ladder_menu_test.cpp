@@ -146,6 +146,21 @@ TEST_F(LadderMenu, AnEmptyTableDrawsTheBarAndEvenRows)
     EXPECT_TRUE(texts.texts().empty());
 }
 
+TEST_F(LadderMenu, WithoutItsUtilTextureOnlyTextsAndLogosDraw)
+{
+    ladder = std::make_unique<CLadderMenuWidget>(&aide(), 4);
+    ladder->textFont.reset(fonts->test10);
+    ladder->positionX = 10.0f;
+    ladder->fadeIn(0);
+    fill(1);
+    tvtest::ui::RecordingTextSink texts;
+    aide().clear();
+    ladder->update(services(), 0.0f);
+    ASSERT_EQ(aide().draws().size(), 1u);
+    EXPECT_EQ(aide().draws()[0].texture, "logo");
+    EXPECT_EQ(texts.texts().size(), 1u);
+}
+
 TEST_F(LadderMenu, ScrollToAnEntry)
 {
     ladder = std::make_unique<CLadderMenuWidget>(&aide(), 10);
