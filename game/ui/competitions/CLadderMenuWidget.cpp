@@ -31,8 +31,9 @@ CLadderMenuWidget::~CLadderMenuWidget()
 
 void CLadderMenuWidget::dispose()
 {
-    for (int32_t i = 0; i < m_entryCount; ++i)
-        releaseUiTexture(m_entries[i].logo);
+    // Entries a clear left behind still hold their logos until reused.
+    for (CLadderEntry& entry : m_entries)
+        releaseUiTexture(entry.logo);
     releaseUiTexture(m_utilTexture);
 }
 

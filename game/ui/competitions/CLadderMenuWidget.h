@@ -42,7 +42,7 @@ public:
 
     PA_LUA_HANDLE_CLASS_TABLE(g_CLadderMenuWidgetClassInfo)
 
-    // Gives back the entries' logos and the util texture.
+    // Gives back every entry's logo (cleared ones too) and the util texture.
     void dispose() override;
     // The logo bar, then the rows; nothing while disabled.
     void update(CEngineServices* engine, float dt) override;

@@ -256,6 +256,8 @@ TEST_F(KnockoutWidget, LuaInterface)
         assert(k.itemCount == 0 and k.activeItemIndex == 0)
         k.activeItemIndex = 3
         assert(k.activeItemIndex == 3)
+        k.activeItemIndex = 0
+        assert(k.activeItemIndex == 0)
         k.canTruncateNames = true
     )"),
               "");

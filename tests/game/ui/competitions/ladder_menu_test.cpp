@@ -188,7 +188,7 @@ TEST_F(LadderMenu, HoldsSixteenEntries)
     EXPECT_EQ(again->logo, nullptr) << "a reused entry gives its old logo back";
     EXPECT_EQ(refsOf("logo"), 15);
     ladder->dispose();
-    EXPECT_EQ(refsOf("logo"), 15) << "dispose gives back the logos of the entries in the table";
+    EXPECT_EQ(refsOf("logo"), 0) << "dispose gives back every logo, those of cleared entries too";
 }
 
 TEST_F(LadderMenu, ShortTextsAreCut)
