@@ -6,10 +6,12 @@
 #include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
+#include "game/ui/chrome/CScreenTitleWidget.h"
 #include "game/ui/clubs/CClubMenuWidget.h"
 #include "game/ui/clubs/CClubVSMenuWidget.h"
 #include "game/ui/clubs/CPlayerMenuWidget.h"
-#include "game/ui/chrome/CScreenTitleWidget.h"
+#include "game/ui/competitions/CKnockoutWidget.h"
+#include "game/ui/competitions/CLadderMenuWidget.h"
 #include "game/ui/gauges/CSnickoWidget.h"
 #include "game/ui/lists/CAlertOptionMenuWidget.h"
 #include "game/ui/lists/CButtonMenuWidget.h"
@@ -82,8 +84,8 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"game menu", luaRegisterCGameMenuWidget},
     {"HUD render aide", luaRegisterCGameUIRenderAide},
     {"innings summary", runInningsSummaryRegistration},
-    {"knockout", nullptr},
-    {"ladder menu", nullptr},
+    {"knockout", luaRegisterCKnockoutWidget},
+    {"ladder menu", luaRegisterCLadderMenuWidget},
     {"multi-column menu", runMultiColumnRegistration},
     {"notification", luaRegisterCNotificationWidget},
     {"page title", luaRegisterCPageTitleWidget},

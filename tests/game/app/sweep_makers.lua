@@ -59,6 +59,12 @@ function sweepMakers()
             return menu
         end,
         CClub = function() return native.CClub(3) end,
+        CLadderMenuWidget = function() return native.CLadderMenuWidget(makeDrawAide(), 3) end,
+        CCompetitionContainer = makeCompetitionContainer,
+        CTournamentWidget = function() return native.CTournamentWidget(makeDrawAide(), makeCompetitionContainer()) end,
+        CKnockoutWidget = function() return native.CKnockoutWidget(makeDrawAide()) end,
+        CKnockoutRoundStyle = function() return native.CKnockoutWidget(makeDrawAide()):getRoundStyle(1) end,
+        CEventCalendarWidget = function() return native.CEventCalendarWidget(makeDrawAide()) end,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,
@@ -509,4 +515,6 @@ sweepWithoutMakerYet = {
     -- Club list rows have no constructor: the club manager's fill makes them
     -- natively and nothing hands one to scripts.
     CClubMenuItem = true,
+    -- Brackets are filled by the competition code, natively; it is not built yet.
+    CKnockoutItem = true,
 }

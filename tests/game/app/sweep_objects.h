@@ -38,6 +38,7 @@
 #include "engine/ui/CUIShader.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "tests/engine/panet/connector/fake_session.h"
+#include "tests/support/metagame/competition_double.h"
 #include "game/app/lockstep/COverDrawRequest.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "engine/core/jobs/paJobManager.h"
@@ -210,6 +211,7 @@ public:
             {"makeKeyboard", pushKeyboard},
             {"makeGcTask", pushGcTask},
             {"makeDrawAide", pushDrawAide},
+            {"makeCompetitionContainer", pushCompetitions},
             {"makeUIRenderAide", pushUIRenderAide},
             {"makeSlotMap", pushSlotMap},
             {"makeMaskedSlotMap", pushMaskedSlotMap},
@@ -347,6 +349,24 @@ private:
     static int pushDrawAide(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, &s_self->m_drawAide);
+    }
+    // A one-day tournament of three stages over four clubs, the final
+    // listing an id no club has.
+    static tvtest::CompetitionContainerDouble makeCompetitions()
+    {
+        tvtest::CompetitionContainerDouble tournament;
+        tournament.addClubs(4);
+        tournament.stages.resize(3);
+        tournament.stages[0].clubs = {0, 1};
+        tournament.stages[0].complete = true;
+        tournament.stages[1].clubs = {2, 3};
+        tournament.stages[2].clubs = {0, 77};
+        return tournament;
+    }
+    static int pushCompetitions(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CCompetitionContainerClassInfo,
+                                    static_cast<CCompetitionContainer*>(&s_self->m_competitions));
     }
     // The catalogue's maps (it holds them; scripts get views): empty ones.
     static int pushSlotMap(lua_State* L)
@@ -709,6 +729,7 @@ private:
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
     tvtest::ui::RecordingDrawAide m_drawAide;
+    tvtest::CompetitionContainerDouble m_competitions = makeCompetitions();
     // Gives its shader databases and textures back to the application's
     // managers, which outlive the sweep's objects.
     CGameUIRenderAide m_uiRenderAide;

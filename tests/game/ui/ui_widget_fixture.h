@@ -54,7 +54,9 @@ protected:
         renderer->endScene();
         WindowTest::TearDown();
     }
-    void openLua()
+    // `more` registers a suite's own classes after these.
+    template <class... More>
+    void openLua(More&&... more)
     {
         L = tvtest::openLuaState([](paLuaTableScope& scope) {
             luaRegisterVec2(scope);
@@ -69,7 +71,7 @@ protected:
             luaRunClassRegistration(scope, g_CAwardsMenuWidgetRegistration);
             luaRegisterCPageTitleWidget(scope);
             luaRegisterCScreenTitleWidget(scope);
-        });
+        }, more...);
         engine->push(L);
         lua_setglobal(L, "engine");
         luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, static_cast<CTextureDrawAide*>(&engine->aide()));
