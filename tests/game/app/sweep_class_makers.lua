@@ -215,6 +215,18 @@ local function applicationMakers(makers)
             return n.COptionMenuWidget((makers.CTextureDrawAide()), 4, n.getFontRenderer())
         end
     end
+    -- A live batch layer over the application's fonts, and an animator over one.
+    if makers.CFontRenderer and makers.CTextureDrawAide and makers.CTextureManager then
+        makers.CGameUIBatchLayer = function()
+            local layer = n.CGameUIBatchLayer()
+            layer:initialise(n.getTextureManager(), n.getFontRenderer(), (makers.CTextureDrawAide()), 16, 2, 2)
+            return layer, {["dispose layer"] = function() pcall(layer.dispose, layer) end}
+        end
+        makers.CGameUIBatchAnimator = function()
+            local layer = makers.CGameUIBatchLayer()
+            return n.CGameUIBatchAnimator(layer, 2, 2), {}, {layer}
+        end
+    end
     -- A font of its own, with its reference given back by the ender.
     if makers.CFontRenderer then
         makers.CFont = function()
