@@ -192,9 +192,10 @@ void CGameUIBatchLayer::render(CRenderInterface* renderInterface)
                             m_batchT.data(), m_batchColours.data());
     }
 
-    if (m_glyphs && m_glyphs->getCount() > 0) {
-        CTextureDrawAide* aide = m_aide.get();
-        CFontRenderer* fonts = m_fonts.get();
+    CTextureDrawAide* aide = m_aide.get();
+    CFontRenderer* fonts = m_fonts.get();
+    // Either may have ended under the layer (the script's bindings refuse that).
+    if (m_glyphs && m_glyphs->getCount() > 0 && aide && fonts) {
         const float kept = aide->getFontAliasSharpness();
         aide->setFontAliasSharpness(aaWidth);
         fonts->setDepthTest(false);
