@@ -14,9 +14,8 @@
 
 CGameUIBatchLayer::CGameUIBatchLayer() = default;
 
-// The arrays go with the object; the texture only through dispose, as a
-// script that drops a live layer has not given it back.
-CGameUIBatchLayer::~CGameUIBatchLayer() = default;
+// A layer dropped live gives its reference back too, rather than leaking it.
+CGameUIBatchLayer::~CGameUIBatchLayer() { releaseUiTexture(m_texture); }
 
 void CGameUIBatchLayer::initialise(paTextureManager* textures, CFontRenderer* fonts, CTextureDrawAide* aide,
                                    int32_t glyphCapacity, int32_t labelCount, int32_t quadCount)
@@ -208,7 +207,7 @@ void CGameUIBatchLayer::render(CRenderInterface* renderInterface)
 
 namespace {
 
-constexpr int32_t kBatchLayerMaxCount = 1 << 20;
+constexpr int32_t kBatchLayerMaxCount = 1 << 16;
 
 int32_t batchLayerCount(lua_State* L, int argument, lua_Integer value, const char* what)
 {

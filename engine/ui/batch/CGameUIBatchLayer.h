@@ -80,7 +80,7 @@ public:
 private:
     void removeGlyphs(Label& label);
 
-    CTexture2* m_texture = nullptr; // one reference of ours
+    CTexture2* m_texture = nullptr; // lifetime: one counted reference of ours, given back by dispose
     paLuaWatched<CFontRenderer> m_fonts;
     paLuaWatched<CTextureDrawAide> m_aide;
     std::vector<Label> m_labels;

@@ -75,7 +75,7 @@ private:
     int32_t m_height;
     paLuaWatched<CRendertargetPool> m_pool;
     CTexture2* m_target = nullptr; // lifetime: lent by m_pool until dispose
-    CTexture2* m_background = nullptr; // one reference of ours
+    CTexture2* m_background = nullptr; // lifetime: one counted reference of ours, given back on replacement
     paLuaWatched<CGameUIBatchLayer> m_uiLayer;
     int32_t m_lastLayerChangeCount = -1;
     bool m_dirty = true;
