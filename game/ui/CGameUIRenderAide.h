@@ -99,9 +99,9 @@ public:
     CTexture2* getUtilTexture() const { return m_utilTexture; }
     CTexture2* getNotchTexture() const { return m_notchTexture; }
     PShaderInstance* getSdfShader() const { return m_resources ? m_resources->sdfShader : nullptr; }
-    float getFontAliasSharpness() const { return m_resources ? m_resources->fontAliasSharpness : 0.0f; }
+    float getFontAliasSharpness() const override { return m_resources ? m_resources->fontAliasSharpness : 0.0f; }
     // Stores the value and sets the distance-field instance's "antialias".
-    void setFontAliasSharpness(float value);
+    void setFontAliasSharpness(float value) override;
     const Resources* getResources() const { return m_resources.get(); }
     // Draws skipped for a null texture or one without data yet, or before
     // onLoadComplete.

@@ -29,6 +29,15 @@ public:
     void reset();
     // A rectangle (fourCorners cleared).
     void setRect(float x0, float y0, float x1, float y1);
+    // The texture rectangle: (u0, v0) at the rectangle's first corner,
+    // (u1, v1) at its second.
+    void setUVRect(float u0, float v0, float u1, float v1)
+    {
+        s[0] = u0;
+        s[1] = u1;
+        t[0] = v0;
+        t[1] = v1;
+    }
     void setDepth(float z) { depth = z; }
     void setShaderInstance(PShaderInstance* instance) { shaderInstance = instance; }
     void setDepthTest(bool on) { depthTest = on; }

@@ -1,5 +1,6 @@
 #include "engine/render/text/CFontRenderer.h"
 
+#include "engine/core/base/paFatal.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/math/paVector.h"
@@ -83,6 +84,14 @@ paGlyphQuadBuffer::paGlyphQuadBuffer(int32_t capacity)
 }
 
 paGlyphQuadBuffer::~paGlyphQuadBuffer() { paFree(m_quads); }
+
+void paGlyphQuadBuffer::removeRange(int32_t start, int32_t count)
+{
+    if (start < 0 || count < 0 || start > m_count - count)
+        paFatal("paGlyphQuadBuffer::removeRange: %d quads from %d of %d", count, start, m_count);
+    memmove(m_quads + start, m_quads + start + count, sizeof(paGlyphQuad) * size_t(m_count - start - count));
+    m_count -= count;
+}
 
 // ---- the renderer ---------------------------------------------------------------
 

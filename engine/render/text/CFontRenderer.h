@@ -48,6 +48,8 @@ public:
     bool isFull() const { return m_count >= m_capacity; }
     paGlyphQuad* add() { return isFull() ? nullptr : &m_quads[m_count++]; }
     void clear() { m_count = 0; }
+    // Drops count quads from start; the later ones move down.
+    void removeRange(int32_t start, int32_t count);
     const paGlyphQuad& operator[](int32_t index) const { return m_quads[index]; }
     paGlyphQuad& operator[](int32_t index) { return m_quads[index]; }
 

@@ -190,6 +190,12 @@ public:
     PRenderContext* createRenderContext(PCameraNode* camera, uint32_t passMask) override;
     bool destroyRenderContext(PRenderContext* context) override;
     void setViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    // The viewport's width and height in pixels.
+    void getViewportSize(int32_t* width, int32_t* height) const
+    {
+        *width = m_viewportWidth;
+        *height = m_viewportHeight;
+    }
     void setScissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void setClearColor(float red, float green, float blue, float alpha) override;
     void setClearStencil(uint32_t value) override { m_clearStencil = value; }

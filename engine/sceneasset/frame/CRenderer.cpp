@@ -412,6 +412,7 @@ constexpr int kS = kKeptStages;
 void luaKeepRendererTimeOfDay(lua_State* L, int value) { luaKeepWith(L, 1, kS + 23, value); }
 void luaKeepRendererDegradationTile(lua_State* L, int value) { luaKeepWith(L, 1, kS + 5, value); }
 void luaKeepRendererBatWear(lua_State* L, int value) { luaKeepWith(L, 1, kS + 24, value); }
+void luaKeepRendererBigScreen(lua_State* L, int value) { luaKeepWith(L, 1, kS + 27, value); }
 
 void luaRegisterCRenderer(paLuaTableScope& scope)
 {
@@ -478,8 +479,6 @@ void luaRegisterCRenderer(paLuaTableScope& scope)
                   &setLinked<CTextThreeDee, IText3DFrame, &R::text3D, kS + 25>)
         .property("hotSpotFilter", &linked<CHotSpotFilter, IHotSpotFilterFrame, &R::hotSpotFilter>,
                   &setLinked<CHotSpotFilter, IHotSpotFilterFrame, &R::hotSpotFilter, kS + 26>)
-        .property("bigScreen", &linked<CBigscreen, IBigscreenFrame, &R::bigScreen>,
-                  &setLinked<CBigscreen, IBigscreenFrame, &R::bigScreen, kS + 27>)
         .flagBit<&R::flags, R::kCutsceneQualityMode>("cutsceneQualityMode")
         .property("pipCamera", &getPipCamera, &setPipCameraFromLua)
         .property("fileSystem", &getFileSystem, &setFileSystemFromLua)

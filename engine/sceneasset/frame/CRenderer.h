@@ -134,6 +134,8 @@ public:
     // Its Lua property "batVisualDegradation" is bound by the character
     // rendering library, which owns the class (luaKeepRendererBatWear).
     paFrameLink<IBatWearFrame> batVisualDegradation;
+    // Its Lua property "bigScreen" is bound by the game's UI library, which
+    // owns the class (luaKeepRendererBigScreen).
     paFrameLink<IBigscreenFrame> bigScreen;
     paFrameLink<IText3DFrame> text3D;
     // The scene's layer root for the name: "renderstage.environment" 0,
@@ -262,10 +264,11 @@ extern int32_t g_CRendererRegistration;
 // "CIRenderTask" with it.
 void luaRegisterCRenderer(paLuaTableScope& scope);
 
-// For the "timeOfDay", "setDegradationTile" and "batVisualDegradation"
-// setters bound above this library: keeps the object at stack index `value`
+// For the "timeOfDay", "setDegradationTile", "batVisualDegradation" and
+// "bigScreen" setters bound above this library: keeps the object at stack index `value`
 // alive with the renderer at index 1 until it is replaced or the renderer
 // is disposed.
 void luaKeepRendererTimeOfDay(lua_State* L, int value);
 void luaKeepRendererDegradationTile(lua_State* L, int value);
 void luaKeepRendererBatWear(lua_State* L, int value);
+void luaKeepRendererBigScreen(lua_State* L, int value);

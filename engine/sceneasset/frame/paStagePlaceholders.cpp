@@ -13,10 +13,6 @@ void logPlaceholderSkipped(const char* className, bool* logged)
 
 // ---- Lua ------------------------------------------------------------------------
 
-paLuaClassInfo g_CBigscreenClassInfo;
-PA_LUA_REGISTRATION(luaRegisterCBigscreen, g_CBigscreenRegistration);
-void luaRegisterCBigscreen(paLuaTableScope& scope) { luaBeginClass<CBigscreen>(scope, "CBigscreen").ownedConstructor<>(); }
-
 paLuaClassInfo g_CRendererDebuggerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCRendererDebugger, g_CRendererDebuggerRegistration);
 void luaRegisterCRendererDebugger(paLuaTableScope& scope) { luaBeginClass<CRendererDebugger>(scope, "CRendererDebugger").ownedConstructor<>(); }

@@ -15,14 +15,6 @@
 // Logs once per class that a placeholder skipped its frame work.
 void logPlaceholderSkipped(const char* className, bool* logged);
 
-class CBigscreen final : public IBigscreenFrame {
-public:
-    void update(CRenderInterface*) override {}
-};
-PA_LUA_CLASS(CBigscreen, g_CBigscreenClassInfo);
-extern int32_t g_CBigscreenRegistration;
-void luaRegisterCBigscreen(paLuaTableScope& scope);
-
 class CRendererDebugger final : public IRendererDebuggerFrame {
 public:
     void captureStep(const char*) override {}

@@ -23,6 +23,10 @@ public:
     virtual void drawTiledCell(CTexture2* texture, const CUIQuad& quad) = 0;
     virtual CUIShader* cellShader() = 0;
     virtual CUIShader* gradientShader() = 0;
+    // The sharpness ("antialias") of the glyph shader the aide hands the
+    // font renderer; direct-render layers borrow it while they draw.
+    virtual float getFontAliasSharpness() const = 0;
+    virtual void setFontAliasSharpness(float value) = 0;
 };
 
 PA_LUA_CLASS(CTextureDrawAide, g_CTextureDrawAideClassInfo);

@@ -55,6 +55,14 @@ public:
     // Two distinct tokens the aide knows again; nothing reads through them.
     CUIShader* cellShader() override { return reinterpret_cast<CUIShader*>(&m_cellToken); }
     CUIShader* gradientShader() override { return reinterpret_cast<CUIShader*>(&m_gradientToken); }
+    float getFontAliasSharpness() const override { return m_sharpness; }
+    void setFontAliasSharpness(float value) override
+    {
+        m_sharpness = value;
+        m_sharpnessLog.push_back(value);
+    }
+    // Every sharpness set, in order.
+    const std::vector<float>& sharpnessLog() const { return m_sharpnessLog; }
 
     const std::vector<RecordedDraw>& draws() const { return m_draws; }
     void clear() { m_draws.clear(); }
@@ -81,6 +89,8 @@ private:
     int32_t* m_sequence;
     char m_cellToken = 0;
     char m_gradientToken = 0;
+    float m_sharpness = 0.25f;
+    std::vector<float> m_sharpnessLog;
     std::vector<RecordedDraw> m_draws;
 };
 

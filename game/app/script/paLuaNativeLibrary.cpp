@@ -157,6 +157,7 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/state/CSimulation.h"
 #include "game/sim/state/CSimulationRequest.h"
+#include "game/ui/markers/paWorldMarkers.h"
 #include "game/ui/paGameUIWidgets.h"
 
 #include <lua.hpp>
@@ -284,7 +285,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CFieldMarkings", g_CFieldMarkingsRegistration),
     PA_ROOT_LIST("CScreenTransition", g_CScreenTransitionRegistration),
     PA_ROOT("PRenderInstance (with PShaderInstance)", luaRegisterRenderAndShaderInstances),
-    PA_ROOT_NOT_BUILT("showImage, showText"),
+    PA_ROOT("showImage, showText", luaRegisterWorldMarkers),
     PA_ROOT_LIST("CCrowd", g_CCrowdRegistration),
     PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),
     PA_ROOT_LIST("the shader global functions (setShaderGlobalFloat and others)", g_ShaderGlobalsRegistration),

@@ -10,6 +10,7 @@
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/sceneasset/database/CDatabase.h"
 #include "engine/sceneasset/stages/paStageHelpers.h"
+#include "engine/ui/batch/paUiRenderStates.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,19 +21,6 @@ constexpr float kDecoratorRadiansPerDegree = 0.017453292f;
 // A font still loading is pumped this many rounds at most: one whose read
 // failed would otherwise hold the frame for ever.
 constexpr int32_t kFontLoadRounds = 100000;
-
-// The two-dimensional drawing states of the widget library, for a target
-// of that size: alpha blending, no depth test or write, no culling, the
-// whole target as the viewport. The widget library's own form replaces it
-// when that library exists.
-void applyUiRenderStates(PRenderInterface* ri, int32_t width, int32_t height)
-{
-    ri->setBlendFunc(true, kPBlendSrcAlpha, kPBlendOneMinusSrcAlpha);
-    ri->setDepthTest(false, kPCompareAlways);
-    ri->setDepthMask(false);
-    ri->setCullFace(0);
-    ri->setViewport(0, 0, width, height);
-}
 
 void setSdfVector(PShaderInstance* shader, const char* name, const vec4& value)
 {

@@ -215,6 +215,18 @@ local function applicationMakers(makers)
             return n.COptionMenuWidget((makers.CTextureDrawAide()), 4, n.getFontRenderer())
         end
     end
+    -- A live batch layer over the application's fonts, and an animator over one.
+    if makers.CFontRenderer and makers.CTextureDrawAide and makers.CTextureManager then
+        makers.CGameUIBatchLayer = function()
+            local layer = n.CGameUIBatchLayer()
+            layer:initialise(n.getTextureManager(), n.getFontRenderer(), (makers.CTextureDrawAide()), 16, 2, 2)
+            return layer, {["dispose layer"] = function() pcall(layer.dispose, layer) end}
+        end
+        makers.CGameUIBatchAnimator = function()
+            local layer = makers.CGameUIBatchLayer()
+            return n.CGameUIBatchAnimator(layer, 2, 2), {}, {layer}
+        end
+    end
     -- A font of its own, with its reference given back by the ender.
     if makers.CFontRenderer then
         makers.CFont = function()
@@ -589,6 +601,15 @@ local function shaderMakers(makers, ownerEndings)
     end
     -- A small target of the application's display pool.
     makers.CScreenTransition = function() return n.CScreenTransition(n.getRendertargetPool(), 320, 180) end
+    -- The display pool's one mip-mapped screen-sized target: the screen made
+    -- before gives it back first.
+    local lastScreen
+    makers.CBigscreen = function()
+        if lastScreen then pcall(lastScreen.dispose, lastScreen) end
+        local screen = n.CBigscreen(n.getRendertargetPool(), 1280, 720)
+        lastScreen = screen
+        return screen, {["dispose screen"] = function() pcall(screen.dispose, screen) end}
+    end
     -- Small portraits over the sweep engine's asset and texture managers.
     makers.CActorThumbnailRenderer = function() return n.CActorThumbnailRenderer(makeEngine(), 64, 64) end
     -- The menus' renderer over the sweep's engine, with one view, its stages
