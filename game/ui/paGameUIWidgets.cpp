@@ -12,6 +12,8 @@
 #include "game/ui/lists/CButtonMenuWidget.h"
 #include "game/ui/lists/CGameMenuWidget.h"
 #include "game/ui/notices/CNotificationWidget.h"
+#include "game/ui/online/CSharingTeamMenuItem.h"
+#include "game/ui/online/CSharingTeamMenuWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
 
 namespace {
@@ -37,7 +39,14 @@ void runMultiColumnRegistration(paLuaTableScope& scope)
 
 // The sharing lists hold user ids: that class is asked for first (it has
 // run by now, so the request changes nothing).
-void runSharingRegistrations(paLuaTableScope& scope) { luaRunClassRegistration(scope, g_UserIdRegistration); }
+void runSharingPlayerRegistrations(paLuaTableScope& scope) { luaRunClassRegistration(scope, g_UserIdRegistration); }
+
+void runSharingTeamRegistrations(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_UserIdRegistration);
+    luaRegisterCSharingTeamMenuItem(scope);
+    luaRegisterCSharingTeamMenuWidget(scope);
+}
 
 void runSnickoRegistration(paLuaTableScope& scope)
 {
@@ -70,8 +79,8 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"player compare", nullptr},
     {"player menu", nullptr},
     {"screen title", luaRegisterCScreenTitleWidget},
-    {"sharing player menu", runSharingRegistrations},
-    {"sharing team menu", runSharingRegistrations},
+    {"sharing player menu", runSharingPlayerRegistrations},
+    {"sharing team menu", runSharingTeamRegistrations},
     {"snicko", runSnickoRegistration},
 };
 static_assert(sizeof kGameWidgetRows / sizeof kGameWidgetRows[0] == 20, "the hub has twenty rows, in a fixed order");
