@@ -12,6 +12,8 @@
 #include "game/ui/lists/CButtonMenuWidget.h"
 #include "game/ui/lists/CGameMenuWidget.h"
 #include "game/ui/notices/CNotificationWidget.h"
+#include "game/ui/online/CSharingPlayerMenuItem.h"
+#include "game/ui/online/CSharingPlayerMenuWidget.h"
 #include "game/ui/online/CSharingTeamMenuItem.h"
 #include "game/ui/online/CSharingTeamMenuWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
@@ -39,7 +41,12 @@ void runMultiColumnRegistration(paLuaTableScope& scope)
 
 // The sharing lists hold user ids: that class is asked for first (it has
 // run by now, so the request changes nothing).
-void runSharingPlayerRegistrations(paLuaTableScope& scope) { luaRunClassRegistration(scope, g_UserIdRegistration); }
+void runSharingPlayerRegistrations(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_UserIdRegistration);
+    luaRegisterCSharingPlayerMenuItem(scope);
+    luaRegisterCSharingPlayerMenuWidget(scope);
+}
 
 void runSharingTeamRegistrations(paLuaTableScope& scope)
 {

@@ -1,13 +1,8 @@
 #include "game/ui/online/CSharingTeamMenuItem.h"
 
-#include "engine/asset/content/paStringTable.h"
-#include "engine/core/text/paUtf8.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/online/CSharingTasks.h"
-#include "game/online/CStringVerification.h"
-
-#include <string>
 
 CSharingTeamMenuItem::CSharingTeamMenuItem() = default;
 
@@ -15,22 +10,13 @@ CSharingTeamMenuItem::~CSharingTeamMenuItem() { luaForgetObjectPointer(&g_CShari
 
 void CSharingTeamMenuItem::setListing(const CSharingTeamListing& listing)
 {
+    paSharingListEntry::setListing(listing);
     teamId = listing.teamId;
-    submittedByUserId = listing.submittedByUserId;
-    submittedByUserName = listing.submittedByUserName;
-    submittedByUserNetworkId = listing.submittedByUserNetworkId;
-    originalAuthorId = listing.originalAuthorId;
-    originalAuthorName = listing.originalAuthorName;
-    originalAuthorNetworkId = listing.originalAuthorNetworkId;
     teamOnDiscId = listing.teamOnDiscId;
     teamName = listing.teamName;
     teamEra = listing.teamEra;
-    nameChecked = listing.nameChecked;
-    nameAccepted = listing.nameAccepted;
     clubCensorRan = listing.clubCensorRan;
     clubCensorPassed = listing.clubCensorPassed;
-    ratingAverage = listing.ratingAverage;
-    ratingByUser = listing.ratingByUser;
 }
 
 bool CSharingTeamMenuItem::getTeamIsLinked(const CClubManager* manager) const
@@ -40,16 +26,7 @@ bool CSharingTeamMenuItem::getTeamIsLinked(const CClubManager* manager) const
 
 paString CSharingTeamMenuItem::getTeamName() const
 {
-    if (nameChecked && nameAccepted)
-        return teamName;
-    // The first character whole: a service's name may start with any code point.
-    const char* text = teamName.c_str();
-    const char* cursor = text;
-    utf8NextCodePoint(&cursor);
-    std::string shown(text, size_t(cursor - text));
-    shown += "-";
-    shown += Localise("Censored");
-    return paString::fromChars(shown.data(), int32_t(shown.size()));
+    return nameChecked && nameAccepted ? teamName : censoredName(1, "Censored");
 }
 
 // ---- Lua ------------------------------------------------------------------------

@@ -47,6 +47,9 @@ function sweepMakers()
         end,
         CSessionSearchResults = function() return native.CSessionSearchResults(4) end,
         CSharingTeamMenuWidget = function() return native.CSharingTeamMenuWidget(makeDrawAide(), 3, makeClubs()) end,
+        CSharingPlayerMenuWidget = function()
+            return native.CSharingPlayerMenuWidget(makeDrawAide(), 3, makePlayers())
+        end,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,

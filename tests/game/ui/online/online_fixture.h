@@ -7,6 +7,7 @@
 #include "game/online/CSessionSearchResults.h"
 #include "game/ui/online/CCustomMatchResultsMenuWidget.h"
 #include "game/ui/online/CLeaderboardMenuWidget.h"
+#include "game/ui/online/CSharingPlayerMenuWidget.h"
 #include "game/ui/online/CSharingTeamMenuWidget.h"
 #include "tests/game/ui/ui_widget_fixture.h"
 #include "tests/support/ui/recording_text_sink.h"
@@ -29,6 +30,8 @@ protected:
             luaRunClassRegistration(scope, g_CCustomMatchResultsMenuWidgetRegistration);
             luaRegisterCSharingTeamMenuItem(scope);
             luaRegisterCSharingTeamMenuWidget(scope);
+            luaRegisterCSharingPlayerMenuItem(scope);
+            luaRegisterCSharingPlayerMenuWidget(scope);
         });
         engine->push(L);
         lua_setglobal(L, "engine");

@@ -4,15 +4,12 @@
 // claimed total, name checks (at most six running), stars, era, link icon
 // and the cut censored name.
 #include "game/metagame/clubs/CClubManager.h"
-#include "game/online/CSharingSearchCriteria.h"
-#include "game/online/CSharingTasks.h"
-#include "game/online/CStringVerification.h"
 #include "game/ui/online/CSharingTeamMenuWidget.h"
 #include "tests/game/ui/online/online_fixture.h"
+#include "tests/game/ui/online/scripted_sharing.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,76 +17,8 @@
 
 namespace {
 
-// What the scripted service answers to one list request.
-enum class Reply { Page, Failure, EmptyPage };
-
-class ScriptedTeamList final : public CSharingTeamGetList {
-public:
-    ScriptedTeamList(bool* disposed, bool success, int32_t total, int32_t start, int32_t count)
-        : m_disposed(disposed), m_success(success), m_total(total), m_start(start), m_count(count)
-    {
-    }
-    void dispose() override { *m_disposed = true; }
-    bool isComplete() const override { return true; } // answered by the next frame
-    bool wasSuccessful() const override { return m_success; }
-    bool parseResultBuffer() override { return m_success; }
-    int32_t getTotalNumberMatchingCriteria() const override { return m_total; }
-    int32_t getNumberGotten() const override { return m_count; }
-    void fillItem(int32_t n, CSharingTeamListing* out) const override
-    {
-        out->teamId = 1000 + m_start + n;
-        out->teamName = paString::fromCString(("Team " + std::to_string(m_start + n)).c_str());
-        out->nameChecked = out->nameAccepted = 0; // the service has not checked it
-    }
-
-private:
-    bool* m_disposed;
-    bool m_success;
-    int32_t m_total, m_start, m_count;
-};
-
-// A check that stays running until told.
-class HeldCheck final : public CStringVerification {
-public:
-    HeldCheck(const bool* release) : CStringVerification(nullptr), m_release(release) {}
-    void update(float) override
-    {
-        if (*m_release && m_state == kRunning)
-            m_state = kPassed;
-    }
-
-private:
-    const bool* m_release;
-};
-
-class ScriptedService final : public CSharingRequests {
-public:
-    CSharingTeamGetList* listTeams(const CAuthToken*, const char*, int32_t start, int32_t limit,
-                                   const CSharingSearchCriteria&, bool includeData) override
-    {
-        EXPECT_FALSE(includeData);
-        requests.emplace_back(start, limit);
-        const Reply reply = replies.empty() ? Reply::Page : replies.front();
-        if (!replies.empty())
-            replies.pop_front();
-        disposed.push_back(std::make_unique<bool>(false));
-        const int32_t count = reply == Reply::Page ? std::max(0, std::min(limit, total - start)) : 0;
-        return new ScriptedTeamList(disposed.back().get(), reply != Reply::Failure, total, start, count);
-    }
-    CStringVerification* verifyStrings(const CAuthToken*) override
-    {
-        ++checksMade;
-        return holdChecks ? new HeldCheck(&releaseChecks) : new CStringVerification(nullptr);
-    }
-
-    int32_t total = 100;
-    std::deque<Reply> replies;
-    std::vector<std::pair<int32_t, int32_t>> requests;
-    std::vector<std::unique_ptr<bool>> disposed;
-    int32_t checksMade = 0;
-    bool holdChecks = false;
-    bool releaseChecks = false;
-};
+using sharingtest::Reply;
+using sharingtest::ScriptedService;
 
 class SharingTeamMenu : public onlinetest::OnlineListTest {
 protected:
