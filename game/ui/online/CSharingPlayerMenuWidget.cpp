@@ -3,7 +3,7 @@
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/CEngineServices.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/detail/CAuthToken.h"
+#include "engine/panet/transport/CAuthToken.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/metagame/players/CPlayerManager.h"

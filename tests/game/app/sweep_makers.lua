@@ -47,6 +47,7 @@ function sweepMakers()
         end,
         CSessionSearchResults = function() return native.CSessionSearchResults(4) end,
         CSharingTeamMenuWidget = function() return native.CSharingTeamMenuWidget(makeDrawAide(), 3, makeClubs()) end,
+        CSharingTeamMenuItem = makeSharingTeamItem, CSharingPlayerMenuItem = makeSharingPlayerItem,
         CSharingPlayerMenuWidget = function()
             return native.CSharingPlayerMenuWidget(makeDrawAide(), 3, makePlayers())
         end,

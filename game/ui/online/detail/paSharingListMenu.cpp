@@ -2,7 +2,7 @@
 
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/CEngineServices.h"
-#include "engine/panet/transport/detail/CAuthToken.h"
+#include "engine/panet/transport/CAuthToken.h"
 #include "engine/render/text/CFont.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
