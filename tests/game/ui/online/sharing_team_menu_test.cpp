@@ -314,7 +314,9 @@ TEST_F(SharingTeamMenu, ScriptIndicesAreChecked)
     EXPECT_EQ(run("for i = 1, 3 do teams:updateGetTasks(engine, nil, nil, 0) end"), "");
     ASSERT_EQ(teams->itemCount(), 2);
     EXPECT_NE(run("teams:removeItem(3)").find("row 3 is outside 1 to 2"), std::string::npos);
+    EXPECT_EQ(run("first = teams:getActiveItem() assert(first.teamId == 1000)"), "");
     EXPECT_EQ(run("teams:removeItem(1) assert(teams.itemCount == 1)"), "");
+    EXPECT_NE(run("return first.teamId"), "") << "a removed row's userdata is a Lua error, not freed memory";
     EXPECT_EQ(teams->getItem(0)->indexInList, 1);
     EXPECT_EQ(run("assert(teams:getActiveItem().teamId == 1001) assert(not teams:havingConnectivityProblems())"), "");
     EXPECT_EQ(run("teams:dispose()"), "");
