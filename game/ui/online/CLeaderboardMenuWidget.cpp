@@ -160,14 +160,8 @@ void CLeaderboardMenuWidget::render(CEngineServices* engine, float, float x, flo
     if (!entry)
         return;
     const float fade = m_fader.value;
-    if (highlighted && m_highlightTexture) {
-        m_highlightQuad.x = x;
-        m_highlightQuad.y = rowY + highlightRowY;
-        m_highlightQuad.w = w;
-        m_highlightQuad.h = float(m_highlightTexture->getHeight());
-        m_highlightQuad.alpha = fade;
-        m_aide->drawImageCell(m_highlightTexture, m_aide->cellShader(), m_highlightQuad);
-    }
+    if (highlighted)
+        drawTextureBar(m_aide, m_highlightTexture, m_highlightQuad, x, rowY + highlightRowY, w, fade);
     const char* const owner = "CLeaderboardMenuWidget.update";
     CFont* font = highlighted ? textHighlightFont.use(owner, "textHighlightFont")
                               : textNormalFont.use(owner, "textNormalFont");
