@@ -17,6 +17,10 @@
 #include "game/ui/lists/CButtonMenuWidget.h"
 #include "game/ui/lists/CGameMenuWidget.h"
 #include "game/ui/notices/CNotificationWidget.h"
+#include "game/ui/online/CSharingPlayerMenuItem.h"
+#include "game/ui/online/CSharingPlayerMenuWidget.h"
+#include "game/ui/online/CSharingTeamMenuItem.h"
+#include "game/ui/online/CSharingTeamMenuWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
 
 namespace {
@@ -60,7 +64,19 @@ void runMultiColumnRegistration(paLuaTableScope& scope)
 
 // The sharing lists hold user ids: that class is asked for first (it has
 // run by now, so the request changes nothing).
-void runSharingRegistrations(paLuaTableScope& scope) { luaRunClassRegistration(scope, g_UserIdRegistration); }
+void runSharingPlayerRegistrations(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_UserIdRegistration);
+    luaRegisterCSharingPlayerMenuItem(scope);
+    luaRegisterCSharingPlayerMenuWidget(scope);
+}
+
+void runSharingTeamRegistrations(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_UserIdRegistration);
+    luaRegisterCSharingTeamMenuItem(scope);
+    luaRegisterCSharingTeamMenuWidget(scope);
+}
 
 void runSnickoRegistration(paLuaTableScope& scope)
 {
@@ -93,8 +109,8 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"player compare", nullptr},
     {"player menu", runPlayerMenuRegistrations},
     {"screen title", luaRegisterCScreenTitleWidget},
-    {"sharing player menu", runSharingRegistrations},
-    {"sharing team menu", runSharingRegistrations},
+    {"sharing player menu", runSharingPlayerRegistrations},
+    {"sharing team menu", runSharingTeamRegistrations},
     {"snicko", runSnickoRegistration},
 };
 static_assert(sizeof kGameWidgetRows / sizeof kGameWidgetRows[0] == 20, "the hub has twenty rows, in a fixed order");

@@ -1,5 +1,6 @@
 #include "game/ui/cards/paCardDrawing.h"
 
+#include "engine/render/textures/CTexture2.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/paUiValues.h"
 #include "engine/ui/paVirtualScreenText.h"
@@ -58,6 +59,18 @@ void drawCardBand(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float 
     aide->drawImageCell(util, aide->cellShader(), quad);
 }
 
+void drawTextureBar(CTextureDrawAide* aide, CTexture2* texture, CUIQuad& quad, float x, float y, float w,
+                    float alpha)
+{
+    if (!texture)
+        return;
+    quad.x = x;
+    quad.y = y;
+    quad.w = w;
+    quad.h = float(texture->getHeight());
+    quad.alpha = alpha;
+    aide->drawImageCell(texture, aide->cellShader(), quad);
+}
 void drawCardBands(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float x, float y, float height,
                    const float* widths, const vec4* colours, int32_t columns, float alpha)
 {

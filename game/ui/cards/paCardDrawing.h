@@ -27,6 +27,11 @@ void drawAtlasPieces(CTextureDrawAide* aide, CTexture2* atlas, const paGrowArray
 void drawCardBand(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float x, float y, float w, float h,
                   const vec4& colour, float alpha);
 
+// A texture at its own height across w from (x, y), with the alpha (a
+// highlighted row's bar). Nothing without the texture.
+void drawTextureBar(CTextureDrawAide* aide, CTexture2* texture, CUIQuad& quad, float x, float y, float w,
+                    float alpha);
+
 // The cards' column bands: side by side from x, each of its width, all
 // `height` tall, in their background colours.
 void drawCardBands(CTextureDrawAide* aide, CTexture2* util, CUIQuad& quad, float x, float y, float height,

@@ -65,6 +65,21 @@ function sweepMakers()
         CKnockoutWidget = function() return native.CKnockoutWidget(makeDrawAide()) end,
         CKnockoutRoundStyle = function() return native.CKnockoutWidget(makeDrawAide()):getRoundStyle(1) end,
         CEventCalendarWidget = function() return native.CEventCalendarWidget(makeDrawAide()) end,
+        CLeaderboardMenuWidget = function()
+            local board = native.CLeaderboardMenuWidget(makeDrawAide(), 3)
+            board:addItem(native.CLeaderboardRow())
+            return board
+        CCustomMatchResultsMenuWidget = function()
+            local list = native.CCustomMatchResultsMenuWidget(makeDrawAide(), 3)
+            local results = native.CSessionSearchResults(4)
+            results:addResult(native.CSessionSearchResult())
+            list:setResults(results)
+            return list
+        CSessionSearchResults = function() return native.CSessionSearchResults(4) end,
+        CSharingTeamMenuWidget = function() return native.CSharingTeamMenuWidget(makeDrawAide(), 3, makeClubs()) end,
+        CSharingTeamMenuItem = makeSharingTeamItem, CSharingPlayerMenuItem = makeSharingPlayerItem,
+        CSharingPlayerMenuWidget = function()
+            return native.CSharingPlayerMenuWidget(makeDrawAide(), 3, makePlayers())
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,

@@ -58,6 +58,8 @@
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/input/CLuaKeyboard.h"
+#include "game/ui/online/CSharingPlayerMenuItem.h"
+#include "game/ui/online/CSharingTeamMenuItem.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/party/CParty.h"
@@ -212,6 +214,8 @@ public:
             {"makeGcTask", pushGcTask},
             {"makeDrawAide", pushDrawAide},
             {"makeCompetitionContainer", pushCompetitions},
+            {"makeSharingTeamItem", pushSharingTeamItem},
+            {"makeSharingPlayerItem", pushSharingPlayerItem},
             {"makeUIRenderAide", pushUIRenderAide},
             {"makeSlotMap", pushSlotMap},
             {"makeMaskedSlotMap", pushMaskedSlotMap},
@@ -367,6 +371,16 @@ private:
     {
         return luaPushObjectPointer(L, &g_CCompetitionContainerClassInfo,
                                     static_cast<CCompetitionContainer*>(&s_self->m_competitions));
+    }
+
+    // Rows of the sharing lists, which the lists make from the service's replies.
+    static int pushSharingTeamItem(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CSharingTeamMenuItemClassInfo, &s_self->m_sharingTeamItem);
+    }
+    static int pushSharingPlayerItem(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CSharingPlayerMenuItemClassInfo, &s_self->m_sharingPlayerItem);
     }
     // The catalogue's maps (it holds them; scripts get views): empty ones.
     static int pushSlotMap(lua_State* L)
@@ -730,6 +744,8 @@ private:
     CLuaGcTask m_gcTask;
     tvtest::ui::RecordingDrawAide m_drawAide;
     tvtest::CompetitionContainerDouble m_competitions = makeCompetitions();
+    CSharingTeamMenuItem m_sharingTeamItem;
+    CSharingPlayerMenuItem m_sharingPlayerItem;
     // Gives its shader databases and textures back to the application's
     // managers, which outlive the sweep's objects.
     CGameUIRenderAide m_uiRenderAide;

@@ -29,9 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -628,6 +630,102 @@ TEST_F(GameWidgetHub, TheRenderAideIsAScriptDrawAide)
               "");
     EXPECT_EQ(antialiasOf(aide->getSdfShader()), 0.5f);
     EXPECT_TRUE(draws().empty()) << "the safe frame draws nothing";
+}
+
+// ---- the hub's order ---------------------------------------------------------------
+
+// Every row's classes, in the hub's order: item or style classes first,
+// then the widget.
+const std::vector<std::vector<std::string>> kHubRows = {
+    {"CAlertOptionMenuWidget"},
+    {"CButtonMenuItem", "CButtonMenuWidget"},
+    {"CClubMenuItem", "CClubMenuWidget"},
+    {"CClubVSMenuItem", "CClubVSMenuWidget"},
+    {"CColourSwatchWidget"},
+    {"CGameMenuWidget"},
+    {"CGameUIRenderAide"},
+    {"CInningsSummaryWidget"},
+    {"CKnockoutRoundStyle", "CKnockoutItem", "CKnockoutWidget"},
+    {"CLadderMenuWidget"},
+    {"CColumnData", "CMultiColumnMenuItem", "CMultiColumnMenuWidget"},
+    {"CNotificationWidget"},
+    {"CPageTitleWidget"},
+    {"CPartyMemberWidget"},
+    {"CPlayerCompareWidget"},
+    {"CPlayerMenuItem", "CPlayerMenuWidget"},
+    {"CScreenTitleWidget"},
+    {"CSharingPlayerMenuItem", "CSharingPlayerMenuWidget"},
+    {"CSharingTeamMenuItem", "CSharingTeamMenuWidget"},
+    {"CSnickoWidget"},
+};
+// Rows (1-based) whose classes are built on other branches, or rebuilt there
+// (the snicko), and so register nothing here yet.
+const std::set<int> kRowsNotYetOnThisBranch = {3, 4, 5, 9, 10, 14, 15, 16, 20};
+// Rows whose class this branch registers from the start-up list, before the
+// hub runs, so the hub's request for it changes nothing.
+const std::set<int> kRowsRegisteredAtStartUp = {8};
+
+// The largest class id among the bound classes of the table at `index`.
+int32_t largestClassIdIn(lua_State* L, int index)
+{
+    int32_t largest = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        if (const paLuaClassInfo* info = luaClassTableDescriptor(L, -1))
+            largest = std::max(largest, info->classId);
+        lua_pop(L, 1);
+    }
+    return largest;
+}
+
+int32_t s_startUpLargestClassId = 0;
+
+void registerHubWithStartUpMark(paLuaTableScope& scope)
+{
+    luaRegisterVec2(scope);
+    luaRegisterCUIShader(scope);
+    luaRunAllClassRegistrations(scope);
+    s_startUpLargestClassId = largestClassIdIn(scope.state(), lua_gettop(scope.state()));
+    registerGameWidgetClasses(scope);
+}
+
+TEST_F(GameWidgetHub, Order)
+{
+    tvtest::LuaState L(registerHubWithStartUpMark);
+    std::vector<std::string> expected;
+    for (size_t row = 0; row < kHubRows.size(); ++row) {
+        const int number = int(row) + 1;
+        if (kRowsNotYetOnThisBranch.count(number) || kRowsRegisteredAtStartUp.count(number))
+            continue;
+        expected.insert(expected.end(), kHubRows[row].begin(), kHubRows[row].end());
+    }
+    // The classes the hub bound, by the order of their binding.
+    std::vector<std::pair<int32_t, std::string>> bound;
+    lua_getglobal(L, "native");
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        if (const paLuaClassInfo* info = luaClassTableDescriptor(L, -1); info && info->classId > s_startUpLargestClassId)
+            bound.emplace_back(info->classId, info->name);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    std::sort(bound.begin(), bound.end());
+    std::vector<std::string> log;
+    for (const auto& [id, name] : bound)
+        log.push_back(name);
+    EXPECT_EQ(log, expected);
+    for (int number : kRowsRegisteredAtStartUp)
+        for (const std::string& name : kHubRows[size_t(number) - 1])
+            EXPECT_EQ(tvtest::runLua(L, "assert(native." + name + ")"), "") << name;
+
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(type(native.CreateFrontendUtilTexture) == "function")
+        for _, method in ipairs({"setActiveItem", "getItemUnderMouse", "getItemIsEnabled", "setScrollBar"}) do
+            assert(native.CGameMenuWidget[method] ~= nil, method)
+            assert(native.CGameMenuWidget[method] == native.CMenuWidget[method], method)
+        end
+    )lua"),
+              "");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Auth tokens reach scripts as identities only: one token is one value,
 // equal to itself and to nothing else, with nothing to call.
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/detail/CAuthToken.h"
+#include "engine/panet/transport/CAuthToken.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

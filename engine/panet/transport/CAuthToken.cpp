@@ -1,4 +1,4 @@
-#include "engine/panet/transport/detail/CAuthToken.h"
+#include "engine/panet/transport/CAuthToken.h"
 
 #include "engine/luabind/paLuaBind.h"
 
