@@ -7,11 +7,14 @@
 #include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
 #include "game/ui/chrome/CPageTitleWidget.h"
+#include "game/ui/colours/CColourSwatchWidget.h"
 #include "game/ui/chrome/CScreenTitleWidget.h"
 #include "game/ui/lists/CAlertOptionMenuWidget.h"
 #include "game/ui/lists/CButtonMenuWidget.h"
 #include "game/ui/lists/CGameMenuWidget.h"
 #include "game/ui/notices/CNotificationWidget.h"
+#include "game/ui/players/CPartyMemberWidget.h"
+#include "game/ui/players/CPlayerCompareWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
 
 namespace {
@@ -39,6 +42,13 @@ void runMultiColumnRegistration(paLuaTableScope& scope)
 // run by now, so the request changes nothing).
 void runSharingRegistrations(paLuaTableScope& scope) { luaRunClassRegistration(scope, g_UserIdRegistration); }
 
+// On the start-up list: the application adds the party member's members to
+// the class there.
+void runPartyMemberRegistration(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CPartyMemberWidgetRegistration);
+}
+
 void runSnickoRegistration(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CTextureDrawAideRegistration);
@@ -57,7 +67,7 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"button menu", runButtonMenuRegistrations},
     {"club menu", nullptr},
     {"club-versus menu", nullptr},
-    {"colour swatch", nullptr},
+    {"colour swatch", luaRegisterCColourSwatchWidget},
     {"game menu", luaRegisterCGameMenuWidget},
     {"HUD render aide", luaRegisterCGameUIRenderAide},
     {"innings summary", runInningsSummaryRegistration},
@@ -66,8 +76,8 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"multi-column menu", runMultiColumnRegistration},
     {"notification", luaRegisterCNotificationWidget},
     {"page title", luaRegisterCPageTitleWidget},
-    {"party member", nullptr},
-    {"player compare", nullptr},
+    {"party member", runPartyMemberRegistration},
+    {"player compare", luaRegisterCPlayerCompareWidget},
     {"player menu", nullptr},
     {"screen title", luaRegisterCScreenTitleWidget},
     {"sharing player menu", runSharingRegistrations},

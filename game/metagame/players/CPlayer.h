@@ -48,6 +48,9 @@ struct CPlayer {
     CPlayer() { visual.markCurrentVersion(); }
 
     void getShortName(paFixedString* text) const { identity.getShortName(text); }
+    // Decided from the skills each time they are asked for.
+    PlayerRole role() const { return determineRoleFromSkills(skills); }
+    int32_t rank() const { return skills.determineRank(); }
 
     // The keyed form (the fields a match club's player table saves): the
     // identity, attributes, skills, career statistics, flags, on-disc id and
