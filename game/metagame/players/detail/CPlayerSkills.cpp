@@ -99,13 +99,15 @@ int32_t CPlayerSkills::determineRank() const { return determineRankForRole(deter
 
 PlayerRole determineRoleFromSkills(const CPlayerSkills& skills)
 {
-    const uint32_t bat = skills.getBattingSkillsTotal();
-    const uint32_t bowl = skills.getBowlingSkillsTotal();
-    // The whole part of 70 per cent, taken in single precision.
-    const uint32_t limit = uint32_t(float(bat + bowl) * 0.7f);
-    if (bat > limit)
+    // In whole numbers: a single-precision 70 per cent of the total rounds
+    // up to a whole number at some totals (1000 x 0.7f is 700.0f), which
+    // would turn exactly 70 per cent away.
+    const uint64_t bat = skills.getBattingSkillsTotal();
+    const uint64_t bowl = skills.getBowlingSkillsTotal();
+    const uint64_t total = bat + bowl;
+    if (total > 0 && 10 * bat >= 7 * total)
         return RoleBatsman;
-    if (bowl > limit)
+    if (total > 0 && 10 * bowl >= 7 * total)
         return RoleBowler;
     return RoleAllRounder;
 }

@@ -107,6 +107,8 @@ TEST_F(ColourSwatch, PickingRule)
         {100.0f + 5.0f, 50.0f + 5.0f, 0, "inside cell 0"},
         {100.0f + 20.0f, 50.0f + 5.0f, 0, "on the line between columns 0 and 1: the left one"},
         {100.0f + 20.5f, 50.0f + 5.0f, 1, "just past the line"},
+        {100.0f + 40.0f, 50.0f + 5.0f, 1, "on the line between columns 1 and 2: the left one"},
+        {100.0f + 40.5f, 50.0f + 5.0f, 2, "just past that line"},
         {100.0f + 25.0f, 50.0f + 30.0f, 1, "on the line between rows 0 and 1: the upper one"},
         {100.0f + 25.0f, 50.0f + 31.0f, 4, "row 1, column 1"},
         {100.0f + 45.0f, 50.0f + 65.0f, -1, "cell 8: past the five colours"},
