@@ -10,6 +10,7 @@
 #include "game/ui/clubs/CClubMenuWidget.h"
 #include "game/ui/clubs/CClubVSMenuWidget.h"
 #include "game/ui/clubs/CPlayerMenuWidget.h"
+#include "game/ui/colours/CColourSwatchWidget.h"
 #include "game/ui/competitions/CKnockoutWidget.h"
 #include "game/ui/competitions/CLadderMenuWidget.h"
 #include "game/ui/gauges/CSnickoWidget.h"
@@ -21,6 +22,8 @@
 #include "game/ui/online/CSharingPlayerMenuWidget.h"
 #include "game/ui/online/CSharingTeamMenuItem.h"
 #include "game/ui/online/CSharingTeamMenuWidget.h"
+#include "game/ui/players/CPartyMemberWidget.h"
+#include "game/ui/players/CPlayerCompareWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
 
 namespace {
@@ -78,6 +81,13 @@ void runSharingTeamRegistrations(paLuaTableScope& scope)
     luaRegisterCSharingTeamMenuWidget(scope);
 }
 
+// On the start-up list: the application adds the party member's members to
+// the class there.
+void runPartyMemberRegistration(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CPartyMemberWidgetRegistration);
+}
+
 void runSnickoRegistration(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CTextureDrawAideRegistration);
@@ -96,7 +106,7 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"button menu", runButtonMenuRegistrations},
     {"club menu", runClubMenuRegistrations},
     {"club-versus menu", runClubVsMenuRegistrations},
-    {"colour swatch", nullptr},
+    {"colour swatch", luaRegisterCColourSwatchWidget},
     {"game menu", luaRegisterCGameMenuWidget},
     {"HUD render aide", luaRegisterCGameUIRenderAide},
     {"innings summary", runInningsSummaryRegistration},
@@ -105,8 +115,8 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
     {"multi-column menu", runMultiColumnRegistration},
     {"notification", luaRegisterCNotificationWidget},
     {"page title", luaRegisterCPageTitleWidget},
-    {"party member", nullptr},
-    {"player compare", nullptr},
+    {"party member", runPartyMemberRegistration},
+    {"player compare", luaRegisterCPlayerCompareWidget},
     {"player menu", runPlayerMenuRegistrations},
     {"screen title", luaRegisterCScreenTitleWidget},
     {"sharing player menu", runSharingPlayerRegistrations},

@@ -63,6 +63,8 @@ CPartyMember::CPartyMember()
 
 CPartyMember::~CPartyMember()
 {
+    // Widgets that watch the member (the profile badge) find it gone.
+    luaForgetObjectPointer(&g_CPartyMemberClassInfo, this);
     reset();
     for (CPartyMember** link = &s_firstMember; *link; link = &(*link)->m_nextMember)
         if (*link == this) {
@@ -109,6 +111,11 @@ void CPartyMember::update(CGameEngine* engine, float seconds)
     m_profile.readStep(seconds, CPartyMemberProfile::kSliceSeconds);
     m_profile.writeStep(seconds, CPartyMemberProfile::kSliceSeconds);
     m_playerManager.reduceMemoryFootprintContinue();
+}
+
+paString CPartyMember::getName() const
+{
+    return m_user ? m_user->getPersonaName() : paString();
 }
 
 bool CPartyMember::isPrimaryUser() const { return m_user && m_user->isPrimaryUser(); }
@@ -261,10 +268,6 @@ int32_t luaLocalMemberIndex(const CPartyMember& m)
     return m.getLocalMemberIndex() < 0 ? -1 : m.getLocalMemberIndex() + 1;
 }
 const char* luaControllerType(const CPartyMember& m) { return m.getInput().isPad() ? "pad" : "keyboard"; }
-paString luaGetName(const CPartyMember& m)
-{
-    return m.getUserRecord() ? m.getUserRecord()->getPersonaName() : paString();
-}
 UserId luaGetUserId(const CPartyMember& m)
 {
     UserId id;
@@ -383,7 +386,7 @@ PA_LUA_REGISTRATION(luaRegisterCPartyMember, g_CPartyMemberRegistration);
 void luaRegisterCPartyMember(paLuaTableScope& scope)
 {
     luaBeginClass<CPartyMember>(scope, "CPartyMember")
-        .method("getName", luaGetName)
+        .method("getName", &CPartyMember::getName)
         .method("setDevice", luaSetDevice)
         .function("setPadConfig", luaSetPadConfig)
         .function("setKeyboardConfig", luaSetKeyboardConfig)

@@ -12,6 +12,7 @@
 //
 // The profile save is read and written over frames by the member's
 // CPartyMemberProfile (the read and write steps of update).
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/app/input/CPartyMemberSettings.h"
 #include "game/app/input/CUIInput.h"
@@ -87,6 +88,8 @@ public:
     const CUIInput& getInput() const { return m_input; }
     CPlatformUser* getUserRecord() const { return m_user.get(); }
     bool isPrimaryUser() const;
+    // The platform's name for the user; empty without a user record.
+    paString getName() const;
     bool isGuest() const { return !isPrimaryUser(); }
 
     // --- the profile's objects (own, whatever the guest rule says)

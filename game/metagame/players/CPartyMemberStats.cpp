@@ -159,21 +159,43 @@ uint32_t CPartyMemberStats::getExperience() const
     return uint32_t(exp);
 }
 
+namespace {
+
+struct partyMemberStatsLevel {
+    int32_t level; // 61 once past the last step
+    uint32_t start; // the points at which it began
+    uint32_t step;  // the points it takes
+};
+
+// The level that holds the points: steps of 1200, each 30 (k - 1) larger
+// than the one before, up to the start of level 61.
+partyMemberStatsLevel partyMemberStatsLevelOf(uint32_t experience)
+{
+    partyMemberStatsLevel at{1, 0, 1200};
+    while (at.level <= CPartyMemberStats::kMaxLevel && experience - at.start >= at.step) {
+        at.start += at.step;
+        at.step += 30u * uint32_t(at.level);
+        ++at.level;
+    }
+    return at;
+}
+
+} // namespace
+
 int32_t CPartyMemberStats::levelFromExperience(uint32_t experience)
 {
-    int32_t level = 1;
-    uint64_t threshold = 1200;
-    uint64_t step = 1200;
-    uint64_t increment = 30;
-    while (experience >= threshold) {
-        step += increment;
-        increment += 30;
-        ++level;
-        threshold += step;
-        if (level >= kMaxLevel)
-            return kMaxLevel;
-    }
-    return level;
+    const int32_t level = partyMemberStatsLevelOf(experience).level;
+    return level > kMaxLevel ? kMaxLevel : level;
+}
+
+bool CPartyMemberStats::experienceProgress(uint32_t experience, uint32_t* gained, uint32_t* step)
+{
+    const partyMemberStatsLevel at = partyMemberStatsLevelOf(experience);
+    if (at.level > kMaxLevel)
+        return false;
+    *gained = experience - at.start;
+    *step = at.step;
+    return true;
 }
 
 int CPartyMemberStats::luaGetStat(lua_State* L)

@@ -56,6 +56,10 @@ public:
     // Level 1 from 0 points; the step from level k to k + 1 is
     // 1200 + 15 k (k - 1) points; at most level 60.
     static int32_t levelFromExperience(uint32_t experience);
+    // Below the threshold of level 61 (1,151,700 points): true, with the
+    // points gained since the current level began and the size of its step.
+    // From there on: false, the outputs untouched.
+    static bool experienceProgress(uint32_t experience, uint32_t* gained, uint32_t* step);
 
     // Lua: getStat(name) -> nil for an unknown name or width; 1 and 2 bytes
     // unsigned, 4 signed, 8 a LargeInt. Hand-written: its result type depends

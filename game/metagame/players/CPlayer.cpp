@@ -8,23 +8,6 @@
 
 #include <cstring>
 
-PlayerRole determineRoleFromSkills(const CPlayerSkills& skills)
-{
-    uint32_t bat = 0, bowl = 0;
-    for (int32_t i = 0; i < CPlayerSkills::kCount / 2; ++i) {
-        bat += skills.skills[i];
-        bowl += skills.skills[i + CPlayerSkills::kCount / 2];
-    }
-    // The single-precision 0.7 (just below it) times the total, truncated:
-    // exactly 70 per cent is above the line.
-    const uint32_t limit = uint32_t(double(bat + bowl) * double(0.7f));
-    if (bat > limit)
-        return RoleBatsman;
-    if (bowl > limit)
-        return RoleBowler;
-    return RoleAllRounder;
-}
-
 namespace {
 
 // ORDER: the keyed form's fields, in the groups it holds them. Absent

@@ -25,21 +25,6 @@ struct CSharingInformation {
     int32_t sharingId = -1;
 };
 
-// What a player is picked for, decided from the skills.
-enum PlayerRole : int32_t {
-    RoleBatsman = 0,
-    RoleBowler = 1,
-    RoleWicketKeeper = 2,
-    RoleAllRounder = 3,
-    PlayerRole_Count = 4,
-};
-
-// Batsman when the batting skills hold at least 70 per cent of the total
-// (10 x bat >= 7 x total),
-// else bowler when the bowling ones do, else all-rounder (also with no
-// skills at all); never wicket keeper.
-PlayerRole determineRoleFromSkills(const CPlayerSkills& skills);
-
 struct CPlayer {
     static constexpr int32_t INVALID_PLAYER_ID = -1;
     static constexpr uint16_t NOT_SHIPPED_ON_DISC = 65535;
@@ -63,7 +48,9 @@ struct CPlayer {
     CPlayer() { visual.markCurrentVersion(); }
 
     void getShortName(paFixedString* text) const { identity.getShortName(text); }
+    // Decided from the skills each time they are asked for.
     PlayerRole role() const { return determineRoleFromSkills(skills); }
+    int32_t rank() const { return skills.determineRank(); }
 
     // The keyed form (the fields a match club's player table saves): the
     // identity, attributes, skills, career statistics, flags, on-disc id and

@@ -31,6 +31,11 @@ struct CPlayerIdentity {
     uint8_t shirtNumber = 1;
     uint8_t flags = 0;
 
+    // Fast, fast-medium and slow (types 0-2) are pace; wrist and finger spin
+    // (3 and 4) are not.
+    bool bowlsPace() const { return bowlType < 3; }
+    bool bowlsRightHanded() const { return (flags & kBowlRightHanded) != 0; }
+
     // The first initial of the first name (its first character after any
     // blanks or tabs) as "%c. ", then the surname; the surname alone when
     // the first name is empty.

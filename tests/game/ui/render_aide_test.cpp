@@ -658,9 +658,6 @@ const std::vector<std::vector<std::string>> kHubRows = {
     {"CSharingTeamMenuItem", "CSharingTeamMenuWidget"},
     {"CSnickoWidget"},
 };
-// Rows (1-based) whose classes are built on other branches, or rebuilt there
-// (the snicko), and so register nothing here yet.
-const std::set<int> kRowsNotYetOnThisBranch = {3, 4, 5, 9, 10, 14, 15, 16, 20};
 // Rows whose class this branch registers from the start-up list, before the
 // hub runs, so the hub's request for it changes nothing.
 const std::set<int> kRowsRegisteredAtStartUp = {8};
@@ -695,7 +692,7 @@ TEST_F(GameWidgetHub, Order)
     std::vector<std::string> expected;
     for (size_t row = 0; row < kHubRows.size(); ++row) {
         const int number = int(row) + 1;
-        if (kRowsNotYetOnThisBranch.count(number) || kRowsRegisteredAtStartUp.count(number))
+        if (kRowsRegisteredAtStartUp.count(number))
             continue;
         expected.insert(expected.end(), kHubRows[row].begin(), kHubRows[row].end());
     }

@@ -3,6 +3,7 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -26,6 +27,89 @@ uint32_t CPlayerSkills::getTotal() const
     for (uint16_t skill : skills)
         total += skill;
     return total;
+}
+
+uint32_t CPlayerSkills::getBattingSkillsTotal() const
+{
+    uint32_t total = 0;
+    for (int32_t i = 0; i < kBattingCount; ++i)
+        total += skills[i];
+    return total;
+}
+
+uint32_t CPlayerSkills::getBowlingSkillsTotal() const { return getTotal() - getBattingSkillsTotal(); }
+
+float CPlayerSkills::getSkillPercent(int32_t skill) const
+{
+    return float(skills[skill]) * (1.0f / float(SINGLE_SKILL_MAX_VALUE));
+}
+
+namespace {
+
+// The six percents of one group, highest first (p[0] is the best).
+void playerSkillsSortedPercents(const CPlayerSkills& skills, int32_t first, float p[CPlayerSkills::kBattingCount])
+{
+    for (int32_t i = 0; i < CPlayerSkills::kBattingCount; ++i)
+        p[i] = skills.getSkillPercent(first + i);
+    std::sort(p, p + CPlayerSkills::kBattingCount, [](float a, float b) { return a > b; });
+}
+
+int32_t playerSkillsSpecialistRank(const float p[CPlayerSkills::kBattingCount])
+{
+    if (p[5] >= 0.75f)
+        return 4;
+    if (p[1] >= 0.75f && p[5] >= 0.6f)
+        return 3;
+    if (p[1] >= 0.6f && p[3] >= 0.3f)
+        return 2;
+    if (p[1] >= 0.4f && p[3] >= 0.2f)
+        return 1;
+    return 0;
+}
+
+} // namespace
+
+int32_t CPlayerSkills::determineRankForRole(int32_t role) const
+{
+    float bat[kBattingCount], bowl[kBattingCount];
+    playerSkillsSortedPercents(*this, 0, bat);
+    playerSkillsSortedPercents(*this, kBattingCount, bowl);
+    switch (role) {
+    case RoleBatsman:
+    case RoleWicketKeeper:
+        return playerSkillsSpecialistRank(bat);
+    case RoleBowler:
+        return playerSkillsSpecialistRank(bowl);
+    case RoleAllRounder:
+        if (bowl[2] >= 0.7f && bat[2] >= 0.7f)
+            return 4;
+        if (bowl[0] >= 0.7f && bat[0] >= 0.7f && bowl[2] >= 0.55f && bat[2] >= 0.55f)
+            return 3;
+        if (bowl[2] >= 0.5f && bat[2] >= 0.5f)
+            return 2;
+        if (bowl[1] >= 0.3f && bat[1] >= 0.3f)
+            return 1;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t CPlayerSkills::determineRank() const { return determineRankForRole(determineRoleFromSkills(*this)); }
+
+PlayerRole determineRoleFromSkills(const CPlayerSkills& skills)
+{
+    // In whole numbers: a single-precision 70 per cent of the total rounds
+    // up to a whole number at some totals (1000 x 0.7f is 700.0f), which
+    // would turn exactly 70 per cent away.
+    const uint64_t bat = skills.getBattingSkillsTotal();
+    const uint64_t bowl = skills.getBowlingSkillsTotal();
+    const uint64_t total = bat + bowl;
+    if (total > 0 && 10 * bat >= 7 * total)
+        return RoleBatsman;
+    if (total > 0 && 10 * bowl >= 7 * total)
+        return RoleBowler;
+    return RoleAllRounder;
 }
 
 void CPlayerSkills::scaleBy(float factor)
