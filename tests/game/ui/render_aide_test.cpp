@@ -658,9 +658,9 @@ const std::vector<std::vector<std::string>> kHubRows = {
     {"CSharingTeamMenuItem", "CSharingTeamMenuWidget"},
     {"CSnickoWidget"},
 };
-// Rows whose class this branch registers from the start-up list, before the
-// hub runs, so the hub's request for it changes nothing.
-const std::set<int> kRowsRegisteredAtStartUp = {8};
+// Rows whose class the start-up list registers too, so the hub's request
+// for it changes nothing.
+const std::set<int> kRowsRegisteredAtStartUp = {8, 14};
 
 // The largest class id among the bound classes of the table at `index`.
 int32_t largestClassIdIn(lua_State* L, int index)
