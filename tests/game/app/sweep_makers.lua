@@ -69,17 +69,20 @@ function sweepMakers()
             local board = native.CLeaderboardMenuWidget(makeDrawAide(), 3)
             board:addItem(native.CLeaderboardRow())
             return board
+        end,
         CCustomMatchResultsMenuWidget = function()
             local list = native.CCustomMatchResultsMenuWidget(makeDrawAide(), 3)
             local results = native.CSessionSearchResults(4)
             results:addResult(native.CSessionSearchResult())
             list:setResults(results)
             return list
+        end,
         CSessionSearchResults = function() return native.CSessionSearchResults(4) end,
         CSharingTeamMenuWidget = function() return native.CSharingTeamMenuWidget(makeDrawAide(), 3, makeClubs()) end,
         CSharingTeamMenuItem = makeSharingTeamItem, CSharingPlayerMenuItem = makeSharingPlayerItem,
         CSharingPlayerMenuWidget = function()
             return native.CSharingPlayerMenuWidget(makeDrawAide(), 3, makePlayers())
+        end,
         CCricketUniformColour = function() return native.CCricketUniformVisualConfig().uniformColour end,
         CCricketLetteringColour = function() return native.CCricketUniformVisualConfig().nameLetteringColour end,
         CCricketCharacterVisualConfigTogglesOpt = function() return native.CCricketUniformVisualConfig().toggles end,
