@@ -332,6 +332,12 @@ namespace {
 
 using CalendarWidget = CEventCalendarWidget;
 using CalendarMonth = paLuaRange<1, 12, "a month from 1 to 12">;
+// A script's day, move and highlight stay within the six-week grid, so the
+// cell arithmetic never leaves 32 bits.
+using CalendarDay = paLuaRange<1, 31, "a day from 1 to 31">;
+using CalendarMove = paLuaRange<-42, 42, "a move of at most 42 cells">;
+using CalendarRow = paLuaRange<0, 5, "a row from 0 to 5">;
+using CalendarColumn = paLuaRange<0, 6, "a column from 0 to 6">;
 
 void calendarLoadTextures(CalendarWidget& widget, lua_State* L, CEngineServices* engine, const char* box, const char* otherMonth,
                           const char* fill, const char* highlight)
@@ -343,10 +349,15 @@ void calendarLoadTextures(CalendarWidget& widget, lua_State* L, CEngineServices*
     widget.setTextures(boxTexture, otherTexture, fillTexture, luaLoadUiTexture(L, engine, highlight, method));
 }
 
-void calendarSetup(CalendarWidget& widget, int32_t year, CalendarMonth month, int32_t day)
+void calendarSetup(CalendarWidget& widget, int32_t year, CalendarMonth month, CalendarDay day)
 {
-    widget.setupForYearMonth(year, int32_t(month.value), day);
+    widget.setupForYearMonth(year, int32_t(month.value), int32_t(day.value));
 }
+
+int32_t calendarActiveRow(const CalendarWidget& widget) { return widget.activeRow; }
+void calendarSetActiveRow(CalendarWidget& widget, CalendarRow row) { widget.activeRow = int32_t(row.value); }
+int32_t calendarActiveCol(const CalendarWidget& widget) { return widget.activeCol; }
+void calendarSetActiveCol(CalendarWidget& widget, CalendarColumn column) { widget.activeCol = int32_t(column.value); }
 
 int calendarPushMove(lua_State* L, const CalendarWidget::Move& move)
 {
@@ -358,9 +369,9 @@ int calendarPushMove(lua_State* L, const CalendarWidget::Move& move)
     return 3;
 }
 
-paLuaPushed calendarMoveHighlight(CalendarWidget& widget, lua_State* L, int32_t dCol, int32_t dRow)
+paLuaPushed calendarMoveHighlight(CalendarWidget& widget, lua_State* L, CalendarMove dCol, CalendarMove dRow)
 {
-    return {calendarPushMove(L, widget.moveHighlight(dCol, dRow))};
+    return {calendarPushMove(L, widget.moveHighlight(int32_t(dCol.value), int32_t(dRow.value)))};
 }
 
 // The mouse's arguments as the input code hands them: y nil or absent means
@@ -482,6 +493,6 @@ void luaRegisterCEventCalendarWidget(paLuaTableScope& scope)
         .field("eventTextContentY", &E::eventTextContentY)
         .field("eventTextContentRowHeight", &E::eventTextContentRowHeight)
         .field("eventTextContentWrapWidth", &E::eventTextContentWrapWidth)
-        .field("activeRow", &E::activeRow)
-        .field("activeCol", &E::activeCol);
+        .property("activeRow", &calendarActiveRow, &calendarSetActiveRow)
+        .property("activeCol", &calendarActiveCol, &calendarSetActiveCol);
 }

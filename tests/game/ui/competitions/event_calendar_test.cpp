@@ -240,6 +240,21 @@ TEST_F(EventCalendar, LuaInterface)
                                       ", 1)");
         EXPECT_NE(error.find("a month from 1 to 12"), std::string::npos) << error;
     }
+    // Script values that would take the cell arithmetic past 32 bits.
+    const struct {
+        const char* call;
+        const char* error;
+    } refused[] = {
+        {"c:setupForYearMonth(2014, 1, 2147483647)", "a day from 1 to 31"},
+        {"c:moveHighlight(-2147483648, 0)", "a move of at most 42 cells"},
+        {"c:moveHighlight(0, 2147483647)", "a move of at most 42 cells"},
+        {"c.activeRow = 2147483647", "a row from 0 to 5"},
+        {"c.activeCol = -2147483648", "a column from 0 to 6"},
+    };
+    for (const auto& r : refused) {
+        const std::string error = run(std::string("local c = CEventCalendarWidget(aide) ") + r.call);
+        EXPECT_NE(error.find(r.error), std::string::npos) << r.call << ": " << error;
+    }
 }
 
 TEST_F(EventCalendar, DrawsTheGridWithTheHighlightFading)
