@@ -190,8 +190,12 @@ CKnockoutItem* knockoutItem(Knockout& widget, lua_State* L, paLuaInteger index)
 
 int32_t knockoutItemCount(const Knockout& widget) { return widget.itemCount(); }
 int32_t knockoutActiveItem(const Knockout& widget) { return widget.activeItemIndex + 1; }
-// Any number selects: one past the items selects nothing drawn.
-void knockoutSetActiveItem(Knockout& widget, int32_t index) { widget.activeItemIndex = index - 1; }
+// Any number selects: one past the items selects nothing drawn. Held so
+// the 1-based read back stays within 32 bits.
+void knockoutSetActiveItem(Knockout& widget, int32_t index)
+{
+    widget.activeItemIndex = int32_t(std::clamp<int64_t>(int64_t(index) - 1, -1, INT32_MAX - 1));
+}
 
 } // namespace
 

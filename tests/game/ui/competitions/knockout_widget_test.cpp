@@ -258,6 +258,11 @@ TEST_F(KnockoutWidget, LuaInterface)
         assert(k.activeItemIndex == 3)
         k.activeItemIndex = 0
         assert(k.activeItemIndex == 0)
+        -- The ends of 32 bits select nothing and read back within them.
+        k.activeItemIndex = -2147483648
+        assert(k.activeItemIndex == 0)
+        k.activeItemIndex = 2147483647
+        assert(k.activeItemIndex == 2147483647)
         k.canTruncateNames = true
     )"),
               "");
