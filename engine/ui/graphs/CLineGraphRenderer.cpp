@@ -2,6 +2,7 @@
 
 #include "engine/core/base/CEngineServices.h"
 #include "engine/core/math/geometry/paGeometryHelpers.h"
+#include "engine/core/math/geometry/paIntersection.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/immediate/paImmediateRenderInstance.h"
@@ -35,9 +36,9 @@ void lineGraphPair(const std::vector<vec2>& p, size_t i, float half, vec2* left,
         const vec2 offset = lineGraphOffset(d, half);
         const vec2 vertical(0.0f, 1.0f);
         // A vertical end segment has no such cut: its offset points stand in.
-        if (!intersectLines2(a + offset, d, p[i], vertical, left))
+        if (!rayVsRayIntercept(a + offset, d, p[i], vertical, left))
             *left = p[i] + offset;
-        if (!intersectLines2(a - offset, d, p[i], vertical, right))
+        if (!rayVsRayIntercept(a - offset, d, p[i], vertical, right))
             *right = p[i] - offset;
         return;
     }
@@ -52,9 +53,9 @@ void lineGraphPair(const std::vector<vec2>& p, size_t i, float half, vec2* left,
     }
     // Mitre joins.
     const vec2 outOffset = lineGraphOffset(out, half);
-    if (!intersectLines2(p[i - 1] + inOffset, in, p[i] + outOffset, out, left))
+    if (!rayVsRayIntercept(p[i - 1] + inOffset, in, p[i] + outOffset, out, left))
         *left = p[i] + inOffset;
-    if (!intersectLines2(p[i - 1] - inOffset, in, p[i] - outOffset, out, right))
+    if (!rayVsRayIntercept(p[i - 1] - inOffset, in, p[i] - outOffset, out, right))
         *right = p[i] - inOffset;
 }
 

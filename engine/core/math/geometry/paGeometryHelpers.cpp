@@ -13,17 +13,6 @@ void vec2DirectionAndDistance(vec2* direction, const vec2& a, const vec2& b, flo
     *direction = dirlen2(a, b, distance);
 }
 
-bool intersectLines2(const vec2& p1, const vec2& d1, const vec2& p2, const vec2& d2, vec2* out)
-{
-    const float cross = d1.x * d2.y - d2.x * d1.y;
-    if (!(cross >= 0x1p-23f || cross <= -0x1p-23f))
-        return false;
-    const vec2 between = p2 - p1;
-    const float s = (between.x * d2.y - d2.x * between.y) / cross;
-    *out = p1 + d1 * s;
-    return true;
-}
-
 void clampPointToEllipse(const CEllipse& ellipse, vec2* out, const vec2& p, float margin)
 {
     float distance;

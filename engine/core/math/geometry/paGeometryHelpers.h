@@ -8,9 +8,6 @@ struct CEllipse;
 // distance = |a - b|; direction = (a - b) / distance, or (0, 0) when the
 // distance is 0.
 void vec2DirectionAndDistance(vec2* direction, const vec2& a, const vec2& b, float* distance);
-// The crossing of the lines p1 + s d1 and p2 + t d2 (2D) into out; false,
-// with out unchanged, when |d1 x d2| < 2^-23 (the lines count as parallel).
-bool intersectLines2(const vec2& p1, const vec2& d1, const vec2& p2, const vec2& d2, vec2* out);
 // Keeps p at least margin inside the ellipse's boundary along the ray from
 // its centre; a point within 0.001 of the centre (or already further inside)
 // is kept.

@@ -22,6 +22,7 @@ std::string graphSceneName(const char* name, const char* suffix)
     return out;
 }
 
+paGraphScene::paGraphScene() = default;
 paGraphScene::~paGraphScene() { release(); }
 
 paGraphScene::Failure paGraphScene::build(PRenderInterface* renderInterface, paTextureManager* textures,

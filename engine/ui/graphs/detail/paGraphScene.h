@@ -53,7 +53,7 @@ class paGraphScene {
 public:
     enum class Failure { None, DatabaseExists, NoBatch };
 
-    paGraphScene() = default;
+    paGraphScene();
     ~paGraphScene();
     paGraphScene(const paGraphScene&) = delete;
     paGraphScene& operator=(const paGraphScene&) = delete;

@@ -6,6 +6,9 @@
 #include "engine/render/immediate/paImmediateRenderInstance.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderGroupPass.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/ui/graphs/CLineGraphRenderer.h"
 #include "engine/ui/graphs/CRadarGraphRenderer.h"
 #include "engine/ui/graphs/CRadarGraphShape.h"
@@ -323,6 +326,13 @@ TEST_F(LineGraph, BuildsItsSceneAndDrawsFillThenLine)
     EXPECT_EQ(draws()[0].primitiveCount, 4u);
     EXPECT_EQ(draws()[1].primitiveCount, 4u);
     EXPECT_EQ(graph->scene().immediate()->getFrameVertexCount(), 12u);
+    // Drawn over whatever the target holds, both windings.
+    const PShaderGroupPass& pass = graph->scene().shaderInstance()->getShaderGroup()->getPass(0);
+    EXPECT_EQ(graph->scene().shaderInstance()->getShaderGroup()->getPassCount(), 1);
+    EXPECT_TRUE(pass.flags & PShaderGroupPass::kDepthTest);
+    EXPECT_EQ(pass.depthTestEnable, 0);
+    EXPECT_TRUE(pass.flags & PShaderGroupPass::kCullFace);
+    EXPECT_EQ(pass.cullFaceType, 0);
 
     // An empty table draws nothing; dispose twice is harmless, and the
     // scene's name is free again.
