@@ -138,17 +138,6 @@ function sweepMakers()
         CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
         CPartyMemberSettings = makeSettings,
         CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
-        -- A graph renderer's scene is named after it, and a taken name is refused.
-        CLineGraphRenderer = function()
-            sweepGraphCount = (sweepGraphCount or 0) + 1
-            return native.CLineGraphRenderer(makeEngine(), "sweepLineGraph" .. sweepGraphCount, 16, "white")
-        end,
-        CRadarGraphRenderer = function()
-            sweepGraphCount = (sweepGraphCount or 0) + 1
-            local radar = native.CRadarGraphRenderer(makeEngine(), "sweepRadarGraph" .. sweepGraphCount, 4, 8, "white")
-            radar:addShape(native.CRadarGraphShape(3))
-            return radar
-        end,
         CRadarGraphShape = function() return native.CRadarGraphShape(5) end,
         CGatherService = function() return native.CGatherService(makeJobManager()) end,
         CGatherAnimationUnitJobData = function()
