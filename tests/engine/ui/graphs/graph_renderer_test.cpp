@@ -349,6 +349,22 @@ TEST_F(LineGraph, BuildsItsSceneAndDrawsFillThenLine)
     EXPECT_EQ(run(R"(again = native.CLineGraphRenderer(engine, "stats", 8, "graphs/line"))"), "");
 }
 
+TEST_F(LineGraph, CollectionReleasesTheSceneAsDisposeDoes)
+{
+    ASSERT_EQ(run(R"(
+        local line = native.CLineGraphRenderer(engine, "dropped", 4, "graphs/line")
+        local radar = native.CRadarGraphRenderer(engine, "droppedRadar", 2, 2, "graphs/line")
+    )"),
+              "");
+    EXPECT_NE(PDatabase::findByName("dropped_database"), nullptr);
+    ASSERT_EQ(run("collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(PDatabase::findByName("dropped_database"), nullptr);
+    EXPECT_EQ(PDatabase::findByName("droppedRadar_database"), nullptr);
+    EXPECT_EQ(PDatabase::findByName("dropped_immediate"), nullptr);
+    EXPECT_EQ(run(R"(again = native.CLineGraphRenderer(engine, "dropped", 4, "graphs/line"))"), "")
+        << "the name is free again";
+}
+
 TEST_F(LineGraph, AFrameNeverPassesTheBatchRoom)
 {
     // Room for two points (8 vertices): the fill of three fits, the line no longer.
