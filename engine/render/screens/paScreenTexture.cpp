@@ -49,26 +49,6 @@ void destroyScreenTextureDatabase()
     s_screen = ScreenTextureDatabase{};
 }
 
-// A one-pass copy of a built-in screen group in the database, with a
-// shader instance of that id bound to it and its platform shader made.
-PShaderInstance* makeDefaultInstance(PRenderInterface* renderInterface, PDatabase* database, int32_t builtIn,
-                                     const char* id)
-{
-    PShaderGroup* source = defaultShaderGroup(builtIn);
-    if (!source)
-        return nullptr;
-    PResult result = kPOk;
-    auto* group = static_cast<PShaderGroup*>(source->clone(database, &result));
-    if (!group || result != kPOk || group->setPassCount(1) != kPOk)
-        return nullptr;
-    PShaderInstance* instance = findShaderInstanceByName(database, id, &result);
-    if (!instance || result != kPOk || instance->setShaderGroup(group, plainCloneContext()) != kPOk)
-        return nullptr;
-    if (group->collectProgramDefinitions() != kPOk || !renderInterface->getPlatformShader(group))
-        return nullptr;
-    return instance;
-}
-
 bool acquireScreenTextureDatabase(PRenderInterface* renderInterface)
 {
     if (s_screen.references > 0) {
@@ -92,10 +72,10 @@ bool acquireScreenTextureDatabase(PRenderInterface* renderInterface)
     if (root)
         database->addRootNode(root);
     s_screen.camera = root ? createSimpleFullScreenCamera(static_cast<PNode*>(root)) : nullptr;
-    s_screen.textured = makeDefaultInstance(renderInterface, database, kPDefaultPrelitTextured,
-                                            "ScreenTextureDefaultTexturedShaderInstance");
-    s_screen.untextured = makeDefaultInstance(renderInterface, database, kPDefaultPrelitUntextured,
-                                              "ScreenTextureDefaultUntexturedShaderInstance");
+    s_screen.textured = makeDefaultShaderInstance(renderInterface, database, kPDefaultPrelitTextured,
+                                                  "ScreenTextureDefaultTexturedShaderInstance");
+    s_screen.untextured = makeDefaultShaderInstance(renderInterface, database, kPDefaultPrelitUntextured,
+                                                    "ScreenTextureDefaultUntexturedShaderInstance");
     if (s_screen.textured)
         s_screen.textureIndex = s_screen.textured->findParameter("texture2d", 0, nullptr);
     if (s_screen.camera && s_screen.textured && s_screen.untextured && s_screen.textureIndex >= 0) {

@@ -1,7 +1,11 @@
 #include "engine/render/shaders/paShaderInstanceHelpers.h"
 
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PNode.h"
+#include "engine/scene/render/PRenderInterface.h"
+#include "engine/scene/shaders/PDefaultShaderGroups.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/traversal/PSceneUtilities.h"
 #include "engine/scene/types/PElementTypes.h"
@@ -17,6 +21,24 @@ PShaderInstance* findShaderInstanceByName(PDatabase* database, const char* id, P
         return nullptr;
     }
     return asShaderInstance(database->createAndAdd(&PTypes::SHADERINSTANCE, id, &out));
+}
+
+PShaderInstance* makeDefaultShaderInstance(PRenderInterface* renderInterface, PDatabase* database, int32_t builtIn,
+                                           const char* id)
+{
+    PShaderGroup* source = defaultShaderGroup(builtIn);
+    if (!source || !database || !renderInterface)
+        return nullptr;
+    PResult result = kPOk;
+    auto* group = static_cast<PShaderGroup*>(source->clone(database, &result));
+    if (!group || result != kPOk || group->setPassCount(1) != kPOk)
+        return nullptr;
+    PShaderInstance* instance = findShaderInstanceByName(database, id, &result);
+    if (!instance || result != kPOk || instance->setShaderGroup(group, plainCloneContext()) != kPOk)
+        return nullptr;
+    if (group->collectProgramDefinitions() != kPOk || !renderInterface->getPlatformShader(group))
+        return nullptr;
+    return instance;
 }
 
 void traverseNodes(PNode* root, void (*callback)(void* user, void* data, PRenderInstance* instance), void* user,

@@ -9,12 +9,20 @@
 class PDatabase;
 class PNode;
 class PRenderInstance;
+class PRenderInterface;
 class PShaderInstance;
 
 // A new SHADERINSTANCE with the id, entered in the database (callers make
 // the id unique first). Null with the creation's status, or the entering
 // status (18 for a taken id; the object is destroyed); 0 on success.
 PShaderInstance* findShaderInstanceByName(PDatabase* database, const char* id, PResult* status);
+
+// A one-pass copy of the library's built-in group `builtIn`
+// (PDefaultShaderGroup) in the database, with a new shader instance of the
+// id bound to it and the group's platform shader made. Null when any step
+// fails (the id taken included).
+PShaderInstance* makeDefaultShaderInstance(PRenderInterface* renderInterface, PDatabase* database, int32_t builtIn,
+                                           const char* id);
 
 // callback(user, data, instance) for every render instance of every visible
 // render node under and including root: nodes in pre-order, instances in

@@ -610,6 +610,20 @@ local function shaderMakers(makers, ownerEndings)
         lastScreen = screen
         return screen, {["dispose screen"] = function() pcall(screen.dispose, screen) end}
     end
+    -- Graph renderers over the application's render interface and texture
+    -- manager; each one's scene takes a name of its own.
+    local graphs = 0
+    local function graphEngine() return makeServicesEngine(n.getRenderInterface(), n.getTextureManager()) end
+    makers.CLineGraphRenderer = function()
+        graphs = graphs + 1
+        return n.CLineGraphRenderer(graphEngine(), "sweepLineGraph" .. graphs, 16, "white")
+    end
+    makers.CRadarGraphRenderer = function()
+        graphs = graphs + 1
+        local radar = n.CRadarGraphRenderer(graphEngine(), "sweepRadarGraph" .. graphs, 4, 8, "white")
+        radar:addShape(n.CRadarGraphShape(3))
+        return radar
+    end
     -- Small portraits over the sweep engine's asset and texture managers.
     makers.CActorThumbnailRenderer = function() return n.CActorThumbnailRenderer(makeEngine(), 64, 64) end
     -- The menus' renderer over the sweep's engine, with one view, its stages

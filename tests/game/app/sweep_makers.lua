@@ -156,6 +156,7 @@ function sweepMakers()
         CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
         CPartyMemberSettings = makeSettings,
         CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
+        CRadarGraphShape = function() return native.CRadarGraphShape(5) end,
         CGatherService = function() return native.CGatherService(makeJobManager()) end,
         CGatherAnimationUnitJobData = function()
             return native.CGatherService(makeJobManager()):createAnimationUnit("sweep")

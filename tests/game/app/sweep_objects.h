@@ -14,6 +14,7 @@
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/shaders/CTextureSwapService.h"
 #include "engine/render/targets/CRendertargetPool.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/sceneasset/stages/CRenderingStep.h"
 #include "engine/scene/objects/PNode.h"
@@ -223,6 +224,7 @@ public:
             {"makeBlendShapeRules", pushBlendShapeRules},
             {"makeAssets", pushAssets},
             {"makeRenderer", pushRenderer},
+            {"makeServicesEngine", pushServicesEngine},
             {"makeTargetPool", pushTargetPool},
             {"makeUIShader", pushUIShader},
             {"makeBlobAsset", pushBlobAsset},
@@ -409,6 +411,16 @@ private:
     static int pushRenderer(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CRenderInterfaceClassInfo, &s_self->m_renderer);
+    }
+    // An engine holding the given render interface and texture manager (the
+    // application's), for what finds only those two services by name.
+    static int pushServicesEngine(lua_State* L)
+    {
+        auto* renderer = static_cast<CRenderInterface*>(luaCheckClassArgument(L, &g_CRenderInterfaceClassInfo, 1));
+        auto* textures = static_cast<paTextureManager*>(luaCheckClassArgument(L, &g_CTextureManagerClassInfo, 2));
+        s_self->m_servicesEngine.setService("renderInterface", renderer);
+        s_self->m_servicesEngine.setService("textureManager", textures);
+        return luaPushObjectPointer(L, &g_CEngineServicesClassInfo, &s_self->m_servicesEngine);
     }
     static int pushTargetPool(lua_State* L)
     {
@@ -758,6 +770,7 @@ private:
     CAppGpuTaskService m_gpuTasks;
     paAssetNotifier m_notifier{"sweep"};
     CRenderInterface m_renderer;
+    CEngineServices m_servicesEngine;
     CRendertargetPool m_targetPool{nullptr, nullptr, 1280, 720};
     CUIShader m_uiShader;
     CBandwidthMonitor m_bandwidth{nullptr};
