@@ -55,18 +55,8 @@ void CSharingTeamMenuItem::requestDetails(paSharingCall& call)
 
 void CSharingTeamMenuItem::runRecordChecks(paSharingCall& call)
 {
-    if (club && call.stepCheck(clubCheck, clubCensorRan, clubCensorPassed, [this](CStringVerification& strings) {
-            club->addStringsToBeVerified(&strings);
-        })) {
-        club->setStringsValidForOnline(clubCensorPassed != 0);
-        if (!club->getStringsValidForOnline())
-            club->censor();
-        if (call.requests)
-            if (CSharingTask* report = call.requests->updateTeamCensoring(call.token, club->sharing.sharingId,
-                                                                         clubCensorRan != 0, clubCensorPassed != 0))
-                teamCensorTasks.emplace_back(report);
-    }
-    pruneFinishedTasks(teamCensorTasks);
+    checkSharedRecord(call, club.get(), clubCheck, clubCensorRan, clubCensorPassed, teamCensorTasks,
+                      &CSharingRequests::updateTeamCensoring);
     captain.runCheck(call, playerCensorRan, playerCensorPassed);
 }
 

@@ -72,22 +72,6 @@ void paSharedPlayerRecord::request(paSharingCall& call, int32_t playerId)
     task.reset(call.requests->getPlayer(call.token, call.session, playerId));
 }
 
-void paSharedPlayerRecord::runCheck(paSharingCall& call, uint8_t& censorRan, uint8_t& censorPassed)
-{
-    if (player &&
-        call.stepCheck(check, censorRan, censorPassed,
-                       [this](CStringVerification& strings) { player->addStringsToBeVerified(&strings); })) {
-        player->setStringsValidForOnline(censorPassed != 0);
-        if (!player->getStringsValidForOnline())
-            player->censor();
-        if (call.requests)
-            if (CSharingTask* report = call.requests->updatePlayerCensoring(call.token, player->sharing.sharingId,
-                                                                           censorRan != 0, censorPassed != 0))
-                censorTasks.emplace_back(report);
-    }
-    pruneFinishedTasks(censorTasks);
-}
-
 void paSharedPlayerRecord::setPlayer(const CPlayer* from)
 {
     if (!from)

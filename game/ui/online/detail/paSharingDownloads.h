@@ -69,6 +69,30 @@ private:
 // Gives back the finished reports, newest first.
 void pruneFinishedTasks(paSharingTaskList& tasks);
 
+// The request that reports a record's check to the service.
+using paSharingReport = CSharingTask* (CSharingRequests::*)(const CAuthToken* token, int32_t sharingId,
+                                                             bool censorRan, bool censorPassed);
+
+// A fetched record's check: a finished one marks the record, censors it
+// when it failed and reports the outcome (kept in `reports` until done).
+template <class Record>
+void checkSharedRecord(paSharingCall& call, Record* record, std::unique_ptr<CStringVerification>& check,
+                       uint8_t& censorRan, uint8_t& censorPassed, paSharingTaskList& reports, paSharingReport report)
+{
+    if (record && call.stepCheck(check, censorRan, censorPassed, [record](CStringVerification& strings) {
+            record->addStringsToBeVerified(&strings);
+        })) {
+        record->setStringsValidForOnline(censorPassed != 0);
+        if (!record->getStringsValidForOnline())
+            record->censor();
+        if (call.requests)
+            if (CSharingTask* task = (call.requests->*report)(call.token, record->sharing.sharingId, censorRan != 0,
+                                                              censorPassed != 0))
+                reports.emplace_back(task);
+    }
+    pruneFinishedTasks(reports);
+}
+
 // A shared player fetched for a row: the download, the record, its check
 // and the reports of that check. The row keeps the check's flags.
 struct paSharedPlayerRecord {
@@ -82,9 +106,11 @@ struct paSharedPlayerRecord {
     bool takeDownload(uint8_t* censorRan, uint8_t* censorPassed);
     // Asks for the player of that id unless one is held or coming.
     void request(paSharingCall& call, int32_t playerId);
-    // The player's check; a finished one marks the record, censors it when
-    // it failed and reports the outcome to the service.
-    void runCheck(paSharingCall& call, uint8_t& censorRan, uint8_t& censorPassed);
+    void runCheck(paSharingCall& call, uint8_t& censorRan, uint8_t& censorPassed)
+    {
+        checkSharedRecord(call, player.get(), check, censorRan, censorPassed, censorTasks,
+                          &CSharingRequests::updatePlayerCensoring);
+    }
     bool heldOrComing() const { return player || task; }
     // A script's record: a copy of it, or none.
     void setPlayer(const CPlayer* from);
