@@ -66,6 +66,24 @@ protected:
         for (int i = 0; i < 4 && (i == 0 || menu->isFetchingPage()); ++i)
             poll();
     }
+    // A list a script made, as the global "teams", searching over the
+    // scripted service; null when it could not be made.
+    CSharingTeamMenuWidget* makeScriptsList()
+    {
+        openOnlineLua();
+        luaPushObjectPointer(L, &g_CClubManagerClassInfo, clubs.get());
+        lua_setglobal(L, "clubs");
+        if (run("teams = CSharingTeamMenuWidget(aide, 5, clubs)") != "")
+            return nullptr;
+        lua_getglobal(L, "teams");
+        auto* teams = static_cast<CSharingTeamMenuWidget*>(luaToClassInstance(L, &g_CSharingTeamMenuWidgetClassInfo, -1));
+        lua_pop(L, 1);
+        if (teams) {
+            teams->setRequests(&service);
+            teams->setGetListCriteria(&criteria, 0);
+        }
+        return teams;
+    }
     // A shared team of that service id whose first lineup's captain (or,
     // without lineups, first rostered player) is `captain`.
     static CClub sharedTeam(const char* name, int32_t sharingId, int32_t captain, bool withLineup = true)
@@ -350,16 +368,8 @@ TEST_F(SharingTeamMenu, TheUsersRatingIsDrawnBeforeTheEmptyStar)
 TEST_F(SharingTeamMenu, ScriptIndicesAreChecked)
 {
     service.total = 2;
-    openOnlineLua();
-    luaPushObjectPointer(L, &g_CClubManagerClassInfo, clubs.get());
-    lua_setglobal(L, "clubs");
-    ASSERT_EQ(run("teams = CSharingTeamMenuWidget(aide, 5, clubs)"), "");
-    lua_getglobal(L, "teams");
-    auto* teams = static_cast<CSharingTeamMenuWidget*>(luaToClassInstance(L, &g_CSharingTeamMenuWidgetClassInfo, -1));
-    lua_pop(L, 1);
+    CSharingTeamMenuWidget* teams = makeScriptsList();
     ASSERT_NE(teams, nullptr);
-    teams->setRequests(&service);
-    teams->setGetListCriteria(&criteria, 0);
     EXPECT_EQ(run("for i = 1, 3 do teams:updateGetTasks(engine, nil, nil, 0) end"), "");
     ASSERT_EQ(teams->itemCount(), 2);
     EXPECT_NE(run("teams:removeItem(3)").find("row 3 is outside 1 to 2"), std::string::npos);
@@ -600,16 +610,8 @@ TEST_F(SharingTeamMenu, ScriptsReadTheFetchedTeamAndCaptain)
     service.total = 2;
     service.teams[1000] = sharedTeam("Lions", 71, 77);
     service.players[77] = sharedPlayer(77, "Ann", "Moss");
-    openOnlineLua();
-    luaPushObjectPointer(L, &g_CClubManagerClassInfo, clubs.get());
-    lua_setglobal(L, "clubs");
-    ASSERT_EQ(run("teams = CSharingTeamMenuWidget(aide, 5, clubs)"), "");
-    lua_getglobal(L, "teams");
-    auto* teams = static_cast<CSharingTeamMenuWidget*>(luaToClassInstance(L, &g_CSharingTeamMenuWidgetClassInfo, -1));
-    lua_pop(L, 1);
+    CSharingTeamMenuWidget* teams = makeScriptsList();
     ASSERT_NE(teams, nullptr);
-    teams->setRequests(&service);
-    teams->setGetListCriteria(&criteria, 0);
     EXPECT_EQ(run("captains = 0 "
                   "for i = 1, 6 do local _, got = teams:updateGetTasks(engine, nil, nil, 0.3) "
                   "if got then captains = captains + 1 end end "
