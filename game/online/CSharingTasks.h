@@ -13,6 +13,8 @@
 class CAuthToken;
 class CSharingSearchCriteria;
 class CStringVerification;
+struct CClub;
+struct CPlayer;
 
 class CSharingTask {
 public:
@@ -88,6 +90,23 @@ public:
     virtual void fillItem(int32_t n, CSharingPlayerListing* out) const = 0;
 };
 
+// "getTeam": one shared team's record.
+class CSharingTeamGetOne : public CSharingTask {
+public:
+    // Fills the club from the reply's record and sharing fields and writes
+    // the service's censorship flags (both set when it ran none); with
+    // censor set a failed censorship censors the club. False when the
+    // record cannot be read.
+    virtual bool fillClub(CClub* club, bool censor, uint8_t* censorRan, uint8_t* censorPassed) = 0;
+};
+
+// "getPlayer": one shared player's record.
+class CSharingPlayerGetOne : public CSharingTask {
+public:
+    // As fillClub, for a player.
+    virtual bool fillPlayerInfo(CPlayer* player, bool censor, uint8_t* censorRan, uint8_t* censorPassed) = 0;
+};
+
 // Makes the requests; each is sent at once and owned by the caller.
 class CSharingRequests {
 public:
@@ -98,6 +117,14 @@ public:
                                            bool includeData) = 0;
     virtual CSharingPlayerGetList* listPlayers(const CAuthToken* token, const char* session, int32_t start,
                                                int32_t limit, const CSharingSearchCriteria& criteria) = 0;
+    virtual CSharingTeamGetOne* getTeam(const CAuthToken* token, const char* session, int32_t teamId) = 0;
+    virtual CSharingPlayerGetOne* getPlayer(const CAuthToken* token, const char* session, int32_t playerId) = 0;
+    // Reports the outcome of our own check of a shared record's texts
+    // ("updateTeamCensoring" / "updatePlayerCensoring"); nothing to read back.
+    virtual CSharingTask* updateTeamCensoring(const CAuthToken* token, int32_t sharingId, bool censorRan,
+                                              bool censorPassed) = 0;
+    virtual CSharingTask* updatePlayerCensoring(const CAuthToken* token, int32_t sharingId, bool censorRan,
+                                                bool censorPassed) = 0;
     // A check of texts for online use, not yet begun.
     virtual CStringVerification* verifyStrings(const CAuthToken* token) = 0;
 };

@@ -1,6 +1,8 @@
 #include "game/metagame/clubs/CClub.h"
 
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedText.h"
+#include "game/online/CStringVerification.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 
@@ -37,6 +39,26 @@ int32_t CClub::getPlayerIdAt(int32_t index) const
 const CClubLineup* CClub::getLineupByOrder(int32_t index) const
 {
     return index >= 0 && index < lineupCountBounded() ? &lineups[index] : nullptr;
+}
+
+void CClub::addStringsToBeVerified(CStringVerification* check) const
+{
+    for (const paString& text : {readFixedText(name), readFixedText(shirtName), readFixedText(homeGroundName),
+                                 readFixedText(homeGroundLocation)})
+        check->addString(text);
+    for (int32_t i = 0; i < lineupCountBounded(); ++i)
+        check->addString(readFixedText(lineups[i].name));
+}
+
+void CClub::censor()
+{
+    const char* placeholder = Localise("Censored");
+    writeFixedText(name, placeholder);
+    writeFixedText(shirtName, placeholder);
+    writeFixedText(homeGroundName, placeholder);
+    writeFixedText(homeGroundLocation, placeholder);
+    for (int32_t i = 0; i < lineupCountBounded(); ++i)
+        writeFixedText(lineups[i].name, placeholder, paFixedTextEnd::MayFill);
 }
 
 // ---- Lua --------------------------------------------------------------------

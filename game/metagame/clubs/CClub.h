@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <type_traits>
 
+class CStringVerification;
+
 // The eras a club belongs to; the names are also the string-table keys of
 // their display texts.
 enum ClubEra : uint8_t {
@@ -82,6 +84,14 @@ struct CClub {
     int32_t getPlayerIdAt(int32_t index) const;
     // The lineup at that place of the lineup order, null outside it.
     const CClubLineup* getLineupByOrder(int32_t index) const;
+
+    // The texts a user may have written (names, home ground, lineup names),
+    // for a check before they are shown to others.
+    void addStringsToBeVerified(CStringVerification* check) const;
+    // Replaces those texts with the localised placeholder: they failed the check.
+    void censor();
+    bool getStringsValidForOnline() const { return (flags & 1) != 0; }
+    void setStringsValidForOnline(bool valid) { flags = uint8_t(valid ? flags | 1 : flags & ~1); }
 };
 static_assert(sizeof(CClub) == 1456, "a club record is 1,456 bytes");
 static_assert(std::is_trivially_copyable_v<CClub>, "a club table is copied and saved as bytes");

@@ -1,10 +1,14 @@
 #include "game/metagame/players/CPlayer.h"
 
+#include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paFixedText.h"
+#include "engine/core/text/paUtf8.h"
 #include "engine/core/text/paString.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/core/serial/paSaveSchema.h"
+#include "game/online/CStringVerification.h"
 
 #include <cstring>
 
@@ -117,6 +121,29 @@ bool CPlayer::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int3
         sound &= readSchemaFieldBit(blob, buffer, base, kFlagNames[bit], &flags, bit);
     sound &= readSchemaFields(blob, buffer, base, &sharing, kSharingFields);
     return sound;
+}
+
+void CPlayer::addStringsToBeVerified(CStringVerification* check) const
+{
+    check->addString(readFixedText(identity.firstname));
+    check->addString(readFixedText(identity.surname));
+    check->addString(readFixedText(identity.shirtName));
+}
+
+void CPlayer::censor()
+{
+    // The initial alone says nothing a check could object to.
+    const char* cursor = identity.firstname;
+    const char* end = identity.firstname + sizeof identity.firstname;
+    if (cursor < end && *cursor)
+        utf8NextCodePoint(&cursor);
+    const size_t initial = cursor <= end ? size_t(cursor - identity.firstname) : 0;
+    char kept[sizeof identity.firstname] = {};
+    memcpy(kept, identity.firstname, initial < sizeof kept ? initial : sizeof kept - 1);
+    writeFixedText(identity.firstname, kept);
+    const char* placeholder = Localise("CensoredPlayerSurname");
+    writeFixedText(identity.surname, placeholder);
+    writeFixedText(identity.shirtName, placeholder);
 }
 
 // ---- Lua --------------------------------------------------------------------

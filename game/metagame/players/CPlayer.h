@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class CDataBuffer;
+class CStringVerification;
 class paKeyedBlob;
 struct paFixedString;
 
@@ -51,6 +52,14 @@ struct CPlayer {
     // Decided from the skills each time they are asked for.
     PlayerRole role() const { return determineRoleFromSkills(skills); }
     int32_t rank() const { return skills.determineRank(); }
+
+    // The names a user may have written, for a check before others see them.
+    void addStringsToBeVerified(CStringVerification* check) const;
+    // Keeps the first name's initial and replaces the other names with the
+    // localised placeholder: they failed the check.
+    void censor();
+    bool getStringsValidForOnline() const { return (flags & 1) != 0; }
+    void setStringsValidForOnline(bool valid) { flags = uint8_t(valid ? flags | 1 : flags & ~1); }
 
     // The keyed form (the fields a match club's player table saves): the
     // identity, attributes, skills, career statistics, flags, on-disc id and

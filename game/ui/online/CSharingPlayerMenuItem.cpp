@@ -33,7 +33,21 @@ paString CSharingPlayerMenuItem::getPlayerName() const
     return nameChecked && nameAccepted ? playerName : censoredName(4, "CensoredPlayerSurname");
 }
 
-void CSharingPlayerMenuItem::dispose() { nameCheck.reset(); }
+bool CSharingPlayerMenuItem::takeDownloads()
+{
+    if (!record.takeDownload(&censorHasBeenRun, &censorWasSuccessful))
+        return false;
+    record.player->sharing.originalAuthor = originalAuthorId;
+    record.player->sharing.currentAuthor = submittedByUserId;
+    record.player->sharing.sharingId = playerId;
+    return true;
+}
+
+void CSharingPlayerMenuItem::dispose()
+{
+    nameCheck.reset();
+    record.clear();
+}
 
 // ---- Lua ------------------------------------------------------------------------
 
@@ -47,6 +61,12 @@ void setItemPlayerOnDisc(CSharingPlayerMenuItem& item, paLuaRange<0, 65535, "a p
     item.playerOnDiscId = uint16_t(id.value);
 }
 
+CPlayer* itemPlayer(const CSharingPlayerMenuItem& item) { return item.record.player.get(); }
+void setItemPlayer(CSharingPlayerMenuItem& item, paLuaOptional<CPlayer*> player)
+{
+    item.record.setPlayer(player.present ? player.value : nullptr);
+}
+
 } // namespace
 
 void luaRegisterCSharingPlayerMenuItem(paLuaTableScope& scope)
@@ -54,6 +74,7 @@ void luaRegisterCSharingPlayerMenuItem(paLuaTableScope& scope)
     using I = CSharingPlayerMenuItem;
     luaRunClassRegistration(scope, g_UserIdRegistration);
     luaRunClassRegistration(scope, g_CPlayerManagerRegistration);
+    luaRunClassRegistration(scope, g_CPlayerRegistration);
     luaBeginClass<I>(scope, "CSharingPlayerMenuItem")
         .method("dispose", &I::dispose)
         .method("getPlayerIsLinked", &I::getPlayerIsLinked)
@@ -70,6 +91,7 @@ void luaRegisterCSharingPlayerMenuItem(paLuaTableScope& scope)
         .field("ratingByUser", &I::ratingByUser)
         .property("playerOnDiscId", &itemPlayerOnDisc, &setItemPlayerOnDisc)
         .field("playerAge", &I::playerAge)
+        .property("player", &itemPlayer, &setItemPlayer)
         .byteFlag<&I::censorHasBeenRun>("censorHasBeenRun")
         .byteFlag<&I::censorWasSuccessful>("censorWasSuccessful");
 }

@@ -3,6 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/online/CSharingTasks.h"
+#include "game/online/CStringVerification.h"
 
 CSharingTeamMenuItem::CSharingTeamMenuItem() = default;
 
@@ -24,6 +25,41 @@ bool CSharingTeamMenuItem::getTeamIsLinked(const CClubManager* manager) const
     return teamOnDiscId != kNotOnDisc && manager && manager->isValid(int32_t(teamOnDiscId & 0xFF));
 }
 
+bool CSharingTeamMenuItem::takeDownloads()
+{
+    if (teamTask && teamTask->isComplete()) {
+        if (teamTask->wasSuccessful() && teamTask->parseResultBuffer()) {
+            paSharedClubPtr fetched(new CClub(CClub::NO_ID));
+            // A reply that cannot be read leaves the row without a club.
+            if (teamTask->fillClub(fetched.get(), true, &clubCensorRan, &clubCensorPassed))
+                club = std::move(fetched);
+        }
+        teamTask.reset();
+    }
+    return captain.takeDownload(&playerCensorRan, &playerCensorPassed);
+}
+
+void CSharingTeamMenuItem::requestDetails(paSharingCall& call)
+{
+    if (!club) {
+        if (!teamTask && call.requests)
+            teamTask.reset(call.requests->getTeam(call.token, call.session, teamId));
+        return;
+    }
+    // The first lineup's captain, else the first on the roster.
+    if (const CClubLineup* lineup = club->getLineupByOrder(0))
+        captain.request(call, lineup->captainId);
+    else if (club->playerCount() > 0)
+        captain.request(call, club->getPlayerIdAt(0));
+}
+
+void CSharingTeamMenuItem::runRecordChecks(paSharingCall& call)
+{
+    checkSharedRecord(call, club.get(), clubCheck, clubCensorRan, clubCensorPassed, teamCensorTasks,
+                      &CSharingRequests::updateTeamCensoring);
+    captain.runCheck(call, playerCensorRan, playerCensorPassed);
+}
+
 paString CSharingTeamMenuItem::getTeamName() const
 {
     return nameChecked && nameAccepted ? teamName : censoredName(1, "Censored");
@@ -41,6 +77,17 @@ void setItemTeamOnDisc(CSharingTeamMenuItem& item, paLuaRange<0, 65535, "a club 
     item.teamOnDiscId = uint16_t(id.value);
 }
 
+CClub* itemClub(const CSharingTeamMenuItem& item) { return item.club.get(); }
+void setItemClub(CSharingTeamMenuItem& item, paLuaOptional<CClub*> club)
+{
+    setSharedClub(item.club, club.present ? club.value : nullptr);
+}
+CPlayer* itemCaptain(const CSharingTeamMenuItem& item) { return item.captain.player.get(); }
+void setItemCaptain(CSharingTeamMenuItem& item, paLuaOptional<CPlayer*> player)
+{
+    item.captain.setPlayer(player.present ? player.value : nullptr);
+}
+
 } // namespace
 
 void luaRegisterCSharingTeamMenuItem(paLuaTableScope& scope)
@@ -48,6 +95,8 @@ void luaRegisterCSharingTeamMenuItem(paLuaTableScope& scope)
     using I = CSharingTeamMenuItem;
     luaRunClassRegistration(scope, g_UserIdRegistration);
     luaRunClassRegistration(scope, g_CClubManagerRegistration);
+    luaRunClassRegistration(scope, g_CClubRegistration);
+    luaRunClassRegistration(scope, g_CPlayerRegistration);
     luaBeginClass<I>(scope, "CSharingTeamMenuItem")
         .method("getTeamIsLinked", &I::getTeamIsLinked)
         .method("getTeamName", &I::getTeamName)
@@ -61,5 +110,7 @@ void luaRegisterCSharingTeamMenuItem(paLuaTableScope& scope)
         .field("originalAuthorNetworkId", &I::originalAuthorNetworkId)
         .field("ratingAverage", &I::ratingAverage)
         .field("ratingByUser", &I::ratingByUser)
-        .property("teamOnDiscId", &itemTeamOnDisc, &setItemTeamOnDisc);
+        .property("teamOnDiscId", &itemTeamOnDisc, &setItemTeamOnDisc)
+        .property("club", &itemClub, &setItemClub)
+        .property("player", &itemCaptain, &setItemCaptain);
 }

@@ -1,8 +1,11 @@
 #pragma once
 // One row of the shared-teams list: the common entry (place in the full
 // list, uploader and author, ratings, name check) with the team's service
-// id, its local copy's club id, its name and era. Made and owned by the list.
+// id, its local copy's club id, its name and era, and once fetched the team
+// itself and its captain, each with the check of its texts. Made and owned
+// by the list.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/ui/online/detail/paSharingDownloads.h"
 #include "game/ui/online/detail/paSharingListEntry.h"
 
 class CClubManager;
@@ -15,6 +18,10 @@ public:
 
     const paString& listedName() const override { return teamName; }
     int32_t sharedId() const override { return teamId; }
+    bool takeDownloads() override;
+    // The team first; once it is held, its captain.
+    void requestDetails(paSharingCall& call) override;
+    bool holdsOrFetchesRecord() const override { return club || teamTask; }
 
     void setListing(const CSharingTeamListing& listing);
     // Whether the manager holds a valid club of the local copy's id.
@@ -28,6 +35,15 @@ public:
     paString teamName;
     int32_t teamEra = -1; // negative: none given
     uint8_t clubCensorRan = 1, clubCensorPassed = 1;
+    paSharedClubPtr club;
+    std::unique_ptr<CStringVerification> clubCheck;
+    paSharingTaskPtr<CSharingTeamGetOne> teamTask;
+    paSharingTaskList teamCensorTasks;
+    paSharedPlayerRecord captain;
+    uint8_t playerCensorRan = 1, playerCensorPassed = 1;
+
+protected:
+    void runRecordChecks(paSharingCall& call) override;
 };
 
 PA_LUA_CLASS(CSharingTeamMenuItem, g_CSharingTeamMenuItemClassInfo);
@@ -35,5 +51,6 @@ PA_LUA_CLASS(CSharingTeamMenuItem, g_CSharingTeamMenuItemClassInfo);
 // getTeamIsLinked(clubManager), getTeamName; properties indexInList (read),
 // teamId, submittedByUserId, originalAuthorId, submittedByUserName,
 // originalAuthorName, submittedByUserNetworkId, originalAuthorNetworkId,
-// ratingAverage, ratingByUser, teamOnDiscId (65535 none).
+// ratingAverage, ratingByUser, teamOnDiscId (65535 none), club and player
+// (the fetched team and captain, nil until they arrive; set copies).
 void luaRegisterCSharingTeamMenuItem(paLuaTableScope& scope);

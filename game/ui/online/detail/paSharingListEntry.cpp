@@ -4,6 +4,7 @@
 #include "engine/core/text/paUtf8.h"
 #include "game/online/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
+#include "game/ui/online/detail/paSharingDownloads.h"
 
 #include <string>
 
@@ -23,6 +24,13 @@ void paSharingListEntry::setListing(const CSharingListing& listing)
     ratingByUser = listing.ratingByUser;
     nameChecked = listing.nameChecked;
     nameAccepted = listing.nameAccepted;
+}
+
+void paSharingListEntry::runChecks(paSharingCall& call)
+{
+    call.stepCheck(nameCheck, nameChecked, nameAccepted,
+                   [this](CStringVerification& strings) { strings.addString(listedName()); });
+    runRecordChecks(call);
 }
 
 paString paSharingListEntry::censoredName(int32_t characters, const char* key) const

@@ -10,6 +10,7 @@
 
 class CStringVerification;
 struct CSharingListing;
+struct paSharingCall;
 
 class paSharingListEntry {
 public:
@@ -25,6 +26,16 @@ public:
     // The entry's service id, which user ratings are keyed by.
     virtual int32_t sharedId() const = 0;
 
+    // Takes the finished downloads of its records; true when a player
+    // record arrived.
+    virtual bool takeDownloads() = 0;
+    // The listed name's check, then the downloaded records' checks.
+    void runChecks(paSharingCall& call);
+    // Asks for the records not yet held or coming.
+    virtual void requestDetails(paSharingCall& call) = 0;
+    // Whether a record is held or coming.
+    virtual bool holdsOrFetchesRecord() const = 0;
+
     int32_t indexInList = 0;
     int32_t submittedByUserId = 0;
     paString submittedByUserName;
@@ -38,6 +49,7 @@ public:
     uint8_t nameChecked = 0, nameAccepted = 0;
 
 protected:
+    virtual void runRecordChecks(paSharingCall& call) = 0;
     void setListing(const CSharingListing& listing);
     // The first `characters` whole characters of the listed name, "-" and
     // the localised text of `key`: a censored name's form.

@@ -11,6 +11,7 @@
 #include "engine/ui/paUiValues.h"
 #include "game/online/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
+#include "game/ui/online/detail/paSharingDownloads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,31 +216,14 @@ void paSharingListMenu::takeBatch(std::vector<std::unique_ptr<paSharingListEntry
         bar->setRange(itemCount(), getDisplayCount());
 }
 
-void paSharingListMenu::runNameChecks(const CAuthToken* token, float dt)
+bool paSharingListMenu::isDownloadingSomething() const
 {
-    int32_t running = 0;
-    for (const auto& entry : m_entries) {
-        if (entry->nameChecked)
-            continue;
-        if (!entry->nameCheck) {
-            if (running >= kMaxRunningChecks)
-                continue;
-            // Without a service, the platform's own check.
-            entry->nameCheck.reset(m_requests ? m_requests->verifyStrings(token) : new CStringVerification(token));
-            entry->nameCheck->addString(entry->listedName());
-            entry->nameCheck->beginValidation();
-        }
-        entry->nameCheck->update(dt);
-        const int32_t state = entry->nameCheck->state();
-        if (CStringVerification::isFinal(state)) {
-            entry->nameChecked = 1;
-            entry->nameAccepted =
-                state == CStringVerification::kPassed && entry->nameCheck->invalidStrings().empty() ? 1 : 0;
-            entry->nameCheck.reset();
-        } else {
-            ++running;
-        }
-    }
+    if (m_listTask)
+        return true;
+    for (const auto& entry : m_entries)
+        if (entry->holdsOrFetchesRecord())
+            return true;
+    return false;
 }
 
 std::pair<bool, bool> paSharingListMenu::updateGetTasks(CEngineServices*, const CAuthToken* token,
@@ -247,11 +231,25 @@ std::pair<bool, bool> paSharingListMenu::updateGetTasks(CEngineServices*, const 
 {
     const bool changed = takePage();
     requestPage(token, session);
-    runNameChecks(token, dt);
+    paSharingCall call;
+    call.requests = m_requests;
+    call.token = token;
+    call.session = session;
+    call.dt = dt;
+    bool downloaded = false;
+    for (const auto& entry : m_entries) {
+        if (entry->takeDownloads())
+            downloaded = true;
+        entry->runChecks(call);
+    }
     m_detailTimer -= dt;
-    // Downloads of the highlighted rows' records need the club record and
-    // the record requests, which are not built here yet: none is made.
-    return {changed, false};
+    if (m_detailTimer <= 0.0f) {
+        const int32_t active = getActiveItemIndex();
+        for (int32_t index : {active, active + 1, active + 2, active - 1})
+            if (paSharingListEntry* entry = getEntry(index))
+                entry->requestDetails(call);
+    }
+    return {changed, downloaded};
 }
 
 void paSharingListMenu::drawQuad(CTexture2* texture, CUIQuad& quad)

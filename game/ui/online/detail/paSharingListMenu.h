@@ -37,7 +37,6 @@ class paSharingListMenu : public CMenuWidget {
 public:
     static constexpr int32_t kPageSize = 22;
     static constexpr int32_t kMaxErrors = 5;
-    static constexpr int32_t kMaxRunningChecks = 6;
     static constexpr float kDetailDelay = 0.3f;
 
     paSharingListMenu(CTextureDrawAide* aide, int32_t displayCount);
@@ -69,8 +68,10 @@ public:
     // The search (watched; null asks for nothing more) and the full list's
     // index to open at.
     void setGetListCriteria(CSharingSearchCriteria* criteria, int32_t initialIndex);
-    // Advances the page request and the name checks; (list changed, a
-    // record downloaded).
+    // Advances the page request, the rows' downloads and checks, and once
+    // the detail timer has run out asks for the records of the active row,
+    // the two after it and the one before; (list changed, a player record
+    // downloaded).
     std::pair<bool, bool> updateGetTasks(CEngineServices* engine, const CAuthToken* token, const char* session,
                                          float dt);
     paSharingListEntry* getEntry(int32_t index) const;
@@ -82,7 +83,9 @@ public:
     bool scrollEnsureValid() { return clampSelection(itemCount()); }
     // Sets the user's rating of every entry of that service id.
     void updateUserRating(int32_t sharedId, float rating);
-    bool isDownloadingSomething() const { return m_listTask != nullptr; }
+    // A page coming, or a row's record held or coming.
+    bool isDownloadingSomething() const;
+    bool isFetchingPage() const { return m_listTask != nullptr; }
     bool havingConnectivityProblems() const { return m_errorCount == kMaxErrors; }
     int32_t errorCount() const { return m_errorCount; }
     float detailTimer() const { return m_detailTimer; }
@@ -123,7 +126,6 @@ protected:
 private:
     void requestPage(const CAuthToken* token, const char* session);
     bool takePage();
-    void runNameChecks(const CAuthToken* token, float dt);
     void drawQuad(CTexture2* texture, CUIQuad& quad);
 
     paLuaWatched<CSharingSearchCriteria> m_criteria;

@@ -2,7 +2,10 @@
 // player-info batch is ordered by name after the first three characters
 // and numbered, censored names keep four whole characters, the default
 // player name shows its localised override, the link follows the player
-// manager, and the Lua names that differ from the team list's.
+// manager, the Lua names that differ from the team list's, and the
+// highlighted rows' players fetched, checked and reported.
+#include "engine/asset/content/paStringTable.h"
+#include "engine/core/text/paFixedText.h"
 #include "game/metagame/players/CPlayerManager.h"
 #include "game/ui/online/CSharingPlayerMenuWidget.h"
 #include "tests/game/ui/online/online_fixture.h"
@@ -160,6 +163,94 @@ TEST_F(SharingPlayerMenu, LuaNamesOfThePlayerList)
     EXPECT_NE(run("list:removeItem(1)").find("CSharingPlayerMenuWidget.removeItem: row 1 is outside 1 to 0"),
               std::string::npos);
     EXPECT_EQ(run("list:dispose()"), "");
+}
+
+using Log = std::vector<std::string>;
+// Each update's time lets the detail timer run out at once.
+constexpr float kPlayerPollDelay = paSharingListMenu::kDetailDelay;
+
+CPlayer listedPlayerRecord(int32_t id, const char* surname)
+{
+    CPlayer player;
+    player.id = id;
+    writeFixedText(player.identity.firstname, "Jo");
+    writeFixedText(player.identity.surname, surname);
+    return player;
+}
+
+TEST_F(SharingPlayerMenu, AFetchedPlayerKnowsWhoseItIs)
+{
+    service.total = 3;
+    service.players[2000] = listedPlayerRecord(7, "Moss");
+    service.recordReply.polls = 2;
+    menu->setGetListCriteria(&criteria, 0);
+    menu->updateGetTasks(services(), nullptr, nullptr, kPlayerPollDelay);
+    menu->updateGetTasks(services(), nullptr, nullptr, kPlayerPollDelay); // the page, and rows 0-2 asked for
+    EXPECT_EQ(service.log, (Log{"getPlayer 2000", "getPlayer 2001", "getPlayer 2002"}));
+    CSharingPlayerMenuItem* item = menu->getItem(0);
+    item->originalAuthorId = 11;
+    item->submittedByUserId = 12;
+    EXPECT_FALSE(menu->updateGetTasks(services(), nullptr, nullptr, kPlayerPollDelay).second);
+    EXPECT_TRUE(menu->updateGetTasks(services(), nullptr, nullptr, kPlayerPollDelay).second);
+    ASSERT_NE(item->record.player, nullptr);
+    EXPECT_EQ(item->record.player->id, 7);
+    EXPECT_EQ(item->record.player->sharing.originalAuthor, 11);
+    EXPECT_EQ(item->record.player->sharing.currentAuthor, 12);
+    EXPECT_EQ(item->record.player->sharing.sharingId, 2000);
+    EXPECT_EQ(menu->getItem(1)->record.player, nullptr) << "not canned: nothing filled";
+    EXPECT_TRUE(menu->isDownloadingSomething());
+}
+
+TEST_F(SharingPlayerMenu, APlayerFailingItsCheckIsCensoredAndReported)
+{
+    service.total = 1;
+    service.players[2000] = listedPlayerRecord(7, "Rude");
+    service.rejected = {"Rude"};
+    sharingtest::RecordReply unchecked;
+    unchecked.censorRan = 0;
+    service.recordReply = unchecked;
+    menu->setGetListCriteria(&criteria, 0);
+    for (int i = 0; i < 3; ++i)
+        menu->updateGetTasks(services(), nullptr, nullptr, kPlayerPollDelay);
+    CSharingPlayerMenuItem* item = menu->getItem(0);
+    ASSERT_NE(item->record.player, nullptr);
+    EXPECT_TRUE(item->censorHasBeenRun);
+    EXPECT_FALSE(item->censorWasSuccessful);
+    EXPECT_FALSE(item->record.player->getStringsValidForOnline());
+    char placeholder[sizeof CPlayerIdentity::surname];
+    writeFixedText(placeholder, Localise("CensoredPlayerSurname"));
+    EXPECT_STREQ(readFixedText(item->record.player->identity.surname).c_str(), placeholder);
+    EXPECT_EQ(service.logOf("updatePlayerCensoring"), Log{"updatePlayerCensoring 2000 1 0"})
+        << "reported under the service's id";
+    EXPECT_EQ(service.liveTasks, 0) << "the report is given back once done";
+}
+
+TEST_F(SharingPlayerMenu, DisposeEndsTheDownloadAndLetsThePlayerGo)
+{
+    service.total = 2;
+    service.players[2000] = listedPlayerRecord(7, "Moss");
+    sharingtest::RecordReply slow;
+    slow.polls = 1000;
+    service.playerReplies = {sharingtest::RecordReply{}, slow};
+    openOnlineLua();
+    luaPushObjectPointer(L, &g_CPlayerManagerClassInfo, players.get());
+    lua_setglobal(L, "players");
+    ASSERT_EQ(run("list = CSharingPlayerMenuWidget(aide, 5, players)"), "");
+    lua_getglobal(L, "list");
+    auto* list = static_cast<CSharingPlayerMenuWidget*>(luaToClassInstance(L, &g_CSharingPlayerMenuWidgetClassInfo, -1));
+    lua_pop(L, 1);
+    ASSERT_NE(list, nullptr);
+    list->setRequests(&service);
+    list->setGetListCriteria(&criteria, 0);
+    EXPECT_EQ(run("for i = 1, 3 do list:updateGetTasks(engine, nil, nil, 0.3) end "
+                  "first = list:getActiveItem() player = first.player assert(player.id == 7) "
+                  "assert(first.censorHasBeenRun and first.censorWasSuccessful)"),
+              "");
+    ASSERT_NE(list->getItem(1)->record.task, nullptr) << "row 1's player is still coming";
+    EXPECT_EQ(run("first:dispose() assert(first.player == nil)"), "");
+    EXPECT_NE(run("return player.id"), "") << "the let-go player's userdata is a Lua error";
+    EXPECT_EQ(run("list:dispose()"), "");
+    EXPECT_EQ(service.liveTasks, 0) << "the request in flight is given back";
 }
 
 } // namespace
