@@ -55,7 +55,7 @@ CBigscreen::Redirect CBigscreen::redirect(PRenderInterface* ri, int32_t width, i
     kept.depth = ri->defaultDepthTarget();
     kept.active = true;
     ri->setDefaultTargets(nullptr, nullptr);
-    ri->setRenderTarget(0, m_target, 0, 0);
+    ri->setRenderTarget(0, target(), 0, 0);
     ri->setDepthTarget(nullptr, 0, 0);
     applyUiRenderStates(ri, width, height);
     return kept;
@@ -92,9 +92,9 @@ void CBigscreen::render(CRenderInterface* renderInterface)
         m_dirty = true;
     }
     PRenderInterface* ri = renderInterface ? renderInterface->getBackEnd() : nullptr;
-    if (!enabled || !m_dirty || !m_target || !ri)
+    if (!enabled || !m_dirty || !target() || !ri)
         return;
-    const Redirect kept = redirect(ri, m_target->getWidth(), m_target->getHeight());
+    const Redirect kept = redirect(ri, target()->getWidth(), target()->getHeight());
     if (m_background) {
         drawCovering(ri, m_background, 1.0f, true, false);
     } else {
@@ -111,7 +111,7 @@ void CBigscreen::render(CRenderInterface* renderInterface)
 CBigscreen::Redirect CBigscreen::beginCapture(CRenderInterface* renderInterface)
 {
     PRenderInterface* ri = renderInterface ? renderInterface->getBackEnd() : nullptr;
-    if (!m_target || !ri)
+    if (!target() || !ri)
         return Redirect{};
     return redirect(ri, m_width, m_height);
 }
@@ -125,15 +125,15 @@ void CBigscreen::endCapture(CRenderInterface* renderInterface, const Redirect& k
 void CBigscreen::drawCapture(CRenderInterface* renderInterface)
 {
     PRenderInterface* ri = renderInterface ? renderInterface->getBackEnd() : nullptr;
-    if (m_target && ri)
-        drawCovering(ri, m_target, 1.0f, false, false);
+    if (target() && ri)
+        drawCovering(ri, target(), 1.0f, false, false);
 }
 
 void CBigscreen::overlayAlphaBlended(CRenderInterface* renderInterface, float alpha)
 {
     PRenderInterface* ri = renderInterface ? renderInterface->getBackEnd() : nullptr;
-    if (m_target && ri)
-        drawCovering(ri, m_target, alpha, false, true);
+    if (target() && ri)
+        drawCovering(ri, target(), alpha, false, true);
 }
 
 // ---- Lua ------------------------------------------------------------------------------------

@@ -55,7 +55,8 @@ public:
 
     void setUiLayer(CGameUIBatchLayer* layer);
     void setBackground(CTexture2* texture);
-    CTexture2* target() const { return m_target; }
+    // The lent target while its pool lives: the pool's end frees it.
+    CTexture2* target() const { return m_pool.get() ? m_target : nullptr; }
     CTexture2* background() const { return m_background; }
     CGameUIBatchLayer* uiLayer() const { return m_uiLayer.get(); }
     int32_t width() const { return m_width; }

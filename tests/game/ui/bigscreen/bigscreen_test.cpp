@@ -207,4 +207,28 @@ TEST_F(Bigscreen, LuaCaptureAndMistakes)
     EXPECT_EQ(pool->getLentCount(), 0);
 }
 
+TEST_F(Bigscreen, APoolThatEndedTakesItsTargetWithIt)
+{
+    L = tvtest::openLuaState([](paLuaTableScope& scope) {
+        luaRunClassRegistration(scope, g_CRendertargetPoolRegistration);
+        luaRunClassRegistration(scope, g_CRenderInterfaceRegistration);
+        luaRegisterCBigscreen(scope);
+    });
+    luaPushObjectPointer(L, &g_CRendertargetPoolClassInfo, pool.get());
+    lua_setglobal(L, "pool");
+    luaPushObjectPointer(L, &g_CRenderInterfaceClassInfo, renderer.get());
+    lua_setglobal(L, "ri");
+    EXPECT_EQ(tvtest::runLua(L, "screen = native.CBigscreen(pool, 128, 64)\n"
+                                "assert(screen.texture ~= nil)\n"),
+              "");
+    // What the bridge does when the pool ends: its targets go with it.
+    luaForgetObjectPointer(&g_CRendertargetPoolClassInfo, pool.get());
+    FrameTrace trace(backEnd(), device());
+    EXPECT_EQ(tvtest::runLua(L, "assert(screen.texture == nil)\n"
+                                "screen:captureLuaRender(ri, function() error('not run') end, true)\n"
+                                "screen:dispose()\n"),
+              "");
+    EXPECT_TRUE(trace.draws().empty());
+}
+
 } // namespace
