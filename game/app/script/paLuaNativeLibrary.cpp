@@ -94,7 +94,7 @@
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
-#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSoundManager.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/app/input/CProxyControlManager.h"

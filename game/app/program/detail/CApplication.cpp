@@ -41,7 +41,7 @@
 #include "engine/render/display/CDisplayInfo.h"
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
-#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSoundManager.h"
 #include "engine/input/CInputControlManager.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "engine/input/paInputDevices.h"

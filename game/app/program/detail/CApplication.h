@@ -40,7 +40,7 @@ class CAssetLoadMonitor;
 class CBlobManager;
 class CCollisionBlobLoader;
 class CCommentaryManager;
-class CFMODSystem;
+class CSoundManager;
 class CFontRenderer;
 class CGameUIRenderAide;
 class CGameConstants;
@@ -286,7 +286,7 @@ private:
     Owned<CInvitationManager> m_invitations;
     Owned<CTextManager> m_textManager;
     Owned<paLegalScreens> m_legalScreens;
-    Owned<CFMODSystem> m_sound;
+    Owned<CSoundManager> m_sound;
     Owned<CSoundManagerProxy> m_soundProxy;
     std::unique_ptr<CLuaGcTask> m_gcTask; // made by the init thread
     Owned<paInitContext> m_initContext;

@@ -24,7 +24,7 @@
 #include "engine/sceneasset/environment/paAmbientProbe.h"
 #include "engine/sceneasset/paSkinningParameters.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
-#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSoundManager.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
@@ -262,9 +262,9 @@ constinit const paAppServiceRow paAppParts::kTextManager = {
 constinit const paAppServiceRow paAppParts::kSound = {
     .initLine = "sound system",
     .make = [](CApplication& app) {
-        app.m_sound = make<CFMODSystem>("the sound system");
-        app.m_sound->initialise(app.m_blobManager.get(), app.m_options->hasOption("fmodDesigner"), 0,
-                                app.m_window->getHandle());
+        app.m_sound = make<CSoundManager>("the sound system");
+        // Not ready (no project in the blobs) leaves the game silent, not stopped.
+        app.m_sound->init(app.m_blobManager.get(), app.m_options->hasOption("fmodDesigner"), app.m_window->getHandle());
         app.m_soundProxy = make<CSoundManagerProxy>("the sound proxy");
         return true;
     },

@@ -20,7 +20,7 @@
 #include "engine/scene/parameters/PShaderGlobal.h"
 #include "engine/scene/render/PLayer.h"
 #include "engine/sceneasset/environment/paAmbientProbe.h"
-#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSoundManager.h"
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/shell/paLegalScreens.h"
 #include "game/players/records/paRuleLookup.h"
@@ -100,7 +100,10 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
     EXPECT_EQ(app->getWindow()->getTextureManager(), app->getTextureManager());
     EXPECT_NE(dynamic_cast<paBlobSet*>(app->getBlobManager()), nullptr);
     EXPECT_TRUE(events.ready);
-    EXPECT_TRUE(peer().getSoundSystem()->isInitialised());
+    // The kit is up; the game's data holds no sound project yet, so the
+    // manager stays loading and the game runs silent.
+    EXPECT_NE(peer().getSoundSystem()->getEventSystem(), nullptr);
+    EXPECT_EQ(peer().getSoundSystem()->getState(), CSoundManager::kProjectLoading);
     EXPECT_TRUE(peer().isInitThreadRunning());
     EXPECT_EQ(CApplicationTestPeer::getInstance(), app.get());
     EXPECT_EQ(getSceneLibraryState().capacity, 50000);

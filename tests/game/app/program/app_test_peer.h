@@ -28,7 +28,7 @@ public:
     CAssetLoadMonitor* getLoadMonitor() const { return m_app.m_loadMonitor.get(); }
     paFileSystem* getMainFileSystem() const { return m_app.m_mainFileSystem; }
     CMemPack* getLuaPack() const { return m_app.m_luaPack; }
-    CFMODSystem* getSoundSystem() const { return m_app.m_sound.get(); }
+    CSoundManager* getSoundSystem() const { return m_app.m_sound.get(); }
     paLegalScreens* getLegalScreens() const { return m_app.m_legalScreens.get(); }
     uint32_t getStorageFlags() const { return m_app.m_storageFlags; }
     const paString& getVersionLine() const { return m_app.m_versionLine; }

@@ -15,7 +15,7 @@
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/render/device/paWindow.h"
-#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSoundManager.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
