@@ -5,6 +5,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/metagame/clubs/CClubManager.h"
+#include "game/metagame/clubs/CFieldingManager.h"
 #include "game/metagame/players/CPlayerManager.h"
 #include "game/metagame/records/paDefaultDataFile.h"
 #include "tests/support/stepping_clock.h"
@@ -233,4 +234,73 @@ TEST_F(DefaultDataFile, AFailedEditorCopyIsReported)
     EXPECT_TRUE(players->saveDefaults(&files));
 }
 
+// The manager-record form, with a manager whose record nests an array of
+// records: saved, shipped, loaded back; a cut file is refused.
+TEST_F(DefaultDataFile, ManagerRecord)
+{
+    auto saved = std::make_unique<CFieldingManager>();
+    saved->count = 2;
+    snprintf(saved->fields[1].name, sizeof(saved->fields[1].name), "Slips");
+    saved->fields[1].positions[8] = 42;
+    saved->criteria[10].criteria = 0x81;
+    ASSERT_TRUE(paSaveDefaultRecord(&files, "fieldingmanager", *saved));
+    files.files["defaultdata/fieldingmanager"] = files.files.at("intermediate/common/defaultdata/fieldingmanager");
+    auto loaded = std::make_unique<CFieldingManager>();
+    ASSERT_TRUE(paLoadDefaultRecord(&files, "fieldingmanager", loaded.get()));
+    EXPECT_EQ(loaded->count, 2);
+    EXPECT_STREQ(loaded->fields[1].name, "Slips");
+    EXPECT_EQ(loaded->fields[1].positions[8], 42);
+    EXPECT_EQ(loaded->criteria[10].criteria, 0x81);
+
+    files.files["defaultdata/fieldingmanager"].resize(40);
+    auto cut = std::make_unique<CFieldingManager>();
+    EXPECT_FALSE(paLoadDefaultRecord(&files, "fieldingmanager", cut.get()));
+    EXPECT_DEATH(paLoadDefaultRecord(&files, "nosuchmanager", cut.get()), "defaultdata/nosuchmanager");
+}
+
+// The fixed-run form: eight elements, no count, stepped by the stored
+// element size.
+TEST_F(DefaultDataFile, FixedRunOfEight)
+{
+    CPreSetField saved[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        snprintf(saved[i].name, sizeof(saved[i].name), "Run %d", i);
+        saved[i].positions[0] = uint8_t(10 * i);
+    }
+    ASSERT_TRUE(paSaveDefaultRun(&files, "playervisuals", saved));
+    paKeyedBlob layout;
+    CPreSetField::addKeyedLayout(&layout);
+    EXPECT_EQ(files.files.at("intermediate/common/defaultdata/playervisuals").size(),
+              size_t(layout.headerSize()) + 8 * layout.getDataSize());
+    files.files["defaultdata/playervisuals"] = files.files.at("intermediate/common/defaultdata/playervisuals");
+    CPreSetField loaded[8];
+    ASSERT_TRUE(paLoadDefaultRun(&files, "playervisuals", loaded));
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_STREQ(loaded[i].name, saved[i].name);
+        EXPECT_EQ(loaded[i].positions[0], 10 * i);
+    }
+
+    // A stored element longer than ours: a field this layout lacks at its end.
+    paKeyedBlob longer;
+    CPreSetField::addKeyedLayout(&longer);
+    longer.addField("laterField", 11);
+    const int32_t header = longer.headerSize();
+    const int32_t stride = int32_t(longer.getDataSize());
+    CDataBuffer buffer(header + 8 * stride);
+    longer.writeHeader(&buffer, 0);
+    for (int32_t i = 0; i < 8; ++i)
+        saved[i].writeKeyed(longer, &buffer, header + i * stride);
+    files.files["defaultdata/playervisuals"].assign(buffer.data, buffer.data + buffer.size);
+    CPreSetField wide[8];
+    ASSERT_TRUE(paLoadDefaultRun(&files, "playervisuals", wide));
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(wide[i].positions[0], 10 * i) << "the stored stride";
+
+    files.files["defaultdata/playervisuals"].resize(size_t(header + 7 * stride));
+    CPreSetField seven[8];
+    EXPECT_FALSE(paLoadDefaultRun(&files, "playervisuals", seven)) << "seven elements are not a run of eight";
+    EXPECT_EQ(seven[0].name[0], 0) << "nothing read";
+}
+
 } // namespace
+
