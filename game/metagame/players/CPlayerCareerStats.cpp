@@ -129,27 +129,27 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerCareerStats, g_CPlayerCareerStatsRegistrat
 
 namespace {
 
-using C = CPlayerCareerStats;
+using CareerStats = CPlayerCareerStats;
 
 // A figure as a script number: topScore signed, the others unsigned.
 template <auto Member>
-int32_t luaCareerFigure(const C& stats)
+int32_t luaCareerFigure(const CareerStats& stats)
 {
     return int32_t(stats.*Member);
 }
 // Script numbers cross as 32 bits; setClamped takes them as unsigned.
 template <auto Member>
-void luaSetCareerFigure(C& stats, int32_t value)
+void luaSetCareerFigure(CareerStats& stats, int32_t value)
 {
     stats.setClamped<Member>(uint32_t(value));
 }
 // A new owned copy, where "set" copies into an existing one.
-paLuaOwned<C> luaClone(const C& stats)
+paLuaOwned<CareerStats> luaClone(const CareerStats& stats)
 {
     return {stats};
 }
 // A fresh table keyed by the field names: a script may keep it.
-paLuaPushed luaAsTable(const C& stats, lua_State* L)
+paLuaPushed luaAsTable(const CareerStats& stats, lua_State* L)
 {
     lua_createtable(L, 0, 26);
 #define TV_CAREER_TABLE_ENTRY(name, type) \
@@ -164,13 +164,14 @@ paLuaPushed luaAsTable(const C& stats, lua_State* L)
 
 void luaRegisterCPlayerCareerStats(paLuaTableScope& scope)
 {
-#define TV_CAREER_PROPERTY(name, type) .property(#name, &luaCareerFigure<&C::name>, &luaSetCareerFigure<&C::name>)
-    luaBeginClass<C>(scope, "CPlayerCareerStats")
+#define TV_CAREER_PROPERTY(name, type) \
+    .property(#name, &luaCareerFigure<&CareerStats::name>, &luaSetCareerFigure<&CareerStats::name>)
+    luaBeginClass<CareerStats>(scope, "CPlayerCareerStats")
         .ownedConstructor<>()
         .equality()
         .assignment("set")
         .method("clone", luaClone)
-        .method("addStats", &C::addStats)
+        .method("addStats", &CareerStats::addStats)
         .property("asTable", luaAsTable) TV_CAREER_STATS_FIELDS(TV_CAREER_PROPERTY);
 #undef TV_CAREER_PROPERTY
 }

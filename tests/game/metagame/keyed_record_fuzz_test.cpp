@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -83,13 +84,15 @@ TEST(KeyedRecordFuzz, MutatedBlobsNeverReadOutside)
         const int32_t mutations = 1 + random.nextIntBelow(3);
         for (int32_t m = 0; m < mutations; ++m) {
             const size_t any = size_t(random.nextIntBelow(int32_t(bytes.size())));
+            // Header entries are 12 bytes from byte 6: hash, offset, size.
+            const size_t entry = 6 + 12 * size_t(random.nextIntBelow(4));
             switch (random.nextIntBelow(7)) {
-            case 0: bytes.resize(any); break;                                                     // truncated
-            case 1: bytes[any] ^= uint8_t(1 + random.nextIntBelow(255)); break;                   // any byte
-            case 2: putBe(bytes, 6 + 12 * size_t(random.nextIntBelow(4)) + 4, random.nextInt31(), 4); break; // an offset
-            case 3: putBe(bytes, 6 + 12 * size_t(random.nextIntBelow(4)) + 8, random.nextInt31(), 4); break; // a size
-            case 4: putBe(bytes, size_t(image.countAt), 60000, 2); break;                         // a huge count
-            case 5: putBe(bytes, size_t(image.fieldsAt) + 2, 0, 4); break;                        // stride 0
+            case 0: bytes.resize(any); break;                                      // truncated
+            case 1: bytes[any] ^= uint8_t(1 + random.nextIntBelow(255)); break;    // any byte
+            case 2: putBe(bytes, entry + 4, uint32_t(random.nextInt31()), 4); break; // an offset
+            case 3: putBe(bytes, entry + 8, uint32_t(random.nextInt31()), 4); break; // a size
+            case 4: putBe(bytes, size_t(image.countAt), 60000, 2); break;          // a huge count
+            case 5: putBe(bytes, size_t(image.fieldsAt) + 2, 0, 4); break;         // stride 0
             case 6: putBe(bytes, size_t(image.fieldsAt) + 2, uint32_t(random.nextIntBelow(5000)), 4); break;
             }
             if (bytes.empty())

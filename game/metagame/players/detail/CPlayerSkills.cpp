@@ -36,7 +36,8 @@ uint16_t wholeToSkill16(float x)
 
 uint16_t heldInRange(int32_t v)
 {
-    return v < 0 ? 0 : (v > CPlayerSkills::SINGLE_SKILL_MAX_VALUE ? CPlayerSkills::SINGLE_SKILL_MAX_VALUE : uint16_t(v));
+    constexpr int32_t kMax = CPlayerSkills::SINGLE_SKILL_MAX_VALUE;
+    return uint16_t(v < 0 ? 0 : (v > kMax ? kMax : v));
 }
 
 // The skill of the group [first, first + 6) that `better` prefers; the
