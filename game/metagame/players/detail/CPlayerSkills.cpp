@@ -6,7 +6,6 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "game/metagame/players/paSkillLabels.h"
-#include "game/players/delivery/detail/BowlerTypes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -353,8 +352,8 @@ void luaRandomise(CPlayerSkills& skills, Random& random, int32_t points, float b
 {
     skills.randomise(random, points, bowlingShare);
 }
-// Enum arguments for the plain indices of the native call.
-const char* luaGetSkillName(PlayerSkill skill, BowlerTypes bowlerType, bool bowlRightHanded)
+// The skill crosses as its enum; the bowler type as the number the identity holds.
+const char* luaGetSkillName(PlayerSkill skill, int32_t bowlerType, bool bowlRightHanded)
 {
     return CPlayerSkills::getSkillName(skill, bowlerType, bowlRightHanded);
 }
@@ -379,7 +378,6 @@ void luaRegisterCPlayerSkills(paLuaTableScope& scope)
     static const char* const kNames[kPlayerSkillCount] = {
         "FrontFoot",     "BackFoot",      "StraightBat",   "FlatBat",       "OnSide",        "OffSide",
         "BowlingSkillA", "BowlingSkillB", "BowlingSkillC", "BowlingSkillD", "BowlingSkillE", "BowlingSkillF"};
-    luaRunClassRegistration(scope, g_BowlerTypesRegistration);
     luaRunClassRegistration(scope, g_RandomRegistration);
     luaRunClassRegistration(scope, g_PlayerRoleRegistration);
     luaAddEnum(scope.state(), &g_PlayerSkillClassInfo, "PlayerSkill", kNames, kPlayerSkillCount);

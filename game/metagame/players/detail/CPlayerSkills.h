@@ -87,7 +87,8 @@ struct CPlayerSkills {
     int32_t randomise(Random& random, int32_t points, float bowlingShare);
 
     // The localised name of a skill (skillLabel); the bowling skills'
-    // names depend on the bowler type (BowlerTypes) and arm.
+    // names depend on the bowler type (0-2 pace, 3 wrist spin, others
+    // finger spin) and arm.
     static const char* getSkillName(int32_t skill, int32_t bowlerType, bool bowlRightHanded);
 
     // "skill0" .. "skill11", 2 bytes each, big-endian.
