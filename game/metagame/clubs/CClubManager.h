@@ -14,6 +14,8 @@ class paKeyedBlob;
 
 class CClubManager : public paProfileRecordTable<CClubManager, 200, 1> {
 public:
+    // The default-data file's name.
+    static constexpr const char* kDefaultsFile = "clubmanager";
     explicit CClubManager(int32_t capacity = kCapacity);
 
     CClub* getClub(int32_t id) { return isValid(id) ? &m_clubs[id] : nullptr; }

@@ -162,6 +162,7 @@ void luaRegisterCPlayer(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPlayerIdentityRegistration);
     luaRunClassRegistration(scope, g_CPlayerAttributesRegistration);
     luaRunClassRegistration(scope, g_CPlayerSkillsRegistration);
+    luaRunClassRegistration(scope, g_CPlayerCareerStatsRegistration);
     luaRunClassRegistration(scope, g_CCricketCharacterVisualConfigRegistration);
     luaBeginClass<CPlayer>(scope, "CPlayer")
         .ownedConstructor<>()

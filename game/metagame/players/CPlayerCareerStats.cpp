@@ -1,6 +1,7 @@
 #include "game/metagame/players/CPlayerCareerStats.h"
 
 #include "engine/core/serial/paSaveSchema.h"
+#include "engine/luabind/paLuaBind.h"
 
 #include <cstddef>
 
@@ -43,6 +44,46 @@ bool CPlayerCareerStats::readKeyed(const char* prefix, const paKeyedBlob& blob, 
     return sound;
 }
 
+namespace {
+
+// The better of two bowling figures: more wickets, or as many for fewer runs.
+template <class Wickets, class Runs>
+void keepBestBowling(uint8_t* bestWickets, uint16_t* bestRuns, Wickets wickets, Runs runs)
+{
+    if (wickets > *bestWickets || (wickets == *bestWickets && runs < *bestRuns)) {
+        *bestWickets = uint8_t(wickets);
+        *bestRuns = uint16_t(runs);
+    }
+}
+
+int32_t magnitude(int16_t score)
+{
+    return score < 0 ? -int32_t(score) : int32_t(score);
+}
+
+} // namespace
+
+void CPlayerCareerStats::addStats(const CPlayerCareerStats& other)
+{
+#define TV_ADD_CAREER_COUNT(name, type) name = type(name + other.name);
+    TV_ADD_CAREER_COUNT(matchesPlayed, uint16_t)
+    TV_ADD_CAREER_COUNT(inningsBattedIn, uint16_t)
+    TV_ADD_CAREER_COUNT(hundreds, uint8_t)
+    TV_ADD_CAREER_COUNT(fifties, uint8_t)
+    TV_ADD_CAREER_COUNT(notOuts, uint8_t)
+    TV_ADD_CAREER_COUNT(ducks, uint8_t)
+    TV_INNINGS_FIGURES(TV_ADD_CAREER_COUNT, )
+    TV_ADD_CAREER_COUNT(fiveWicketInnings, uint8_t)
+    TV_ADD_CAREER_COUNT(tenWicketMatches, uint8_t)
+#undef TV_ADD_CAREER_COUNT
+    if (magnitude(other.topScore) >= magnitude(topScore))
+        topScore = other.topScore;
+    keepBestBowling(&bestBowlingInningsWicketsTaken, &bestBowlingInningsRunsConceded,
+                    other.bestBowlingInningsWicketsTaken, other.bestBowlingInningsRunsConceded);
+    keepBestBowling(&bestBowlingMatchWicketsTaken, &bestBowlingMatchRunsConceded, other.bestBowlingMatchWicketsTaken,
+                    other.bestBowlingMatchRunsConceded);
+}
+
 void CPlayerCareerStats::addMatch(const CCareerInningsFigures (&innings)[4])
 {
     constexpr uint8_t kDidNotBat = 0, kNotDismissed = 1;
@@ -64,27 +105,73 @@ void CPlayerCareerStats::addMatch(const CCareerInningsFigures (&innings)[4])
                 ++fifties;
             else if (r == 0)
                 ++ducks;
-            const int32_t top = topScore < 0 ? -int32_t(topScore) : int32_t(topScore);
-            if (r > top)
+            if (r > magnitude(topScore))
                 topScore = int16_t(status == kNotDismissed ? -r : r);
         }
         if (status == kNotDismissed)
             ++notOuts;
         if (f.wicketsTaken >= 5)
             ++fiveWicketInnings;
-        if (f.wicketsTaken > bestBowlingInningsWicketsTaken ||
-            (f.wicketsTaken == bestBowlingInningsWicketsTaken && f.runsConceded < bestBowlingInningsRunsConceded)) {
-            bestBowlingInningsWicketsTaken = uint8_t(f.wicketsTaken);
-            bestBowlingInningsRunsConceded = f.runsConceded;
-        }
+        keepBestBowling(&bestBowlingInningsWicketsTaken, &bestBowlingInningsRunsConceded, f.wicketsTaken,
+                        f.runsConceded);
         matchWickets += f.wicketsTaken;
         matchRuns += f.runsConceded;
     }
     if (matchWickets >= 10)
         ++tenWicketMatches;
-    if (matchWickets > bestBowlingMatchWicketsTaken ||
-        (matchWickets == bestBowlingMatchWicketsTaken && matchRuns < bestBowlingMatchRunsConceded)) {
-        bestBowlingMatchWicketsTaken = uint8_t(matchWickets);
-        bestBowlingMatchRunsConceded = uint16_t(matchRuns);
-    }
+    keepBestBowling(&bestBowlingMatchWicketsTaken, &bestBowlingMatchRunsConceded, matchWickets, matchRuns);
+}
+
+// ---- Lua --------------------------------------------------------------------
+
+paLuaClassInfo g_CPlayerCareerStatsClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPlayerCareerStats, g_CPlayerCareerStatsRegistration);
+
+namespace {
+
+using CareerStats = CPlayerCareerStats;
+
+// A figure as a script number: topScore signed, the others unsigned.
+template <auto Member>
+int32_t luaCareerFigure(const CareerStats& stats)
+{
+    return int32_t(stats.*Member);
+}
+// Script numbers cross as 32 bits; setClamped takes them as unsigned.
+template <auto Member>
+void luaSetCareerFigure(CareerStats& stats, int32_t value)
+{
+    stats.setClamped<Member>(uint32_t(value));
+}
+// A new owned copy, where "set" copies into an existing one.
+paLuaOwned<CareerStats> luaClone(const CareerStats& stats)
+{
+    return {stats};
+}
+// A fresh table keyed by the field names: a script may keep it.
+paLuaPushed luaAsTable(const CareerStats& stats, lua_State* L)
+{
+    lua_createtable(L, 0, 26);
+#define TV_CAREER_TABLE_ENTRY(name, type) \
+    lua_pushinteger(L, stats.name);       \
+    lua_setfield(L, -2, #name);
+    TV_CAREER_STATS_FIELDS(TV_CAREER_TABLE_ENTRY)
+#undef TV_CAREER_TABLE_ENTRY
+    return paLuaPushed{1};
+}
+
+} // namespace
+
+void luaRegisterCPlayerCareerStats(paLuaTableScope& scope)
+{
+#define TV_CAREER_PROPERTY(name, type) \
+    .property(#name, &luaCareerFigure<&CareerStats::name>, &luaSetCareerFigure<&CareerStats::name>)
+    luaBeginClass<CareerStats>(scope, "CPlayerCareerStats")
+        .ownedConstructor<>()
+        .equality()
+        .assignment("set")
+        .method("clone", luaClone)
+        .method("addStats", &CareerStats::addStats)
+        .property("asTable", luaAsTable) TV_CAREER_STATS_FIELDS(TV_CAREER_PROPERTY);
+#undef TV_CAREER_PROPERTY
 }

@@ -3,7 +3,11 @@
 // boundaries, best bowling, hundreds, fifties, ducks, wickets, hauls,
 // catches, stumpings and run outs. A plain 44-byte block; a player holds
 // fourteen.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 class CDataBuffer;
 class paKeyedBlob;
@@ -75,6 +79,25 @@ struct CPlayerCareerStats {
     uint8_t fiveWicketInnings = 0;
     uint8_t tenWicketMatches = 0;
 
+    void clear() { *this = CPlayerCareerStats(); }
+    // Adds the other block: every count added; the other's top score taken
+    // when its magnitude is at least this one's; each best bowling pair
+    // taken when it has more wickets, or as many for fewer runs.
+    void addStats(const CPlayerCareerStats& other);
+    // The setter of a field: the value taken as unsigned 32 bits, at most
+    // the field's maximum (so a negative one stores the maximum); topScore
+    // takes the low 16 bits as a signed value.
+    template <auto Member>
+    void setClamped(uint32_t value)
+    {
+        using T = std::remove_reference_t<decltype(this->*Member)>;
+        if constexpr (std::is_signed_v<T>)
+            this->*Member = T(uint16_t(value));
+        else
+            this->*Member = value > std::numeric_limits<T>::max() ? std::numeric_limits<T>::max() : T(value);
+    }
+    bool operator==(const CPlayerCareerStats& other) const = default;
+
     // Adds one match of four innings: the counts, innings batted, hundreds,
     // fifties, ducks, not-outs, top score (a not-out n is -n), five-wicket
     // innings, ten-wicket matches and the best bowling. Plain additions.
@@ -88,3 +111,9 @@ struct CPlayerCareerStats {
     bool readKeyed(const char* prefix, const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CPlayerCareerStats) == 44, "a career statistics block is 44 bytes of the player record");
+
+PA_LUA_CLASS(CPlayerCareerStats, g_CPlayerCareerStatsClassInfo);
+extern int32_t g_CPlayerCareerStatsRegistration;
+// "CPlayerCareerStats" (constructible, equality by value): set, clone,
+// addStats, asTable and the figures as properties with clamping setters.
+void luaRegisterCPlayerCareerStats(paLuaTableScope& scope);

@@ -15,6 +15,8 @@ class paKeyedBlob;
 
 class CPlayerManager : public paProfileRecordTable<CPlayerManager, 5000, 2> {
 public:
+    // The default-data file's name.
+    static constexpr const char* kDefaultsFile = "playermanager";
     // capacity players (at most kCapacity); compressionSlots sizes the
     // buffer the compressed table will need.
     explicit CPlayerManager(int32_t capacity = kCapacity, int32_t compressionSlots = 1800);

@@ -4,7 +4,10 @@
 // (2 bytes for players, 1 for clubs, big-endian), then that many entries of
 // the entry data size, in ascending id order. Written and read in slices
 // whose time budget getTimeSeconds measures.
+#include "engine/core/base/paLog.h"
+#include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "game/metagame/records/paDefaultDataFile.h"
 #include "game/metagame/records/paFootprintCalls.h"
 
 #include <cstdint>
@@ -112,7 +115,9 @@ paProfileTableRead paProfileTableReader::readSlice(float budgetSeconds, ReadEntr
 // their count, the recorded memory-footprint calls, and the profile field
 // written and read in slices. Table gives declareProfileFields(schema) and,
 // per entry, writeProfileEntry(layout, buffer, base, id) and
-// readProfileEntry(stored, buffer, base), false for an unusable entry.
+// readProfileEntry(stored, buffer, base), false for an unusable entry; for
+// its default-data file, clear() and kDefaultsFile (the file's name). The
+// default-data file holds the same table as a file of its own.
 template <class Table, int32_t Capacity, int32_t CountBytes>
 class paProfileRecordTable : public paFootprintCalls {
 public:
@@ -169,6 +174,65 @@ public:
         });
     }
 
+    // Empties the table and answers its default-data file whole, in a
+    // buffer the caller owns (fatal when it cannot be read).
+    CDataBuffer* loadDefaultsBegin(paFileSystem* files)
+    {
+        static_cast<Table*>(this)->clear();
+        return paReadDefaultDataFile(files, Table::kDefaultsFile);
+    }
+    // Reads the entries of the table whose header is at position, from the
+    // entry whose index is the number of entries held, until the budget
+    // (seconds; 0 = none) is used: the calls keep no state of their own.
+    // True once every stored entry is in. A damaged file is logged and
+    // leaves the table empty, and the load is over (true).
+    bool loadDefaultsContinue(const CDataBuffer* buffer, int32_t position, float budgetSeconds)
+    {
+        const double start = paProfileSliceStart();
+        paKeyedBlob stored;
+        paProfileTableCursor cursor;
+        if (position < 0 || position > buffer->size ||
+            !paBeginProfileTableRead(buffer, position, uint32_t(buffer->size - position), kCountBytes, m_capacity,
+                                     &stored, &cursor))
+            return failDefaults("its table does not fit the file");
+        while (m_count < cursor.count) {
+            if (paProfileSliceExpired(start, budgetSeconds))
+                return false;
+            const int32_t held = m_count;
+            // An entry that adds no record (a bad or repeated id) would
+            // also stall the resume point.
+            if (!static_cast<Table*>(this)->readProfileEntry(stored, buffer, cursor.first + held * cursor.stride) ||
+                m_count != held + 1)
+                return failDefaults("an entry is unusable");
+        }
+        return true;
+    }
+    // The default-data file loaded in one go.
+    void loadDefaults(paFileSystem* files)
+    {
+        CDataBuffer* buffer = loadDefaultsBegin(files);
+        loadDefaultsContinue(buffer, 0, 0.0f);
+        delete buffer;
+    }
+    // Writes the table as the editor copy of its default-data file, with
+    // room for every id the table can hold. False (logged) when the write
+    // fails.
+    bool saveDefaults(paFileSystem* files) const
+    {
+        paKeyedBlob layout;
+        Table::declareProfileFields(&layout);
+        const int64_t size = paProfileTableFieldSize(layout, m_capacity, kCountBytes);
+        if (size > INT32_MAX) {
+            paLogLine("default data: \"%s\" would not fit a buffer", Table::kDefaultsFile);
+            return false;
+        }
+        CDataBuffer buffer{int32_t(size)};
+        int32_t index = 0;
+        int32_t written = 0;
+        writeProfileSlice(&buffer, beginProfileWrite(&buffer, 0), &index, &written, 0.0f);
+        return paWriteDefaultDataCopy(files, Table::kDefaultsFile, buffer);
+    }
+
 protected:
     // capacity held between 0 and kCapacity; valid: the table's flags.
     paProfileRecordTable(int32_t capacity, bool* valid)
@@ -181,4 +245,12 @@ protected:
     int32_t m_capacity;
     int32_t m_count = 0;
     paProfileTableReader m_reader;
+
+private:
+    bool failDefaults(const char* why)
+    {
+        paLogLine("default data: \"%s\" is damaged: %s", Table::kDefaultsFile, why);
+        static_cast<Table*>(this)->clear();
+        return true;
+    }
 };

@@ -6,7 +6,7 @@
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/players/CPartyMemberStats.h"
 #include "game/metagame/players/CPlayerManager.h"
-#include "game/online/paTimeSeconds.h"
+#include "tests/support/stepping_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +15,7 @@
 
 namespace {
 
-// A clock that moves only when a test (or each reading of it) says so.
-double s_now = 0.0;
-double s_step = 0.0;
-double steppingClock()
-{
-    const double now = s_now;
-    s_now += s_step;
-    return now;
-}
-
-class SteppingClock {
-public:
-    explicit SteppingClock(double step)
-    {
-        s_now = 0.0;
-        s_step = step;
-        m_previous = setTimeSecondsSource(&steppingClock);
-    }
-    ~SteppingClock() { setTimeSecondsSource(m_previous); }
-
-private:
-    paTimeSecondsSource m_previous;
-};
+using tvtest::SteppingClock;
 
 TEST(PartyMemberStatsLevels, FollowTheStepsOfTheStatisticsRule)
 {

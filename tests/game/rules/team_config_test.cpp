@@ -276,7 +276,7 @@ TEST_F(TeamConfigScript, StatesAndRecordsThroughTheMaps)
         assert(t.playerStateMap[101].confidence == 0.5 and t.playerStateMap[102] == nil)
         t:initialiseStateMap({[101] = native.CPlayerState(), [102] = s})
         assert(t.playerStateMap[101].stamina == 100 and t.playerStateMap[102].stamina == 80)
-        assert(t:getSkills(103):getSkillValue(0) == 503)
+        assert(t:getSkills(103):getSkillValue(native.PlayerSkill.FrontFoot) == 503)
         assert(t:getIdentity(103).surname == "Surname")
         assert(t:getAttributes(103) ~= nil)
         assert(t:getSkills(5000) == nil and t:getIdentity(5000) == nil and t:getAttributes(5000) == nil)
@@ -324,7 +324,7 @@ TEST_F(TeamConfigScript, RecordsOutliveTheirConfigurationsLuaValue)
         assert(records[2].keeperId == 7, records[2].keeperId)
         assert(records[5].pattern == "mine", records[5].pattern)
         assert(records[4]:getPlayer(100) ~= nil)
-        assert(records[7]:getSkillValue(0) == 503 and records[8].surname == "Surname")
+        assert(records[7]:getSkillValue(native.PlayerSkill.FrontFoot) == 503 and records[8].surname == "Surname")
         for _, record in ipairs(records) do assert(tostring(record)) end
         records = nil
         for _ = 1, 4 do collectgarbage() end

@@ -1,7 +1,11 @@
 #include "game/metagame/players/detail/CPlayerSkills.h"
 
+#include "engine/core/math/random/paRand15.h"
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
+#include "game/metagame/players/paSkillLabels.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,8 +22,99 @@ constexpr paSchemaField kSkillFields[] = {
 };
 #undef TV_SKILL_FIELD
 static_assert(std::size(kSkillFields) == size_t(CPlayerSkills::kCount));
+static_assert(kPlayerSkillCount == CPlayerSkills::kCount);
+
+constexpr float kPercentFactor = 1.0f / float(CPlayerSkills::SINGLE_SKILL_MAX_VALUE);
+
+// The whole part of x as a 16-bit number. Products out of range (negative,
+// huge, NaN) would be undefined as integers: they give 0.
+uint16_t wholeToSkill16(float x)
+{
+    return (x >= 0.0f && x < 4294967296.0f) ? uint16_t(uint32_t(x)) : 0;
+}
+
+uint16_t heldInRange(int32_t v)
+{
+    constexpr int32_t kMax = CPlayerSkills::SINGLE_SKILL_MAX_VALUE;
+    return uint16_t(v < 0 ? 0 : (v > kMax ? kMax : v));
+}
+
+// The skill of the group [first, first + 6) that `better` prefers; the
+// lower skill on equal values.
+template <class Better>
+PlayerSkill pickSkill(const CPlayerSkills& skills, int32_t first, Better better)
+{
+    int32_t best = first;
+    for (int32_t i = first + 1; i < first + CPlayerSkills::kBattingCount; ++i)
+        if (better(skills.skills[i], skills.skills[best]))
+            best = i;
+    return PlayerSkill(best);
+}
 
 } // namespace
+
+void CPlayerSkills::clear()
+{
+    for (uint16_t& skill : skills)
+        skill = 0;
+}
+
+void CPlayerSkills::setSkillPercent(int32_t skill, float percent)
+{
+    setSkillValue(skill, wholeToSkill16(percent * float(SINGLE_SKILL_MAX_VALUE)));
+}
+
+void CPlayerSkills::adjustSkillBy(int32_t skill, int16_t delta)
+{
+    skills[skill] = heldInRange(int32_t(skills[skill]) + delta);
+}
+
+void CPlayerSkills::setAllToValue(uint16_t value)
+{
+    for (uint16_t& skill : skills)
+        skill = value;
+}
+
+void CPlayerSkills::setAllToPercent(float percent)
+{
+    setAllToValue(wholeToSkill16(percent * float(SINGLE_SKILL_MAX_VALUE)));
+}
+
+void CPlayerSkills::addDifference(const CPlayerSkills& from, const CPlayerSkills& to)
+{
+    for (int32_t i = 0; i < kCount; ++i)
+        skills[i] = heldInRange(int32_t(skills[i]) + int32_t(to.skills[i]) - int32_t(from.skills[i]));
+}
+
+float CPlayerSkills::getBattingSkillsPercent() const
+{
+    return float(getBattingSkillsTotal()) * (1.0f / 6.0f) * kPercentFactor;
+}
+
+float CPlayerSkills::getBowlingSkillsPercent() const
+{
+    return float(getBowlingSkillsTotal()) * (1.0f / 6.0f) * kPercentFactor;
+}
+
+PlayerSkill CPlayerSkills::getStrongestBattingSkill() const
+{
+    return pickSkill(*this, 0, [](uint16_t a, uint16_t b) { return a > b; });
+}
+
+PlayerSkill CPlayerSkills::getWeakestBattingSkill() const
+{
+    return pickSkill(*this, 0, [](uint16_t a, uint16_t b) { return a < b; });
+}
+
+PlayerSkill CPlayerSkills::getStrongestBowlingSkill() const
+{
+    return pickSkill(*this, kBattingCount, [](uint16_t a, uint16_t b) { return a > b; });
+}
+
+PlayerSkill CPlayerSkills::getWeakestBowlingSkill() const
+{
+    return pickSkill(*this, kBattingCount, [](uint16_t a, uint16_t b) { return a < b; });
+}
 
 uint32_t CPlayerSkills::getTotal() const
 {
@@ -41,7 +136,7 @@ uint32_t CPlayerSkills::getBowlingSkillsTotal() const { return getTotal() - getB
 
 float CPlayerSkills::getSkillPercent(int32_t skill) const
 {
-    return float(skills[skill]) * (1.0f / float(SINGLE_SKILL_MAX_VALUE));
+    return float(skills[skill]) * kPercentFactor;
 }
 
 namespace {
@@ -116,10 +211,7 @@ void CPlayerSkills::scaleBy(float factor)
 {
     uint32_t excess = 0;
     for (uint16_t& skill : skills) {
-        const float scaled = float(skill) * factor;
-        // Out-of-range products (negative, huge, NaN) would be undefined as
-        // integers: they give 0.
-        const uint16_t v = (scaled >= 0.0f && scaled < 4294967296.0f) ? uint16_t(uint32_t(scaled)) : 0;
+        const uint16_t v = wholeToSkill16(float(skill) * factor);
         if (v > SINGLE_SKILL_MAX_VALUE) {
             excess += v - SINGLE_SKILL_MAX_VALUE;
             skill = SINGLE_SKILL_MAX_VALUE;
@@ -143,6 +235,72 @@ void CPlayerSkills::scaleBy(float factor)
     }
 }
 
+namespace {
+
+// Adds points to the six skills from first: an even split, a random walk
+// between neighbouring slots, a shuffle, then up to six passes that place
+// each slot and hand what overflows 1350 to the next slot. Answers the
+// points that found no room.
+int32_t distributeSkillPoints(uint16_t* skills, int32_t points, Random& random)
+{
+    constexpr int32_t kSlots = CPlayerSkills::kBattingCount;
+    int32_t slot[kSlots];
+    for (int32_t i = 0; i < kSlots; ++i)
+        slot[i] = points / kSlots + (i < points % kSlots ? 1 : 0);
+    for (int32_t i = 1; i < kSlots; ++i) {
+        const int32_t pair = slot[i - 1] + slot[i];
+        if (pair > 0) {
+            slot[i - 1] = random.nextIntBelow(pair);
+            slot[i] = pair - slot[i - 1];
+        }
+    }
+    paRand15& shuffle = processRand15();
+    for (int32_t i = kSlots - 1; i > 0; --i)
+        std::swap(slot[i], slot[shuffle.next() % (i + 1)]);
+    for (int32_t pass = 0; pass < kSlots; ++pass) {
+        int32_t left = 0;
+        for (int32_t amount : slot)
+            left += amount;
+        if (left <= 0)
+            break;
+        for (int32_t j = 0; j < kSlots; ++j) {
+            const int32_t amount = slot[j];
+            const int32_t room = CPlayerSkills::SINGLE_SKILL_MAX_VALUE - skills[j];
+            slot[j] = 0;
+            if (amount > room) {
+                skills[j] = CPlayerSkills::SINGLE_SKILL_MAX_VALUE;
+                slot[(j + 1) % kSlots] += amount - room;
+            } else {
+                skills[j] = uint16_t(skills[j] + amount);
+            }
+        }
+    }
+    int32_t left = 0;
+    for (int32_t amount : slot)
+        left += amount;
+    return left;
+}
+
+} // namespace
+
+int32_t CPlayerSkills::randomise(Random& random, int32_t points, float bowlingShare)
+{
+    if (points <= 0)
+        return 0;
+    // A share outside 0..1 would hand out negative points.
+    const float share = bowlingShare > 1.0f ? 1.0f : (bowlingShare > 0.0f ? bowlingShare : 0.0f);
+    int32_t bowlingPoints = int32_t(float(points) * share);
+    if (bowlingPoints > points)
+        bowlingPoints = points;
+    const int32_t left = distributeSkillPoints(skills, points - bowlingPoints, random);
+    return distributeSkillPoints(skills + kBattingCount, bowlingPoints + left, random);
+}
+
+const char* CPlayerSkills::getSkillName(int32_t skill, int32_t bowlerType, bool bowlRightHanded)
+{
+    return skillLabel(skill, uint8_t(bowlerType), bowlRightHanded);
+}
+
 void CPlayerSkills::addKeyedLayout(paKeyedBlob* blob)
 {
     addSchemaFields(*blob, kSkillFields);
@@ -164,30 +322,96 @@ bool CPlayerSkills::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_CPlayerSkillsClassInfo;
+paLuaClassInfo g_PlayerSkillClassInfo;
+paLuaClassInfo g_PlayerRoleClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPlayerSkills, g_CPlayerSkillsRegistration);
+PA_LUA_REGISTRATION(luaRegisterPlayerRole, g_PlayerRoleRegistration);
 
 namespace {
 
-using SkillIndex = paLuaRange<0, CPlayerSkills::kCount - 1, "a skill is 0 to 11">;
-
-int32_t luaGetSkillValue(const CPlayerSkills& skills, SkillIndex skill)
+// Skills and roles cross as their enums; the members take plain indices.
+float luaGetSkillPercent(const CPlayerSkills& skills, PlayerSkill skill) { return skills.getSkillPercent(skill); }
+void luaSetSkillPercent(CPlayerSkills& skills, PlayerSkill skill, float percent)
 {
-    return skills.getSkillValue(int32_t(skill.value));
+    skills.setSkillPercent(skill, percent);
 }
-
-void luaSetSkillValue(CPlayerSkills& skills, SkillIndex skill, int32_t value)
+int32_t luaGetSkillValue(const CPlayerSkills& skills, PlayerSkill skill) { return skills.getSkillValue(skill); }
+int32_t luaRankForRole(const CPlayerSkills& skills, PlayerRole role) { return skills.determineRankForRole(role); }
+// Script integers stored into a skill are taken as 16-bit numbers.
+void luaSetSkillValue(CPlayerSkills& skills, PlayerSkill skill, int32_t value)
 {
-    skills.setSkillValue(int32_t(skill.value), uint16_t(value));
+    skills.setSkillValue(skill, uint16_t(value));
+}
+void luaSetAllToValue(CPlayerSkills& skills, int32_t value) { skills.setAllToValue(uint16_t(value)); }
+void luaAdjustSkillBy(CPlayerSkills& skills, PlayerSkill skill, int32_t delta)
+{
+    skills.adjustSkillBy(skill, int16_t(delta));
+}
+// Scripts get no count of unplaced points.
+void luaRandomise(CPlayerSkills& skills, Random& random, int32_t points, float bowlingShare)
+{
+    skills.randomise(random, points, bowlingShare);
+}
+// The skill crosses as its enum; the bowler type as the number the identity holds.
+const char* luaGetSkillName(PlayerSkill skill, int32_t bowlerType, bool bowlRightHanded)
+{
+    return CPlayerSkills::getSkillName(skill, bowlerType, bowlRightHanded);
+}
+// A new owned copy, where "set" copies into an existing one.
+paLuaOwned<CPlayerSkills> luaClone(const CPlayerSkills& skills) { return {skills}; }
+// A fresh array of the twelve percents: a script may keep it.
+paLuaPushed luaSkillsTable(const CPlayerSkills& skills, lua_State* L)
+{
+    lua_createtable(L, CPlayerSkills::kCount, 0);
+    for (int32_t i = 0; i < CPlayerSkills::kCount; ++i) {
+        lua_pushnumber(L, skills.getSkillPercent(i));
+        lua_rawseti(L, -2, i + 1);
+    }
+    return paLuaPushed{1};
 }
 
 } // namespace
 
 void luaRegisterCPlayerSkills(paLuaTableScope& scope)
 {
+    // ORDER: PlayerSkill.
+    static const char* const kNames[kPlayerSkillCount] = {
+        "FrontFoot",     "BackFoot",      "StraightBat",   "FlatBat",       "OnSide",        "OffSide",
+        "BowlingSkillA", "BowlingSkillB", "BowlingSkillC", "BowlingSkillD", "BowlingSkillE", "BowlingSkillF"};
+    luaRunClassRegistration(scope, g_RandomRegistration);
+    luaRunClassRegistration(scope, g_PlayerRoleRegistration);
+    luaAddEnum(scope.state(), &g_PlayerSkillClassInfo, "PlayerSkill", kNames, kPlayerSkillCount);
     luaBeginClass<CPlayerSkills>(scope, "CPlayerSkills")
         .ownedConstructor<>()
+        .assignment("set")
+        .method("setAllToValue", luaSetAllToValue)
+        .method("setAllToPercent", &CPlayerSkills::setAllToPercent)
+        .method("clone", luaClone)
+        .method("randomise", luaRandomise)
+        .method("getSkillPercent", luaGetSkillPercent)
+        .method("setSkillPercent", luaSetSkillPercent)
+        .method("adjustSkillBy", luaAdjustSkillBy)
         .method("getSkillValue", luaGetSkillValue)
         .method("setSkillValue", luaSetSkillValue)
         .method("getTotal", &CPlayerSkills::getTotal)
-        .assignment("set");
+        .method("determineRank", &CPlayerSkills::determineRank)
+        .method("determineRankForRole", luaRankForRole)
+        .function("getSkillName", luaGetSkillName)
+        .method("getBattingSkillsTotal", &CPlayerSkills::getBattingSkillsTotal)
+        .method("getBowlingSkillsTotal", &CPlayerSkills::getBowlingSkillsTotal)
+        .method("getBattingSkillsPercent", &CPlayerSkills::getBattingSkillsPercent)
+        .method("getBowlingSkillsPercent", &CPlayerSkills::getBowlingSkillsPercent)
+        .method("getStrongestBattingSkill", &CPlayerSkills::getStrongestBattingSkill)
+        .method("getStrongestBowlingSkill", &CPlayerSkills::getStrongestBowlingSkill)
+        .method("getWeakestBattingSkill", &CPlayerSkills::getWeakestBattingSkill)
+        .method("getWeakestBowlingSkill", &CPlayerSkills::getWeakestBowlingSkill)
+        .property("skillsTable", luaSkillsTable)
+        .number("SINGLE_SKILL_MAX_VALUE", CPlayerSkills::SINGLE_SKILL_MAX_VALUE);
+}
+
+void luaRegisterPlayerRole(paLuaTableScope& scope)
+{
+    // ORDER: PlayerRole.
+    static const char* const kNames[] = {"RoleBatsman", "RoleBowler", "RoleWicketKeeper", "RoleAllRounder"};
+    luaAddEnum(scope.state(), &g_PlayerRoleClassInfo, "PlayerRole", kNames, 4);
 }
