@@ -48,6 +48,8 @@ public:
     int pollers() const { return __atomic_load_n(&m_pollers, __ATOMIC_SEQ_CST); }
     // Threads blocked in waitAny now.
     int blockedWaiters() const { return __atomic_load_n(&m_waiters, __ATOMIC_SEQ_CST); }
+    // Blocked threads already signalled and not yet back from the wait.
+    int wakingWaiters() const { return __atomic_load_n(&m_waking, __ATOMIC_SEQ_CST); }
 
 private:
     // The lowest signalled index, consumed when auto-reset; -1 when none.

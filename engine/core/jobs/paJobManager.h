@@ -108,7 +108,7 @@ public:
     struct WakeCounters {
         uint64_t parks;
         uint64_t systemWakes;
-        int32_t parkedNow; // workers blocked at the moment
+        int32_t parkedNow; // workers blocked at the moment, not counting one already woken
         int32_t pollingNow; // workers awake and outside a kernel
     };
     WakeCounters getWakeCounters() const;

@@ -59,7 +59,13 @@ public:
     // that went through the system, since the pool started.
     uint64_t getParks() const { return __atomic_load_n(&m_parks.value, __ATOMIC_RELAXED); }
     uint64_t getSystemWakes() const { return m_events.systemWakes(); }
-    int32_t getParkedWorkers() const { return m_events.blockedWaiters(); }
+    // Blocked and not already woken: a worker signalled but not yet running
+    // covers the next push as a polling one does.
+    int32_t getParkedWorkers() const
+    {
+        const int32_t parked = m_events.blockedWaiters() - m_events.wakingWaiters();
+        return parked > 0 ? parked : 0;
+    }
     // Workers awake and outside a kernel: a push leaves its wake to them.
     int32_t getCoveringWorkers() const { return m_events.pollers(); }
     int32_t getTagCounter(int32_t tag) const;
