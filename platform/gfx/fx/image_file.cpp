@@ -1,6 +1,7 @@
 #include "platform/gfx/fx/image_file.h"
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/fx/image_save.h"
 
 #include <png.h>
 
@@ -135,8 +136,6 @@ bool pngDecode(const uint8_t* p, uint32_t size, const ImageInfo& info, uint8_t* 
 }
 
 // ---- TGA -------------------------------------------------------------------
-
-constexpr uint32_t kTgaHeaderBytes = 18;
 
 bool tgaInfo(const uint8_t* p, uint32_t size, ImageInfo* info)
 {
