@@ -41,8 +41,9 @@ void* paLuaHeldValue::check(lua_State* L, const paLuaClassInfo* info, const char
 }
 
 namespace {
-// Hand-written: the __gc of a plain userdata holding the native function,
-// which no class binding describes.
+// Kept hand-written: the __gc of a plain userdata holding the native
+// function; a class entry would need the closer bound as a class in every
+// state a native asks this of, and states register only what they bind.
 int runAtStateClose(lua_State* L)
 {
     auto* atClose = static_cast<void (**)(lua_State*)>(lua_touserdata(L, 1));

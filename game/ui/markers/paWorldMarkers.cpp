@@ -123,188 +123,177 @@ namespace {
 
 paTextMarkerShadow g_markerShadow; // fixed at the first shadowed text of the run
 
-// The field's value pushed raw (no metamethods run); false, with nothing
-// pushed, when it is nil.
-bool markerField(lua_State* L, const char* name)
-{
-    lua_pushstring(L, name);
-    lua_rawget(L, 1);
-    if (!lua_isnil(L, -1))
-        return true;
-    lua_pop(L, 1);
-    return false;
-}
+// The named fields of a call's one table, read raw (no metamethods run); a
+// field of the wrong type is a Lua error naming the function and the field.
+struct MarkerFields {
+    lua_State* L;
+    int table;
+    const char* function;
 
-float markerFloat(lua_State* L, const char* function, const char* name, float fallback, bool* present = nullptr)
-{
-    if (present)
-        *present = false;
-    if (!markerField(L, name))
-        return fallback;
-    if (lua_type(L, -1) != LUA_TNUMBER)
-        luaL_error(L, "%s: the field \"%s\" is a %s, not a number", function, name, luaL_typename(L, -1));
-    const float value = float(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    if (present)
-        *present = true;
-    return value;
-}
-
-bool markerBool(lua_State* L, const char* name, bool fallback)
-{
-    if (!markerField(L, name))
-        return fallback;
-    const bool value = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return value;
-}
-
-// The object the field holds (null when nil), or the Lua error naming it.
-void* markerObject(lua_State* L, const char* function, const char* name, const paLuaClassInfo* info,
-                   const char* className, bool required)
-{
-    if (!markerField(L, name)) {
-        if (required)
-            luaL_error(L, "%s: the field \"%s\" is required", function, name);
-        return nullptr;
-    }
-    void* object = luaToClassInstance(L, info, lua_gettop(L));
-    if (!object)
-        luaL_error(L, "%s: the field \"%s\" is a %s, not a live %s", function, name, luaL_typename(L, -1),
-                   className);
-    lua_pop(L, 1);
-    return object;
-}
-
-// The field as a vec3; answers false when it is nil.
-bool markerVec3(lua_State* L, const char* function, const char* name, vec3* out)
-{
-    const vec3* value = static_cast<const vec3*>(markerObject(L, function, name, &g_vec3ClassInfo, "vec3", false));
-    if (!value)
+    // The field's value pushed; false, with nothing pushed, when it is nil.
+    bool field(const char* name) const
+    {
+        lua_pushstring(L, name);
+        lua_rawget(L, table);
+        if (!lua_isnil(L, -1))
+            return true;
+        lua_pop(L, 1);
         return false;
-    *out = *value;
-    return true;
-}
+    }
+    float number(const char* name, float fallback) const
+    {
+        if (!field(name))
+            return fallback;
+        if (lua_type(L, -1) != LUA_TNUMBER)
+            luaL_error(L, "%s: the field \"%s\" is a %s, not a number", function, name, luaL_typename(L, -1));
+        const float value = float(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        return value;
+    }
+    bool flag(const char* name, bool fallback) const
+    {
+        if (!field(name))
+            return fallback;
+        const bool value = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        return value;
+    }
+    // The object the field holds (null when nil).
+    void* object(const char* name, const paLuaClassInfo* info, const char* className, bool required) const
+    {
+        if (!field(name)) {
+            if (required)
+                luaL_error(L, "%s: the field \"%s\" is required", function, name);
+            return nullptr;
+        }
+        void* object = luaToClassInstance(L, info, lua_gettop(L));
+        if (!object)
+            luaL_error(L, "%s: the field \"%s\" is a %s, not a live %s", function, name, luaL_typename(L, -1),
+                       className);
+        lua_pop(L, 1);
+        return object;
+    }
+    // The field as a vec3; answers false when it is nil.
+    bool position(const char* name, vec3* out) const
+    {
+        const vec3* value = static_cast<const vec3*>(object(name, &g_vec3ClassInfo, "vec3", false));
+        if (!value)
+            return false;
+        *out = *value;
+        return true;
+    }
+    // The camera the field holds, copied into `camera`; null when nil.
+    const CCamera* camera(CCamera* camera) const
+    {
+        const auto* given = static_cast<const CCamera*>(object("camera", &g_CCameraClassInfo, "CCamera", false));
+        if (!given)
+            return nullptr;
+        *camera = *given;
+        return camera;
+    }
+    // The required render interface's back end and its viewport size.
+    PD3DRenderInterface* backEnd(float* W, float* H) const
+    {
+        auto* ri = static_cast<CRenderInterface*>(
+            object("renderInterface", &g_CRenderInterfaceClassInfo, "CRenderInterface", true));
+        PD3DRenderInterface* backEnd = ri->getBackEnd();
+        int32_t width = 0, height = 0;
+        if (backEnd)
+            backEnd->getViewportSize(&width, &height);
+        *W = float(width);
+        *H = float(height);
+        return backEnd;
+    }
+};
 
-PD3DRenderInterface* markerBackEnd(lua_State* L, const char* function, float* W, float* H)
+void showImage(lua_State* L, paLuaTable fields)
 {
-    auto* ri = static_cast<CRenderInterface*>(
-        markerObject(L, function, "renderInterface", &g_CRenderInterfaceClassInfo, "CRenderInterface", true));
-    PD3DRenderInterface* backEnd = ri->getBackEnd();
-    int32_t width = 0, height = 0;
-    if (backEnd)
-        backEnd->getViewportSize(&width, &height);
-    *W = float(width);
-    *H = float(height);
-    return backEnd;
-}
-
-// Hand-written: its one argument is a table of named fields.
-int luaShowImage(lua_State* L)
-{
-    static const char* const kFunction = "showImage";
-    luaL_checktype(L, 1, LUA_TTABLE);
+    const MarkerFields f{L, fields.index(), "showImage"};
     float W = 0.0f, H = 0.0f;
-    PD3DRenderInterface* backEnd = markerBackEnd(L, kFunction, &W, &H);
+    PD3DRenderInterface* backEnd = f.backEnd(&W, &H);
     paImageMarker m;
     CCamera camera;
-    if (auto* given = static_cast<const CCamera*>(
-            markerObject(L, kFunction, "camera", &g_CCameraClassInfo, "CCamera", false))) {
-        camera = *given;
-        m.camera = &camera;
-    }
-    m.texture = static_cast<CTexture2*>(markerObject(L, kFunction, "texture", &g_CTexture2ClassInfo, "CTexture2", false));
-    m.u0 = markerFloat(L, kFunction, "u0", 0.0f);
-    m.v0 = markerFloat(L, kFunction, "v0", 0.0f);
-    m.u1 = markerFloat(L, kFunction, "u1", 1.0f);
-    m.v1 = markerFloat(L, kFunction, "v1", 1.0f);
-    m.alpha = markerFloat(L, kFunction, "alpha", 1.0f);
-    m.r = markerFloat(L, kFunction, "r", 1.0f);
-    m.g = markerFloat(L, kFunction, "g", 1.0f);
-    m.b = markerFloat(L, kFunction, "b", 1.0f);
+    m.camera = f.camera(&camera);
+    m.texture = static_cast<CTexture2*>(f.object("texture", &g_CTexture2ClassInfo, "CTexture2", false));
+    m.u0 = f.number("u0", 0.0f);
+    m.v0 = f.number("v0", 0.0f);
+    m.u1 = f.number("u1", 1.0f);
+    m.v1 = f.number("v1", 1.0f);
+    m.alpha = f.number("alpha", 1.0f);
+    m.r = f.number("r", 1.0f);
+    m.g = f.number("g", 1.0f);
+    m.b = f.number("b", 1.0f);
     CDisplayInfo display;
     if (auto* given = static_cast<const CDisplayInfo*>(
-            markerObject(L, kFunction, "diplayInfo", &g_CDisplayInfoClassInfo, "CDisplayInfo", false))) {
+            f.object("diplayInfo", &g_CDisplayInfoClassInfo, "CDisplayInfo", false))) {
         display.wideScreen = given->wideScreen;
         m.displayInfo = &display;
     }
-    if (!markerVec3(L, kFunction, "pos", &m.pos))
-        luaL_error(L, "%s: the field \"pos\" is required", kFunction);
+    if (!f.position("pos", &m.pos))
+        luaL_error(L, "%s: the field \"pos\" is required", f.function);
     m.offscreenPos = m.pos;
-    markerVec3(L, kFunction, "offscreenpos", &m.offscreenPos);
+    f.position("offscreenpos", &m.offscreenPos);
     const float defaultWidth = m.texture ? float(m.texture->getWidth()) : W;
     const float defaultHeight = m.texture ? float(m.texture->getHeight()) : H;
-    m.height = markerFloat(L, kFunction, "height", defaultHeight);
-    m.width = markerFloat(L, kFunction, "width", defaultWidth);
-    m.alignWidth = markerFloat(L, kFunction, "alignwidth", m.width);
-    m.leftAlign = markerBool(L, "leftAlign", true);
-    m.rotationDegrees = markerFloat(L, kFunction, "rotation", 0.0f);
-    if (markerField(L, "rotPivot")) {
+    m.height = f.number("height", defaultHeight);
+    m.width = f.number("width", defaultWidth);
+    m.alignWidth = f.number("alignwidth", m.width);
+    m.leftAlign = f.flag("leftAlign", true);
+    m.rotationDegrees = f.number("rotation", 0.0f);
+    if (f.field("rotPivot")) {
         const char* pivot = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
         if (!pivot)
-            luaL_error(L, "%s: the field \"rotPivot\" is a %s, not a string", kFunction, luaL_typename(L, -1));
+            luaL_error(L, "%s: the field \"rotPivot\" is a %s, not a string", f.function, luaL_typename(L, -1));
         m.pivot = strcmp(pivot, "top") == 0 ? 1 : strcmp(pivot, "bottom") == 0 ? 2 : 0;
         lua_pop(L, 1);
     }
-    m.nearDist = markerFloat(L, kFunction, "nearDist", 0.1f);
-    m.farDist = markerFloat(L, kFunction, "farDist", 60.0f);
-    m.nearScale = markerFloat(L, kFunction, "nearScale", 2.0f);
-    m.farScale = markerFloat(L, kFunction, "farScale", 0.5f);
-    m.scale = markerFloat(L, kFunction, "scale", 1.0f);
-    m.drawOffscreen = markerBool(L, "drawOffscreen", false);
-    m.rotateAndScale = markerBool(L, "rotateAndScale", true);
+    m.nearDist = f.number("nearDist", 0.1f);
+    m.farDist = f.number("farDist", 60.0f);
+    m.nearScale = f.number("nearScale", 2.0f);
+    m.farScale = f.number("farScale", 0.5f);
+    m.scale = f.number("scale", 1.0f);
+    m.drawOffscreen = f.flag("drawOffscreen", false);
+    m.rotateAndScale = f.flag("rotateAndScale", true);
     if (!backEnd || W <= 0.0f || H <= 0.0f)
-        return 0;
+        return;
     paScreenTexture quad(backEnd);
     if (placeImageMarker(m, W, H, quad))
         quad.draw();
-    return 0;
 }
 
-// Hand-written: its one argument is a table of named fields.
-int luaShowText(lua_State* L)
+void showText(lua_State* L, paLuaTable fields)
 {
-    static const char* const kFunction = "showText";
-    luaL_checktype(L, 1, LUA_TTABLE);
+    const MarkerFields f{L, fields.index(), "showText"};
     float W = 0.0f, H = 0.0f;
-    markerBackEnd(L, kFunction, &W, &H);
-    auto* texts = static_cast<CTextManager*>(
-        markerObject(L, kFunction, "textmanager", &g_CTextManagerClassInfo, "CTextManager", true));
+    f.backEnd(&W, &H);
+    auto* texts =
+        static_cast<CTextManager*>(f.object("textmanager", &g_CTextManagerClassInfo, "CTextManager", true));
     paTextMarker m;
-    if (!markerField(L, "text"))
-        luaL_error(L, "%s: the field \"text\" is required", kFunction);
+    if (!f.field("text"))
+        luaL_error(L, "%s: the field \"text\" is required", f.function);
     if (lua_type(L, -1) != LUA_TSTRING)
-        luaL_error(L, "%s: the field \"text\" is a %s, not a string", kFunction, luaL_typename(L, -1));
+        luaL_error(L, "%s: the field \"text\" is a %s, not a string", f.function, luaL_typename(L, -1));
     m.text = lua_tostring(L, -1); // stays on the stack until the call ends
-    m.size = markerFloat(L, kFunction, "size", 1.0f);
+    m.size = f.number("size", 1.0f);
     CCamera camera;
-    if (auto* given = static_cast<const CCamera*>(
-            markerObject(L, kFunction, "camera", &g_CCameraClassInfo, "CCamera", false))) {
-        camera = *given;
-        m.camera = &camera;
-    }
-    m.colour = vec4(markerFloat(L, kFunction, "r", 1.0f), markerFloat(L, kFunction, "g", 1.0f),
-                    markerFloat(L, kFunction, "b", 1.0f), markerFloat(L, kFunction, "a", 1.0f));
-    m.x = markerFloat(L, kFunction, "x", 0.0f);
-    m.y = markerFloat(L, kFunction, "y", 0.0f);
-    m.rotation = markerFloat(L, kFunction, "rot", 0.0f);
-    m.hasPos = markerVec3(L, kFunction, "pos", &m.pos);
+    m.camera = f.camera(&camera);
+    m.colour = vec4(f.number("r", 1.0f), f.number("g", 1.0f), f.number("b", 1.0f), f.number("a", 1.0f));
+    m.x = f.number("x", 0.0f);
+    m.y = f.number("y", 0.0f);
+    m.rotation = f.number("rot", 0.0f);
+    m.hasPos = f.position("pos", &m.pos);
     if (m.hasPos && !m.camera)
-        luaL_error(L, "%s: the field \"camera\" is required with \"pos\"", kFunction);
-    m.shadow = markerBool(L, "shadow", true);
+        luaL_error(L, "%s: the field \"camera\" is required with \"pos\"", f.function);
+    m.shadow = f.flag("shadow", true);
     if (W <= 0.0f || H <= 0.0f)
-        return 0;
+        return;
     queueTextMarker(m, W, H, *texts, g_markerShadow);
-    return 0;
 }
 
 } // namespace
 
 void luaRegisterWorldMarkers(paLuaTableScope& scope)
 {
-    lua_State* L = scope.state();
-    lua_pushcfunction(L, luaShowImage);
-    luaRawSetFieldFromTop(L, -2, "showImage");
-    lua_pushcfunction(L, luaShowText);
-    luaRawSetFieldFromTop(L, -2, "showText");
+    luaAddFunction(scope, "showImage", &showImage);
+    luaAddFunction(scope, "showText", &showText);
 }
