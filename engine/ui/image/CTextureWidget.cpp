@@ -16,13 +16,7 @@ bool CTextureWidget::isLoaded() const { return m_texture && m_texture->isLoaded(
 
 void CTextureWidget::adoptTexture(CTexture2* texture) { replaceUiTexture(m_texture, texture); }
 
-void CTextureWidget::setTexture(CTexture2* texture)
-{
-    // The new reference first: the texture may be the one held.
-    if (texture)
-        texture->addRef();
-    replaceUiTexture(m_texture, texture);
-}
+void CTextureWidget::setTexture(CTexture2* texture) { holdUiTexture(m_texture, texture); }
 
 paString CTextureWidget::getTextureName() const
 {

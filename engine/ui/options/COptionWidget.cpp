@@ -21,11 +21,7 @@ void COptionWidget::dispose()
 
 bool COptionWidget::isLoaded() const { return m_arrowTexture && m_arrowTexture->isLoaded(); }
 
-void COptionWidget::setBackgroundTexture(CTexture2* texture)
-{
-    texture->addRef();
-    replaceUiTexture(m_backgroundTexture, texture);
-}
+void COptionWidget::setBackgroundTexture(CTexture2* texture) { holdUiTexture(m_backgroundTexture, texture); }
 
 void COptionWidget::setArrowTexture(CTexture2* texture) { replaceUiTexture(m_arrowTexture, texture); }
 

@@ -39,12 +39,7 @@ void CSliderBar::releaseTextures()
     releaseUiTexture(m_arrowTexture);
 }
 
-void CSliderBar::setFillTexture(CTexture2* texture)
-{
-    if (texture)
-        texture->addRef();
-    replaceUiTexture(m_fillTexture, texture);
-}
+void CSliderBar::setFillTexture(CTexture2* texture) { holdUiTexture(m_fillTexture, texture); }
 
 bool CSliderBar::isLoaded() const { return m_arrowTexture && m_arrowTexture->isLoaded(); }
 

@@ -34,11 +34,7 @@ CTextInputWidget::~CTextInputWidget() { dispose(); }
 
 void CTextInputWidget::dispose() { releaseUiTexture(m_backgroundTexture); }
 
-void CTextInputWidget::setBackgroundTexture(CTexture2* texture)
-{
-    texture->addRef();
-    replaceUiTexture(m_backgroundTexture, texture);
-}
+void CTextInputWidget::setBackgroundTexture(CTexture2* texture) { holdUiTexture(m_backgroundTexture, texture); }
 
 void CTextInputWidget::setText(const char* text)
 {

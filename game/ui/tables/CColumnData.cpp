@@ -31,12 +31,7 @@ CColumnData& CColumnData::operator=(const CColumnData& other)
 
 CColumnData::~CColumnData() { releaseTexture(); }
 
-void CColumnData::setTexture(CTexture2* texture)
-{
-    if (texture)
-        texture->addRef();
-    replaceUiTexture(m_texture, texture);
-}
+void CColumnData::setTexture(CTexture2* texture) { holdUiTexture(m_texture, texture); }
 
 void CColumnData::releaseTexture() { releaseUiTexture(m_texture); }
 

@@ -40,11 +40,7 @@ bool CMultiColumnMenuWidget::isLoaded() const
     return true;
 }
 
-void CMultiColumnMenuWidget::setUtilTexture(CTexture2* texture)
-{
-    texture->addRef();
-    replaceUiTexture(m_utilTexture, texture);
-}
+void CMultiColumnMenuWidget::setUtilTexture(CTexture2* texture) { holdUiTexture(m_utilTexture, texture); }
 
 void CMultiColumnMenuWidget::addItem(const CMultiColumnMenuItem& item)
 {
