@@ -115,8 +115,19 @@ PA_LUA_REGISTRATION(luaRegisterCAssetIdMap, g_CAssetIdMapRegistration);
 
 namespace {
 
-void assetIdMapAdd(CAssetIdMap& map, lua_State* L, const CMatchPlayerId& id, paLuaOptional<paLuaInteger> objectId)
+// A match player id argument: a CMatchPlayerId, or its packed word as a
+// number (the form the match scripts keep), its low 32 bits taken.
+CMatchPlayerId assetIdMapCheckId(lua_State* L, int index)
 {
+    if (lua_type(L, index) == LUA_TNUMBER)
+        return CMatchPlayerId::fromWord(int32_t(uint32_t(uint64_t(luaL_checkinteger(L, index)))));
+    return paLuaDetail::Marshal<CMatchPlayerId>::get(L, index);
+}
+using AssetIdMapId = paLuaChecked<assetIdMapCheckId>;
+
+void assetIdMapAdd(CAssetIdMap& map, lua_State* L, AssetIdMapId checkedId, paLuaOptional<paLuaInteger> objectId)
+{
+    const CMatchPlayerId id = checkedId;
     if (objectId.present && objectId.value.value > 255)
         luaL_argerror(L, 3, "an object id is 0 to 255 (128 or a negative one for none)");
     const uint8_t object = (!objectId.present || objectId.value.value < 0) ? CAssetIdMap::kNoObject
@@ -136,8 +147,9 @@ void assetIdMapAppend(CAssetIdMap& map, lua_State* L, const CAssetIdMap& other)
     map.append(other);
 }
 
-paLuaOptional<int32_t> assetIdMapGetObjectId(const CAssetIdMap& map, const CMatchPlayerId& id)
+paLuaOptional<int32_t> assetIdMapGetObjectId(const CAssetIdMap& map, AssetIdMapId checkedId)
 {
+    const CMatchPlayerId id = checkedId;
     paLuaOptional<int32_t> objectId;
     objectId.value = map.getObjectId(id.word());
     objectId.present = objectId.value != CAssetIdMap::kNoObject;

@@ -55,7 +55,8 @@ private:
 
 PA_LUA_CLASS(CAssetIdMap, g_CAssetIdMapClassInfo);
 extern int32_t g_CAssetIdMapRegistration;
-// "CAssetIdMap" (constructible): add(matchPlayerId, objectId) (a nil or
+// "CAssetIdMap" (constructible; a match player id is a CMatchPlayerId or its
+// packed word): add(matchPlayerId, objectId) (a nil or
 // negative object id reads as 128; a 33rd key is a Lua error),
 // append(other), getObjectId(matchPlayerId) (nil when not mapped),
 // getAssetId(objectId) (a CMatchPlayerId, or nil) and iter (object id and

@@ -4,6 +4,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/records/CAssetIdMap.h"
 #include "game/metagame/records/CMatchPlayerId.h"
+#include "game/metagame/records/ClubGrading.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -139,6 +140,10 @@ TEST(AssetIdMap, Lua)
         assert(map:getAssetId(5):isPlayer(2, 17) and map:getAssetId(6):isPlayer(2, 17))
         assert(map:getAssetId(7) == nil and map:getAssetId(-1) == nil and map:getAssetId(1e12) == nil)
         assert(map:getObjectId(Id(1, 17)) == nil)
+        assert(map:getObjectId(2 + 17 * 4) == 6, "the packed word names the same player")
+        map:add(1 + 8 * 4, 8)
+        assert(map:getAssetId(8):isPlayer(1, 8))
+        assert(not pcall(map.add, map, "home:8", 8))
         local copy = map:getAssetId(5)
         copy:set(1, 1)
         assert(map:getAssetId(5):isPlayer(2, 17), "a copy, not the map's slot")
@@ -149,7 +154,7 @@ TEST(AssetIdMap, Lua)
         local seen = {}
         for objectId, id in map:iter() do seen[#seen + 1] = objectId .. "=" .. tostring(id) end
         table.sort(seen)
-        assert(table.concat(seen, " ") == "5=away:17 6=away:17", table.concat(seen, " "))
+        assert(table.concat(seen, " ") == "5=away:17 6=away:17 8=home:8", table.concat(seen, " "))
 
         local other = native.CAssetIdMap()
         other:add(Id(1, 1), 1)
@@ -174,6 +179,17 @@ TEST(AssetIdMap, Lua)
         local count = 0
         for _ in full:iter() do count = count + 1 end
         assert(count == 32, count)
+    )lua"),
+              "");
+}
+
+TEST(ClubGrading, Lua)
+{
+    tvtest::LuaState L([](paLuaTableScope& scope) { luaRunClassRegistration(scope, g_ClubGradingRegistration); });
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local G = native.ClubGrading
+        assert(G.OtherGrade:toInt() == 0 and G.FirstClassGrade:toInt() == 1 and G.InternationalGrade:toInt() == 2)
+        assert(G.Count == 3, tostring(G.Count))
     )lua"),
               "");
 }
