@@ -3,7 +3,6 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaEnum.h"
 #include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
@@ -195,7 +194,6 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
 
 // ---- Lua --------------------------------------------------------------------
 
-paLuaClassInfo g_ClubGradingClassInfo;
 paLuaClassInfo g_CMatchClubClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCMatchClub, g_CMatchClubRegistration);
 
@@ -233,11 +231,7 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CClubLineupRegistration);
     luaRunClassRegistration(scope, g_CUniformRegistration);
     luaRunClassRegistration(scope, g_CPlayerRegistration);
-    paLuaEnumBuilder grading;
-    luaBeginEnum(scope.state(), grading, &g_ClubGradingClassInfo, "ClubGrading");
-    grading.addValue(ClubGrading_OtherGrade, "OtherGrade").addValue(ClubGrading_FirstClassGrade, "FirstClassGrade");
-    grading.addValue(ClubGrading_InternationalGrade, "InternationalGrade").setCount(ClubGrading_Count);
-    grading.close();
+    luaRunClassRegistration(scope, g_ClubGradingRegistration);
 
     luaBeginClass<CMatchClub>(scope, "CMatchClub")
         .ownedConstructor<>()

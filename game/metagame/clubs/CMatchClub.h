@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/metagame/clubs/detail/CClubLineup.h"
 #include "game/metagame/players/CPlayer.h"
+#include "game/metagame/records/ClubGrading.h"
 #include "game/metagame/clubs/detail/CUniform.h"
 
 #include <cstddef>
@@ -15,13 +16,6 @@
 
 class CDataBuffer;
 class paKeyedBlob;
-
-enum ClubGrading : int32_t {
-    ClubGrading_OtherGrade = 0,
-    ClubGrading_FirstClassGrade = 1,
-    ClubGrading_InternationalGrade = 2,
-    ClubGrading_Count = 3,
-};
 
 // A list of up to 30 player ids: {count, capacity 30, two zero words, ids}.
 struct CMatchClubIdList {
@@ -111,10 +105,9 @@ static_assert(offsetof(CMatchClub, era) == 52 && offsetof(CMatchClub, uniform) =
                   offsetof(CMatchClub, seasonalLocation) == 39638,
               "the match club's layout is its network form");
 
-PA_LUA_VALUE_CLASS(ClubGrading, g_ClubGradingClassInfo);
 PA_LUA_CLASS(CMatchClub, g_CMatchClubClassInfo);
 extern int32_t g_CMatchClubRegistration;
-// "CMatchClub" (constructible) with the enum ClubGrading: set, addPlayer
+// "CMatchClub" (constructible), after the enum ClubGrading: set, addPlayer
 // (a Lua error when the club is full or the id is -1), getPlayer (nil when
 // absent), containsPlayer, getPlayerIdByIndex (1-based), the texts, grading,
 // lineup and uniform (embedded records), getLineupSkillTotal and

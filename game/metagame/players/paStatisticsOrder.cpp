@@ -1,7 +1,7 @@
 #include "game/metagame/players/paStatisticsOrder.h"
 
-#include "game/metagame/players/CBattingStatisticsRow.h"
-#include "game/metagame/players/CBowlingStatisticsRow.h"
+#include "game/metagame/players/CBattingStatisticRow.h"
+#include "game/metagame/players/CBowlingStatisticRow.h"
 #include "game/metagame/players/CPlayer.h"
 
 #include <cstring>
@@ -85,7 +85,7 @@ bool comparePlayerNames(const CPlayer* a, const CPlayer* b)
     return uint32_t(a->id) < uint32_t(b->id);
 }
 
-bool battingRowBefore(const CBattingStatisticsRow& a, const CBattingStatisticsRow& b, int32_t sort)
+bool battingRowBefore(const CBattingStatisticRow& a, const CBattingStatisticRow& b, int32_t sort)
 {
     int byKey = 0;
     switch (sort) {
@@ -111,7 +111,7 @@ bool battingRowBefore(const CBattingStatisticsRow& a, const CBattingStatisticsRo
     return statisticsOrderThenPlayer(byKey, a, b);
 }
 
-bool bowlingRowBefore(const CBowlingStatisticsRow& a, const CBowlingStatisticsRow& b, int32_t sort)
+bool bowlingRowBefore(const CBowlingStatisticRow& a, const CBowlingStatisticRow& b, int32_t sort)
 {
     int byKey = 0;
     switch (sort) {

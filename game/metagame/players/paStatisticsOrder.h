@@ -5,8 +5,8 @@
 #include <cstdint>
 
 struct CPlayer;
-struct CBattingStatisticsRow;
-struct CBowlingStatisticsRow;
+struct CBattingStatisticRow;
+struct CBowlingStatisticRow;
 
 // Whether a comes before b: by surname byte by byte (unsigned), then first
 // name, then id (unsigned, lower first). A missing player comes last.
@@ -56,5 +56,5 @@ enum CBowlingColumns : int32_t {
 // the player order). Counts and the batting rates descend; the high score by
 // its magnitude; the bowling rates ascend with 0 (no figure) last; best
 // figures by more wickets, then fewer runs. Club names group by their text.
-bool battingRowBefore(const CBattingStatisticsRow& a, const CBattingStatisticsRow& b, int32_t sort);
-bool bowlingRowBefore(const CBowlingStatisticsRow& a, const CBowlingStatisticsRow& b, int32_t sort);
+bool battingRowBefore(const CBattingStatisticRow& a, const CBattingStatisticRow& b, int32_t sort);
+bool bowlingRowBefore(const CBowlingStatisticRow& a, const CBowlingStatisticRow& b, int32_t sort);

@@ -54,7 +54,7 @@ const char* CStatisticsBattingMenuWidget::columnTitleKey(int32_t column) const
     return kBattingColumnTitles[column];
 }
 
-void CStatisticsBattingMenuWidget::cellText(const CBattingStatisticsRow& row, int32_t column,
+void CStatisticsBattingMenuWidget::cellText(const CBattingStatisticRow& row, int32_t column,
                                             paFixedString& out) const
 {
     switch (column) {

@@ -2,14 +2,14 @@
 // The scrolling table of batting and fielding figures: one row per player
 // with the short name, optionally the club, and fourteen numeric columns
 // (twelve without the fours and sixes), sortable by any column.
-#include "game/metagame/players/CBattingStatisticsRow.h"
+#include "game/metagame/players/CBattingStatisticRow.h"
 #include "game/ui/tables/detail/paStatisticsTableWidget.h"
 
 class CStatisticsBattingMenuWidget;
 PA_LUA_CLASS(CStatisticsBattingMenuWidget, g_CStatisticsBattingMenuWidgetClassInfo);
 
 class CStatisticsBattingMenuWidget final
-    : public paStatisticsTableWidget<CBattingStatisticsRow, &battingRowBefore> {
+    : public paStatisticsTableWidget<CBattingStatisticRow, &battingRowBefore> {
 public:
     CStatisticsBattingMenuWidget(CTextureDrawAide* aide, int32_t displayCount);
 
@@ -24,7 +24,7 @@ protected:
     int32_t shownColumn(int32_t position) const override;
     int32_t shownSortColumn() const override;
     const char* columnTitleKey(int32_t column) const override;
-    void cellText(const CBattingStatisticsRow& row, int32_t column, paFixedString& out) const override;
+    void cellText(const CBattingStatisticRow& row, int32_t column, paFixedString& out) const override;
     float columnWidth() const override;
 
 private:

@@ -26,7 +26,7 @@ const char* CStatisticsBowlingMenuWidget::columnTitleKey(int32_t column) const
     return kBowlingColumnTitles[column];
 }
 
-void CStatisticsBowlingMenuWidget::cellText(const CBowlingStatisticsRow& row, int32_t column,
+void CStatisticsBowlingMenuWidget::cellText(const CBowlingStatisticRow& row, int32_t column,
                                             paFixedString& out) const
 {
     switch (column) {

@@ -1,14 +1,14 @@
 #pragma once
 // The scrolling table of bowling figures: one row per player with the short
 // name, optionally the club, and eleven numeric columns, sortable by any.
-#include "game/metagame/players/CBowlingStatisticsRow.h"
+#include "game/metagame/players/CBowlingStatisticRow.h"
 #include "game/ui/tables/detail/paStatisticsTableWidget.h"
 
 class CStatisticsBowlingMenuWidget;
 PA_LUA_CLASS(CStatisticsBowlingMenuWidget, g_CStatisticsBowlingMenuWidgetClassInfo);
 
 class CStatisticsBowlingMenuWidget final
-    : public paStatisticsTableWidget<CBowlingStatisticsRow, &bowlingRowBefore> {
+    : public paStatisticsTableWidget<CBowlingStatisticRow, &bowlingRowBefore> {
 public:
     CStatisticsBowlingMenuWidget(CTextureDrawAide* aide, int32_t displayCount);
 
@@ -19,7 +19,7 @@ protected:
     int32_t shownColumn(int32_t position) const override { return position; }
     int32_t shownSortColumn() const override { return m_sortColumn; }
     const char* columnTitleKey(int32_t column) const override;
-    void cellText(const CBowlingStatisticsRow& row, int32_t column, paFixedString& out) const override;
+    void cellText(const CBowlingStatisticRow& row, int32_t column, paFixedString& out) const override;
     float columnWidth() const override;
 };
 

@@ -17,6 +17,13 @@ function sweepMakers()
         CLuaGcTask = makeGcTask, CTextureDrawAide = makeDrawAide, CGameUIRenderAide = makeUIRenderAide, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
         CStatisticsBattingMenuWidget = function() return native.CStatisticsBattingMenuWidget(makeDrawAide(), 3) end,
         CStatisticsBowlingMenuWidget = function() return native.CStatisticsBowlingMenuWidget(makeDrawAide(), 3) end,
+        CMatchPlayerId = function() return native.CMatchPlayerId(2, 17) end,
+        -- A map with an entry each way, so that its walk and look-ups hand ids out.
+        CAssetIdMap = function()
+            local map = native.CAssetIdMap()
+            map:add(native.CMatchPlayerId(1, 3), 4)
+            return map
+        end,
         CMultiColumnMenuWidget = function()
             local menu = native.CMultiColumnMenuWidget(makeDrawAide(), 3)
             local item = native.CMultiColumnMenuItem()

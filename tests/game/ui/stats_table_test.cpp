@@ -121,9 +121,9 @@ TEST_F(BattingStatsTable, EverySortIsAStableSortOnValueThenNames)
     const char* surnames[] = {"Smith", "Jones", "smith", "Ng", "\xc3\x96zil"};
     const char* firsts[] = {"Al", "Bo", "al"};
     const paString clubs[] = {paString::fromCString("Yorks"), paString::fromCString("Kent"), paString()};
-    std::vector<CBattingStatisticsRow> rows(200);
+    std::vector<CBattingStatisticRow> rows(200);
     for (size_t i = 0; i < rows.size(); ++i) {
-        CBattingStatisticsRow& r = rows[i];
+        CBattingStatisticRow& r = rows[i];
         // Ids out of order, some above INT32_MAX as unsigned.
         r.player = player(int32_t(i * 7919 % 1000) - (i % 9 == 0 ? 2000 : 0), firsts[random() % 3],
                           surnames[random() % 5]);
@@ -144,7 +144,7 @@ TEST_F(BattingStatsTable, EverySortIsAStableSortOnValueThenNames)
         r.stumpings = int32_t(random() % 3);
     }
     CStatisticsBattingMenuWidget table(&aide(), 5);
-    using R = CBattingStatisticsRow;
+    using R = CBattingStatisticRow;
     struct Case {
         int32_t sort;
         std::function<double(const R&)> key;
@@ -182,9 +182,9 @@ TEST_F(BowlingStatsTable, EverySortIsAStableSortOnValueThenNames)
 {
     std::mt19937 random(11);
     const char* surnames[] = {"Khan", "Lee", "Lee-Ross"};
-    std::vector<CBowlingStatisticsRow> rows(200);
+    std::vector<CBowlingStatisticRow> rows(200);
     for (size_t i = 0; i < rows.size(); ++i) {
-        CBowlingStatisticsRow& r = rows[i];
+        CBowlingStatisticRow& r = rows[i];
         r.player = player(int32_t(i * 31 % 200), "A", surnames[random() % 3]);
         r.matches = int32_t(random() % 4);
         r.balls = int32_t(random() % 4);
@@ -201,7 +201,7 @@ TEST_F(BowlingStatsTable, EverySortIsAStableSortOnValueThenNames)
         r.tenWicketMatches = int32_t(random() % 3);
     }
     CStatisticsBowlingMenuWidget table(&aide(), 5);
-    using R = CBowlingStatisticsRow;
+    using R = CBowlingStatisticRow;
     // Rates ascend with 0 (no figure) after everything.
     auto rate = [](float v) { return v == 0.0f ? 1e30 : double(v); };
     struct Case {
@@ -233,7 +233,7 @@ TEST_F(BattingStatsTable, NotOutHighScoreShowsAStarAndSortsByItsMagnitude)
 {
     CStatisticsBattingMenuWidget table(&aide(), 5);
     style(table, 0);
-    CBattingStatisticsRow rows[3];
+    CBattingStatisticRow rows[3];
     rows[0].player = player(1, "Ann", "Able");
     rows[0].highScore = 60;
     rows[1].player = player(2, "Bea", "Best");
@@ -323,7 +323,7 @@ TEST_F(BattingStatsTable, RowsAsDrawn)
 {
     CStatisticsBattingMenuWidget table(&aide(), 5);
     style(table, 100);
-    CBattingStatisticsRow rows[2];
+    CBattingStatisticRow rows[2];
     rows[0].player = player(1, "John", "Smith");
     rows[0].clubName = paString::fromCString("Kent");
     rows[0].runs = 57;
@@ -381,7 +381,7 @@ TEST_F(BowlingStatsTable, BestFiguresRatesAndWidth)
 {
     CStatisticsBowlingMenuWidget table(&aide(), 5);
     style(table, 0);
-    CBowlingStatisticsRow rows[4];
+    CBowlingStatisticRow rows[4];
     rows[0].player = player(1, "A", "Ames");
     rows[0].bestInningsWickets = 5;
     rows[0].bestInningsRuns = 52;
@@ -454,7 +454,7 @@ TEST_F(BattingStatsTable, SetRowsKeepsTheSortAndActiveItemAndSetsTheScrollBar)
     table.setScrollBar(&bar);
     table.sortRows(BattingRuns);
     table.setActiveItem(2, 1);
-    std::vector<CBattingStatisticsRow> rows(8);
+    std::vector<CBattingStatisticRow> rows(8);
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i].player = player(int32_t(i), "A", "B");
     table.setRows(rows.data(), int32_t(rows.size()));

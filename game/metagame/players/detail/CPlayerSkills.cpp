@@ -358,7 +358,7 @@ const char* luaGetSkillName(PlayerSkill skill, int32_t bowlerType, bool bowlRigh
     return CPlayerSkills::getSkillName(skill, bowlerType, bowlRightHanded);
 }
 // A new owned copy, where "set" copies into an existing one.
-paLuaOwned<CPlayerSkills> luaClone(const CPlayerSkills& skills) { return {skills}; }
+paLuaOwned<CPlayerSkills> playerSkillsClone(const CPlayerSkills& skills) { return {skills}; }
 // A fresh array of the twelve percents: a script may keep it.
 paLuaPushed luaSkillsTable(const CPlayerSkills& skills, lua_State* L)
 {
@@ -386,7 +386,7 @@ void luaRegisterCPlayerSkills(paLuaTableScope& scope)
         .assignment("set")
         .method("setAllToValue", luaSetAllToValue)
         .method("setAllToPercent", &CPlayerSkills::setAllToPercent)
-        .method("clone", luaClone)
+        .method("clone", playerSkillsClone)
         .method("randomise", luaRandomise)
         .method("getSkillPercent", luaGetSkillPercent)
         .method("setSkillPercent", luaSetSkillPercent)

@@ -260,9 +260,8 @@ void CMatchState::retrievePoolData(CIdPool* injury, CIdPool* blocked, CIdPool* s
 
 float CMatchState::getStoredStamina(int32_t side, int32_t index) const
 {
-    const int32_t id = makeMatchPlayerId(side, index);
     for (int32_t i = 0; i < poolData.size(); ++i)
-        if (poolData.items[i].id == id)
+        if (CMatchPlayerId::fromWord(poolData.items[i].id).isPlayer(side, index))
             return poolData.items[i].staminaLevel;
     return 0.0f;
 }

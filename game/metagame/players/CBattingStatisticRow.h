@@ -6,8 +6,10 @@
 #include <cstdint>
 
 struct CPlayer;
+struct CPlayerCareerStats;
+struct CBattingStatisticFilters;
 
-struct CBattingStatisticsRow {
+struct CBattingStatisticRow {
     int32_t playerId = -1; // index in the player manager; -1 when built from a record directly
     CPlayer* player = nullptr; // lifetime: the player manager's record, which outlives the rows shown from it
     paString clubName;               // empty when none
@@ -25,4 +27,15 @@ struct CBattingStatisticsRow {
     int32_t sixes = 0;
     int32_t catches = 0;
     int32_t stumpings = 0;
+
+    // Adds a career block's totals; its top score replaces the high score
+    // only when its magnitude is strictly greater.
+    void addCareerStats(const CPlayerCareerStats& block);
+    // Adds one innings (not a match: the builder counts those); a hundred or
+    // a fifty by its runs; a high score beaten strictly, held as -runs when
+    // not out.
+    void addInnings(int32_t inningsRuns, int32_t inningsBalls, bool notOut, int32_t inningsFours, int32_t inningsSixes);
+    // The average and strike rate from the totals.
+    void updateDerivedFigures();
+    bool passesFilters(const CBattingStatisticFilters& filters) const;
 };

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 struct CPlayer;
+struct CPlayerCareerStats;
+struct CBowlingStatisticFilters;
 
-struct CBowlingStatisticsRow {
+struct CBowlingStatisticRow {
     int32_t playerId = -1; // index in the player manager; -1 when built from a record directly
     CPlayer* player = nullptr; // lifetime: the player manager's record, which outlives the rows shown from it
     paString clubName;               // empty when none
@@ -24,4 +26,13 @@ struct CBowlingStatisticsRow {
     float strikeRate = 0.0f;
     int32_t fiveWicketInnings = 0;
     int32_t tenWicketMatches = 0;
+
+    // Adds a career block's totals and takes its best figures where they
+    // are better.
+    void addCareerStats(const CPlayerCareerStats& block);
+    // Adds one match from the bowler's figures in its two innings.
+    void addMatch(int32_t balls1, int32_t runs1, int32_t wickets1, int32_t balls2, int32_t runs2, int32_t wickets2);
+    // The average, economy and strike rate from the totals.
+    void updateDerivedFigures();
+    bool passesFilters(const CBowlingStatisticFilters& filters) const;
 };
