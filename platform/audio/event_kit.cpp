@@ -115,6 +115,9 @@ void kitDelete(T* object)
 
 int64_t kitDefaultClockMs() { return plat::perfCounter() / (plat::perfFrequency() / 1000); }
 
+// Volumes are kept in 0..1; NaN compares false and takes 0.
+float kitUnitVolume(float volume) { return volume >= 0.0f ? (volume > 1.0f ? 1.0f : volume) : 0.0f; }
+
 bool kitCopyName(char* out, size_t room, const char* text)
 {
     if (text == nullptr || strlen(text) >= room)
@@ -563,7 +566,7 @@ bool KitState::parseProject(const char* text, uint32_t length)
         ok = categoryCount < kKitMaxCategories;
         Category& category = categories[ok ? categoryCount : 0];
         ok = ok && kitCopyName(category.name, sizeof category.name, name);
-        category.volume = float(volume);
+        category.volume = kitUnitVolume(float(volume));
         category.paused = false;
         category.muted = false;
         categoryCount += ok ? 1 : 0;
@@ -907,7 +910,7 @@ Result Channel::getPaused(bool* paused) const
 Result Channel::setVolume(float volume)
 {
     TV_KIT_CHANNEL(c);
-    c->volume = volume < 0.0f ? 0.0f : volume;
+    c->volume = kitUnitVolume(volume);
     return kOk;
 }
 
@@ -1426,7 +1429,7 @@ Result Event::setVolume(float volume)
     KitState::Instance* instance = nullptr;
     if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
         return r;
-    instance->volume = volume < 0.0f ? 0.0f : volume > 1.0f ? 1.0f : volume;
+    instance->volume = kitUnitVolume(volume);
     return kOk;
 }
 
@@ -1659,7 +1662,7 @@ Result EventCategory::setVolume(float volume)
     KitLock hold(m_kit);
     if (m_generation != m_kit->projectGeneration)
         return kErrInvalidHandle;
-    m_kit->categories[m_index].volume = volume < 0.0f ? 0.0f : volume > 1.0f ? 1.0f : volume;
+    m_kit->categories[m_index].volume = kitUnitVolume(volume);
     return kOk;
 }
 

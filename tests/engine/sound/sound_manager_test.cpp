@@ -204,6 +204,13 @@ TEST_F(SoundSystem, BankThroughBlobs)
     ASSERT_EQ(music.getMemoryInfo(&details), audio::kOk);
     EXPECT_EQ(details.bytes[audio::MemoryUsageDetails::kMemoryFsb], bank.size());
     EXPECT_EQ(paSoundFiles::pendingReadCount(), 0);
+    audio::SystemInfo info = {};
+    info.maxWaveBanks = CSoundManager::kWaveBankInfoCount;
+    info.waveBankInfo = sound.getWaveBankInfo();
+    ASSERT_EQ(sound.getEventSystem()->getInfo(&info), audio::kOk);
+    EXPECT_EQ(info.maxWaveBanks, 2);
+    EXPECT_STREQ(sound.getWaveBankInfo()[0].name, "music.fsb");
+    EXPECT_EQ(sound.getWaveBankInfo()[0].sampleMemory, bank.size());
 
     audio::Event theme;
     ASSERT_EQ(music.getEvent("theme", audio::kEventNonBlocking, &theme), audio::kOk);

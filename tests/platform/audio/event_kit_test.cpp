@@ -453,6 +453,12 @@ TEST_F(AudioKit, CategoriesScaleMuteAndVolumeIsAudibility)
     float volume = 0;
     crowd.getVolume(&volume);
     EXPECT_FLOAT_EQ(volume, 1.0f) << "volumes are kept in 0..1";
+    crowd.setVolume(NAN);
+    crowd.getVolume(&volume);
+    EXPECT_EQ(volume, 0.0f);
+    cheer.setVolume(NAN);
+    cheer.getVolume(&volume);
+    EXPECT_EQ(volume, 0.0f);
 }
 
 TEST_F(AudioKit, ParametersKeepToTheirRange)
