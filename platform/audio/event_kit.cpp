@@ -878,58 +878,64 @@ Result Sound::release()
     return kOk;
 }
 
-#define TV_KIT_CHANNEL(name)                                                   \
-    if (m_kit == nullptr)                                                      \
-        return kErrInvalidHandle;                                              \
-    KitLock hold(m_kit);                                                       \
-    KitState::ChannelRec* name = m_kit->channelOf(m_slot, m_generation);       \
-    if (name == nullptr)                                                       \
-        return kErrInvalidHandle
+namespace {
 
+// Runs fn on the live channel behind a handle, under the kit's lock.
+template <typename Fn>
+Result kitWithChannel(KitState* kit, int32_t slot, uint32_t generation, Fn&& fn)
+{
+    if (kit == nullptr)
+        return kErrInvalidHandle;
+    KitLock hold(kit);
+    KitState::ChannelRec* channel = kit->channelOf(slot, generation);
+    if (channel == nullptr)
+        return kErrInvalidHandle;
+    fn(*channel);
+    return kOk;
+}
+
+} // namespace
+
+// A channel that ran out is gone, so a live one is playing.
 Result Channel::isPlaying(bool* playing) const
 {
-    TV_KIT_CHANNEL(c);
-    *playing = true;
-    return kOk;
+    if (playing == nullptr)
+        return kErrInvalidParam;
+    return kitWithChannel(m_kit, m_slot, m_generation, [&](KitState::ChannelRec&) { *playing = true; });
 }
 
 Result Channel::setPaused(bool paused)
 {
-    TV_KIT_CHANNEL(c);
-    c->paused = paused;
-    return kOk;
+    return kitWithChannel(m_kit, m_slot, m_generation, [&](KitState::ChannelRec& c) { c.paused = paused; });
 }
 
 Result Channel::getPaused(bool* paused) const
 {
-    TV_KIT_CHANNEL(c);
-    *paused = c->paused;
-    return kOk;
+    if (paused == nullptr)
+        return kErrInvalidParam;
+    return kitWithChannel(m_kit, m_slot, m_generation, [&](KitState::ChannelRec& c) { *paused = c.paused; });
 }
 
 Result Channel::setVolume(float volume)
 {
-    TV_KIT_CHANNEL(c);
-    c->volume = kitUnitVolume(volume);
-    return kOk;
+    return kitWithChannel(m_kit, m_slot, m_generation,
+                          [&](KitState::ChannelRec& c) { c.volume = kitUnitVolume(volume); });
 }
 
 Result Channel::getVolume(float* volume) const
 {
-    TV_KIT_CHANNEL(c);
-    *volume = c->volume;
-    return kOk;
+    if (volume == nullptr)
+        return kErrInvalidParam;
+    return kitWithChannel(m_kit, m_slot, m_generation, [&](KitState::ChannelRec& c) { *volume = c.volume; });
 }
 
 Result Channel::stop()
 {
-    TV_KIT_CHANNEL(c);
-    c->used = false;
-    ++c->generation;
-    return kOk;
+    return kitWithChannel(m_kit, m_slot, m_generation, [&](KitState::ChannelRec& c) {
+        c.used = false;
+        ++c.generation;
+    });
 }
-
-#undef TV_KIT_CHANNEL
 
 // ---- EventSystem --------------------------------------------------------------
 
@@ -1361,49 +1367,46 @@ Result EventGroup::getEvent(const char* name, uint32_t mode, Event* event)
 
 namespace {
 
-// The live instance behind a handle that can play, or the reason there is none.
-Result kitPlayable(KitState* kit, int32_t slot, uint32_t generation, KitState::Instance** out)
+// Runs fn on the live instance behind a handle that can play, under the
+// kit's lock; fn's result is the call's.
+template <typename Fn>
+Result kitWithInstance(KitState* kit, int32_t slot, uint32_t generation, Fn&& fn)
 {
+    if (kit == nullptr)
+        return kErrInvalidHandle;
+    KitLock hold(kit);
     if (slot < 0)
         return kit->eventOf(slot, generation) ? kErrInvalidParam : kErrInvalidHandle;
-    *out = kit->instanceOf(slot, generation);
-    return *out ? kOk : kErrInvalidHandle;
+    KitState::Instance* instance = kit->instanceOf(slot, generation);
+    return instance ? fn(*instance) : kErrInvalidHandle;
 }
 
 } // namespace
 
 Result Event::start()
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    const KitState::EventDef& def = m_kit->events[instance->event];
-    if (m_kit->groupState(def.group) != kStateReady)
-        return kErrNotReady;
-    if (instance->select != nullptr && def.soundDefs > 0) {
-        int32_t index = instance->selected;
-        instance->select(&index, instance->selectUserData);
-        instance->selected = index >= 0 && index < def.soundDefs ? index : 0;
-    }
-    instance->playing = true;
-    instance->elapsedMs = 0;
-    instance->lastUse = ++m_kit->useCounter;
-    return kOk;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        const KitState::EventDef& def = m_kit->events[instance.event];
+        if (m_kit->groupState(def.group) != kStateReady)
+            return kErrNotReady;
+        if (instance.select != nullptr && def.soundDefs > 0) {
+            int32_t index = instance.selected;
+            instance.select(&index, instance.selectUserData);
+            instance.selected = index >= 0 && index < def.soundDefs ? index : 0;
+        }
+        instance.playing = true;
+        instance.elapsedMs = 0;
+        instance.lastUse = ++m_kit->useCounter;
+        return kOk;
+    });
 }
 
 Result Event::stop()
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    instance->playing = false;
-    return kOk;
+    return kitWithInstance(m_kit, m_slot, m_generation, [](KitState::Instance& instance) {
+        instance.playing = false;
+        return kOk;
+    });
 }
 
 Result Event::getState(uint32_t* state) const
@@ -1423,100 +1426,76 @@ Result Event::getState(uint32_t* state) const
 
 Result Event::setVolume(float volume)
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    instance->volume = kitUnitVolume(volume);
-    return kOk;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        instance.volume = kitUnitVolume(volume);
+        return kOk;
+    });
 }
 
 Result Event::getVolume(float* volume) const
 {
-    if (m_kit == nullptr || volume == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    *volume = instance->volume;
-    return kOk;
+    if (volume == nullptr)
+        return kErrInvalidParam;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        *volume = instance.volume;
+        return kOk;
+    });
 }
 
 Result Event::setPaused(bool paused)
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    instance->paused = paused;
-    return kOk;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        instance.paused = paused;
+        return kOk;
+    });
 }
 
 Result Event::getPaused(bool* paused) const
 {
-    if (m_kit == nullptr || paused == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    *paused = instance->paused;
-    return kOk;
+    if (paused == nullptr)
+        return kErrInvalidParam;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        *paused = instance.paused;
+        return kOk;
+    });
 }
 
 Result Event::set3DAttributes(const float position[3], const float velocity[3])
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    if (position != nullptr)
-        memcpy(instance->position, position, sizeof instance->position);
-    if (velocity != nullptr)
-        memcpy(instance->velocity, velocity, sizeof instance->velocity);
-    return kOk;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        if (position != nullptr)
+            memcpy(instance.position, position, sizeof instance.position);
+        if (velocity != nullptr)
+            memcpy(instance.velocity, velocity, sizeof instance.velocity);
+        return kOk;
+    });
 }
 
 Result Event::get3DAttributes(float position[3], float velocity[3]) const
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    if (position != nullptr)
-        memcpy(position, instance->position, sizeof instance->position);
-    if (velocity != nullptr)
-        memcpy(velocity, instance->velocity, sizeof instance->velocity);
-    return kOk;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        if (position != nullptr)
+            memcpy(position, instance.position, sizeof instance.position);
+        if (velocity != nullptr)
+            memcpy(velocity, instance.velocity, sizeof instance.velocity);
+        return kOk;
+    });
 }
 
 Result Event::getParameter(const char* name, EventParameter* parameter) const
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
     if (name == nullptr || parameter == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    const KitState::EventDef& def = m_kit->events[instance->event];
-    for (int32_t p = 0; p < def.paramCount; ++p)
-        if (strcmp(def.params[p].name, name) == 0) {
-            parameter->m_event = *this;
-            parameter->m_index = p;
-            return kOk;
-        }
-    return kErrEventNotFound;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        const KitState::EventDef& def = m_kit->events[instance.event];
+        for (int32_t p = 0; p < def.paramCount; ++p)
+            if (strcmp(def.params[p].name, name) == 0) {
+                parameter->m_event = *this;
+                parameter->m_index = p;
+                return kOk;
+            }
+        return kErrEventNotFound;
+    });
 }
 
 Result Event::getInfo(int32_t* index, const char** name, EventInfo* info) const
@@ -1573,76 +1552,56 @@ Result Event::getMemoryInfo(MemoryUsageDetails* details) const
 
 Result Event::setSelectIndexCallback(SelectIndexFn fn, void* userData)
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    instance->select = fn;
-    instance->selectUserData = userData;
-    return kOk;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        instance.select = fn;
+        instance.selectUserData = userData;
+        return kOk;
+    });
 }
 
 Result Event::getSelectedIndex(int32_t* index) const
 {
-    if (m_kit == nullptr || index == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(m_kit, m_slot, m_generation, &instance); r != kOk)
-        return r;
-    *index = instance->selected;
-    return kOk;
+    if (index == nullptr)
+        return kErrInvalidParam;
+    return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
+        *index = instance.selected;
+        return kOk;
+    });
 }
 
 // ---- Parameters -------------------------------------------------------------------
 
 Result EventParameter::setValue(float value)
 {
-    KitState* kit = m_event.m_kit;
-    if (kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(kit, m_event.m_slot, m_event.m_generation, &instance); r != kOk)
-        return r;
-    const KitState::Parameter& def = kit->events[instance->event].params[m_index];
-    // NaN compares false: it takes the minimum.
-    float clamped = value >= def.minimum ? value : def.minimum;
-    clamped = clamped > def.maximum ? def.maximum : clamped;
-    instance->params[m_index] = clamped;
-    return kOk;
+    return kitWithInstance(m_event.m_kit, m_event.m_slot, m_event.m_generation, [&](KitState::Instance& instance) {
+        const KitState::Parameter& def = m_event.m_kit->events[instance.event].params[m_index];
+        // NaN compares false: it takes the minimum.
+        const float clamped = value >= def.minimum ? value : def.minimum;
+        instance.params[m_index] = clamped > def.maximum ? def.maximum : clamped;
+        return kOk;
+    });
 }
 
 Result EventParameter::getValue(float* value) const
 {
-    KitState* kit = m_event.m_kit;
-    if (kit == nullptr || value == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(kit, m_event.m_slot, m_event.m_generation, &instance); r != kOk)
-        return r;
-    *value = instance->params[m_index];
-    return kOk;
+    if (value == nullptr)
+        return kErrInvalidParam;
+    return kitWithInstance(m_event.m_kit, m_event.m_slot, m_event.m_generation, [&](KitState::Instance& instance) {
+        *value = instance.params[m_index];
+        return kOk;
+    });
 }
 
 Result EventParameter::getRange(float* minimum, float* maximum) const
 {
-    KitState* kit = m_event.m_kit;
-    if (kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(kit);
-    KitState::Instance* instance = nullptr;
-    if (const Result r = kitPlayable(kit, m_event.m_slot, m_event.m_generation, &instance); r != kOk)
-        return r;
-    const KitState::Parameter& def = kit->events[instance->event].params[m_index];
-    if (minimum != nullptr)
-        *minimum = def.minimum;
-    if (maximum != nullptr)
-        *maximum = def.maximum;
-    return kOk;
+    return kitWithInstance(m_event.m_kit, m_event.m_slot, m_event.m_generation, [&](KitState::Instance& instance) {
+        const KitState::Parameter& def = m_event.m_kit->events[instance.event].params[m_index];
+        if (minimum != nullptr)
+            *minimum = def.minimum;
+        if (maximum != nullptr)
+            *maximum = def.maximum;
+        return kOk;
+    });
 }
 
 // ---- Categories ---------------------------------------------------------------------
@@ -1655,70 +1614,59 @@ const char* EventCategory::name() const
     return m_kit && m_generation == m_kit->projectGeneration ? m_kit->categories[m_index].name : "";
 }
 
+namespace {
+
+// Runs fn on the category behind a handle of the loaded project, under the
+// kit's lock.
+template <typename Fn>
+Result kitWithCategory(KitState* kit, int32_t index, uint32_t generation, Fn&& fn)
+{
+    if (kit == nullptr)
+        return kErrInvalidHandle;
+    KitLock hold(kit);
+    if (generation != kit->projectGeneration)
+        return kErrInvalidHandle;
+    fn(kit->categories[index]);
+    return kOk;
+}
+
+} // namespace
+
 Result EventCategory::setVolume(float volume)
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    if (m_generation != m_kit->projectGeneration)
-        return kErrInvalidHandle;
-    m_kit->categories[m_index].volume = kitUnitVolume(volume);
-    return kOk;
+    return kitWithCategory(m_kit, m_index, m_generation,
+                           [&](KitState::Category& c) { c.volume = kitUnitVolume(volume); });
 }
 
 Result EventCategory::getVolume(float* volume) const
 {
-    if (m_kit == nullptr || volume == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    if (m_generation != m_kit->projectGeneration)
-        return kErrInvalidHandle;
-    *volume = m_kit->categories[m_index].volume;
-    return kOk;
+    if (volume == nullptr)
+        return kErrInvalidParam;
+    return kitWithCategory(m_kit, m_index, m_generation, [&](KitState::Category& c) { *volume = c.volume; });
 }
 
 Result EventCategory::setPaused(bool paused)
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    if (m_generation != m_kit->projectGeneration)
-        return kErrInvalidHandle;
-    m_kit->categories[m_index].paused = paused;
-    return kOk;
+    return kitWithCategory(m_kit, m_index, m_generation, [&](KitState::Category& c) { c.paused = paused; });
 }
 
 Result EventCategory::getPaused(bool* paused) const
 {
-    if (m_kit == nullptr || paused == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    if (m_generation != m_kit->projectGeneration)
-        return kErrInvalidHandle;
-    *paused = m_kit->categories[m_index].paused;
-    return kOk;
+    if (paused == nullptr)
+        return kErrInvalidParam;
+    return kitWithCategory(m_kit, m_index, m_generation, [&](KitState::Category& c) { *paused = c.paused; });
 }
 
 Result EventCategory::setMute(bool mute)
 {
-    if (m_kit == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    if (m_generation != m_kit->projectGeneration)
-        return kErrInvalidHandle;
-    m_kit->categories[m_index].muted = mute;
-    return kOk;
+    return kitWithCategory(m_kit, m_index, m_generation, [&](KitState::Category& c) { c.muted = mute; });
 }
 
 Result EventCategory::getMute(bool* mute) const
 {
-    if (m_kit == nullptr || mute == nullptr)
-        return kErrInvalidHandle;
-    KitLock hold(m_kit);
-    if (m_generation != m_kit->projectGeneration)
-        return kErrInvalidHandle;
-    *mute = m_kit->categories[m_index].muted;
-    return kOk;
+    if (mute == nullptr)
+        return kErrInvalidParam;
+    return kitWithCategory(m_kit, m_index, m_generation, [&](KitState::Category& c) { *mute = c.muted; });
 }
 
 } // namespace plat::audio
