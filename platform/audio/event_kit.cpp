@@ -356,15 +356,6 @@ struct KitState {
     void clearProject();
 };
 
-namespace {
-struct KitLock {
-    explicit KitLock(KitState* kit) : m_kit(kit) { m_kit->lock.enter(); }
-    ~KitLock() { m_kit->lock.leave(); }
-    KitLock(const KitLock&) = delete;
-    KitLock& operator=(const KitLock&) = delete;
-    KitState* m_kit;
-};
-} // namespace
 
 // ---- Bank reads ---------------------------------------------------------------------
 
@@ -762,7 +753,7 @@ Result System::createSound(const void* data, uint32_t length, uint32_t mode, Sou
         return kErrNotReady;
     if (data == nullptr || sound == nullptr || (mode & kModeOpenMemoryPoint) == 0)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     uint32_t lengthMs = 0, dataBytes = 0;
     if (!kitWavLength(static_cast<const uint8_t*>(data), length, &lengthMs, &dataBytes))
         return kErrFormat;
@@ -786,7 +777,7 @@ Result System::playSound(const Sound& sound, bool paused, Channel* channel)
 {
     if (m_kit == nullptr || channel == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     const KitState::SoundRec* rec = m_kit->soundOf(sound.m_slot, sound.m_generation);
     if (sound.m_kit != m_kit || rec == nullptr)
         return kErrInvalidHandle;
@@ -814,7 +805,7 @@ Result System::getMemoryInfo(MemoryUsageDetails* details) const
 {
     if (details == nullptr || m_kit == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     uint32_t* bytes = details->bytes;
     bytes[MemoryUsageDetails::kSystem] += uint32_t(sizeof(System));
     bytes[MemoryUsageDetails::kFile] += uint32_t(sizeof(KitState::Bank)) * uint32_t(m_kit->bankCount);
@@ -839,7 +830,7 @@ Result Sound::getOpenState(OpenState* state) const
 {
     if (m_kit == nullptr || state == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     const KitState::SoundRec* rec = m_kit->soundOf(m_slot, m_generation);
     if (rec == nullptr)
         return kErrInvalidHandle;
@@ -851,7 +842,7 @@ Result Sound::getLengthMs(uint32_t* lengthMs) const
 {
     if (m_kit == nullptr || lengthMs == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     const KitState::SoundRec* rec = m_kit->soundOf(m_slot, m_generation);
     if (rec == nullptr)
         return kErrInvalidHandle;
@@ -863,7 +854,7 @@ Result Sound::release()
 {
     if (m_kit == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     KitState::SoundRec* rec = m_kit->soundOf(m_slot, m_generation);
     if (rec == nullptr)
         return kErrInvalidHandle;
@@ -886,7 +877,7 @@ Result kitWithChannel(KitState* kit, int32_t slot, uint32_t generation, Fn&& fn)
 {
     if (kit == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(kit);
+    plat::ScopedLock hold(kit->lock);
     KitState::ChannelRec* channel = kit->channelOf(slot, generation);
     if (channel == nullptr)
         return kErrInvalidHandle;
@@ -961,7 +952,7 @@ void EventSystem::ioThreadMain(void* self)
     EventSystem* events = static_cast<EventSystem*>(self);
     while (events->m_ioRunning.load(std::memory_order_acquire)) {
         {
-            KitLock hold(events->m_kit);
+            plat::ScopedLock hold(events->m_kit->lock);
             events->m_kit->pollBanks();
         }
         plat::sleepMilliseconds(1);
@@ -1013,7 +1004,7 @@ Result EventSystem::setMediaPath(const char* path)
         return kErrInvalidParam;
     strcpy(m_mediaPath, path);
     if (m_kit != nullptr) {
-        KitLock hold(m_kit);
+        plat::ScopedLock hold(m_kit->lock);
         strcpy(m_kit->mediaPath, m_mediaPath);
     }
     return kOk;
@@ -1026,7 +1017,7 @@ Result EventSystem::load(const void* nameOrData, const LoadInfo* info, EventProj
     if (nameOrData == nullptr || info == nullptr || info->size != int32_t(sizeof(LoadInfo)) ||
         info->loadFromMemoryLength == 0 || project == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     m_kit->clearProject();
     if (!m_kit->parseProject(static_cast<const char*>(nameOrData), info->loadFromMemoryLength)) {
         *project = nullptr;
@@ -1042,7 +1033,7 @@ Result EventSystem::update()
     ++m_updates;
     if (m_kit == nullptr)
         return kOk;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     KitState& kit = *m_kit;
     const int64_t now = kit.clock();
     const int64_t passed = kit.clockStarted && now > kit.lastClockMs ? now - kit.lastClockMs : 0;
@@ -1078,7 +1069,7 @@ Result EventSystem::update()
 Result EventSystem::unload()
 {
     if (m_kit != nullptr) {
-        KitLock hold(m_kit);
+        plat::ScopedLock hold(m_kit->lock);
         m_kit->clearProject();
     }
     m_project.m_size = 0;
@@ -1106,7 +1097,7 @@ Result EventSystem::getGroup(const char* path, bool cacheEvents, EventGroup* gro
     (void)cacheEvents;
     if (m_kit == nullptr || path == nullptr || group == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     for (int32_t g = 0; g < m_kit->groupCount; ++g)
         if (strcmp(m_kit->groups[g].path, path) == 0) {
             group->m_kit = m_kit;
@@ -1121,7 +1112,7 @@ Result EventSystem::getCategory(const char* name, EventCategory* category)
 {
     if (m_kit == nullptr || name == nullptr || category == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     if (!m_kit->projectLoaded)
         return kErrNotReady;
     for (int32_t c = 0; c < m_kit->categoryCount; ++c)
@@ -1139,7 +1130,7 @@ Result EventSystem::getInfo(SystemInfo* info) const
     if (m_kit == nullptr || info == nullptr || info->maxWaveBanks < 0 ||
         (info->maxWaveBanks > 0 && info->waveBankInfo == nullptr))
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     info->numEvents = m_kit->eventCount;
     info->numInstances = 0;
     info->numPlayingEvents = 0;
@@ -1158,7 +1149,7 @@ Result EventSystem::getMemoryInfo(MemoryUsageDetails* details) const
     if (m_kit == nullptr || details == nullptr)
         return kErrInvalidParam;
     m_system.getMemoryInfo(details);
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     uint32_t* bytes = details->bytes;
     bytes[MemoryUsageDetails::kEventSystem] += uint32_t(sizeof(EventSystem) + sizeof(KitState));
     bytes[MemoryUsageDetails::kEventProject] += m_kit->projectLoaded ? m_project.m_size : 0;
@@ -1193,7 +1184,7 @@ void EventSystem::setClock(ClockFn clock)
 {
     if (m_kit == nullptr)
         return;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     m_kit->clock = clock ? clock : &kitDefaultClockMs;
     m_kit->clockStarted = false;
 }
@@ -1209,7 +1200,7 @@ Result EventGroup::getNumEvents(int32_t* count) const
 {
     if (m_kit == nullptr || count == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     if (m_generation != m_kit->projectGeneration)
         return kErrInvalidHandle;
     *count = m_kit->groups[m_index].eventCount;
@@ -1222,7 +1213,7 @@ Result EventGroup::loadEventData(int32_t resource, uint32_t mode)
     (void)mode;
     if (m_kit == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     if (m_generation != m_kit->projectGeneration)
         return kErrInvalidHandle;
     KitState::Group& group = m_kit->groups[m_index];
@@ -1245,7 +1236,7 @@ Result EventGroup::freeEventData(const Event* event, bool waitUntilReady)
     (void)waitUntilReady;
     if (m_kit == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     if (m_generation != m_kit->projectGeneration)
         return kErrInvalidHandle;
     KitState& kit = *m_kit;
@@ -1273,7 +1264,7 @@ Result EventGroup::getState(uint32_t* state) const
 {
     if (m_kit == nullptr || state == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     if (m_generation != m_kit->projectGeneration)
         return kErrInvalidHandle;
     *state = m_kit->groupState(m_index);
@@ -1284,7 +1275,7 @@ Result EventGroup::getMemoryInfo(MemoryUsageDetails* details) const
 {
     if (m_kit == nullptr || details == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     if (m_generation != m_kit->projectGeneration)
         return kErrInvalidHandle;
     const KitState::Group& group = m_kit->groups[m_index];
@@ -1301,7 +1292,7 @@ Result EventGroup::getEvent(const char* name, uint32_t mode, Event* event)
 {
     if (m_kit == nullptr || name == nullptr || event == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     if (m_generation != m_kit->projectGeneration)
         return kErrInvalidHandle;
     KitState& kit = *m_kit;
@@ -1374,7 +1365,7 @@ Result kitWithInstance(KitState* kit, int32_t slot, uint32_t generation, Fn&& fn
 {
     if (kit == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(kit);
+    plat::ScopedLock hold(kit->lock);
     if (slot < 0)
         return kit->eventOf(slot, generation) ? kErrInvalidParam : kErrInvalidHandle;
     KitState::Instance* instance = kit->instanceOf(slot, generation);
@@ -1413,7 +1404,7 @@ Result Event::getState(uint32_t* state) const
 {
     if (m_kit == nullptr || state == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     const KitState::EventDef* def = m_kit->eventOf(m_slot, m_generation);
     if (def == nullptr)
         return kErrInvalidHandle;
@@ -1502,7 +1493,7 @@ Result Event::getInfo(int32_t* index, const char** name, EventInfo* info) const
 {
     if (m_kit == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     KitState& kit = *m_kit;
     const KitState::EventDef* def = kit.eventOf(m_slot, m_generation);
     if (def == nullptr)
@@ -1541,7 +1532,7 @@ Result Event::getMemoryInfo(MemoryUsageDetails* details) const
         return kErrInvalidHandle;
     if (details == nullptr)
         return kErrInvalidParam;
-    KitLock hold(m_kit);
+    plat::ScopedLock hold(m_kit->lock);
     const KitState::EventDef* def = m_kit->eventOf(m_slot, m_generation);
     if (def == nullptr)
         return kErrInvalidHandle;
@@ -1623,7 +1614,7 @@ Result kitWithCategory(KitState* kit, int32_t index, uint32_t generation, Fn&& f
 {
     if (kit == nullptr)
         return kErrInvalidHandle;
-    KitLock hold(kit);
+    plat::ScopedLock hold(kit->lock);
     if (generation != kit->projectGeneration)
         return kErrInvalidHandle;
     fn(kit->categories[index]);
