@@ -111,11 +111,14 @@ bool CSoundManager::pollProjectLoad()
     audio::LoadInfo info;
     info.size = int32_t(sizeof info);
     info.loadFromMemoryLength = m_projectSize;
-    m_eventSystem->load(m_projectBuffer, &info, &m_project);
+    const audio::Result loaded = m_eventSystem->load(m_projectBuffer, &info, &m_project);
     paFree(m_projectBuffer);
     m_projectBuffer = nullptr;
     m_projectRead = {nullptr, 0};
-    m_state = kReady;
+    // A project the kit cannot read leaves the manager loading for good, as
+    // a failed read does: nothing may reach into a project that is not there.
+    if (loaded == audio::kOk)
+        m_state = kReady;
     return true;
 }
 

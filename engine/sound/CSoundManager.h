@@ -10,12 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/audio/event_kit.h"
+
 class paThread;
-namespace plat::audio {
-class EventProject;
-class EventSystem;
-class System;
-} // namespace plat::audio
 
 // What init hands to the kit's set-up.
 struct CSoundSystemSettings {
@@ -35,6 +32,7 @@ public:
     static constexpr const char* kMediaPath = "sound/korvane/";
     static constexpr uint32_t kMemoryPoolSize = 0x800000;
     static constexpr int32_t kMaxCategories = 8;
+    static constexpr int32_t kWaveBankInfoCount = 10;
 
     // Starts the update thread; the kit waits for init.
     CSoundManager();
@@ -61,6 +59,8 @@ public:
     plat::audio::System* getSystem() const { return m_system; }
     plat::audio::EventProject* getProject() const { return m_project; }
     int32_t getUpdateCount() const { return m_updateCount; }
+    // Room for the kit's wave bank records that the reports fill.
+    plat::audio::WaveBankInfo* getWaveBankInfo() { return m_waveBankInfo; }
 
     // The flag of a named event category ("master": 1 while the application
     // is active); the kit's categories are not read yet.
@@ -83,6 +83,7 @@ private:
     void* m_projectBuffer = nullptr;
     void* m_kitMemory = nullptr;
     int32_t m_updateCount = 0;
+    plat::audio::WaveBankInfo m_waveBankInfo[kWaveBankInfoCount] = {};
 
     struct Category {
         char name[32];

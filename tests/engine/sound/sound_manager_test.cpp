@@ -16,19 +16,35 @@ using tvtest::patternBytes;
 
 class SoundSystem : public ::testing::Test {
 protected:
-    void SetUp() override { blobs.add(CSoundManager::kProjectName, patternBytes(3000, 1)); }
+    void SetUp() override { blobs.add(CSoundManager::kProjectName, projectBytes()); }
 
-    // Runs the manager's frame until the kit's file read has finished, with
-    // a deadline: the update thread completes the blob reads.
-    audio::System::FileState readThroughFrames(CSoundManager& sound)
+    static std::vector<uint8_t> projectBytes()
     {
+        const std::string text = "{\"categories\": [{\"name\": \"music\"}], \"groups\": ["
+                                 "{\"path\": \"music/menu\", \"bank\": \"music.fsb\", \"events\": "
+                                 "[{\"name\": \"theme\", \"category\": \"music\", \"lengthMs\": 60000}]},"
+                                 "{\"path\": \"crowd\", \"bank\": \"crowd.fsb\"}]}";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+
+    // Runs the manager's frame until the group has left LOADING, with a
+    // deadline: the kit's I/O thread issues the reads, the manager's update
+    // thread completes them.
+    uint32_t loadThroughFrames(CSoundManager& sound, const char* path)
+    {
+        audio::EventGroup group;
+        EXPECT_EQ(sound.getEventSystem()->getGroup(path, true, &group), audio::kOk);
+        EXPECT_EQ(group.loadEventData(audio::kResourceSamples, audio::kEventNonBlocking), audio::kOk);
+        uint32_t state = 0;
+        group.getState(&state);
+        EXPECT_EQ(state, audio::kStateLoading);
         const int64_t deadline = plat::perfCounter() + 20 * plat::perfFrequency();
-        while (sound.getSystem()->fileState() == audio::System::FileState::kLoading &&
+        while (group.getState(&state) == audio::kOk && state == audio::kStateLoading &&
                plat::perfCounter() < deadline) {
             sound.update(1.0f / 60.0f);
             std::this_thread::yield();
         }
-        return sound.getSystem()->fileState();
+        return state;
     }
 
     tvtest::SharedBlobSource blobs;
@@ -61,7 +77,7 @@ TEST_F(SoundSystem, TheProjectIsReadWholeFromTheBlobsAndHandedToTheKit)
     CSoundManager sound;
     ASSERT_TRUE(sound.init(&blobs, false, nullptr));
     ASSERT_NE(sound.getProject(), nullptr);
-    EXPECT_EQ(sound.getProject()->size(), 3000u);
+    EXPECT_EQ(sound.getProject()->size(), projectBytes().size());
     const auto requests = blobs.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].name, CSoundManager::kProjectName);
@@ -106,7 +122,7 @@ TEST_F(SoundSystem, InitWaitsForAProjectReadInFlight)
     });
     EXPECT_TRUE(sound.init(&blobs, false, nullptr));
     releaser.join();
-    EXPECT_EQ(sound.getProject()->size(), 3000u);
+    EXPECT_EQ(sound.getProject()->size(), projectBytes().size());
 }
 
 TEST_F(SoundSystem, ShutdownReleasesTheKitAndASecondShutdownDoesNothing)
@@ -138,34 +154,70 @@ TEST_F(SoundSystem, DestructionWithoutInitOrShutdownStopsTheThread)
     SUCCEED();
 }
 
-// A bank read by the kit through the callbacks: every byte arrives where it
-// belongs, completed by the manager's update thread.
-TEST_F(SoundSystem, BankThroughBlobs)
+// A project the kit cannot read is no project: the manager stays loading,
+// as after a failed read, instead of reporting ready with nothing loaded.
+TEST_F(SoundSystem, AnUnreadableProjectLeavesTheManagerLoading)
 {
-    const std::vector<uint8_t> bank = patternBytes(1024 * 1024 + 123, 9);
-    blobs.add("sound/korvane/music.fsb", bank);
+    tvtest::SharedBlobSource source;
+    source.add(CSoundManager::kProjectName, patternBytes(3000, 1));
     CSoundManager sound;
-    ASSERT_TRUE(sound.init(&blobs, false, nullptr));
-    ASSERT_EQ(sound.getSystem()->readFile("streamed:sound/korvane/music.fsb"), audio::kOk);
-    ASSERT_EQ(readThroughFrames(sound), audio::System::FileState::kReady);
-    ASSERT_EQ(sound.getSystem()->fileSize(), bank.size());
-    EXPECT_EQ(memcmp(sound.getSystem()->fileData(), bank.data(), bank.size()), 0);
-    // The bank arrived in large blocks, the last one cut at the end.
-    const auto requests = blobs.requests();
-    ASSERT_GT(requests.size(), 2u);
-    EXPECT_EQ(requests[1].size, 64u * 1024u);
-    EXPECT_EQ(requests.back().offset + requests.back().size, int64_t(bank.size()));
-    EXPECT_EQ(paSoundFiles::pendingReadCount(), 0);
+    EXPECT_FALSE(sound.init(&source, false, nullptr));
+    EXPECT_EQ(sound.getState(), CSoundManager::kProjectLoading);
+    EXPECT_EQ(sound.getProject(), nullptr);
+    EXPECT_TRUE(sound.pollProjectLoad());
+    sound.update(0.016f);
+    EXPECT_EQ(sound.getState(), CSoundManager::kProjectLoading);
 }
 
-TEST_F(SoundSystem, AFailingBankReadEndsInError)
+// A group's 1 MiB bank read by the kit through the callbacks: every byte the
+// kit received is the blob's, in large blocks, completed by the manager's
+// update thread; a failing blob read puts the group in ERROR.
+TEST_F(SoundSystem, BankThroughBlobs)
 {
-    blobs.add("bank.fsb", patternBytes(300000, 4));
-    blobs.setFailing("bank.fsb");
+    const std::vector<uint8_t> bank = patternBytes(1024 * 1024, 9);
+    blobs.add("sound/korvane/music.fsb", bank);
+    blobs.add("sound/korvane/crowd.fsb", patternBytes(300000, 4));
+    blobs.setFailing("sound/korvane/crowd.fsb");
     CSoundManager sound;
     ASSERT_TRUE(sound.init(&blobs, false, nullptr));
-    ASSERT_EQ(sound.getSystem()->readFile("bank.fsb"), audio::kOk);
-    EXPECT_EQ(readThroughFrames(sound), audio::System::FileState::kError);
+    ASSERT_EQ(loadThroughFrames(sound, "music/menu"), audio::kStateReady);
+
+    // Every block the blob source delivered is the blob's own bytes at its
+    // offset, and together they cover the bank.
+    const auto requests = blobs.requests();
+    uint64_t covered = 0;
+    int blocks = 0;
+    for (const auto& request : requests) {
+        if (request.name != "sound/korvane/music.fsb")
+            continue;
+        ++blocks;
+        EXPECT_EQ(request.offset % 4096, 0);
+        EXPECT_TRUE(request.priority) << "the kit's reads are high priority";
+        EXPECT_EQ(memcmp(request.dest, bank.data() + request.offset, request.size), 0);
+        covered += request.size;
+    }
+    EXPECT_EQ(covered, bank.size());
+    EXPECT_EQ(blocks, 16) << "64 KiB blocks";
+    audio::MemoryUsageDetails details = {};
+    audio::EventGroup music;
+    sound.getEventSystem()->getGroup("music/menu", false, &music);
+    ASSERT_EQ(music.getMemoryInfo(&details), audio::kOk);
+    EXPECT_EQ(details.bytes[audio::MemoryUsageDetails::kMemoryFsb], bank.size());
+    EXPECT_EQ(paSoundFiles::pendingReadCount(), 0);
+    audio::SystemInfo info = {};
+    info.maxWaveBanks = CSoundManager::kWaveBankInfoCount;
+    info.waveBankInfo = sound.getWaveBankInfo();
+    ASSERT_EQ(sound.getEventSystem()->getInfo(&info), audio::kOk);
+    EXPECT_EQ(info.maxWaveBanks, 2);
+    EXPECT_STREQ(sound.getWaveBankInfo()[0].name, "music.fsb");
+    EXPECT_EQ(sound.getWaveBankInfo()[0].sampleMemory, bank.size());
+
+    audio::Event theme;
+    ASSERT_EQ(music.getEvent("theme", audio::kEventNonBlocking, &theme), audio::kOk);
+    EXPECT_EQ(theme.start(), audio::kOk);
+
+    EXPECT_EQ(loadThroughFrames(sound, "crowd"), audio::kStateError);
+    EXPECT_EQ(paSoundFiles::pendingReadCount(), 0);
 }
 
 } // namespace
