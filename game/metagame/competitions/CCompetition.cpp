@@ -148,8 +148,10 @@ bool CCompetition::addClub(uint8_t clubId)
 
 void CCompetition::reserveRounds(int32_t count)
 {
+    // The saved record has room for kSavedRounds rounds; a longer fixture is
+    // cut there rather than made and then lost on saving.
     m_rounds.clear();
-    m_rounds.setCapacity(std::max(count, 0));
+    m_rounds.setCapacity(std::clamp(count, 0, int32_t(kSavedRounds)));
 }
 
 CRound* CCompetition::appendRound(int32_t matchCount)
@@ -663,14 +665,21 @@ int32_t luaCompetitionRoundCount(const CCompetition& competition) { return compe
 int32_t luaCompetitionCurrentRound(const CCompetition& competition) { return competition.getCurrentRoundIndex() + 1; }
 UTCTime luaCompetitionLastChange(const CCompetition& competition) { return competition.getLastChangeTime(); }
 void luaCompetitionSetLastChange(CCompetition& competition, UTCTime time) { competition.setLastChangeTime(time); }
-paLuaView<CCompetitionTemplate> luaCompetitionSetTemplate(CCompetition& competition, const CCompetitionTemplate& rules)
+paLuaView<CCompetitionTemplate> luaCompetitionSetTemplate(CCompetition& competition, lua_State* L,
+                                                          const CCompetitionTemplate& rules)
 {
+    if (rules.getRoundCount() > CCompetition::kSavedRounds)
+        luaL_error(L, "CCompetition.setTemplate: %d rounds; a competition holds at most %d", rules.getRoundCount(),
+                   int(CCompetition::kSavedRounds));
     return {&competition.setTemplate(rules)};
 }
-// A club beyond the competition's places is refused.
+// A club beyond the competition's places is refused, and so is one entered
+// after the fixture was made (scripts may hold its rounds).
 void luaCompetitionAddClub(CCompetition& competition, lua_State* L, paLuaInteger id)
 {
     const uint8_t club = luaCompetitionClubId(L, "addClub", id);
+    if (competition.getFixtureRoundCount() > 0)
+        luaL_error(L, "CCompetition.addClub: the fixture is already made");
     if (!competition.addClub(club))
         luaL_error(L, "CCompetition.addClub: the competition is full (%d clubs)", competition.getClubCount());
 }
@@ -767,6 +776,7 @@ std::tuple<paString, int32_t, int32_t, int32_t> luaCompetitionTrophy(const CComp
 void luaRegisterCCompetition(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CCompetitionTemplateRegistration);
+    luaRunClassRegistration(scope, g_CMatchResultRegistration);
     luaBeginClass<CMatch>(scope, "CMatch")
         .property("homeId", luaMatchHomeId)
         .property("awayId", luaMatchAwayId)

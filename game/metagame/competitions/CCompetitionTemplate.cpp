@@ -167,6 +167,7 @@ int32_t luaTemplateRoundCount(const CCompetitionTemplate& tmpl)
 
 void luaRegisterCCompetitionTemplate(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CMatchTypeRegistration);
     // ORDER: CompetitionType.
     static const char* const kNames[CompetitionTypeCount] = {"CompLeague", "CompKnockout", "CompSeries",
                                                              "CompTournamentT20", "CompTournamentODI"};

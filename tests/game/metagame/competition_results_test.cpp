@@ -1,6 +1,9 @@
 // Results in a competition: knockout winners moving on, the current round,
 // the ladder with points, bonus points and net run rate, league finals
 // seeded from it, winners, series standings and trophy codes.
+#include "engine/luabind/paLuaBind.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
 #include "tests/support/metagame/competition_results.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +348,69 @@ TEST(Ladder, NetRunRateOrdersLevelClubs)
     none.oversFaced = 10;
     none.runsAgainst = 80;
     EXPECT_EQ(none.getNetRunRate(), 5.0f) << "no overs bowled: that quotient is 0";
+}
+
+} // namespace
+
+namespace {
+
+TEST(CompetitionResults, Lua)
+{
+    CCompetition league;
+    league.setTemplate(competitionTemplate(CompLeague, 3));
+    tvtest::LuaState L([](paLuaTableScope& scope) {
+        luaRunClassRegistration(scope, g_CCompetitionRegistration);
+    });
+    luaPushObjectPointer(L, &g_CCompetitionClassInfo, &league);
+    lua_setglobal(L, "league");
+    const CMatchResult win = homeWin();
+    luaPushObjectPointer(L, &g_CMatchResultClassInfo, const_cast<CMatchResult*>(&win));
+    lua_setglobal(L, "win");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local C = native.CCompetition
+        assert(C.BYE_CLUB_ID == 254)
+        assert(league.compType == native.CompetitionType.CompLeague and league.roundCount == 3)
+        league:addClub(5)
+        league:addClub(6)
+        assert(not league:getIsFullOfClubs())
+        league:addClub(7)
+        assert(league:getIsFullOfClubs() and league:getClubIdByIndex(4) == 254)
+        assert(league.currentRoundIndex == 1)
+        local ok, err = pcall(function() league:addClub(8) end)
+        assert(not ok and err:find("already made"), err)
+        ok, err = pcall(function() league:getClubIdByIndex(5) end)
+        assert(not ok and err:find("1 to 4"), err)
+        local round = league:getRound(1)
+        assert(round.matchCount == 2)
+        local bye = round:getMatch(1)
+        assert(bye.isBye and bye.homeId == 5 and bye.awayId == nil)
+        assert(round:getMatch(3) == nil)
+        ok, err = pcall(function() league:setMatchResult(1, 1, win) end)
+        assert(not ok and err:find("bye"), err)
+        local r, m, match = league:currentRoundGetNextUnfinishedMatchExceptForInvolvingClubId()
+        assert(r == 1 and m == 2 and match.homeId == 6 and match.awayId == 7)
+        assert(league:currentRoundGetNextUnfinishedMatchInvolvingClubId(5) == nil)
+        local own, other = league:getDoesClubHaveUnplayedMatchInCurrentRound(6)
+        assert(own and not other)
+        assert(league:setMatchResult(1, 2, win) == true)
+        assert(league.currentRoundIndex == 2)
+        local _, result = league:getRound(1):getMatch(2)
+        assert(result ~= nil, "a set result comes second")
+        assert(league:getRoundName(3) == "Round 3")
+        local trophy, a, b, c = league:determineEndOfMatchTrophyCutsceneInformation(3)
+        assert(a == 0 and b == 0 and c == 0)
+        local complete, home, away = league:seriesGetStatus()
+        assert(complete == false)
+        assert(league:getWinnerId() == nil)
+        local t = native.CCompetitionTemplate()
+        t.compType = native.CompetitionType.CompLeague
+        t.numClubs = 16
+        t.rounds = 2
+        t.finalsTeams = 16
+        ok, err = pcall(function() league:setTemplate(t) end)
+        assert(not ok and err:find("at most 33"), err)
+    )lua"),
+              "");
 }
 
 } // namespace
