@@ -70,13 +70,6 @@ paString competitionStageName(int32_t roundCount, int32_t roundIndex)
 
 } // namespace
 
-float LadderEntry::getNetRunRate() const
-{
-    const float scored = runsFor == 0 || oversFaced == 0.0f ? 0.0f : float(runsFor) / oversFaced;
-    const float conceded = runsAgainst == 0 || oversBowled == 0.0f ? 0.0f : float(runsAgainst) / oversBowled;
-    return scored - conceded;
-}
-
 CCompetition::CCompetition() : m_lastChangeTime(UTCTime::now()) {}
 
 CCompetition::CCompetition(const CCompetition& other)
@@ -148,10 +141,8 @@ bool CCompetition::addClub(uint8_t clubId)
 
 void CCompetition::reserveRounds(int32_t count)
 {
-    // The saved record has room for kSavedRounds rounds; a longer fixture is
-    // cut there rather than made and then lost on saving.
     m_rounds.clear();
-    m_rounds.setCapacity(std::clamp(count, 0, int32_t(kSavedRounds)));
+    m_rounds.setCapacity(std::max(count, 0));
 }
 
 CRound* CCompetition::appendRound(int32_t matchCount)
@@ -224,6 +215,8 @@ void CCompetition::generateSeries()
     reserveRounds(m_template.rounds);
     for (int32_t r = 0; r < m_template.rounds; ++r) {
         CRound* round = appendRound(1);
+        if (!round)
+            return;
         round->matches[0].homeId = m_clubIds[0];
         round->matches[0].awayId = m_clubIds[1];
     }
@@ -680,6 +673,11 @@ void luaCompetitionAddClub(CCompetition& competition, lua_State* L, paLuaInteger
     const uint8_t club = luaCompetitionClubId(L, "addClub", id);
     if (competition.getFixtureRoundCount() > 0)
         luaL_error(L, "CCompetition.addClub: the fixture is already made");
+    // The last club makes the fixture, which a saved competition must hold.
+    if (competition.getTemplate().getRoundCount() > CCompetition::kSavedRounds &&
+        competition.getClubCount() + 1 == competition.getTemplate().numClubs)
+        luaL_error(L, "CCompetition.addClub: %d rounds; a competition holds at most %d",
+                   competition.getTemplate().getRoundCount(), int(CCompetition::kSavedRounds));
     if (!competition.addClub(club))
         luaL_error(L, "CCompetition.addClub: the competition is full (%d clubs)", competition.getClubCount());
 }

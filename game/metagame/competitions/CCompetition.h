@@ -96,7 +96,7 @@ public:
 
     // ---- Saved record
     static void addKeyedLayout(paKeyedBlob* blob);
-    // At most kSavedRounds rounds are written.
+    // At most kSavedRounds rounds are written (scripts cannot make more).
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
     // False when a stored field is at fault; counts and the round index are
     // kept inside what the record can hold.

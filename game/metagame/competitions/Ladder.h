@@ -1,21 +1,8 @@
 #pragma once
 // A league's standings: one row per club in ladder order.
+#include "game/metagame/competitions/LadderEntry.h"
+
 #include <cstdint>
-
-struct LadderEntry {
-    uint8_t clubId;
-    int32_t played;
-    int32_t won;
-    int32_t points; // bonus points included
-    uint32_t runsFor;
-    float oversFaced;
-    uint32_t runsAgainst;
-    float oversBowled;
-
-    // Runs per over scored less runs per over conceded; a quotient whose
-    // runs or overs are 0 counts 0.
-    float getNetRunRate() const;
-};
 
 struct Ladder {
     static constexpr int32_t kMaxEntries = 16;

@@ -157,6 +157,21 @@ TEST(CompetitionFixture, KnockoutAndSeries)
     EXPECT_EQ(tournament.getFixtureRoundCount(), 0);
 }
 
+TEST(CompetitionFixture, SavedRecordHoldsThirtyThreeRounds)
+{
+    // A 16-club two-cycle league with finals of 16 has 34 rounds; the saved
+    // record keeps the first 33 and never writes past its room.
+    CCompetition league;
+    league.setTemplate(competitionTemplate(CompLeague, 16, 2, true, 16));
+    for (int id = 0; id < 16; ++id)
+        league.addClub(uint8_t(id));
+    EXPECT_EQ(league.getFixtureRoundCount(), 34);
+    std::vector<uint8_t> bytes = tvtest::saveKeyedRecord(league);
+    CCompetition read;
+    ASSERT_TRUE(tvtest::loadKeyedRecord(bytes, &read));
+    EXPECT_EQ(read.getFixtureRoundCount(), CCompetition::kSavedRounds);
+}
+
 TEST(CompetitionFixture, EnteringTheLastClubStampsTheTime)
 {
     tvtest::FixedUtcClock clock(1000);
@@ -201,20 +216,12 @@ TEST(RoundNames, ByKind)
 
 std::vector<uint8_t> saveCompetition(const CCompetition& competition)
 {
-    paKeyedBlob blob;
-    CCompetition::addKeyedLayout(&blob);
-    CDataBuffer buffer(blob.headerSize() + int32_t(blob.getDataSize()));
-    competition.writeKeyed(blob, &buffer, blob.writeHeader(&buffer, 0));
-    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.size);
+    return tvtest::saveKeyedRecord(competition);
 }
 
 bool loadCompetition(std::vector<uint8_t>& bytes, CCompetition* competition)
 {
-    CDataBuffer buffer(int32_t(bytes.size()));
-    buffer.writeAt(0, bytes.data(), int32_t(bytes.size()));
-    paKeyedBlob stored;
-    const int32_t header = stored.readHeader(&buffer, 0);
-    return header != paKeyedBlob::kError && competition->readKeyed(stored, &buffer, header);
+    return tvtest::loadKeyedRecord(bytes, competition);
 }
 
 TEST(CompetitionFixture, SavedCompetitionReadsBack)

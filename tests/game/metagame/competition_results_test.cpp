@@ -366,6 +366,9 @@ TEST(CompetitionResults, Lua)
     const CMatchResult win = homeWin();
     luaPushObjectPointer(L, &g_CMatchResultClassInfo, const_cast<CMatchResult*>(&win));
     lua_setglobal(L, "win");
+    CCompetition fresh;
+    luaPushObjectPointer(L, &g_CCompetitionClassInfo, &fresh);
+    lua_setglobal(L, "freshCompetition");
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local C = native.CCompetition
         assert(C.BYE_CLUB_ID == 254)
@@ -408,6 +411,14 @@ TEST(CompetitionResults, Lua)
         t.rounds = 2
         t.finalsTeams = 16
         ok, err = pcall(function() league:setTemplate(t) end)
+        assert(not ok and err:find("at most 33"), err)
+        -- The same through a fresh competition's own template.
+        local fresh = freshCompetition
+        fresh.template.numClubs = 2
+        fresh.template.compType = native.CompetitionType.CompSeries
+        fresh.template.rounds = 40
+        fresh:addClub(1)
+        ok, err = pcall(function() fresh:addClub(2) end)
         assert(not ok and err:find("at most 33"), err)
     )lua"),
               "");

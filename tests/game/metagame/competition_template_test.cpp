@@ -6,6 +6,7 @@
 #include "game/metagame/competitions/CCompetitionTemplate.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
+#include "tests/support/metagame/competition_results.h"
 
 #include <gtest/gtest.h>
 
@@ -50,19 +51,12 @@ TEST(CompetitionTemplate, RoundCounts)
 std::vector<uint8_t> saveTemplate(const CCompetitionTemplate& t, paKeyedBlob* blob)
 {
     CCompetitionTemplate::addKeyedLayout(blob);
-    CDataBuffer buffer(blob->headerSize() + int32_t(blob->getDataSize()));
-    const int32_t base = blob->writeHeader(&buffer, 0);
-    t.writeKeyed(*blob, &buffer, base);
-    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.size);
+    return tvtest::saveKeyedRecord(t);
 }
 
 bool loadTemplate(std::vector<uint8_t>& bytes, CCompetitionTemplate* t)
 {
-    CDataBuffer buffer(int32_t(bytes.size()));
-    buffer.writeAt(0, bytes.data(), int32_t(bytes.size()));
-    paKeyedBlob stored;
-    const int32_t header = stored.readHeader(&buffer, 0);
-    return header != paKeyedBlob::kError && t->readKeyed(stored, &buffer, header);
+    return tvtest::loadKeyedRecord(bytes, t);
 }
 
 CCompetitionTemplate richTemplate()

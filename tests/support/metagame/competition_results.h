@@ -2,6 +2,8 @@
 // Competitions and match results for tests: a twenty-over match type and
 // one-innings results built from each side's runs, wickets and balls, and a
 // competition filled with clubs 1 to n (or given ids) under a template.
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/time/UTCTime.h"
 #include "game/metagame/competitions/CCompetition.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -71,6 +73,27 @@ inline void enterClubs(CCompetition* competition, const std::vector<uint8_t>& id
 {
     for (uint8_t id : ids)
         competition->addClub(id);
+}
+
+// A record with static addKeyedLayout, writeKeyed and readKeyed, saved
+// behind its own header, and read back from such bytes.
+template <class Record>
+std::vector<uint8_t> saveKeyedRecord(const Record& record)
+{
+    paKeyedBlob blob;
+    Record::addKeyedLayout(&blob);
+    CDataBuffer buffer(blob.headerSize() + int32_t(blob.getDataSize()));
+    record.writeKeyed(blob, &buffer, blob.writeHeader(&buffer, 0));
+    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.size);
+}
+template <class Record>
+bool loadKeyedRecord(const std::vector<uint8_t>& bytes, Record* record)
+{
+    CDataBuffer buffer(int32_t(bytes.size()));
+    buffer.writeAt(0, bytes.data(), int32_t(bytes.size()));
+    paKeyedBlob stored;
+    const int32_t header = stored.readHeader(&buffer, 0);
+    return header != paKeyedBlob::kError && record->readKeyed(stored, &buffer, header);
 }
 
 // UTCTime::now reads `seconds` (Unix time) while the clock lives.
