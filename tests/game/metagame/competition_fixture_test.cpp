@@ -1,7 +1,9 @@
 // Fixtures made when the last club enters (round robin, knockout, series),
 // round names, and the saved competition.
+#include "engine/core/math/random/paRandom.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "tests/support/exact_buffer.h"
 #include "tests/support/metagame/competition_results.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +305,70 @@ TEST(CompetitionFixture, DamagedCountsStayInsideTheRecord)
     ASSERT_TRUE(loadCompetition(bytes, &read));
     EXPECT_EQ(read.getFixtureRoundCount(), 0);
     EXPECT_EQ(read.getCurrentRoundIndex(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Damaged competition records read through the checked readers: each read
+// ends read or refused, nothing outside the stored bytes is touched
+// (AddressSanitizer watches the exact allocation), and what was read stays
+// inside what a competition holds, so the results code can run on it.
+TEST(CompetitionFixture, DamagedRecordsStayInsideTheirBytes)
+{
+    CCompetition league;
+    league.setTemplate(competitionTemplate(CompLeague, 5, 1, true, 2));
+    enterClubs(&league, {1, 2, 3, 4, 5});
+    league.setMatchResult(0, 1, tvtest::homeWin());
+    const std::vector<uint8_t> image = tvtest::saveKeyedRecord(league);
+    paKeyedBlob layout;
+    CCompetition::addKeyedLayout(&layout);
+    const size_t base = size_t(layout.headerSize());
+    const size_t fixtureCountAt = base + layout.findField("fixtureCount")->offset;
+    const size_t fixtureAt = base + layout.findField("fixture")->offset;
+
+    Random random(20261217);
+    int32_t refused = 0;
+    constexpr int32_t kRounds = 200;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        std::vector<uint8_t> bytes = image;
+        const int32_t mutations = 1 + random.nextIntBelow(3);
+        for (int32_t m = 0; m < mutations && !bytes.empty(); ++m) {
+            const size_t any = size_t(random.nextIntBelow(int32_t(bytes.size())));
+            const size_t entry = 6 + 12 * size_t(random.nextIntBelow(layout.getFieldCount()));
+            const size_t early = fixtureAt + size_t(random.nextIntBelow(4096));
+            switch (random.nextIntBelow(6)) {
+            case 0: bytes.resize(any); break;
+            case 1: bytes[any] ^= uint8_t(1 + random.nextIntBelow(255)); break;
+            case 2: bytes[early] ^= uint8_t(1 + random.nextIntBelow(255)); break; // inside the first rounds
+            case 3: bytes[entry + 4 + size_t(random.nextIntBelow(8))] ^= uint8_t(1 + random.nextIntBelow(255)); break;
+            case 4:
+                bytes[fixtureCountAt] = 0xFF;
+                bytes[fixtureCountAt + 1] = uint8_t(random.nextIntBelow(256));
+                break;
+            case 5: bytes[early] = 0xFF; break;
+            }
+        }
+        tvtest::ExactBuffer exact(bytes.size(), bytes.data());
+        paKeyedBlob stored;
+        CCompetition read;
+        const int32_t header = stored.readHeader(&exact.buffer, 0);
+        if (header == paKeyedBlob::kError || !read.readKeyed(stored, &exact.buffer, header))
+            ++refused;
+        ASSERT_LE(read.getFixtureRoundCount(), CCompetition::kSavedRounds) << round;
+        ASSERT_LE(read.getClubCount(), CCompetition::kMaxClubs) << round;
+        ASSERT_TRUE(read.getFixtureRoundCount() == 0 || read.getCurrentRoundIndex() < read.getFixtureRoundCount())
+            << round;
+        for (int32_t r = 0; r < read.getFixtureRoundCount(); ++r)
+            ASSERT_LE(read.getRound(r).matchCount, CRound::kMaxMatches) << round;
+        Ladder ladder;
+        read.computeLadder(&ladder);
+        read.getWinnerId();
+        read.hasClubLostMatch(1);
+    }
+    EXPECT_GT(refused, kRounds / 20) << "the mutations reach the checks";
+    EXPECT_LT(refused, kRounds) << "some damage leaves a readable record";
 }
 
 } // namespace
