@@ -38,9 +38,9 @@ bool CCompetitionContainer::isClubEliminated(int32_t index, uint8_t clubId) cons
     if (fed == -2 || index >= getCompetitionCount())
         return false;
     if (fed == -1)
-        return getCompetition(index).isClubKnockedOut(clubId);
+        return getCompetition(index).hasClubLostMatch(clubId);
     return fed < getCompetitionCount() && getCompetition(index).isComplete() &&
-           !getCompetition(fed).listsClub(clubId);
+           getCompetition(fed).findClubIndex(clubId) < 0;
 }
 
 // ---- Lua ------------------------------------------------------------------------

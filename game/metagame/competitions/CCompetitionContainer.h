@@ -7,21 +7,13 @@
 // is the container's own rule.
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/metagame/competitions/CCompetitionTemplate.h"
 
 #include <cstdint>
 
 class CCompetition;
 class CCompetitionContainer;
 PA_LUA_CLASS(CCompetitionContainer, g_CCompetitionContainerClassInfo);
-
-// The template's kind of competition.
-enum CompetitionType : uint8_t {
-    CompLeague = 0,
-    CompKnockout = 1,
-    CompSeries = 2,
-    CompTournamentT20 = 3,
-    CompTournamentODI = 4,
-};
 
 class CCompetitionContainer {
 public:

@@ -172,7 +172,7 @@ void CTournamentWidget::drawBox(CFontRenderer* fonts, const CCompetitionContaine
 {
     const CCompetition& competition = tournament.getCompetition(index);
     const int32_t rows = competition.getClubSlotCount();
-    const int32_t listed = competition.getListedClubCount();
+    const int32_t listed = competition.getRealClubCount();
     const float a = m_fader.value;
     CUIShader* shader = m_aide->cellShader();
     CUIQuad quad;
@@ -203,7 +203,7 @@ void CTournamentWidget::drawBox(CFontRenderer* fonts, const CCompetitionContaine
         }
         paString name = paString::fromCString("?");
         vec4 colour = nameColourQualified;
-        const uint8_t id = k < listed ? competition.getClubIdByIndex(k) : CCompetition::kByeMarker;
+        const uint8_t id = k < listed ? competition.getClubIdByIndex(k) : CCompetition::BYE_CLUB_ID;
         if (k < listed && tournament.getIsValidClubId(id)) {
             name = trimTextVirtual(fonts, tournament.getClubName(id), kNameWidth, font, 1.0f);
             const bool eliminated = tournament.isClubEliminated(index, id);

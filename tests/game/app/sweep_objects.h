@@ -40,6 +40,7 @@
 #include "engine/render/display/CGraphicsSettings.h"
 #include "tests/engine/panet/connector/fake_session.h"
 #include "tests/support/metagame/competition_double.h"
+#include "tests/support/metagame/competition_results.h"
 #include "game/app/lockstep/COverDrawRequest.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "engine/core/jobs/paJobManager.h"
@@ -215,6 +216,7 @@ public:
             {"makeGcTask", pushGcTask},
             {"makeDrawAide", pushDrawAide},
             {"makeCompetitionContainer", pushCompetitions},
+            {"makeCompetition", pushCompetition},
             {"makeSharingTeamItem", pushSharingTeamItem},
             {"makeSharingPlayerItem", pushSharingPlayerItem},
             {"makeUIRenderAide", pushUIRenderAide},
@@ -373,6 +375,19 @@ private:
     {
         return luaPushObjectPointer(L, &g_CCompetitionContainerClassInfo,
                                     static_cast<CCompetitionContainer*>(&s_self->m_competitions));
+    }
+    // A league of four clubs with one result recorded.
+    static CCompetition makeCompetition()
+    {
+        CCompetition league;
+        league.setTemplate(tvtest::competitionTemplate(CompLeague, 4));
+        tvtest::enterClubs(&league, {0, 1, 2, 3});
+        league.setMatchResult(0, 0, tvtest::homeWin());
+        return league;
+    }
+    static int pushCompetition(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CCompetitionClassInfo, &s_self->m_competition);
     }
 
     // Rows of the sharing lists, which the lists make from the service's replies.
@@ -756,6 +771,7 @@ private:
     CLuaGcTask m_gcTask;
     tvtest::ui::RecordingDrawAide m_drawAide;
     tvtest::CompetitionContainerDouble m_competitions = makeCompetitions();
+    CCompetition m_competition = makeCompetition();
     CSharingTeamMenuItem m_sharingTeamItem;
     CSharingPlayerMenuItem m_sharingPlayerItem;
     // Gives its shader databases and textures back to the application's

@@ -1,7 +1,7 @@
 #pragma once
-// A competition container the tests set up by hand: stages with a club
-// list, completion and the clubs knocked out, and a club directory of names
-// and icon keys by id.
+// A competition container the tests set up by hand: stages whose view
+// queries answer from a club list, completion and the clubs knocked out,
+// and a club directory of names and icon keys by id.
 #include "game/metagame/competitions/CCompetition.h"
 #include "game/metagame/competitions/CCompetitionContainer.h"
 
@@ -20,17 +20,18 @@ public:
     std::set<uint8_t> knockedOut;
 
     uint8_t getClubIdByIndex(int32_t index) const override { return clubs.at(size_t(index)); }
-    int32_t getClubSlotCount() const override { return getListedClubCount(); }
-    int32_t getListedClubCount() const override
+    int32_t getClubSlotCount() const override { return getRealClubCount(); }
+    int32_t getRealClubCount() const override
     {
-        const bool bye = std::find(clubs.begin(), clubs.end(), kByeMarker) != clubs.end();
+        const bool bye = std::find(clubs.begin(), clubs.end(), BYE_CLUB_ID) != clubs.end();
         return int32_t(clubs.size()) - (bye ? 1 : 0);
     }
-    bool isClubKnockedOut(uint8_t clubId) const override { return knockedOut.count(clubId) != 0; }
+    bool hasClubLostMatch(uint8_t clubId) const override { return knockedOut.count(clubId) != 0; }
     bool isComplete() const override { return complete; }
-    bool listsClub(uint8_t clubId) const override
+    int32_t findClubIndex(uint8_t clubId) const override
     {
-        return std::find(clubs.begin(), clubs.end(), clubId) != clubs.end();
+        const auto at = std::find(clubs.begin(), clubs.end(), clubId);
+        return at == clubs.end() ? -1 : int32_t(at - clubs.begin());
     }
 };
 

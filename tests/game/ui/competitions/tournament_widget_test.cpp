@@ -21,7 +21,7 @@ protected:
         odi.stages.resize(3);
         odi.stages[0].clubs = {0, 1, 2};
         odi.stages[1].clubs = {3, 4, 5};
-        odi.stages[2].clubs = {0, 99, CCompetition::kByeMarker};
+        odi.stages[2].clubs = {0, 99, CCompetition::BYE_CLUB_ID};
         widget = std::make_unique<CTournamentWidget>(&aide(), &odi);
         widget->nameFont.reset(fonts->test10);
         widget->nameColourQualified = vec4(0, 1, 0, 1);
