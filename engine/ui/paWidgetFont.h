@@ -6,13 +6,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaWatched.h"
 
-class CEngineServices;
 class CFont;
-class CFontRenderer;
-
-// The engine's "fontRenderer", where a script's setFonts finds its font;
-// without one, the Lua error "<method>: the engine has no fontRenderer service".
-CFontRenderer* luaWidgetFontRenderer(lua_State* L, CEngineServices* engine, const char* method);
 
 struct paWidgetFont {
     paLuaWatched<CFont> watched;

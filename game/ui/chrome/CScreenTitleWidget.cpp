@@ -235,9 +235,7 @@ void screenTitleSetAreaOfGame(CScreenTitleWidget& title, lua_State* L, CEngineSe
 void screenTitleSetFonts(CScreenTitleWidget& title, lua_State* L, CEngineServices* engine, const char* areaFont,
                          const char* subAreaFont)
 {
-    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
-    if (!fonts)
-        luaL_error(L, "CScreenTitleWidget.setFonts: the engine has no fontRenderer service");
+    CFontRenderer* fonts = luaUiFontRenderer(L, engine, "CScreenTitleWidget.setFonts");
     title.setFonts(fonts->getFontByName(areaFont), fonts->getFontByName(subAreaFont));
 }
 
