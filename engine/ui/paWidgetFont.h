@@ -17,6 +17,13 @@ struct paWidgetFont {
         watched.reset(font);
         set = font != nullptr;
     }
+    // For a value type's copy: a font set that ended stays ended in the copy
+    // rather than turning into the default font.
+    void copyFrom(const paWidgetFont& other)
+    {
+        watched.reset(other.watched.get());
+        set = other.set;
+    }
     // What a getter hands back: null when not set or gone.
     CFont* peek() const { return watched.get(); }
     // The font to draw with; one set that ended is the Lua error
