@@ -6,13 +6,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaWatched.h"
 
-class CEngineServices;
 class CFont;
-class CFontRenderer;
-
-// The engine's "fontRenderer", where a script's setFonts finds its font;
-// without one, the Lua error "<method>: the engine has no fontRenderer service".
-CFontRenderer* luaWidgetFontRenderer(lua_State* L, CEngineServices* engine, const char* method);
 
 struct paWidgetFont {
     paLuaWatched<CFont> watched;
@@ -22,6 +16,13 @@ struct paWidgetFont {
     {
         watched.reset(font);
         set = font != nullptr;
+    }
+    // For a value type's copy: a font set that ended stays ended in the copy
+    // rather than turning into the default font.
+    void copyFrom(const paWidgetFont& other)
+    {
+        watched.reset(other.watched.get());
+        set = other.set;
     }
     // What a getter hands back: null when not set or gone.
     CFont* peek() const { return watched.get(); }

@@ -86,7 +86,7 @@ void optionWidgetLoadTextures(COptionWidget& widget, lua_State* L, CEngineServic
 
 void optionWidgetSetFonts(COptionWidget& widget, lua_State* L, CEngineServices* engine, const char* name)
 {
-    widget.setFont(luaWidgetFontRenderer(L, engine, "COptionWidget.setFonts")->getFontByName(name));
+    widget.setFont(luaUiFontRenderer(L, engine, "COptionWidget.setFonts")->getFontByName(name));
 }
 
 } // namespace

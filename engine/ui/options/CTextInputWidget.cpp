@@ -194,7 +194,7 @@ namespace {
 
 void textInputSetFonts(CTextInputWidget& widget, lua_State* L, CEngineServices* engine, const char* name)
 {
-    widget.setFont(luaWidgetFontRenderer(L, engine, "CTextInputWidget.setFonts")->getFontByName(name));
+    widget.setFont(luaUiFontRenderer(L, engine, "CTextInputWidget.setFonts")->getFontByName(name));
 }
 
 paString textInputText(const CTextInputWidget& widget) { return paString::fromCString(widget.getText()); }

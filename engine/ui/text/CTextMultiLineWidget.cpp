@@ -42,12 +42,6 @@ void CTextMultiLineWidget::freeLines()
     m_lines.clear();
 }
 
-void CTextMultiLineWidget::setFont(CFont* font)
-{
-    m_font.reset(font);
-    m_fontSet = font != nullptr;
-}
-
 bool CTextMultiLineWidget::layLine(CFontRenderer* fonts, CFont* font, const char* line, int32_t bytes, float x,
                                    float y)
 {
@@ -70,7 +64,7 @@ bool CTextMultiLineWidget::layLine(CFontRenderer* fonts, CFont* font, const char
 bool CTextMultiLineWidget::setLines(CEngineServices* engine, const char* text, float* height)
 {
     CFontRenderer* fonts = fontRendererOf(engine);
-    CFont* font = watchedOrGone(m_font, m_fontSet, "CTextMultiLineWidget.setLines", "font");
+    CFont* font = m_font.use("CTextMultiLineWidget.setLines", "font");
     if (!fonts || !font)
         return false;
     const float top = getY();

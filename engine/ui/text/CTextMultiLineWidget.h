@@ -8,6 +8,7 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaWatched.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
 class CFont;
@@ -47,8 +48,8 @@ public:
     bool getDropShadow() const { return m_dropShadow; }
     void setDropShadow(bool on) { m_dropShadow = on; }
     // Null when none is set, or the one set was unloaded.
-    CFont* getFont() const { return m_font.get(); }
-    void setFont(CFont* font);
+    CFont* getFont() const { return m_font.peek(); }
+    void setFont(CFont* font) { m_font.reset(font); }
     float getWrapWidth() const { return m_wrapWidth; }
     void setWrapWidth(float width) { m_wrapWidth = width; }
     float getAlignRightHoriz() const { return m_alignRightHoriz; }
@@ -71,8 +72,7 @@ private:
     float m_scale = 1.0f;
     vec4 m_colour{1.0f, 1.0f, 1.0f, 1.0f};
     bool m_dropShadow = false;
-    paLuaWatched<CFont> m_font;
-    bool m_fontSet = false;
+    paWidgetFont m_font;
     float m_wrapWidth = 0.0f;
     float m_alignRightHoriz = 0.0f;
     float m_alignCentreHoriz = 0.0f;

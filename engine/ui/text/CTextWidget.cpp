@@ -11,7 +11,7 @@
 
 CTextWidget::CTextWidget() : m_text(paString::fromCString("")), m_untrimmed(m_text) {}
 
-CFont* CTextWidget::font() const { return watchedOrGone(m_font, m_fontSet, "CTextWidget", "font"); }
+CFont* CTextWidget::font() const { return m_font.use("CTextWidget", "font"); }
 
 bool CTextWidget::canMeasure(CFontRenderer* fonts, CFont* font) const
 {
@@ -91,7 +91,6 @@ void CTextWidget::setFont(CEngineServices* engine, const paString& name)
     CFontRenderer* fonts = fontRendererOf(engine);
     CFont* found = fonts ? fonts->getFont(name) : nullptr;
     m_font.reset(found);
-    m_fontSet = found != nullptr;
     m_trimStale = true;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaWatched.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
 #include <tuple>
@@ -101,8 +102,7 @@ private:
     float m_rot = 0.0f;
     vec4 m_colour{1.0f, 1.0f, 1.0f, 1.0f};
     bool m_dropShadow = false;
-    paLuaWatched<CFont> m_font;
-    bool m_fontSet = false;
+    paWidgetFont m_font;
     float m_wrapWidth = 0.0f;
     float m_trimWidth = 0.0f;
     float m_rightAlignWidth = 0.0f;

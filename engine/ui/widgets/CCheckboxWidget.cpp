@@ -65,7 +65,7 @@ void CCheckboxWidget::update(CEngineServices* engine, float dt)
         m_checkAnimation.update(dt, m_checkQuad);
         m_aide->drawImageCell(m_checkTexture, shader, m_checkQuad);
     }
-    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
+    CFontRenderer* fonts = fontRendererOf(engine);
     drawTextVirtualScreen(fonts, getX() + textX, getY() + textY, text.c_str(), colourWithAlpha(textColour, opacity),
                           m_font.use("CCheckboxWidget", "font"), 1.0f, false);
 }
@@ -92,9 +92,7 @@ void checkboxLoadTextures(CCheckboxWidget& box, lua_State* L, CEngineServices* e
 
 void checkboxSetFonts(CCheckboxWidget& box, lua_State* L, CEngineServices* engine, const char* name)
 {
-    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
-    if (!fonts)
-        luaL_error(L, "CCheckboxWidget.setFonts: the engine has no fontRenderer service");
+    CFontRenderer* fonts = luaUiFontRenderer(L, engine, "CCheckboxWidget.setFonts");
     box.setFont(fonts->getFontByName(name));
 }
 

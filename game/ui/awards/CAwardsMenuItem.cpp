@@ -69,9 +69,7 @@ void awardsItemLoadIcon(CAwardsMenuItem& item, lua_State* L, CEngineServices* en
 void awardsItemSetDescription(CAwardsMenuItem& item, lua_State* L, CEngineServices* engine, const paString& text,
                               float width, CFont* font)
 {
-    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
-    if (!fonts)
-        luaL_error(L, "CAwardsMenuItem.setDescription: the engine has no fontRenderer service");
+    CFontRenderer* fonts = luaUiFontRenderer(L, engine, "CAwardsMenuItem.setDescription");
     item.description = wrapTextVirtual(fonts, text, width, font, 1.0f);
 }
 

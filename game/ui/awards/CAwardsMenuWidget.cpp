@@ -61,18 +61,6 @@ void CAwardsMenuWidget::setFrameTextures(CTexture2* frame, CTexture2* highlighte
     replaceUiTexture(m_lockTexture, lock);
 }
 
-void CAwardsMenuWidget::setTimesEarnedFont(CFont* font)
-{
-    m_timesEarnedFont.reset(font);
-    m_timesEarnedFontSet = font != nullptr;
-}
-
-void CAwardsMenuWidget::setDescriptionFont(CFont* font)
-{
-    m_descriptionFont.reset(font);
-    m_descriptionFontSet = font != nullptr;
-}
-
 void CAwardsMenuWidget::addItem(const CAwardsMenuItem& item)
 {
     // Copied first: the item may be a userdata into this very list.
@@ -170,9 +158,9 @@ void CAwardsMenuWidget::drawTexts(CEngineServices* engine, const CAwardsMenuItem
         colourWithAlpha(highlighted ? descriptionColourHighlighted : descriptionColourNormal, m_fader.value);
     CFontRenderer* fonts = fontRendererOf(engine);
     CFont* countFont =
-        watchedOrGone(m_timesEarnedFont, m_timesEarnedFontSet, "CAwardsMenuWidget.update", "times-earned font");
+        m_timesEarnedFont.use("CAwardsMenuWidget.update", "times-earned font");
     CFont* descriptionFont =
-        watchedOrGone(m_descriptionFont, m_descriptionFontSet, "CAwardsMenuWidget.update", "description font");
+        m_descriptionFont.use("CAwardsMenuWidget.update", "description font");
     paFixedString260 times;
     if (item.timesEarned == 0)
         times.assign(Localise("HaveNotEarned"));

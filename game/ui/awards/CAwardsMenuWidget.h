@@ -8,9 +8,9 @@
 // the list: every change of the list's storage (an add, a clear, dispose)
 // ends those userdata, so a stale one is a Lua error, never freed memory.
 #include "engine/core/math/paVector.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/menus/CMenuWidget.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidgetFader.h"
 #include "game/ui/awards/CAwardsMenuItem.h"
 
@@ -55,10 +55,10 @@ public:
     bool scrollPage(int32_t delta) { return scrollPageBy(itemCount(), delta); }
 
     // Null is the default font.
-    void setTimesEarnedFont(CFont* font);
-    CFont* getTimesEarnedFont() const { return m_timesEarnedFont.get(); }
-    void setDescriptionFont(CFont* font);
-    CFont* getDescriptionFont() const { return m_descriptionFont.get(); }
+    void setTimesEarnedFont(CFont* font) { m_timesEarnedFont.reset(font); }
+    CFont* getTimesEarnedFont() const { return m_timesEarnedFont.peek(); }
+    void setDescriptionFont(CFont* font) { m_descriptionFont.reset(font); }
+    CFont* getDescriptionFont() const { return m_descriptionFont.peek(); }
     const CWidgetFader& lockPulse() const { return m_lockPulse; }
 
     float iconMidX = 0.0f, iconMidY = 0.0f; // the icon's and frame's centre from the row's origin
@@ -91,10 +91,8 @@ private:
     CTexture2* m_lockedFrameTexture = nullptr;      // lifetime: owned reference, given back by dispose or a new load
     CTexture2* m_lockTexture = nullptr;             // lifetime: owned reference, given back by dispose or a new load
     CWidgetFader m_lockPulse;
-    paLuaWatched<CFont> m_timesEarnedFont;
-    bool m_timesEarnedFontSet = false;
-    paLuaWatched<CFont> m_descriptionFont;
-    bool m_descriptionFontSet = false;
+    paWidgetFont m_timesEarnedFont;
+    paWidgetFont m_descriptionFont;
 };
 
 extern int32_t g_CAwardsMenuWidgetRegistration;

@@ -31,12 +31,6 @@ void CAwardsUnlockWidget::setIconFrame(CTexture2* texture) { replaceUiTexture(m_
 
 void CAwardsUnlockWidget::setIcon(CTexture2* texture) { replaceUiTexture(m_iconTexture, texture); }
 
-void CAwardsUnlockWidget::setFont(CFont* font)
-{
-    m_font.reset(font);
-    m_fontSet = font != nullptr;
-}
-
 void CAwardsUnlockWidget::update(CEngineServices* engine, float dt)
 {
     if (!isLoaded() || !isEnabled() || !m_aide)
@@ -69,7 +63,7 @@ void CAwardsUnlockWidget::update(CEngineServices* engine, float dt)
     m_aide->drawImageCell(m_iconTexture, shader, quad);
 
     CFontRenderer* fonts = fontRendererOf(engine);
-    CFont* font = watchedOrGone(m_font, m_fontSet, "CAwardsUnlockWidget.update", "font");
+    CFont* font = m_font.use("CAwardsUnlockWidget.update", "font");
     const vec4 colour = colourWithAlpha(textColour, a);
     const float textX = x + h + 10.0f;
     paFixedString260 line;

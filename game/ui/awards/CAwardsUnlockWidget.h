@@ -5,7 +5,7 @@
 // experience it gives (the number and "XP").
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaWatched.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
 class CFont;
@@ -34,8 +34,8 @@ public:
     void setIconFrame(CTexture2* texture);
     void setIcon(CTexture2* texture);
     // Null is the default font.
-    void setFont(CFont* font);
-    CFont* getFont() const { return m_font.get(); }
+    void setFont(CFont* font) { m_font.reset(font); }
+    CFont* getFont() const { return m_font.peek(); }
 
     int32_t unlockCount = -1;
     int32_t xp = -1;
@@ -50,8 +50,7 @@ private:
     CTexture2* m_utilTexture = nullptr;      // lifetime: owned reference, given back by dispose or a new one
     CTexture2* m_iconFrameTexture = nullptr; // lifetime: owned reference, given back by dispose or a new load
     CTexture2* m_iconTexture = nullptr;      // lifetime: owned reference, given back by dispose or a new load
-    paLuaWatched<CFont> m_font;
-    bool m_fontSet = false;
+    paWidgetFont m_font;
 };
 
 extern int32_t g_CAwardsUnlockWidgetRegistration;

@@ -33,7 +33,7 @@ void CBattingScorecardWidget::setUtilTexture(CTexture2* texture)
 
 CFont* CBattingScorecardWidget::font() const
 {
-    return watchedOrGone(textFont.watched, textFont.set, "CBattingScorecardWidget", "textFont");
+    return textFont.use("CBattingScorecardWidget", "textFont");
 }
 
 paString CBattingScorecardWidget::fitNameText(CFontRenderer* fonts, const char* text) const

@@ -20,7 +20,7 @@ void CBowlingScorecardWidget::setUtilTexture(CTexture2* texture)
 
 CFont* CBowlingScorecardWidget::font() const
 {
-    return watchedOrGone(textFont.watched, textFont.set, "CBowlingScorecardWidget", "textFont");
+    return textFont.use("CBowlingScorecardWidget", "textFont");
 }
 
 paString CBowlingScorecardWidget::fitNameText(CFontRenderer* fonts, const char* text) const

@@ -48,7 +48,7 @@ void CFallOfWicketsWidget::update(CEngineServices* engine, float dt)
     drawCardBand(m_aide, m_util, bar, x, y + rowHeight, w, rowHeight, bottomBgColour, fade);
 
     CFontRenderer* fonts = fontRendererOf(engine);
-    CFont* textFont = watchedOrGone(font.watched, font.set, "CFallOfWicketsWidget", "font");
+    CFont* textFont = font.use("CFallOfWicketsWidget", "font");
     const vec4 top = colourWithAlpha(topTextColour, fade);
     const vec4 bottom = colourWithAlpha(bottomTextColour, fade);
     drawTextVirtualScreen(fonts, x + 10.0f, y + textYOffset, m_title.c_str(), top, textFont, 1.0f, false);

@@ -29,7 +29,7 @@ void CInGameBottomLabelWidget::update(CEngineServices* engine, float dt)
     CWidget::update(engine, dt);
     const float fade = m_fader.value;
     drawAtlasPieces(m_aide, m_atlas, m_background, getX(), getY(), fade, false);
-    CFont* font = watchedOrGone(labelFont.watched, labelFont.set, "CInGameBottomLabelWidget", "labelFont");
+    CFont* font = labelFont.use("CInGameBottomLabelWidget", "labelFont");
     drawTextEndingAt(fontRendererOf(engine), getX() + labelRightX, getY() + labelY, label.c_str(),
                      colourWithAlpha(labelColour, fade), font);
 }

@@ -39,11 +39,6 @@ void CInGameTitleWidget::setupDots(float dotsY, float w, float h, float uMin, fl
     m_dots.alpha = alpha;
 }
 
-CFont* CInGameTitleWidget::fontOf(const paWidgetFont& font, const char* what) const
-{
-    return watchedOrGone(font.watched, font.set, "CInGameTitleWidget", what);
-}
-
 void CInGameTitleWidget::drawBadge(CFontRenderer* fonts, float x, float y, float width, float fade)
 {
     // Its layout reads the first three pieces' widths: with fewer there is no badge.
@@ -55,16 +50,16 @@ void CInGameTitleWidget::drawBadge(CFontRenderer* fonts, float x, float y, float
     char text[16];
     snprintf(text, sizeof text, "%d", int(m_number));
     drawTextCentredOn(fonts, x0 + w0 + w1 / 2.0f, y + titleTextY, text, colourWithAlpha(numberColour, fade),
-                      fontOf(numberFont, "numberFont"));
+                      numberFont.use("CInGameTitleWidget", "numberFont"));
 }
 
 void CInGameTitleWidget::drawTexts(CFontRenderer* fonts, float x, float y, float width, float fade)
 {
     const vec4 colour = colourWithAlpha(titleColour, fade);
     const float ty = y + titleTextY;
-    CFont* title = fontOf(titleFont, "titleFont");
-    CFont* middle = fontOf(middleTitleFont, "middleTitleFont");
-    CFont* right = fontOf(rightTitleFont, "rightTitleFont");
+    CFont* title = titleFont.use("CInGameTitleWidget", "titleFont");
+    CFont* middle = middleTitleFont.use("CInGameTitleWidget", "middleTitleFont");
+    CFont* right = rightTitleFont.use("CInGameTitleWidget", "rightTitleFont");
     const bool hasMiddle = middleTitleText.c_str()[0] != '\0';
     if (!doubleSided) {
         float available = width - titleTextX - 10.0f;

@@ -60,7 +60,6 @@ public:
     bool rightAlign = false;
 
 private:
-    CFont* fontOf(const paWidgetFont& font, const char* what) const;
     void drawBadge(CFontRenderer* fonts, float x, float y, float width, float fade);
     void drawTexts(CFontRenderer* fonts, float x, float y, float width, float fade);
 

@@ -71,11 +71,6 @@ int32_t CInningsSummaryWidget::drawnRowCount() const
     return numPlayerRows < 0 ? 0 : numPlayerRows > kPlayerRows ? kPlayerRows : numPlayerRows;
 }
 
-CFont* CInningsSummaryWidget::fontOf(const paWidgetFont& font, const char* what) const
-{
-    return watchedOrGone(font.watched, font.set, "CInningsSummaryWidget", what);
-}
-
 void CInningsSummaryWidget::drawIcon(CEngineServices* engine, float x, float y, float fade)
 {
     if (ignoreLogo || !m_clubIcon || !m_clubIcon->isLoaded())
@@ -114,7 +109,7 @@ void CInningsSummaryWidget::update(CEngineServices* engine, float dt)
 
     drawCardBand(m_aide, m_util, m_titleBarQuad, x, y, titleBarW, titleBarH, titleBarColour, fade);
 
-    CFont* titleFont = fontOf(titleTextFont, "titleTextFont");
+    CFont* titleFont = titleTextFont.use("CInningsSummaryWidget", "titleTextFont");
     const vec4 titleColour = colourWithAlpha(titleTextColour, fade);
     const float ty = y + titleTextY;
     if (!ignoreTeamName)
@@ -139,7 +134,7 @@ void CInningsSummaryWidget::update(CEngineServices* engine, float dt)
         m_aide->drawImageCell(m_scoreTexture, m_aide->cellShader(), m_scorePlateQuad);
     }
     drawTextEndingAt(fonts, x + scoreRightX, ty, m_scoreText.c_str(), colourWithAlpha(scoreColour, fade),
-                     fontOf(scoreFont, "scoreFont"));
+                     scoreFont.use("CInningsSummaryWidget", "scoreFont"));
 
     if (hl && m_util) {
         CUIQuad column;
@@ -156,8 +151,8 @@ void CInningsSummaryWidget::update(CEngineServices* engine, float dt)
 
     drawIcon(engine, x, y, fade);
 
-    CFont* nameFont = fontOf(bestPlayerNameFont, "bestPlayerNameFont");
-    CFont* whyFont = fontOf(bestPlayerWhyFont, "bestPlayerWhyFont");
+    CFont* nameFont = bestPlayerNameFont.use("CInningsSummaryWidget", "bestPlayerNameFont");
+    CFont* whyFont = bestPlayerWhyFont.use("CInningsSummaryWidget", "bestPlayerWhyFont");
     const vec4 nameColour = colourWithAlpha(bestPlayerNameColour, fade);
     const vec4 whyColour = colourWithAlpha(bestPlayerWhyColour, fade);
     const int32_t rows = drawnRowCount();

@@ -107,7 +107,6 @@ public:
     float bestBatsmanX = 0.0f, bestBowlerX = 0.0f;
 
 private:
-    CFont* fontOf(const paWidgetFont& font, const char* what) const;
     void drawIcon(CEngineServices* engine, float x, float y, float fade);
 
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")

@@ -38,12 +38,6 @@ void CPageTitleWidget::setTextures(CTexture2* fill, CTexture2* cap, CTexture2* t
     replaceUiTexture(m_middleEnd, middleEnd);
 }
 
-void CPageTitleWidget::setTextFont(CFont* font)
-{
-    m_textFont.reset(font);
-    m_textFontSet = font != nullptr;
-}
-
 void CPageTitleWidget::drawPiece(CTexture2* texture, float width, float height)
 {
     m_pieceQuad.w = width;
@@ -65,7 +59,7 @@ void CPageTitleWidget::update(CEngineServices* engine, float dt)
     if (style != RightEdgeOfArea && style != Middle)
         return;
     CFontRenderer* fonts = fontRendererOf(engine);
-    CFont* font = watchedOrGone(m_textFont, m_textFontSet, "CPageTitleWidget.update", "text font");
+    CFont* font = m_textFont.use("CPageTitleWidget.update", "text font");
     const float capW = float(m_cap->getWidth());
     const float fillH = float(m_fill->getHeight());
     const float capH = float(m_cap->getHeight());

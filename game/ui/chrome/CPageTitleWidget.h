@@ -5,8 +5,8 @@
 // the strip.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
 class CFont;
@@ -41,8 +41,8 @@ public:
                      CTexture2* middleEnd);
     // Null is the default font; one set that was unloaded is the Lua error
     // at the next update.
-    void setTextFont(CFont* font);
-    CFont* getTextFont() const { return m_textFont.get(); }
+    void setTextFont(CFont* font) { m_textFont.reset(font); }
+    CFont* getTextFont() const { return m_textFont.peek(); }
 
     int32_t style = RightEdgeOfArea;
     paString pageTitle;
@@ -63,8 +63,7 @@ private:
     CTexture2* m_titleStrip = nullptr;   // lifetime: owned reference
     CTexture2* m_rightEdgeEnd = nullptr; // lifetime: owned reference
     CTexture2* m_middleEnd = nullptr;    // lifetime: owned reference
-    paLuaWatched<CFont> m_textFont;
-    bool m_textFontSet = false;
+    paWidgetFont m_textFont;
 };
 
 extern int32_t g_PageTitleStyleRegistration;

@@ -38,9 +38,7 @@ void CScreenTitleWidget::setTextures(CTexture2* backIcon, CTexture2* bar, CTextu
 void CScreenTitleWidget::setFonts(CFont* areaFont, CFont* subAreaFont)
 {
     m_areaFont.reset(areaFont);
-    m_areaFontSet = areaFont != nullptr;
     m_subAreaFont.reset(subAreaFont);
-    m_subAreaFontSet = subAreaFont != nullptr;
 }
 
 void CScreenTitleWidget::setAreaOfGame(CTexture2* icon, const paString& text)
@@ -177,8 +175,8 @@ void CScreenTitleWidget::update(CEngineServices* engine, float)
     if (!isEnabled())
         return;
     CFontRenderer* fonts = fontRendererOf(engine);
-    CFont* areaFont = watchedOrGone(m_areaFont, m_areaFontSet, "CScreenTitleWidget.update", "area font");
-    CFont* subFont = watchedOrGone(m_subAreaFont, m_subAreaFontSet, "CScreenTitleWidget.update", "sub-area font");
+    CFont* areaFont = m_areaFont.use("CScreenTitleWidget.update", "area font");
+    CFont* subFont = m_subAreaFont.use("CScreenTitleWidget.update", "sub-area font");
     const float x = getX(), y = getY();
     drawAt(m_backIconTexture, m_backIconQuad, x + iconBackX, y + iconBackY);
 
@@ -235,9 +233,7 @@ void screenTitleSetAreaOfGame(CScreenTitleWidget& title, lua_State* L, CEngineSe
 void screenTitleSetFonts(CScreenTitleWidget& title, lua_State* L, CEngineServices* engine, const char* areaFont,
                          const char* subAreaFont)
 {
-    auto* fonts = engine ? static_cast<CFontRenderer*>(engine->findService("fontRenderer")) : nullptr;
-    if (!fonts)
-        luaL_error(L, "CScreenTitleWidget.setFonts: the engine has no fontRenderer service");
+    CFontRenderer* fonts = luaUiFontRenderer(L, engine, "CScreenTitleWidget.setFonts");
     title.setFonts(fonts->getFontByName(areaFont), fonts->getFontByName(subAreaFont));
 }
 

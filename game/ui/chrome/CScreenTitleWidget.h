@@ -7,8 +7,8 @@
 // bump, links) never runs and the widget's own fader is not drawn with.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 #include "engine/ui/widgets/CWidgetFader.h"
 #include "game/ui/chrome/CBarGlowWidget.h"
@@ -99,12 +99,10 @@ private:
     int32_t m_iconStage = 0;
     CWidgetFader m_iconFader;
     paString m_areaText, m_pendingAreaText;
-    paLuaWatched<CFont> m_areaFont;
-    bool m_areaFontSet = false;
+    paWidgetFont m_areaFont;
     CWidgetFader m_areaFader;
     paString m_subAreaText, m_pendingSubAreaText;
-    paLuaWatched<CFont> m_subAreaFont;
-    bool m_subAreaFontSet = false;
+    paWidgetFont m_subAreaFont;
     CWidgetFader m_subAreaFader;
 };
 

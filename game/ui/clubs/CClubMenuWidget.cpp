@@ -308,7 +308,7 @@ void clubMenuStarLoadAtlas(CClubMenuWidget& menu, lua_State* L, CEngineServices*
 void clubMenuSetFonts(CClubMenuWidget& menu, lua_State* L, CEngineServices* engine, const char* title,
                       const char* era, const char* skills)
 {
-    CFontRenderer* fonts = luaWidgetFontRenderer(L, engine, "CClubMenuWidget.setFonts");
+    CFontRenderer* fonts = luaUiFontRenderer(L, engine, "CClubMenuWidget.setFonts");
     menu.setFonts(fonts->getFontByName(title), fonts->getFontByName(era), fonts->getFontByName(skills));
 }
 

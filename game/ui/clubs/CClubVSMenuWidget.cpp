@@ -161,7 +161,7 @@ void clubVsMenuLoadTextures(CClubVSMenuWidget& menu, lua_State* L, CEngineServic
 void clubVsMenuSetFonts(CClubVSMenuWidget& menu, lua_State* L, CEngineServices* engine, const char* name,
                         const char* matchInfo, const char* matchResult)
 {
-    CFontRenderer* fonts = luaWidgetFontRenderer(L, engine, "CClubVSMenuWidget.setFonts");
+    CFontRenderer* fonts = luaUiFontRenderer(L, engine, "CClubVSMenuWidget.setFonts");
     menu.setFonts(fonts->getFontByName(name), fonts->getFontByName(matchInfo), fonts->getFontByName(matchResult));
 }
 

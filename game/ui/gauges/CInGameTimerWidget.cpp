@@ -86,7 +86,7 @@ void timerLoadAtlas(CInGameTimerWidget& timer, lua_State* L, CEngineServices* en
 // No font of that name: the default font.
 void timerSetFont(CInGameTimerWidget& timer, lua_State* L, CEngineServices* engine, const char* name)
 {
-    timer.font.reset(luaWidgetFontRenderer(L, engine, "CInGameTimerWidget.setFont")->getFontByName(name));
+    timer.font.reset(luaUiFontRenderer(L, engine, "CInGameTimerWidget.setFont")->getFontByName(name));
 }
 
 } // namespace

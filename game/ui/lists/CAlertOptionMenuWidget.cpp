@@ -22,12 +22,6 @@ bool CAlertOptionMenuWidget::isLoaded() const { return m_highlight && m_highligh
 
 void CAlertOptionMenuWidget::adoptHighlight(CTexture2* texture) { replaceUiTexture(m_highlight, texture); }
 
-void CAlertOptionMenuWidget::setFont(CFont* font)
-{
-    m_font.reset(font);
-    m_fontSet = font != nullptr;
-}
-
 void CAlertOptionMenuWidget::addItem(const paString& text)
 {
     m_items.push_back(text);
@@ -69,7 +63,7 @@ void CAlertOptionMenuWidget::render(CEngineServices* engine, float, float x, flo
         m_aide->drawImageCell(m_highlight, m_aide->cellShader(), m_highlightQuad);
     }
     CFontRenderer* fonts = fontRendererOf(engine);
-    CFont* font = watchedOrGone(m_font, m_fontSet, "CAlertOptionMenuWidget", "font");
+    CFont* font = m_font.use("CAlertOptionMenuWidget", "font");
     const char* text = m_items[size_t(itemIndex)].c_str();
     float tx = x + textX;
     const float ty = rowY + textY;

@@ -6,9 +6,9 @@
 // every 0.4 s. Every choice can be highlighted; navigation wraps.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/menus/CMenuWidget.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidgetFader.h"
 
 #include <vector>
@@ -43,8 +43,8 @@ public:
     void clearItems() { m_items.clear(); }
     // Takes over the caller's reference, giving back the one held before.
     void adoptHighlight(CTexture2* texture);
-    CFont* getFont() const { return m_font.get(); }
-    void setFont(CFont* font);
+    CFont* getFont() const { return m_font.peek(); }
+    void setFont(CFont* font) { m_font.reset(font); }
     void scrollBy(int32_t delta) { moveSelection(itemCount(), delta, true); }
     const CWidgetFader& pulse() const { return m_pulse; }
 
@@ -60,8 +60,7 @@ private:
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")
     CUIQuad m_highlightQuad;
     CTexture2* m_highlight = nullptr; // lifetime: owns one reference, given back by dispose or a new load
-    paLuaWatched<CFont> m_font;
-    bool m_fontSet = false;
+    paWidgetFont m_font;
     CWidgetFader m_pulse;
     std::vector<paString> m_items;
 };

@@ -46,18 +46,6 @@ void CButtonMenuWidget::adoptTextures(CTexture2* background, CTexture2* highligh
     replaceUiTexture(m_arrow, arrow);
 }
 
-void CButtonMenuWidget::setLabelFont(CFont* font)
-{
-    m_labelFont.reset(font);
-    m_labelFontSet = font != nullptr;
-}
-
-void CButtonMenuWidget::setDescriptionFont(CFont* font)
-{
-    m_descriptionFont.reset(font);
-    m_descriptionFontSet = font != nullptr;
-}
-
 bool CButtonMenuWidget::getItemIsEnabled(int32_t index) const
 {
     return index >= 0 && index < itemCount() && m_items[size_t(index)].enabled;
@@ -190,11 +178,11 @@ void CButtonMenuWidget::render(CEngineServices* engine, float, float x, float y,
     const vec4& labelColour = highlighted ? labelColourHighlighted : labelColourNormal;
     drawTextVirtualScreen(fonts, left + labelX + labelHighlightXIndent * highlightAlpha, rowY + labelY,
                           item.label.c_str(), colourWithAlpha(labelColour, opacity),
-                          watchedOrGone(m_labelFont, m_labelFontSet, "CButtonMenuWidget", "label font"), 1.0f, false);
+                          m_labelFont.use("CButtonMenuWidget", "label font"), 1.0f, false);
     const vec4& descriptionColour = highlighted ? descriptionColourHighlighted : descriptionColourNormal;
     drawTextVirtualScreen(fonts, left + descriptionX, rowY + descriptionY, item.description.c_str(),
                           colourWithAlpha(descriptionColour, opacity),
-                          watchedOrGone(m_descriptionFont, m_descriptionFontSet, "CButtonMenuWidget", "description font"),
+                          m_descriptionFont.use("CButtonMenuWidget", "description font"),
                           1.0f, false);
 }
 

@@ -9,9 +9,9 @@
 // frames (so at the frame rate, not in seconds). Disabled rows draw at half
 // opacity and scrollBy passes over them.
 #include "engine/core/math/paVector.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/menus/CMenuWidget.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidgetBump.h"
 #include "game/ui/lists/CButtonMenuItem.h"
 
@@ -62,10 +62,10 @@ public:
     // the first enabled item at or after it.
     void scrollEnsureValid();
 
-    CFont* getLabelFont() const { return m_labelFont.get(); }
-    void setLabelFont(CFont* font);
-    CFont* getDescriptionFont() const { return m_descriptionFont.get(); }
-    void setDescriptionFont(CFont* font);
+    CFont* getLabelFont() const { return m_labelFont.peek(); }
+    void setLabelFont(CFont* font) { m_labelFont.reset(font); }
+    CFont* getDescriptionFont() const { return m_descriptionFont.peek(); }
+    void setDescriptionFont(CFont* font) { m_descriptionFont.reset(font); }
     const CWidgetBump& arrowBump() const { return m_arrowBump; }
 
     // Layout and look the scripts set; offsets from each row's origin.
@@ -100,10 +100,8 @@ private:
     CUIQuad m_iconQuad;
     CUIQuad m_arrowQuad;
     CTexture2* m_arrow = nullptr; // lifetime: owns one reference, given back by dispose or a new load
-    paLuaWatched<CFont> m_labelFont;
-    bool m_labelFontSet = false;
-    paLuaWatched<CFont> m_descriptionFont;
-    bool m_descriptionFontSet = false;
+    paWidgetFont m_labelFont;
+    paWidgetFont m_descriptionFont;
     float m_bumpCountdown = -1.0f; // the first update starts a nudge
     CWidgetBump m_arrowBump;
     bool m_secondNudgeStarted = false;

@@ -42,22 +42,14 @@ void CGameMenuWidget::adoptHeader(CTexture2* header) { replaceUiTexture(m_header
 void CGameMenuWidget::setFonts(CFont* normal, CFont* highlight, CFont* description)
 {
     m_normalFont.reset(normal);
-    m_normalFontSet = normal != nullptr;
     m_highlightFont.reset(highlight);
-    m_highlightFontSet = highlight != nullptr;
     m_descriptionFont.reset(description);
-    m_descriptionFontSet = description != nullptr;
-}
-
-CFont* CGameMenuWidget::font(const paLuaWatched<CFont>& font, bool set, const char* what) const
-{
-    return watchedOrGone(font, set, "CGameMenuWidget", what);
 }
 
 void CGameMenuWidget::setDescription(CEngineServices* engine, const paString& text)
 {
     m_description = wrapTextVirtual(fontRendererOf(engine), text, descriptionWrapWidth,
-                                    font(m_descriptionFont, m_descriptionFontSet, "description font"), 1.0f);
+                                    m_descriptionFont.use("CGameMenuWidget", "description font"), 1.0f);
 }
 
 void CGameMenuWidget::fancyExit(float duration)
@@ -95,7 +87,7 @@ void CGameMenuWidget::update(CEngineServices* engine, float dt)
     const float footerY = y + kListTop + float(getDisplayCount()) * rowHeight;
     drawImage(m_footer, x, footerY);
     CFontRenderer* fonts = fontRendererOf(engine);
-    CFont* descriptionFont = font(m_descriptionFont, m_descriptionFontSet, "description font");
+    CFont* descriptionFont = m_descriptionFont.use("CGameMenuWidget", "description font");
     const float dx = x + descriptionGapFromEdge, dy = footerY + descriptionGapFromTop;
     drawTextVirtualScreen(fonts, dx + kShadowOffset, dy + kShadowOffset, m_description.c_str(),
                           descriptionShadowColour, descriptionFont, 1.0f, false);
@@ -114,8 +106,8 @@ void CGameMenuWidget::render(CEngineServices* engine, float, float x, float y, i
     else
         drawImage(m_row, x, rowY);
     // A row losing the highlight keeps a falling alpha, so its text slides back.
-    CFont* textFont = highlighted ? font(m_highlightFont, m_highlightFontSet, "highlight font")
-                                  : font(m_normalFont, m_normalFontSet, "normal font");
+    CFont* textFont = highlighted ? m_highlightFont.use("CGameMenuWidget", "highlight font")
+                                  : m_normalFont.use("CGameMenuWidget", "normal font");
     drawTextVirtualScreen(fontRendererOf(engine), x + kTextInset + textHighlightBumpX * highlightAlpha,
                           rowY + kTextInset, m_items[size_t(itemIndex)].c_str(),
                           highlighted ? highlightColour : normalColour, textFont, 1.0f, false);

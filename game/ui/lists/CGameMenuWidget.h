@@ -9,9 +9,9 @@
 // Nothing draws until all four textures have loaded.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
 #include "engine/ui/menus/CMenuWidget.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidgetFader.h"
 
 #include <vector>
@@ -78,7 +78,6 @@ public:
 
 private:
     void drawImage(CTexture2* texture, float x, float y);
-    CFont* font(const paLuaWatched<CFont>& font, bool set, const char* what) const;
 
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")
     CTexture2* m_row = nullptr;            // lifetime: owns one reference, given back by dispose or a new load
@@ -87,12 +86,9 @@ private:
     CTexture2* m_header = nullptr;         // lifetime: owns one reference, given back by dispose or a new load
     std::vector<paString> m_items;
     CWidgetFader m_fancy;
-    paLuaWatched<CFont> m_normalFont;
-    paLuaWatched<CFont> m_highlightFont;
-    paLuaWatched<CFont> m_descriptionFont;
-    bool m_normalFontSet = false;
-    bool m_highlightFontSet = false;
-    bool m_descriptionFontSet = false;
+    paWidgetFont m_normalFont;
+    paWidgetFont m_highlightFont;
+    paWidgetFont m_descriptionFont;
     paString m_description;
 };
 

@@ -28,18 +28,6 @@ void CNotificationWidget::adoptIcon(CTexture2* texture) { replaceUiTexture(m_ico
 
 void CNotificationWidget::adoptBackground(CTexture2* texture) { replaceUiTexture(m_background, texture); }
 
-void CNotificationWidget::setTitleFont(CFont* font)
-{
-    m_titleFont.reset(font);
-    m_titleFontSet = font != nullptr;
-}
-
-void CNotificationWidget::setTextFont(CFont* font)
-{
-    m_textFont.reset(font);
-    m_textFontSet = font != nullptr;
-}
-
 void CNotificationWidget::iconSetStyle(float width, float height, float left, float top, float right, float bottom)
 {
     if (width < 0.0f) {
@@ -134,8 +122,8 @@ void CNotificationWidget::drawTexts(CEngineServices* engine, float x, float y)
     CFontRenderer* fonts = fontRendererOf(engine);
     const float left = x - m_slideOffset;
     drawTextVirtualScreen(fonts, left + titleX, y + titleY, m_title.c_str(), titleColour,
-                          watchedOrGone(m_titleFont, m_titleFontSet, "CNotificationWidget", "title font"), 1.0f, false);
-    CFont* font = watchedOrGone(m_textFont, m_textFontSet, "CNotificationWidget", "text font");
+                          m_titleFont.use("CNotificationWidget", "title font"), 1.0f, false);
+    CFont* font = m_textFont.use("CNotificationWidget", "text font");
     if (m_text2.length() > 0) {
         drawTextVirtualScreen(fonts, left + textX, y + textRow1Y, m_text1.c_str(), textColour, font, 1.0f, false);
         drawTextVirtualScreen(fonts, left + textX, y + textRow2Y, m_text2.c_str(), textColour, font, 1.0f, false);

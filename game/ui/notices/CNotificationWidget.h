@@ -9,8 +9,8 @@
 // neither moves nor draws.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/ui/widgets/CWidget.h"
 
 #include <vector>
@@ -56,10 +56,10 @@ public:
     float getSlideOffset() const { return m_slideOffset; }
     const CUIQuad& iconQuad() const { return m_iconQuad; }
     const std::vector<CUIQuad>& backgroundPieces() const { return m_pieces; }
-    CFont* getTitleFont() const { return m_titleFont.get(); }
-    void setTitleFont(CFont* font);
-    CFont* getTextFont() const { return m_textFont.get(); }
-    void setTextFont(CFont* font);
+    CFont* getTitleFont() const { return m_titleFont.peek(); }
+    void setTitleFont(CFont* font) { m_titleFont.reset(font); }
+    CFont* getTextFont() const { return m_textFont.peek(); }
+    void setTextFont(CFont* font) { m_textFont.reset(font); }
 
     float backgroundW = 0.0f; // the width the icon's automatic size uses
     float backgroundH = 0.0f; // every piece's height
@@ -86,10 +86,8 @@ private:
     paString m_title;
     paString m_text1;
     paString m_text2;
-    paLuaWatched<CFont> m_titleFont;
-    bool m_titleFontSet = false;
-    paLuaWatched<CFont> m_textFont;
-    bool m_textFontSet = false;
+    paWidgetFont m_titleFont;
+    paWidgetFont m_textFont;
     bool m_active = false;
     bool m_slidingIn = false;
     float m_slideOffset = 0.0f;

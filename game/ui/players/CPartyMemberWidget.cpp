@@ -165,7 +165,7 @@ void partyMemberLoadTextures(CPartyMemberWidget& widget, lua_State* L, CEngineSe
 void partyMemberSetFonts(CPartyMemberWidget& widget, lua_State* L, CEngineServices* engine, const char* xpName,
                          const char* gamertagName, const char* xpProgressName)
 {
-    CFontRenderer* fonts = luaWidgetFontRenderer(L, engine, "CPartyMemberWidget.setFonts");
+    CFontRenderer* fonts = luaUiFontRenderer(L, engine, "CPartyMemberWidget.setFonts");
     widget.xpFont.reset(fonts->getFontByName(xpName));
     widget.gamertagFont.reset(fonts->getFontByName(gamertagName));
     widget.xpProgressFont.reset(fonts->getFontByName(xpProgressName));

@@ -22,10 +22,8 @@ CColumnData& CColumnData::operator=(const CColumnData& other)
     backgroundQuad = other.backgroundQuad;
     backgroundColour = other.backgroundColour;
     setTexture(other.m_texture);
-    m_normalFont.reset(other.m_normalFont.get());
-    m_normalFontSet = other.m_normalFontSet;
-    m_highlightedFont.reset(other.m_highlightedFont.get());
-    m_highlightedFontSet = other.m_highlightedFontSet;
+    m_normalFont.copyFrom(other.m_normalFont);
+    m_highlightedFont.copyFrom(other.m_highlightedFont);
     return *this;
 }
 
@@ -34,18 +32,6 @@ CColumnData::~CColumnData() { releaseTexture(); }
 void CColumnData::setTexture(CTexture2* texture) { holdUiTexture(m_texture, texture); }
 
 void CColumnData::releaseTexture() { releaseUiTexture(m_texture); }
-
-void CColumnData::setNormalFont(CFont* font)
-{
-    m_normalFont.reset(font);
-    m_normalFontSet = font != nullptr;
-}
-
-void CColumnData::setHighlightedFont(CFont* font)
-{
-    m_highlightedFont.reset(font);
-    m_highlightedFontSet = font != nullptr;
-}
 
 // ---- Lua ------------------------------------------------------------------------
 

@@ -5,8 +5,8 @@
 // its own reference to the texture.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/ui/draw/CUIQuad.h"
+#include "engine/ui/paWidgetFont.h"
 
 class CFont;
 class CTexture2;
@@ -30,14 +30,12 @@ public:
     void releaseTexture();
 
     // Null when none is set, or the one set was unloaded.
-    CFont* getNormalFont() const { return m_normalFont.get(); }
-    void setNormalFont(CFont* font);
-    CFont* getHighlightedFont() const { return m_highlightedFont.get(); }
-    void setHighlightedFont(CFont* font);
-    const paLuaWatched<CFont>& normalFont() const { return m_normalFont; }
-    bool normalFontSet() const { return m_normalFontSet; }
-    const paLuaWatched<CFont>& highlightedFont() const { return m_highlightedFont; }
-    bool highlightedFontSet() const { return m_highlightedFontSet; }
+    CFont* getNormalFont() const { return m_normalFont.peek(); }
+    void setNormalFont(CFont* font) { m_normalFont.reset(font); }
+    CFont* getHighlightedFont() const { return m_highlightedFont.peek(); }
+    void setHighlightedFont(CFont* font) { m_highlightedFont.reset(font); }
+    const paWidgetFont& normalFont() const { return m_normalFont; }
+    const paWidgetFont& highlightedFont() const { return m_highlightedFont; }
 
     float w = 0.0f; // the next column starts this far to the right
     paString text;
@@ -52,10 +50,8 @@ public:
 
 private:
     CTexture2* m_texture = nullptr; // lifetime: owns one reference, given back on replacement or destruction
-    paLuaWatched<CFont> m_normalFont;
-    bool m_normalFontSet = false;
-    paLuaWatched<CFont> m_highlightedFont;
-    bool m_highlightedFontSet = false;
+    paWidgetFont m_normalFont;
+    paWidgetFont m_highlightedFont;
 };
 
 // "CColumnData" (constructible, no arguments): properties w, text, texture,

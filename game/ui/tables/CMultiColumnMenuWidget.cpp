@@ -118,10 +118,8 @@ void CMultiColumnMenuWidget::render(CEngineServices* engine, float, float x, flo
     for (int32_t i = 0; i < stored.columnCount(); ++i) {
         const CColumnData& column = stored.column(i);
         if (!column.getTexture()) {
-            CFont* font = highlighted ? watchedOrGone(column.highlightedFont(), column.highlightedFontSet(),
-                                                      "CColumnData", "highlighted font")
-                                      : watchedOrGone(column.normalFont(), column.normalFontSet(), "CColumnData",
-                                                      "normal font");
+            CFont* font = highlighted ? column.highlightedFont().use("CColumnData", "highlighted font")
+                                      : column.normalFont().use("CColumnData", "normal font");
             const vec4 colour =
                 colourWithAlpha(highlighted ? column.highlightedColour : column.normalColour, m_fader.value);
             float textX;

@@ -4,6 +4,7 @@
 // references on cell textures, and the views scripts get into stored rows
 // and cells, which raise a Lua error once the storage moved or went.
 #include "game/ui/paGameUIWidgets.h"
+#include "engine/render/text/CFontRenderer.h"
 #include "engine/ui/menus/CScrollBarWidget.h"
 #include "game/ui/tables/CMultiColumnMenuWidget.h"
 #include "tests/game/ui/table_widget_fixture.h"
@@ -251,6 +252,45 @@ TEST_F(MultiColumnMenu, Lua)
         const std::string error = run(c.code);
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     }
+}
+
+// A cell copied after its font was unloaded (into a row, then into the
+// menu's storage) keeps that font as ended: its draw is the Lua error, not
+// a quiet switch to the default font.
+TEST_F(MultiColumnMenu, ACellCopiedAfterItsFontEndedIsALuaErrorAtItsDraw)
+{
+    openLua([](paLuaTableScope& scope) {
+        luaRunClassRegistration(scope, g_CMenuWidgetRegistration);
+        luaRegisterCFontRenderer(scope);
+        luaRegisterCColumnData(scope);
+        luaRegisterCMultiColumnMenuItem(scope);
+        luaRegisterCMultiColumnMenuWidget(scope);
+    });
+    luaPushObjectPointer(L, &g_CFontRendererClassInfo, fonts->renderer());
+    lua_setglobal(L, "fonts");
+    CFont* extra = fonts->renderer()->loadFontAs("test20", "extra", 1.0f);
+    fonts->renderer()->updatePendingLoads();
+    ASSERT_TRUE(extra->isLoaded());
+    ASSERT_EQ(run(R"lua(
+        m = native.CMultiColumnMenuWidget(aide, 5)
+        m:fadeIn(0)
+        cell = native.CColumnData()
+        cell.w = 100; cell.text = "a"
+        cell.normalFont = fonts:getFont("extra"); cell.highlightedFont = fonts:getFont("extra")
+    )lua"),
+              "");
+    while (!fonts->renderer()->unloadFont(extra)) {
+    }
+    const std::string error = run(R"lua(
+        assert(cell.normalFont == nil, "a getter answers nil for a font that ended")
+        local item = native.CMultiColumnMenuItem()
+        item:add(cell)
+        m:addItem(item)
+        m:scrollToHighlightItemIndex(1)
+        m:update(engine, 0))lua");
+    EXPECT_NE(error.find("CColumnData: its highlighted font was disposed or went with its owner"), std::string::npos)
+        << error;
+    EXPECT_EQ(run("m:dispose()"), "");
 }
 
 TEST_F(MultiColumnMenu, TheHubRegistersTheRowClassesAndTheMenu)

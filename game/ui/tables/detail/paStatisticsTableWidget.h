@@ -7,7 +7,6 @@
 // of each, which shown column is the sorted one and the column width.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paFixedString.h"
-#include "engine/luabind/paLuaWatched.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
@@ -17,6 +16,7 @@
 #include "engine/ui/paUiTextures.h"
 #include "engine/ui/paUiValues.h"
 #include "engine/ui/paVirtualScreenText.h"
+#include "engine/ui/paWidgetFont.h"
 #include "engine/asset/content/paStringTable.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/metagame/players/paStatisticsOrder.h"
@@ -79,18 +79,10 @@ public:
     int32_t getSortColumn() const { return m_sortColumn; }
 
     // Null when none is set, or the one set was unloaded.
-    CFont* getTitleFont() const { return m_titleFont.get(); }
-    void setTitleFont(CFont* font)
-    {
-        m_titleFont.reset(font);
-        m_titleFontSet = font != nullptr;
-    }
-    CFont* getTextFont() const { return m_textFont.get(); }
-    void setTextFont(CFont* font)
-    {
-        m_textFont.reset(font);
-        m_textFontSet = font != nullptr;
-    }
+    CFont* getTitleFont() const { return m_titleFont.peek(); }
+    void setTitleFont(CFont* font) { m_titleFont.reset(font); }
+    CFont* getTextFont() const { return m_textFont.peek(); }
+    void setTextFont(CFont* font) { m_textFont.reset(font); }
 
     // Nothing at all while disabled; else the base update, the stripes with
     // the titles and the visible rows, the highlighted one last.
@@ -101,7 +93,7 @@ public:
         CWidget::update(engine, dt);
         const float x = getX(), y = getY(), opacity = m_fader.value;
         CFontRenderer* fonts = fontRendererOf(engine);
-        CFont* font = watchedOrGone(m_titleFont, m_titleFontSet, "statistics table", "title font");
+        CFont* font = m_titleFont.use("statistics table", "title font");
         const vec4 title = colourWithAlpha(titleColour, opacity);
         const int32_t sorted = shownSortColumn();
         m_columnQuad.alpha = opacity;
@@ -154,7 +146,7 @@ public:
         const vec4 odd = colourWithAlpha(highlighted ? textOddHighlightedColour : textOddColour, opacity);
         const vec4 even = colourWithAlpha(highlighted ? textEvenHighlightedColour : textEvenColour, opacity);
         CFontRenderer* fonts = fontRendererOf(engine);
-        CFont* font = watchedOrGone(m_textFont, m_textFontSet, "statistics table", "text font");
+        CFont* font = m_textFont.use("statistics table", "text font");
         const Row& item = m_rows[size_t(itemIndex)];
         const float textTop = rowY + textY;
         paFixedString260 name;
@@ -223,8 +215,6 @@ private:
     std::vector<Row> m_rows;
     CUIQuad m_columnQuad;
     CUIQuad m_highlightQuad;
-    paLuaWatched<CFont> m_titleFont;
-    bool m_titleFontSet = false;
-    paLuaWatched<CFont> m_textFont;
-    bool m_textFontSet = false;
+    paWidgetFont m_titleFont;
+    paWidgetFont m_textFont;
 };
