@@ -243,19 +243,29 @@ TEST_F(CommentaryScript, ABankAnswersAsEmptyUntilItsDataArrive)
               "");
 }
 
-// The index map watches its bank: once the bank's last reference goes, its
-// use is a Lua error, not a read of freed bytes.
+// The index map watches its bank: once the bank's last reference goes
+// (the script's unload, or its native holder's), its use is a Lua error,
+// not a read of freed bytes.
 TEST_F(CommentaryScript, AnIndexMapOutlivingItsBankRaises)
 {
-    ASSERT_EQ(tvtest::runLua(L, "bank = commentary:load('bank')"), "");
-    banks.pump();
-    const std::string error = tvtest::runLua(L, R"lua(
-        local map = bank:getConditionIndexMap("delivery")
-        local copy = map
-        commentary:unload(bank)
-        for number, name in copy:iter() do error("iterated a freed bank") end
-    )lua");
-    EXPECT_NE(error.find("bank was disposed or went with its owner"), std::string::npos) << error;
+    for (const bool byScript : {true, false}) {
+        SCOPED_TRACE(byScript ? "unloaded by the script" : "unloaded natively");
+        ASSERT_EQ(tvtest::runLua(L, "bank = commentary:load('bank')"), "");
+        banks.pump();
+        ASSERT_EQ(tvtest::runLua(L, "map = bank:getConditionIndexMap('delivery') bank = nil"), "");
+        ASSERT_EQ(tvtest::runLua(L, "local n = 0 for _ in map:iter() do n = n + 1 end assert(n == 3)"), "");
+        // The script's first load holds one reference; this load a second.
+        if (byScript) {
+            ASSERT_EQ(tvtest::runLua(L, "local b = commentary:load('bank') commentary:unload(b) commentary:unload(b)"), "");
+        } else {
+            CCommentaryLines* bank = static_cast<CCommentaryLines*>(banks.manager.load("bank"));
+            banks.manager.unload(bank);
+            banks.manager.unload(bank);
+        }
+        ASSERT_EQ(banks.manager.getLoadedRefCount("bank"), 0);
+        const std::string error = tvtest::runLua(L, "for number, name in map:iter() do error('iterated a freed bank') end");
+        EXPECT_NE(error.find("bank was disposed or went with its owner"), std::string::npos) << error;
+    }
 }
 
 TEST_F(CommentaryScript, SelectLinesGivesTheLineTable)
