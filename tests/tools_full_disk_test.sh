@@ -4,11 +4,12 @@
 # whose output is larger exits 1, names the output and the system's reason,
 # and leaves the old output as it was and nothing beside it: no empty or
 # partial file, no temporary file.
-# Usage: tools_full_disk_test.sh ZADATOOL BLOBPACK SCENE_FIXTURES
+# Usage: tools_full_disk_test.sh ZADATOOL BLOBPACK SCENE_FIXTURES COMMENTARYPACK
 set -u
 zadatool=$1
 blobpack=$2
 fixtures=$3
+commentarypack=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,6 +21,15 @@ fail() { echo "$1"; shift; for f in "$@"; do echo "--- $f"; cat "$f"; done; exit
 for i in $(seq 1 100); do echo "Key$i = the text of entry $i"; done >"$work/strings.txt"
 mkdir "$work/pack"
 head -c 4096 /dev/urandom >"$work/pack/blob.bin"
+{
+  printf '{"groups": [{"name": "g", "lines": ['
+  for i in $(seq 1 60); do
+    [ "$i" -gt 1 ] && printf ','
+    printf '{"name": "line%d", "fragments": [{"id": "f%d", "delay": %d}]}' "$i" "$i" "$i"
+  done
+  printf ']}]}'
+} >"$work/bank.json"
+"$commentarypack" "$work/bank.json" "$work/bank.bin" || fail "the commentary bank was not made"
 
 # name | the command, its output last
 cases=(
@@ -27,6 +37,7 @@ cases=(
   "zadatool bin2xml|$zadatool bin2xml $work/scene.zada"
   "blobpack --strings-image|$blobpack --strings-image $work/strings.txt"
   "blobpack --mempack|$blobpack --mempack $work/pack"
+  "commentarypack|$commentarypack $work/bank.json"
 )
 for row in "${cases[@]}"; do
   name=${row%%|*}

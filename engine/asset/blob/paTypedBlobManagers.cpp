@@ -74,7 +74,10 @@ void luaRegisterTypedBlobManagers(paLuaTableScope& scope)
     bindLoaderMethods<CMotionSetManager>(scope, "CMotionSetManager");
     bindLoaderMethods<CAnimUnitManager>(scope, "CAnimUnitManager");
     bindLoaderMethods<CCollisionBlobLoader>(scope, "CCollisionBlobLoader");
-    luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager").method("unload", &typedBlobManagersUnloadBlob);
+    // load gives the bank object the application's factory made (a CCommentaryLines).
+    luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager")
+        .method("load", &typedBlobManagersLoadBlob)
+        .method("unload", &typedBlobManagersUnloadBlob);
     // load gives the pack object the application's factory made (a morph pack).
     luaBeginClass<CHeadMorphManager>(scope, "CHeadMorphManager")
         .method("load", &typedBlobManagersLoadBlob)

@@ -55,6 +55,7 @@ PA_LUA_CLASS(CHeadMorphManager, g_CHeadMorphManagerClassInfo);
 extern int32_t g_TypedBlobManagersRegistration;
 // CAnimationManager, CMotionSetManager, CAnimUnitManager and
 // CCollisionBlobLoader with load, unload, addCallback and getSize;
-// CCommentaryManager with unload; CHeadMorphManager with load and unload
+// CCommentaryManager with load and unload (its objects are the commentary
+// banks of engine/sound/commentary); CHeadMorphManager with load and unload
 // (its objects are the morph packs of game/charrender/morph).
 void luaRegisterTypedBlobManagers(paLuaTableScope& scope);

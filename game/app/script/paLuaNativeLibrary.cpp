@@ -95,6 +95,7 @@
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
 #include "engine/sound/CSoundManager.h"
+#include "engine/sound/commentary/CCommentaryLines.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/app/input/CProxyControlManager.h"
@@ -351,7 +352,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CSoundManager (with CSoundManagerProxy)", g_CSoundManagerRegistration),
     PA_ROOT_NOT_BUILT("CRichPresenceController"),
     PA_ROOT_NOT_BUILT("CLuaAchievementService"),
-    PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),
+    PA_ROOT_LIST("the commentary classes (CCommentaryLines, CCommentaryConditionsMask, CCommentaryHistory, "
+                 "CCommentaryConditionIndexMap)",
+                 g_CCommentaryLinesRegistration),
     PA_ROOT_LIST("CAssetLoadMonitor", g_CAssetLoadMonitorRegistration),
     PA_ROOT_LIST("paTextureManager (CTextureParams not built)", g_CTextureManagerRegistration),
     PA_ROOT_LIST("CTexture2", g_CTexture2Registration),

@@ -325,6 +325,7 @@ TEST_F(BlobLoader, LuaMethods)
         seen = ""
         collision:addCallback(blob, function() seen = seen .. "loaded" end, function() seen = seen .. "cancelled" end)
         hasLoad = commentary.load ~= nil
+        commentaryMissing = commentary:load("anims/none")
     )"),
               "");
     EXPECT_EQ(assettest::number("unknownSize"), -1);
@@ -337,7 +338,9 @@ TEST_F(BlobLoader, LuaMethods)
         << assettest::text("claimedSize");
     EXPECT_EQ(assettest::text("missing"), "<nil>");
     EXPECT_TRUE(assettest::boolean("same"));
-    EXPECT_FALSE(assettest::boolean("hasLoad"));
+    // Scripts load commentary banks through the manager too.
+    EXPECT_TRUE(assettest::boolean("hasLoad"));
+    EXPECT_EQ(assettest::text("commentaryMissing"), "<nil>");
     pump(&collision);
     EXPECT_EQ(assettest::text("seen"), "loaded");
     ASSERT_EQ(assettest::run("loadedNow = blob:isLoaded() commentary:unload(blob) collision:unload(blob) blob = nil"), "");

@@ -426,6 +426,9 @@ local function contentMakers(makers, ownerEndings)
     makers.CCollisionSet = makeCollisionSet
     makers.CMorphPack = makeMorphPack
     makers.CMorphCache = makeMorphCache
+    -- A commentary bank, and the condition map of its group, which watches it.
+    makers.CCommentaryLines = makeCommentaryLines
+    makers.CCommentaryConditionIndexMap = function() return makeCommentaryLines():getConditionIndexMap("delivery") end
     -- A source over a scene file the sweep's folders lack: it never loads.
     makers.CMorphSource = function() return n.CMorphSource(makeAssets(), "sweep_head.xml", "sweep_head", false) end
     makers.CAnimation = function() return makeAnimationSet():getAnimationByIndex(1) end

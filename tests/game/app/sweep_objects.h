@@ -49,8 +49,10 @@
 #include "engine/input/paInputDevices.h"
 #include "engine/physics/CCollisionSet.h"
 #include "game/charrender/morph/CMorphCache.h"
+#include "engine/sound/commentary/CCommentaryLines.h"
 #include "game/charrender/morph/CMorphPack.h"
 #include "tools/charpack/morphpack_writer.h"
+#include "tools/commentarypack/commentarypack.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "game/physics/scene/CPhysicsObject.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -182,6 +184,16 @@ public:
              {},
              0});
         m_morphs = loadBlob(m_morphLoader, "sweep_morphs");
+        // A commentary bank of one group over a map of two conditions.
+        m_commentaryLoader.setObjectFactory(&CCommentaryLines::create);
+        std::vector<uint8_t> bank;
+        std::string bankError;
+        commentarypack::packBank(R"json({"conditionMaps": [["rain", "six"]], "groups": [{"name": "delivery",
+            "lines": [{"name": "six_rain", "historyTimeout": 5, "conditions": ["six"],
+                       "fragments": [{"id": "six_1", "delay": 0}]}, {"name": "any"}]}]})json",
+                                 &bank, &bankError);
+        m_animationSource.add("sweep_commentary", {bank, {}, 0});
+        m_commentary = loadBlob(m_commentaryLoader, "sweep_commentary");
         // A node for what a script places in a scene (a player animation's root).
         m_nodes = PDatabase::create("sweep_nodes", nullptr);
         if (PDatabase* nodes = PDatabase::find(m_nodes))
@@ -266,6 +278,8 @@ public:
             {"makeCollisionSet", pushBlob<CCollisionSet, &SweepObjects::m_collision, &g_CCollisionSetClassInfo>},
             {"makeMorphPack", pushBlob<CMorphPack, &SweepObjects::m_morphs, &g_CMorphPackClassInfo>},
             {"makeMorphCache", pushMorphCache},
+            {"makeCommentaryLines",
+             pushBlob<CCommentaryLines, &SweepObjects::m_commentary, &g_CCommentaryLinesClassInfo>},
             {"makeNode", pushNode},
             {"makeMemberless", pushMemberless},
             {"makeAsBase", pushAsBase},
@@ -298,7 +312,7 @@ public:
             m_animationLoader.unload(m_animationSet);
         const std::pair<paBlobLoader*, CIBlob*> blobs[] = {
             {&m_unitLoader, m_units}, {&m_motionLoader, m_motions}, {&m_collisionLoader, m_collision},
-            {&m_morphLoader, m_morphs}};
+            {&m_morphLoader, m_morphs}, {&m_commentaryLoader, m_commentary}};
         for (const auto& [loader, blob] : blobs)
             if (blob)
                 loader->unload(blob);
@@ -820,6 +834,8 @@ private:
     CHeadMorphManager m_morphLoader{&m_animationSource, &m_notifier};
     CIBlob* m_morphs = nullptr;
     CMorphCache m_morphCache;
+    CCommentaryManager m_commentaryLoader{&m_animationSource, &m_notifier};
+    CIBlob* m_commentary = nullptr;
     bool m_ownScratch = false;
     uint32_t m_nodes = 0;
     PNode* m_node = nullptr;

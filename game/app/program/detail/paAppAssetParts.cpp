@@ -25,6 +25,7 @@
 #include "engine/render/device/paWindow.h"
 #include "engine/scene/library/paSceneLibrary.h"
 #include "engine/sceneasset/shadows/CShadowStage.h"
+#include "engine/sound/commentary/CCommentaryLines.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
@@ -78,6 +79,9 @@ constexpr paAppServiceRow paAppParts::typedBlobManager(const char* initLine, con
                     (app.*Member)->setObjectFactory(&CAnimUnitsContainer::create);
                 if constexpr (std::is_same_v<Manager, CMotionSetManager>)
                     (app.*Member)->setObjectFactory(&CMotionSetContainer::create);
+                // Commentary blobs become commentary banks.
+                if constexpr (std::is_same_v<Manager, CCommentaryManager>)
+                    (app.*Member)->setObjectFactory(&CCommentaryLines::create);
                 // Head-morph blobs become morph packs.
                 if constexpr (std::is_same_v<Manager, CHeadMorphManager>)
                     (app.*Member)->setObjectFactory(&CMorphPack::create);
