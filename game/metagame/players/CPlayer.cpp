@@ -95,7 +95,7 @@ bool playerTextTerminated(const char (&field)[N])
     return memchr(field, 0, N) != nullptr;
 }
 
-int32_t compareFixedBytes(const char* a, const char* b, size_t n)
+int32_t playerCompareBytes(const char* a, const char* b, size_t n)
 {
     // strncmp compares as unsigned char and stops at the first zero.
     return strncmp(a, b, n);
@@ -113,7 +113,7 @@ bool CPlayer::hasSameName(const char* first, const char* second) const
 bool CPlayer::isSamePlayer(const CPlayer& other, bool compareSharing) const
 {
     if (identity.age != other.identity.age || identity.firstname[0] != other.identity.firstname[0] ||
-        compareFixedBytes(identity.surname, other.identity.surname, sizeof identity.surname) != 0)
+        playerCompareBytes(identity.surname, other.identity.surname, sizeof identity.surname) != 0)
         return false;
     return !compareSharing || (sharing.currentAuthor == other.sharing.currentAuthor &&
                                sharing.sharingId == other.sharing.sharingId);
@@ -121,9 +121,9 @@ bool CPlayer::isSamePlayer(const CPlayer& other, bool compareSharing) const
 
 bool CPlayer::operator<(const CPlayer& other) const
 {
-    if (const int32_t c = compareFixedBytes(identity.surname, other.identity.surname, sizeof identity.surname))
+    if (const int32_t c = playerCompareBytes(identity.surname, other.identity.surname, sizeof identity.surname))
         return c < 0;
-    if (const int32_t c = compareFixedBytes(identity.firstname, other.identity.firstname, sizeof identity.firstname))
+    if (const int32_t c = playerCompareBytes(identity.firstname, other.identity.firstname, sizeof identity.firstname))
         return c < 0;
     return uint32_t(id) < uint32_t(other.id);
 }

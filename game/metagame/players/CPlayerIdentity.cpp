@@ -14,7 +14,7 @@ bool identityIsBlank(char c) { return c == ' ' || c == '\t'; }
 // Appends "%c. " for the first character of each word of the first name, or
 // of the first word only; a character is a whole UTF-8 sequence, so an
 // accented initial stays one character.
-void appendInitials(const CPlayerIdentity& identity, paFixedString* text, bool everyWord)
+void identityAppendInitials(const CPlayerIdentity& identity, paFixedString* text, bool everyWord)
 {
     const char* cursor = identity.firstname;
     const char* end = identity.firstname + fixedTextLength(identity.firstname, int32_t(sizeof identity.firstname));
@@ -39,7 +39,7 @@ void appendInitials(const CPlayerIdentity& identity, paFixedString* text, bool e
     }
 }
 
-void appendSurname(const CPlayerIdentity& identity, paFixedString* text)
+void identityAppendSurname(const CPlayerIdentity& identity, paFixedString* text)
 {
     text->appendChars(identity.surname, int32_t(fixedTextLength(identity.surname, int32_t(sizeof identity.surname))));
 }
@@ -61,21 +61,21 @@ void CPlayerIdentity::getFullName(paFixedString* text) const
     text->clear();
     text->appendChars(firstname, int32_t(fixedTextLength(firstname, int32_t(sizeof firstname))));
     text->appendChar(' ');
-    appendSurname(*this, text);
+    identityAppendSurname(*this, text);
 }
 
 void CPlayerIdentity::getShortName(paFixedString* text) const
 {
     text->clear();
-    appendInitials(*this, text, false);
-    appendSurname(*this, text);
+    identityAppendInitials(*this, text, false);
+    identityAppendSurname(*this, text);
 }
 
 void CPlayerIdentity::getScorecardName(paFixedString* text) const
 {
     text->clear();
-    appendInitials(*this, text, true);
-    appendSurname(*this, text);
+    identityAppendInitials(*this, text, true);
+    identityAppendSurname(*this, text);
 }
 
 paString CPlayerIdentity::getFullNameString() const

@@ -12,6 +12,7 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
+#include "engine/panet/marshal/paMarshalTypes.h"
 #include "game/characters/CCricketUniformVisualConfig.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/metagame/players/CPlayerSerialisable.h"
@@ -399,6 +400,7 @@ TEST(PlayerRecord, KeyedFormReadsBackEveryField)
     EXPECT_EQ(firstDifference(read, fresh), sizeof(CPlayer));
     EXPECT_EQ(read.onDiscId, 65535);
     EXPECT_EQ(read.flags, 1);
+    EXPECT_EQ(saved.blob.getFieldCount(), 627) << "a player table adds its \"playerId\" to these";
 
     // A full player, every part set.
     player = namedPlayer("Mary Ann", "Lee", 9);
@@ -686,6 +688,79 @@ TEST(PlayerRecord, PeerImagesTravelUnchangedAndBadOnesAreRefused)
     PeerBlock cut = writePeerPlayer(sent);
     cut.bytes.resize(cut.bytes.size() / 2);
     EXPECT_FALSE(readPeerPlayer(cut, &received, &why)) << "a block that ends inside the player";
+}
+
+// The registry's coding step over the Lua value on top (writing) or
+// pushing what it read.
+PeerBlock writePeerValue(lua_State* L, std::string* error)
+{
+    PeerBlock block;
+    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+    {
+        paRangeCoderStream stream(buffer);
+        bool ok;
+        {
+            paSerialiser s(&stream, nullptr, stream.mode());
+            paMarshalContext context{L, nullptr, &s, s.mode(), 0, 1000, {}};
+            ok = serialisePlayerSerialisableValue(context);
+            *error = context.error;
+        }
+        if (stream.finish() && ok)
+            block.bytes.assign(buffer->data(), buffer->data() + buffer->position());
+    }
+    paMessageBuffer::destroy(buffer);
+    return block;
+}
+
+bool readPeerValue(lua_State* L, const PeerBlock& block, std::string* error)
+{
+    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.bytes.data(), int32_t(block.bytes.size()));
+    bool ok;
+    {
+        paRangeCoderStream stream(buffer);
+        paSerialiser s(&stream, nullptr, stream.mode());
+        paMarshalContext context{L, nullptr, &s, s.mode(), 0, 1000, {}};
+        ok = serialisePlayerSerialisableValue(context) && s.isOk();
+        *error = context.error;
+    }
+    paMessageBuffer::destroy(buffer);
+    return ok;
+}
+
+TEST(PlayerRecord, SerialisableValueCrossesAsTheScriptsClass)
+{
+    tvtest::LuaState L([](paLuaTableScope& scope) {
+        luaRunClassRegistration(scope, g_CPlayerSerialisableRegistration);
+    });
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        sent = native.CPlayerSerialisable()
+        sent.player.id = 31
+        sent.player.identity.surname = "Peer"
+    )lua"),
+              "");
+    std::string error;
+    lua_getglobal(L, "sent");
+    const PeerBlock block = writePeerValue(L, &error);
+    lua_settop(L, 0);
+    ASSERT_FALSE(block.bytes.empty()) << error;
+    ASSERT_TRUE(readPeerValue(L, block, &error)) << error;
+    lua_setglobal(L, "received");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(received ~= sent and received.player.id == 31 and received.player.identity.surname == "Peer")
+    )lua"),
+              "");
+    lua_pushinteger(L, 5);
+    EXPECT_TRUE(writePeerValue(L, &error).bytes.empty()) << "a number is no CPlayerSerialisable";
+    EXPECT_NE(error.find("CPlayerSerialisable expected"), std::string::npos) << error;
+    lua_settop(L, 0);
+
+    CPlayer bad;
+    bad.identity.voice = 200;
+    const int32_t top = lua_gettop(L);
+    EXPECT_FALSE(readPeerValue(L, writePeerPlayer(bad), &error));
+    EXPECT_NE(error.find("voice"), std::string::npos) << error;
+    EXPECT_EQ(lua_gettop(L), top) << "nothing pushed for a refused player";
+    EXPECT_STREQ(CPlayerSerialisable::typeName().c_str(), "paPlayerSerialisable");
 }
 
 // ---- Names, order, comparisons
