@@ -9,7 +9,7 @@
 #include "game/metagame/players/CPlayerCareerStats.h"
 #include "game/metagame/players/CPlayerIdentity.h"
 #include "game/metagame/players/detail/CPlayerSkills.h"
-#include "game/online/CSharingInformation.h"
+#include "game/online/sharing/CSharingInformation.h"
 #include "game/players/attributes/CPlayerAttributes.h"
 
 #include <cstddef>

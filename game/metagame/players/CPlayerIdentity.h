@@ -4,8 +4,8 @@
 // 56-byte record inside the player record.
 #include "engine/animation/props/CHandEnum.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/players/delivery/detail/BowlerTypes.h"
-#include "game/players/delivery/detail/PlayerMentality.h"
+#include "game/players/delivery/BowlerTypes.h"
+#include "game/players/delivery/PlayerMentality.h"
 
 #include <cstdint>
 

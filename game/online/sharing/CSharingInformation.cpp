@@ -1,4 +1,4 @@
-#include "game/online/CSharingInformation.h"
+#include "game/online/sharing/CSharingInformation.h"
 
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/serial/paSaveSchema.h"
