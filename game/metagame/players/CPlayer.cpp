@@ -11,6 +11,7 @@
 #include "engine/core/text/paUtf8.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfigConversion.h"
+#include "game/metagame/players/paStatisticsOrder.h"
 #include "game/metagame/records/paVisualLayouts.h"
 #include "game/online/CStringVerification.h"
 
@@ -121,11 +122,8 @@ bool CPlayer::isSamePlayer(const CPlayer& other, bool compareSharing) const
 
 bool CPlayer::operator<(const CPlayer& other) const
 {
-    if (const int32_t c = playerCompareBytes(identity.surname, other.identity.surname, sizeof identity.surname))
-        return c < 0;
-    if (const int32_t c = playerCompareBytes(identity.firstname, other.identity.firstname, sizeof identity.firstname))
-        return c < 0;
-    return uint32_t(id) < uint32_t(other.id);
+    // The statistics tables order players the same way.
+    return comparePlayerNames(this, &other);
 }
 
 void CPlayer::resetEarnedStats()
