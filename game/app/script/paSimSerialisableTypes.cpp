@@ -31,6 +31,7 @@
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/fielding/behaviour/CGamerChangeRequest.h"
+#include "game/metagame/players/CPlayerSerialisable.h"
 #include "game/players/stamina/CConfidenceRequest.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
 #include "game/players/stamina/CStaminaRequest.h"
@@ -215,7 +216,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("UserId", codeValueClass<UserId, UserId, serialiseUserId>);
     r.registerValueType("GamerId", codeGamerIdValue);
     r.registerValueType("CMatchClubSerialisable", TV_REFUSING_VALUE("CMatchClubSerialisable"));
-    r.registerValueType("CPlayerSerialisable", TV_REFUSING_VALUE("CPlayerSerialisable"));
+    r.registerValueType(CPlayerSerialisable::kRegisteredName, serialisePlayerSerialisableValue);
     r.registerValueType("CFieldingManager", TV_REFUSING_VALUE("CFieldingManager"));
     r.registerValueType("COnlineTournament", TV_REFUSING_VALUE("COnlineTournament"));
 

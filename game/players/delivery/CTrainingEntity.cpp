@@ -3,8 +3,8 @@
 #include "engine/animation/props/CHandEnum.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
-#include "game/players/delivery/detail/BowlerTypes.h"
-#include "game/players/delivery/detail/PlayerMentality.h"
+#include "game/players/delivery/BowlerTypes.h"
+#include "game/players/delivery/PlayerMentality.h"
 #include "game/players/modifiers/CDifficultyModifier.h"
 
 // ---------------------------------------------------------------- Lua class "CTrainingEntity"

@@ -38,6 +38,9 @@ CPlayer makePlayer(int32_t id)
     player.flags = 0x45;
     player.onDiscId = uint16_t(id);
     player.sharing.sharingId = id * 3;
+    // The hair and beard presets (appearance bytes 46 and 47) are not saved:
+    // a saved player reads them back as 0.
+    memset(reinterpret_cast<uint8_t*>(&player.visual) + 46, 0, 2);
     return player;
 }
 

@@ -218,7 +218,8 @@ TEST_F(SharingPlayerMenu, APlayerFailingItsCheckIsCensoredAndReported)
     EXPECT_FALSE(item->censorWasSuccessful);
     EXPECT_FALSE(item->record.player->getStringsValidForOnline());
     char placeholder[sizeof CPlayerIdentity::surname];
-    writeFixedText(placeholder, Localise("CensoredPlayerSurname"));
+    // The surname's initial stays before the placeholder.
+    writeFixedText(placeholder, (std::string("R-") + Localise("CensoredPlayerSurname")).c_str());
     EXPECT_STREQ(readFixedText(item->record.player->identity.surname).c_str(), placeholder);
     EXPECT_EQ(service.logOf("updatePlayerCensoring"), Log{"updatePlayerCensoring 2000 1 0"})
         << "reported under the service's id";

@@ -112,10 +112,11 @@ protected:
         return player;
     }
     // The placeholder as a surname's field holds it.
-    static std::string censoredSurname()
+    // A censored surname: its initial, "-" and the placeholder, cut to the field.
+    static std::string censoredSurname(char initial)
     {
         char field[sizeof CPlayerIdentity::surname];
-        writeFixedText(field, Localise("CensoredPlayerSurname"));
+        writeFixedText(field, (std::string(1, initial) + "-" + Localise("CensoredPlayerSurname")).c_str());
         return field;
     }
     // Polls until the log holds `count` lines, at most `limit` times; the
@@ -562,7 +563,8 @@ TEST_F(SharingTeamMenu, TextsFailingTheirChecksAreCensoredAndReported)
     EXPECT_STREQ(first->club->getName().c_str(), "Censored");
     ASSERT_NE(first->captain.player, nullptr);
     EXPECT_FALSE(first->playerCensorPassed);
-    EXPECT_STREQ(readFixedText(first->captain.player->identity.surname).c_str(), censoredSurname().c_str());
+    EXPECT_STREQ(readFixedText(first->captain.player->identity.surname).c_str(),
+                 censoredSurname(first->captain.player->identity.surname[0]).c_str());
     EXPECT_STREQ(readFixedText(first->captain.player->identity.firstname).c_str(), "A");
     // Row 1's team is not canned: it is asked again every poll and never held.
     EXPECT_EQ(service.logOf("updateTeamCensoring"), Log{"updateTeamCensoring 71 1 0"});

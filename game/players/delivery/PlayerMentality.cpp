@@ -1,4 +1,4 @@
-#include "game/players/delivery/detail/PlayerMentality.h"
+#include "game/players/delivery/PlayerMentality.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"

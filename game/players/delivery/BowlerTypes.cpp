@@ -1,4 +1,4 @@
-#include "game/players/delivery/detail/BowlerTypes.h"
+#include "game/players/delivery/BowlerTypes.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
