@@ -11,7 +11,6 @@
 #include "engine/core/text/paUtf8.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/appearance/CCricketCharacterVisualConfigConversion.h"
-#include "game/metagame/players/paStatisticsOrder.h"
 #include "game/metagame/records/paVisualLayouts.h"
 #include "game/online/CStringVerification.h"
 
@@ -118,6 +117,19 @@ bool CPlayer::isSamePlayer(const CPlayer& other, bool compareSharing) const
         return false;
     return !compareSharing || (sharing.currentAuthor == other.sharing.currentAuthor &&
                                sharing.sharingId == other.sharing.sharingId);
+}
+
+bool comparePlayerNames(const CPlayer* a, const CPlayer* b)
+{
+    if (!a || !b)
+        return a && !b;
+    const CPlayerIdentity& x = a->identity;
+    const CPlayerIdentity& y = b->identity;
+    if (const int bySurname = strncmp(x.surname, y.surname, sizeof x.surname))
+        return bySurname < 0;
+    if (const int byFirst = strncmp(x.firstname, y.firstname, sizeof x.firstname))
+        return byFirst < 0;
+    return uint32_t(a->id) < uint32_t(b->id);
 }
 
 bool CPlayer::operator<(const CPlayer& other) const

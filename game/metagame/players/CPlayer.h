@@ -121,6 +121,10 @@ struct CPlayer {
     // ranges. *why (when given) says what was wrong.
     bool validate(const char** why = nullptr) const;
 };
+// Whether a comes before b: by surname byte by byte (unsigned), then first
+// name, then id (unsigned, lower first). A missing player comes last.
+bool comparePlayerNames(const CPlayer* a, const CPlayer* b);
+
 static_assert(sizeof(CPlayer) == 972, "a player record is 972 bytes");
 static_assert(offsetof(CPlayer, identity) == 4 && offsetof(CPlayer, attributes) == 60 &&
                   offsetof(CPlayer, visual) == 76 && offsetof(CPlayer, skills) == 312 &&

@@ -14,7 +14,6 @@
 #include "engine/ui/paVirtualScreenText.h"
 #include "engine/ui/widgets/CDropShadowWidget.h"
 #include "game/metagame/players/CPlayer.h"
-#include "game/metagame/players/paStatisticsOrder.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "game/ui/tables/CStatisticsBattingMenuWidget.h"
 
 #include "engine/luabind/paLuaEnum.h"
-#include "game/metagame/players/StatisticsHelper.h"
+#include "game/metagame/statistics/StatisticsHelper.h"
 #include "game/ui/tables/detail/paStatisticsTableLua.h"
 
 namespace {

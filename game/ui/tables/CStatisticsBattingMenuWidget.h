@@ -2,7 +2,7 @@
 // The scrolling table of batting and fielding figures: one row per player
 // with the short name, optionally the club, and fourteen numeric columns
 // (twelve without the fours and sixes), sortable by any column.
-#include "game/metagame/players/CBattingStatisticRow.h"
+#include "game/metagame/statistics/CBattingStatisticRow.h"
 #include "game/ui/tables/detail/paStatisticsTableWidget.h"
 
 class CStatisticsBattingMenuWidget;

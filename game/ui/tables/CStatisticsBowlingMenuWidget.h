@@ -1,7 +1,7 @@
 #pragma once
 // The scrolling table of bowling figures: one row per player with the short
 // name, optionally the club, and eleven numeric columns, sortable by any.
-#include "game/metagame/players/CBowlingStatisticRow.h"
+#include "game/metagame/statistics/CBowlingStatisticRow.h"
 #include "game/ui/tables/detail/paStatisticsTableWidget.h"
 
 class CStatisticsBowlingMenuWidget;

@@ -2,13 +2,13 @@
 // matches, the derived figures, the filters' test (and their Lua class),
 // and the orders the tables sort by.
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/players/CBattingStatisticFilters.h"
-#include "game/metagame/players/CBattingStatisticRow.h"
-#include "game/metagame/players/CBowlingStatisticFilters.h"
-#include "game/metagame/players/CBowlingStatisticRow.h"
+#include "game/metagame/statistics/CBattingStatisticFilters.h"
+#include "game/metagame/statistics/CBattingStatisticRow.h"
+#include "game/metagame/statistics/CBowlingStatisticFilters.h"
+#include "game/metagame/statistics/CBowlingStatisticRow.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/metagame/players/CPlayerCareerStats.h"
-#include "game/metagame/players/paStatisticsOrder.h"
+#include "game/metagame/statistics/paStatisticsOrder.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

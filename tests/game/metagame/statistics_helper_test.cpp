@@ -3,7 +3,7 @@
 // no figure), and the Lua table of ten functions.
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/players/StatisticsHelper.h"
+#include "game/metagame/statistics/StatisticsHelper.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -4,7 +4,7 @@
 // with and without the club and boundary columns, a row as drawn, the
 // highlighted player, and the Lua class.
 #include "game/metagame/players/CPlayer.h"
-#include "game/metagame/players/StatisticsHelper.h"
+#include "game/metagame/statistics/StatisticsHelper.h"
 #include "game/ui/tables/CStatisticsBattingMenuWidget.h"
 #include "game/ui/tables/CStatisticsBowlingMenuWidget.h"
 #include "tests/game/ui/table_widget_fixture.h"

@@ -19,7 +19,7 @@
 #include "engine/ui/paWidgetFont.h"
 #include "engine/asset/content/paStringTable.h"
 #include "game/metagame/players/CPlayer.h"
-#include "game/metagame/players/paStatisticsOrder.h"
+#include "game/metagame/statistics/paStatisticsOrder.h"
 
 #include <algorithm>
 #include <vector>

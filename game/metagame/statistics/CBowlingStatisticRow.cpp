@@ -1,9 +1,9 @@
-#include "game/metagame/players/CBowlingStatisticRow.h"
+#include "game/metagame/statistics/CBowlingStatisticRow.h"
 
-#include "game/metagame/players/CBowlingStatisticFilters.h"
+#include "game/metagame/statistics/CBowlingStatisticFilters.h"
 #include "game/metagame/players/CPlayerCareerStats.h"
-#include "game/metagame/players/StatisticsHelper.h"
-#include "game/metagame/players/detail/paStatisticClubName.h"
+#include "game/metagame/statistics/StatisticsHelper.h"
+#include "game/metagame/statistics/detail/paStatisticClubName.h"
 
 namespace {
 

@@ -1,19 +1,12 @@
-#include "game/metagame/players/paStatisticsOrder.h"
+#include "game/metagame/statistics/paStatisticsOrder.h"
 
-#include "game/metagame/players/CBattingStatisticRow.h"
-#include "game/metagame/players/CBowlingStatisticRow.h"
+#include "game/metagame/statistics/CBattingStatisticRow.h"
+#include "game/metagame/statistics/CBowlingStatisticRow.h"
 #include "game/metagame/players/CPlayer.h"
 
 #include <cstring>
 
 namespace {
-
-// Byte by byte as unsigned characters, within the field (a full field has
-// no terminating zero).
-int statisticsOrderCompareText(const char* a, const char* b, size_t size)
-{
-    return strncmp(a, b, size);
-}
 
 // -1, 0 or 1 for a before, level with, or after b: larger first.
 int statisticsOrderDescending(int64_t a, int64_t b) { return a > b ? -1 : (a < b ? 1 : 0); }
@@ -71,19 +64,6 @@ bool statisticsOrderThenPlayer(int byKey, const Row& a, const Row& b)
 }
 
 } // namespace
-
-bool comparePlayerNames(const CPlayer* a, const CPlayer* b)
-{
-    if (!a || !b)
-        return a && !b;
-    const CPlayerIdentity& x = a->identity;
-    const CPlayerIdentity& y = b->identity;
-    if (const int bySurname = statisticsOrderCompareText(x.surname, y.surname, sizeof x.surname))
-        return bySurname < 0;
-    if (const int byFirst = statisticsOrderCompareText(x.firstname, y.firstname, sizeof x.firstname))
-        return byFirst < 0;
-    return uint32_t(a->id) < uint32_t(b->id);
-}
 
 bool battingRowBefore(const CBattingStatisticRow& a, const CBattingStatisticRow& b, int32_t sort)
 {

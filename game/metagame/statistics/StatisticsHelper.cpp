@@ -1,4 +1,4 @@
-#include "game/metagame/players/StatisticsHelper.h"
+#include "game/metagame/statistics/StatisticsHelper.h"
 
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"

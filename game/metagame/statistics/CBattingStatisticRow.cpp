@@ -1,9 +1,9 @@
-#include "game/metagame/players/CBattingStatisticRow.h"
+#include "game/metagame/statistics/CBattingStatisticRow.h"
 
-#include "game/metagame/players/CBattingStatisticFilters.h"
+#include "game/metagame/statistics/CBattingStatisticFilters.h"
 #include "game/metagame/players/CPlayerCareerStats.h"
-#include "game/metagame/players/StatisticsHelper.h"
-#include "game/metagame/players/detail/paStatisticClubName.h"
+#include "game/metagame/statistics/StatisticsHelper.h"
+#include "game/metagame/statistics/detail/paStatisticClubName.h"
 
 namespace {
 

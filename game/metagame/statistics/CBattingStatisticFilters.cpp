@@ -1,4 +1,4 @@
-#include "game/metagame/players/CBattingStatisticFilters.h"
+#include "game/metagame/statistics/CBattingStatisticFilters.h"
 
 #include "engine/luabind/paLuaBind.h"
 

@@ -1,4 +1,4 @@
-#include "game/metagame/players/CBowlingStatisticFilters.h"
+#include "game/metagame/statistics/CBowlingStatisticFilters.h"
 
 #include "engine/luabind/paLuaBind.h"
 

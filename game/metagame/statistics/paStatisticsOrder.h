@@ -2,15 +2,12 @@
 // The player order and the orderings of the statistics tables' rows. Each
 // ordering is a strict weak order that ends in the player order, so a sort
 // leaves only rows of one player undecided.
+#include "game/metagame/players/CPlayer.h" // the rows end in the player order, comparePlayerNames
+
 #include <cstdint>
 
-struct CPlayer;
 struct CBattingStatisticRow;
 struct CBowlingStatisticRow;
-
-// Whether a comes before b: by surname byte by byte (unsigned), then first
-// name, then id (unsigned, lower first). A missing player comes last.
-bool comparePlayerNames(const CPlayer* a, const CPlayer* b);
 
 // What a table was sorted by, besides its column values.
 constexpr int32_t kStatisticsSortByClubName = 98;
