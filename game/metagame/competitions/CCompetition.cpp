@@ -644,6 +644,13 @@ int32_t luaCompetitionMatch(const CCompetition& competition, lua_State* L, const
     return int32_t(index.value) - 1;
 }
 
+// A round a script asks about without it having to exist, 0-based: held
+// within a million so the bracket's index arithmetic stays inside 32 bits.
+int32_t luaCompetitionAnyRound(paLuaInteger index)
+{
+    return int32_t(std::clamp<lua_Integer>(index.value, -(1 << 20), 1 << 20)) - 1;
+}
+
 paLuaView<CCompetitionTemplate> luaCompetitionTemplate(CCompetition& competition)
 {
     return {&competition.getTemplate()};
@@ -696,7 +703,7 @@ paLuaView<CRound> luaCompetitionGetRound(CCompetition& competition, lua_State* L
 }
 paString luaCompetitionRoundName(const CCompetition& competition, paLuaInteger index)
 {
-    return competition.getRoundName(int32_t(index.value) - 1);
+    return competition.getRoundName(luaCompetitionAnyRound(index));
 }
 bool luaCompetitionSetMatchResult(CCompetition& competition, lua_State* L, paLuaInteger round, paLuaInteger match,
                                   const CMatchResult& result)
@@ -727,11 +734,11 @@ std::tuple<bool, int32_t, int32_t> luaCompetitionSeriesStatus(const CCompetition
 }
 bool luaCompetitionLoserOut(const CCompetition& competition, paLuaInteger round)
 {
-    return competition.getIsLoserKnockedOutOfCompetition(int32_t(round.value) - 1);
+    return competition.getIsLoserKnockedOutOfCompetition(luaCompetitionAnyRound(round));
 }
 bool luaCompetitionDrawAllowed(const CCompetition& competition, paLuaInteger round, paLuaInteger)
 {
-    return competition.getDrawnMatchAllowed(int32_t(round.value) - 1);
+    return competition.getDrawnMatchAllowed(luaCompetitionAnyRound(round));
 }
 std::tuple<bool, bool> luaCompetitionUnplayed(const CCompetition& competition, lua_State* L,
                                               paLuaOptional<paLuaInteger> club)
@@ -765,7 +772,7 @@ std::tuple<paString, int32_t, int32_t, int32_t> luaCompetitionTrophy(const CComp
                                                                       paLuaInteger round)
 {
     int32_t codes[3];
-    competition.determineTrophyHolders(int32_t(round.value) - 1, codes);
+    competition.determineTrophyHolders(luaCompetitionAnyRound(round), codes);
     return {paString::fromCString(competition.getTemplate().trophy), codes[0], codes[1], codes[2]};
 }
 

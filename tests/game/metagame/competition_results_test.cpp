@@ -402,6 +402,14 @@ TEST(CompetitionResults, Lua)
         assert(league:getRoundName(3) == "Round 3")
         local trophy, a, b, c = league:determineEndOfMatchTrophyCutsceneInformation(3)
         assert(a == 0 and b == 0 and c == 0)
+        -- Rounds a script asks about need not exist; the farthest answer as none.
+        for _, far in ipairs({math.mininteger or -2^53, -2^31, 2^31, 2^53}) do
+            assert(league:getRoundName(far) ~= nil)
+            assert(league:getIsLoserKnockedOutOfCompetition(far) == false)
+            assert(type(league:getDrawnMatchAllowed(far, 1)) == "boolean")
+            local _, x, y, z = league:determineEndOfMatchTrophyCutsceneInformation(far)
+            assert(x == 0 and y == 0 and z == 0)
+        end
         local complete, home, away = league:seriesGetStatus()
         assert(complete == false)
         assert(league:getWinnerId() == nil)
