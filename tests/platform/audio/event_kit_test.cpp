@@ -492,11 +492,13 @@ TEST_F(AudioKit, ProgrammerSelectionAsksWhenTheEventStarts)
     audio::Event cheer;
     ASSERT_EQ(ambience.getEvent("cheer", 0, &cheer), audio::kOk);
     int32_t answer = 2;
-    auto select = [](int32_t* index, void* userData) {
-        *index = *static_cast<int32_t*>(userData);
+    auto select = [](int32_t type, void*, void* index, void* userData) {
+        EXPECT_EQ(type, audio::kCallbackSoundDefSelectIndex);
+        EXPECT_EQ(*static_cast<int32_t*>(index), 4) << "the event's sound definitions";
+        *static_cast<int32_t*>(index) = *static_cast<int32_t*>(userData);
         return audio::kOk;
     };
-    ASSERT_EQ(cheer.setSelectIndexCallback(select, &answer), audio::kOk);
+    ASSERT_EQ(cheer.setCallback(select, &answer), audio::kOk);
     ASSERT_EQ(cheer.start(), audio::kOk);
     int32_t selected = -1;
     cheer.getSelectedIndex(&selected);
