@@ -3,6 +3,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/sound/CSoundManager.h"
+#include "engine/sound/CSoundProxy.h"
 
 #include <cstdint>
 
@@ -128,6 +129,7 @@ PA_LUA_REGISTRATION(luaRegisterCSound, g_CSoundRegistration);
 
 void luaRegisterCSound(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CSoundProxyRegistration);
     luaBeginClass<CSound>(scope, "CSound")
         .ownedConstructor<>()
         .method("play", &CSound::play)

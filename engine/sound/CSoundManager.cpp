@@ -7,7 +7,10 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
+#include "engine/sound/CSoundManagerProxy.h"
+#include "engine/sound/ESoundType.h"
 #include "engine/sound/detail/paSoundFiles.h"
+#include "engine/sound/report/CFmodWaveBankInfo.h"
 #include "platform/audio/event_kit.h"
 #include "platform/sys/clock.h"
 
@@ -445,6 +448,12 @@ PA_LUA_REGISTRATION(luaRegisterCSoundManager, g_CSoundManagerRegistration);
 
 void luaRegisterCSoundManager(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CSoundManagerProxyRegistration);
+    luaRunClassRegistration(scope, g_ESoundTypeRegistration);
+    luaRunClassRegistration(scope, g_CFmodWaveBankInfoRegistration);
+    luaRunClassRegistration(scope, g_CFmodMemoryUsageDetailsRegistration);
+    luaRunClassRegistration(scope, g_CFmodEventInfoRegistration);
+    luaRunClassRegistration(scope, g_CFmodSystemInfoRegistration);
     luaBeginClass<CSoundManager>(scope, "CSoundManager")
         .method("getSound", &soundManagerGetSound)
         .method("unloadSound", &CSoundManager::unloadSound)

@@ -97,13 +97,6 @@
 #include "engine/sound/CFMODSystem.h"
 #include "engine/sound/CSound.h"
 #include "engine/sound/CSoundManager.h"
-#include "engine/sound/CSoundManagerProxy.h"
-#include "engine/sound/CSoundProxy.h"
-#include "engine/sound/ESoundType.h"
-#include "engine/sound/report/CFmodEventInfo.h"
-#include "engine/sound/report/CFmodMemoryUsageDetails.h"
-#include "engine/sound/report/CFmodSystemInfo.h"
-#include "engine/sound/report/CFmodWaveBankInfo.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/app/input/CProxyControlManager.h"
@@ -356,15 +349,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT("UTCTime", luaRegisterUTCTime),
     PA_ROOT("CDateTime", luaRegisterCDateTime),
     PA_ROOT_LIST("CFMODSystem", g_CFMODSystemRegistration),
-    PA_ROOT_LIST("CSound", g_CSoundRegistration),
-    PA_ROOT_LIST("CSoundProxy", g_CSoundProxyRegistration),
-    PA_ROOT_LIST("CSoundManager", g_CSoundManagerRegistration),
-    PA_ROOT_LIST("CSoundManagerProxy", g_CSoundManagerProxyRegistration),
-    PA_ROOT_LIST("ESoundType", g_ESoundTypeRegistration),
-    PA_ROOT_LIST("CFmodWaveBankInfo", g_CFmodWaveBankInfoRegistration),
-    PA_ROOT_LIST("CFmodMemoryUsageDetails", g_CFmodMemoryUsageDetailsRegistration),
-    PA_ROOT_LIST("CFmodEventInfo", g_CFmodEventInfoRegistration),
-    PA_ROOT_LIST("CFmodSystemInfo", g_CFmodSystemInfoRegistration),
+    PA_ROOT_LIST("CSound (with CSoundProxy)", g_CSoundRegistration),
+    PA_ROOT_LIST("CSoundManager (with CSoundManagerProxy, ESoundType and the reports)", g_CSoundManagerRegistration),
     PA_ROOT_NOT_BUILT("CRichPresenceController"),
     PA_ROOT_NOT_BUILT("CLuaAchievementService"),
     PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),

@@ -42,14 +42,7 @@ void registerSoundClasses(paLuaTableScope& scope)
     luaRegisterVec3(scope);
     luaRegisterCFMODSystem(scope);
     luaRegisterCSound(scope);
-    luaRegisterCSoundProxy(scope);
     luaRegisterCSoundManager(scope);
-    luaRegisterCSoundManagerProxy(scope);
-    luaRegisterESoundType(scope);
-    luaRegisterCFmodWaveBankInfo(scope);
-    luaRegisterCFmodMemoryUsageDetails(scope);
-    luaRegisterCFmodEventInfo(scope);
-    luaRegisterCFmodSystemInfo(scope);
 }
 
 class SoundManagerLua : public tvtest::LuaStateTest {

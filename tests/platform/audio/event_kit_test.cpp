@@ -509,6 +509,28 @@ TEST_F(AudioKit, ProgrammerSelectionAsksWhenTheEventStarts)
     EXPECT_EQ(selected, 0);
 }
 
+TEST_F(AudioKit, LoadSampleDataLoadsTheNamedGroupsAndPassesOverEmptySlots)
+{
+    const std::string text = readTestProject();
+    audio::LoadInfo info;
+    info.size = int32_t(sizeof info);
+    info.loadFromMemoryLength = uint32_t(text.size());
+    audio::EventProject* project = nullptr;
+    ASSERT_EQ(events->load(text.data(), &info, &project), audio::kOk);
+    EXPECT_EQ(project->lastSampleDataCount(), -1);
+    const char* names[4] = {nullptr, "", "ui/clicks", "no/such"};
+    EXPECT_EQ(project->loadSampleData(nullptr, 0, names, 3, audio::kEventNonBlocking), audio::kOk);
+    EXPECT_EQ(project->lastSampleDataCount(), 3);
+    const audio::EventGroup clicks = group("ui/clicks");
+    EXPECT_TRUE(waitWithDeadline([&] { return stateOf(clicks) != audio::kStateLoading; }));
+    EXPECT_EQ(stateOf(clicks), audio::kStateReady);
+    EXPECT_EQ(stateOf(group("music/menu")), 0u);
+    EXPECT_EQ(project->loadSampleData(nullptr, 0, names, 4, 0), audio::kErrEventNotFound);
+    const int32_t ids[1] = {0};
+    EXPECT_EQ(project->loadSampleData(ids, 1, names, 1, 0), audio::kErrInvalidParam) << "this kit keeps no event ids";
+    EXPECT_EQ(project->loadSampleData(nullptr, 0, nullptr, 2, 0), audio::kErrInvalidParam);
+}
+
 TEST_F(AudioKit, SoundsFromWavImagesPlayOnChannelsForTheirLength)
 {
     ASSERT_EQ(loadProject(readTestProject()), audio::kOk);
