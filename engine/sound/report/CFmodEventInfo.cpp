@@ -1,20 +1,7 @@
 #include "engine/sound/report/CFmodEventInfo.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaMarshal.h"
-
-namespace {
-template <auto M>
-auto eventInfoField(const CFmodEventInfo& report)
-{
-    return report.info.*M;
-}
-// nil when the kit was given no room for wave bank records.
-paLuaOptional<CFmodWaveBankInfo> eventInfoWaveBank(const CFmodEventInfo& report)
-{
-    return {report.firstWaveBank, report.hasWaveBank};
-}
-} // namespace
+#include "engine/sound/report/detail/paSoundReportFields.h"
 
 // ---- Lua ------------------------------------------------------------------------
 
@@ -25,14 +12,14 @@ void luaRegisterCFmodEventInfo(paLuaTableScope& scope)
 {
     using E = plat::audio::EventInfo;
     luaBeginValueClass<CFmodEventInfo>(scope, "CFmodEventInfo", 0, nullptr, false)
-        .property("memoryused", &eventInfoField<&E::memoryUsed>)
-        .property("positionms", &eventInfoField<&E::positionMs>)
-        .property("channelsplaying", &eventInfoField<&E::channelsPlaying>)
-        .property("instancesactive", &eventInfoField<&E::instancesActive>)
-        .property("maxwavebanks", &eventInfoField<&E::maxWaveBanks>)
-        .property("wavebankinfo", &eventInfoWaveBank)
-        .property("projectid", &eventInfoField<&E::projectId>)
-        .property("systemid", &eventInfoField<&E::systemId>)
-        .property("audibility", &eventInfoField<&E::audibility>)
-        .property("numinstances", &eventInfoField<&E::numInstances>);
+        .property("memoryused", &soundReportField<&E::memoryUsed, CFmodEventInfo>)
+        .property("positionms", &soundReportField<&E::positionMs, CFmodEventInfo>)
+        .property("channelsplaying", &soundReportField<&E::channelsPlaying, CFmodEventInfo>)
+        .property("instancesactive", &soundReportField<&E::instancesActive, CFmodEventInfo>)
+        .property("maxwavebanks", &soundReportField<&E::maxWaveBanks, CFmodEventInfo>)
+        .property("wavebankinfo", &soundReportFirstWaveBank<CFmodEventInfo>)
+        .property("projectid", &soundReportField<&E::projectId, CFmodEventInfo>)
+        .property("systemid", &soundReportField<&E::systemId, CFmodEventInfo>)
+        .property("audibility", &soundReportField<&E::audibility, CFmodEventInfo>)
+        .property("numinstances", &soundReportField<&E::numInstances, CFmodEventInfo>);
 }
