@@ -2,16 +2,32 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/math/paVector.h"
 #include "engine/core/threads/paThread.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaMarshal.h"
+#include "engine/sound/CSoundManagerProxy.h"
+#include "engine/sound/ESoundType.h"
 #include "engine/sound/detail/paSoundFiles.h"
+#include "engine/sound/report/CFmodWaveBankInfo.h"
 #include "platform/audio/event_kit.h"
 #include "platform/sys/clock.h"
 
 #include <cstring>
 #include <new>
 
+#include <lua.hpp>
+
 namespace audio = plat::audio;
+
+namespace {
+// Moves on whenever a kit is released; sounds compare it before they touch
+// their handle. Only the main thread runs the kit's set-up and release.
+std::atomic<uint32_t> g_soundKitEpoch{1};
+} // namespace
+
+uint32_t CSoundManager::kitEpoch() { return g_soundKitEpoch.load(std::memory_order_acquire); }
 
 CSoundManager::CSoundManager() { startUpdateThread(); }
 
@@ -150,6 +166,10 @@ void CSoundManager::shutdown()
         m_projectRead = {nullptr, 0};
     }
     if (m_eventSystem != nullptr) {
+        // Scripts' sounds and system objects go with the kit.
+        g_soundKitEpoch.fetch_add(1, std::memory_order_acq_rel);
+        if (m_system != nullptr)
+            luaForgetObjectPointer(&g_CFMODSystemClassInfo, m_system);
         m_eventSystem->unload();
         m_eventSystem->release();
         m_eventSystem = nullptr;
@@ -163,36 +183,296 @@ void CSoundManager::shutdown()
     m_state = kNotInitialised;
 }
 
-void CSoundManager::setCategoryFlag(const char* category, int32_t value)
+bool CSoundManager::findGroup(const char* path, audio::EventGroup* group) const
 {
-    for (int32_t i = 0; i < m_categoryCount; ++i)
-        if (strcmp(m_categories[i].name, category) == 0) {
-            m_categories[i].value = value;
-            return;
-        }
-    if (m_categoryCount == kMaxCategories || strlen(category) >= sizeof m_categories[0].name)
-        paFatal("CSoundManager::setCategoryFlag: no room for the category \"%s\"", category);
-    Category& slot = m_categories[m_categoryCount++];
-    strcpy(slot.name, category);
-    slot.value = value;
+    return m_eventSystem != nullptr && m_eventSystem->getGroup(path, false, group) == audio::kOk;
 }
 
-int32_t CSoundManager::getCategoryFlag(const char* category) const
+bool CSoundManager::readyCategory(const char* name, audio::EventCategory* category)
 {
-    for (int32_t i = 0; i < m_categoryCount; ++i)
-        if (strcmp(m_categories[i].name, category) == 0)
-            return m_categories[i].value;
-    return -1;
+    waitUntilReady();
+    return m_state == kReady && m_eventSystem->getCategory(name, category) == audio::kOk;
+}
+
+CSound CSoundManager::getSound(const char* group, const char* event)
+{
+    audio::EventGroup found;
+    audio::Event instance;
+    if (findGroup(group, &found) && found.getEvent(event, audio::kEventNonBlocking, &instance) == audio::kOk)
+        return CSound(instance);
+    return CSound();
+}
+
+void CSoundManager::unloadSound(const char* group, const CSound& sound)
+{
+    audio::EventGroup found;
+    const audio::Event event = sound.liveEvent();
+    if (!event.isEmpty() && findGroup(group, &found))
+        found.freeEventData(&event, false);
+}
+
+float CSoundManager::getCategoryVolume(const char* category)
+{
+    audio::EventCategory found;
+    float volume = 0.0f;
+    if (readyCategory(category, &found))
+        found.getVolume(&volume);
+    return volume;
+}
+
+void CSoundManager::setCategoryVolume(const char* category, float volume)
+{
+    audio::EventCategory found;
+    if (readyCategory(category, &found))
+        found.setVolume(volume);
+}
+
+void CSoundManager::setCategoryPause(const char* category, bool paused)
+{
+    audio::EventCategory found;
+    if (readyCategory(category, &found))
+        found.setPaused(paused);
+}
+
+void CSoundManager::muteCategory(const char* category, bool mute)
+{
+    audio::EventCategory found;
+    if (readyCategory(category, &found))
+        found.setMute(mute);
+}
+
+void CSoundManager::set3dNumListeners(int32_t count)
+{
+    if (m_eventSystem != nullptr)
+        m_eventSystem->set3DNumListeners(count);
+}
+
+void CSoundManager::setListenerWorldPosition(int32_t listener, const vec3& position)
+{
+    const float at[3] = {position.x, position.y, position.z};
+    if (m_eventSystem != nullptr)
+        m_eventSystem->set3DListenerAttributes(listener, at, nullptr, nullptr, nullptr);
+}
+
+void CSoundManager::loadSoundGroup(const char* group)
+{
+    audio::EventGroup found;
+    if (m_eventSystem != nullptr && m_eventSystem->getGroup(group, true, &found) == audio::kOk)
+        found.loadEventData(audio::kResourceSamples, audio::kEventNonBlocking);
+}
+
+void CSoundManager::loadSoundGroups(const CSoundGroupNames& groups)
+{
+    if (m_project != nullptr)
+        m_project->loadSampleData(nullptr, 0, groups.names, groups.count, audio::kEventNonBlocking);
+}
+
+void CSoundManager::unloadSoundGroup(const char* group)
+{
+    audio::EventGroup found;
+    if (findGroup(group, &found))
+        found.freeEventData(nullptr, true);
+}
+
+bool CSoundManager::isSoundGroupLoaded(const char* group)
+{
+    audio::EventGroup found;
+    uint32_t state = 0;
+    return findGroup(group, &found) && found.getState(&state) == audio::kOk && state == audio::kStateReady;
+}
+
+bool CSoundManager::setStreaming(const char* bank, bool on)
+{
+    const paString name = paString::fromCString(bank);
+    bool found = false;
+    const int32_t at = m_streaming.lookup(name, &found);
+    if (!on) {
+        if (found)
+            m_streaming.eraseAt(at);
+        return true;
+    }
+    if (found)
+        return true;
+    if (m_streaming.getCount() == kMaxStreamingNames)
+        return false;
+    m_streaming.insert(name, &found);
+    return true;
+}
+
+bool CSoundManager::isStreaming(const char* bank) const
+{
+    return m_streaming.find(paString::fromCString(bank)) != nullptr;
+}
+
+std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> CSoundManager::getMemoryUsage() const
+{
+    const audio::MemoryStats stats = audio::memoryGetStats();
+    return {stats.currentBytes, stats.maxBytes, kMemoryPoolSize, kMemoryPoolSize};
+}
+
+std::tuple<float, float, float, float, float> CSoundManager::getUsage() const
+{
+    float dsp = 0.0f, stream = 0.0f, geometry = 0.0f, update = 0.0f, total = 0.0f;
+    if (m_system != nullptr)
+        m_system->getCPUUsage(&dsp, &stream, &geometry, &update, &total);
+    return {dsp, stream, geometry, update, total};
+}
+
+CFmodMemoryUsageDetails CSoundManager::getMemoryDetails(const char* group, const char* event) const
+{
+    CFmodMemoryUsageDetails report;
+    memset(&report, 0, sizeof report);
+    if (group == nullptr) {
+        if (m_system != nullptr)
+            m_system->getMemoryInfo(&report.details);
+        return report;
+    }
+    audio::EventGroup found;
+    if (!findGroup(group, &found))
+        return report;
+    if (event == nullptr) {
+        found.getMemoryInfo(&report.details);
+        return report;
+    }
+    audio::Event info;
+    if (found.getEvent(event, audio::kEventInfoOnly, &info) == audio::kOk)
+        info.getMemoryInfo(&report.details);
+    return report;
+}
+
+CFmodSystemInfo CSoundManager::getSystemInfo()
+{
+    CFmodSystemInfo report;
+    memset(&report, 0, sizeof report);
+    if (m_eventSystem == nullptr)
+        return report;
+    audio::SystemInfo info = {};
+    info.maxWaveBanks = kWaveBankInfoCount;
+    info.waveBankInfo = m_waveBankInfo;
+    if (m_eventSystem->getInfo(&info) != audio::kOk)
+        return report;
+    report.info = info;
+    report.info.waveBankInfo = nullptr;
+    report.firstWaveBank.info = m_waveBankInfo[0];
+    report.hasWaveBank = true;
+    return report;
+}
+
+bool CSoundManager::getEventInfo(const char* group, const char* event, int32_t* index, paString* name,
+                                 CFmodEventInfo* report)
+{
+    audio::EventGroup found;
+    audio::Event info;
+    if (!findGroup(group, &found) || found.getEvent(event, audio::kEventInfoOnly, &info) != audio::kOk)
+        return false;
+    memset(report, 0, sizeof *report);
+    audio::EventInfo record = {};
+    record.maxWaveBanks = 1;
+    record.waveBankInfo = &m_waveBankInfo[0];
+    const char* eventName = nullptr;
+    if (info.getInfo(index, &eventName, &record) != audio::kOk)
+        return false;
+    *name = paString::fromCString(eventName);
+    report->info = record;
+    report->info.waveBankInfo = nullptr;
+    report->firstWaveBank.info = m_waveBankInfo[0];
+    report->hasWaveBank = true;
+    return true;
 }
 
 // ---- Lua ------------------------------------------------------------------------
 
+namespace {
+
+// The names of a loadSoundGroups table: keys 1 to 16, texts as values. Raw
+// reads only, so no script runs; the order of the walk cannot matter, each
+// key naming its own slot.
+CSoundGroupNames soundManagerGroupNames(lua_State* L, int index)
+{
+    luaL_checktype(L, index, LUA_TTABLE);
+    CSoundGroupNames groups = {};
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        const double key = lua_type(L, -2) == LUA_TNUMBER ? lua_tonumber(L, -2) : 0.0;
+        if (!(key >= 1.0 && key <= double(CSoundGroupNames::kMaxGroups)) || key != double(int32_t(key)))
+            luaL_argerror(L, index, lua_pushfstring(L, "group keys are whole numbers from 1 to %d", CSoundGroupNames::kMaxGroups));
+        if (lua_type(L, -1) != LUA_TSTRING)
+            luaL_argerror(L, index, "group names are strings");
+        const int32_t k = int32_t(key);
+        groups.names[k - 1] = lua_tostring(L, -1);
+        if (k > groups.count)
+            groups.count = k;
+        lua_pop(L, 1);
+    }
+    return groups;
+}
+
+void soundManagerLoadGroups(CSoundManager* self, paLuaChecked<soundManagerGroupNames> groups)
+{
+    self->loadSoundGroups(groups.value);
+}
+
+paLuaOwned<CSound> soundManagerGetSound(CSoundManager* self, const char* group, const char* event)
+{
+    return {self->getSound(group, event)};
+}
+
+void soundManagerSetStreaming(CSoundManager* self, const char* bank, bool on)
+{
+    if (!self->setStreaming(bank, on))
+        luaL_error(currentLuaState, "CSoundManager.setStreaming: no room for \"%s\" (at most %d streamed banks)", bank,
+                   CSoundManager::kMaxStreamingNames);
+}
+
+CFmodMemoryUsageDetails soundManagerMemoryDetails(const CSoundManager* self, paLuaOptional<const char*> group,
+                                                  paLuaOptional<const char*> event)
+{
+    return self->getMemoryDetails(group.present ? group.value : nullptr, event.present ? event.value : nullptr);
+}
+
+// nil when the group or the event is missing.
+paLuaOptional<std::tuple<int32_t, paString, CFmodEventInfo>> soundManagerEventInfo(CSoundManager* self,
+                                                                                    const char* group,
+                                                                                    const char* event)
+{
+    paLuaOptional<std::tuple<int32_t, paString, CFmodEventInfo>> out;
+    out.present = self->getEventInfo(group, event, &std::get<0>(out.value), &std::get<1>(out.value),
+                                     &std::get<2>(out.value));
+    return out;
+}
+
+} // namespace
+
 paLuaClassInfo g_CSoundManagerClassInfo;
-paLuaClassInfo g_CSoundManagerProxyClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCSoundManager, g_CSoundManagerRegistration);
 
 void luaRegisterCSoundManager(paLuaTableScope& scope)
 {
-    luaBeginClass<CSoundManager>(scope, "CSoundManager");
-    luaBeginClass<CSoundManagerProxy>(scope, "CSoundManagerProxy");
+    luaRunClassRegistration(scope, g_CSoundManagerProxyRegistration);
+    luaRunClassRegistration(scope, g_ESoundTypeRegistration);
+    luaRunClassRegistration(scope, g_CFmodWaveBankInfoRegistration);
+    luaRunClassRegistration(scope, g_CFmodMemoryUsageDetailsRegistration);
+    luaRunClassRegistration(scope, g_CFmodEventInfoRegistration);
+    luaRunClassRegistration(scope, g_CFmodSystemInfoRegistration);
+    luaBeginClass<CSoundManager>(scope, "CSoundManager")
+        .method("getSound", &soundManagerGetSound)
+        .method("unloadSound", &CSoundManager::unloadSound)
+        .method("getCategoryVolume", &CSoundManager::getCategoryVolume)
+        .method("setCategoryVolume", &CSoundManager::setCategoryVolume)
+        .method("setCategoryPause", &CSoundManager::setCategoryPause)
+        .method("muteCategory", &CSoundManager::muteCategory)
+        .method("getSystemObject", &CSoundManager::getSystemObject)
+        .method("set3dNumListeners", &CSoundManager::set3dNumListeners)
+        .method("setListenerWorldPosition", &CSoundManager::setListenerWorldPosition)
+        .method("loadSoundGroup", &CSoundManager::loadSoundGroup)
+        .method("loadSoundGroups", &soundManagerLoadGroups)
+        .method("unloadSoundGroup", &CSoundManager::unloadSoundGroup)
+        .method("isSoundGroupLoaded", &CSoundManager::isSoundGroupLoaded)
+        .method("setStreaming", &soundManagerSetStreaming)
+        .method("isInitialised", &CSoundManager::isInitialised)
+        .method("getMemoryUsage", &CSoundManager::getMemoryUsage)
+        .method("getUsage", &CSoundManager::getUsage)
+        .method("getMemoryDetails", &soundManagerMemoryDetails)
+        .method("getSystemInfo", &CSoundManager::getSystemInfo)
+        .method("getEventInfo", &soundManagerEventInfo);
 }

@@ -4,15 +4,38 @@
 // through file callbacks; a thread of the manager ("SoundSystemUpdate")
 // completes those reads every 5 ms. The kit's output is the null one, so
 // nothing is heard.
+//
+// What scripts see of it: event categories (volume, pause, mute, each
+// waiting for the project first), sound groups, listeners, sounds and the
+// kit's memory and processor reports. Failures of the kit show only as
+// empty sounds, false answers or 0.
 #include "engine/asset/blob/CBlobManager.h"
+#include "engine/core/containers/paInlineHashMap.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSound.h"
+#include "engine/sound/report/CFmodEventInfo.h"
+#include "engine/sound/report/CFmodMemoryUsageDetails.h"
+#include "engine/sound/report/CFmodSystemInfo.h"
 
 #include <atomic>
 #include <cstdint>
+#include <tuple>
 
 #include "platform/audio/event_kit.h"
 
 class paThread;
+struct vec3;
+
+// The group names a script hands loadSoundGroups: slot k - 1 holds the name
+// under key k; count is the largest key. The texts belong to the script's
+// table, which outlives the call.
+struct CSoundGroupNames {
+    static constexpr int32_t kMaxGroups = 16;
+    const char* names[kMaxGroups];
+    int32_t count;
+};
 
 // What init hands to the kit's set-up.
 struct CSoundSystemSettings {
@@ -31,8 +54,8 @@ public:
     static constexpr const char* kProjectName = "sound/korvane/korvane.fev";
     static constexpr const char* kMediaPath = "sound/korvane/";
     static constexpr uint32_t kMemoryPoolSize = 0x800000;
-    static constexpr int32_t kMaxCategories = 8;
     static constexpr int32_t kWaveBankInfoCount = 10;
+    static constexpr int32_t kMaxStreamingNames = 128;
 
     // Starts the update thread; the kit waits for init.
     CSoundManager();
@@ -62,11 +85,46 @@ public:
     // Room for the kit's wave bank records that the reports fill.
     plat::audio::WaveBankInfo* getWaveBankInfo() { return m_waveBankInfo; }
 
-    // The flag of a named event category ("master": 1 while the application
-    // is active); the kit's categories are not read yet.
-    void setCategoryFlag(const char* category, int32_t value);
-    // -1 for a category never set.
-    int32_t getCategoryFlag(const char* category) const;
+    // Changes with every kit the manager releases: sounds made under an
+    // earlier one hold handles into memory that is gone.
+    static uint32_t kitEpoch();
+
+    // ---- What scripts call -------------------------------------------------
+    // An empty sound when the group or the event is missing.
+    CSound getSound(const char* group, const char* event);
+    // Frees the sound's instance; the sound's later calls find it gone.
+    void unloadSound(const char* group, const CSound& sound);
+    // The category operations wait for the project; not ready, they do
+    // nothing (0 for the volume). A category the project lacks likewise.
+    float getCategoryVolume(const char* category);
+    void setCategoryVolume(const char* category, float volume);
+    void setCategoryPause(const char* category, bool paused);
+    void muteCategory(const char* category, bool mute);
+    // Null before init and after shutdown.
+    CFMODSystem* getSystemObject() const { return m_system; }
+    void set3dNumListeners(int32_t count);
+    void setListenerWorldPosition(int32_t listener, const vec3& position);
+    void loadSoundGroup(const char* group);
+    void loadSoundGroups(const CSoundGroupNames& groups);
+    void unloadSoundGroup(const char* group);
+    // True only when the group's data are ready and nothing else.
+    bool isSoundGroupLoaded(const char* group);
+    // False when the set is full and the name not in it (nothing changes).
+    bool setStreaming(const char* bank, bool on);
+    bool isStreaming(const char* bank) const;
+    int32_t getStreamingCount() const { return m_streaming.getCount(); }
+    // Bytes allocated from the kit's pool now and at most, then the pool's
+    // size twice.
+    std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> getMemoryUsage() const;
+    // Processor use in percent: mixing, streaming, geometry, update, total.
+    std::tuple<float, float, float, float, float> getUsage() const;
+    // The whole kit's memory (no group), a group's, or one event's; zeroes
+    // for a group or event the project lacks.
+    CFmodMemoryUsageDetails getMemoryDetails(const char* group, const char* event) const;
+    CFmodSystemInfo getSystemInfo();
+    // The event's index in its group, its name and its info; false when the
+    // group or the event is missing.
+    bool getEventInfo(const char* group, const char* event, int32_t* index, paString* name, CFmodEventInfo* info);
 
 private:
     static void updateThreadMain(void* self);
@@ -85,12 +143,17 @@ private:
     int32_t m_updateCount = 0;
     plat::audio::WaveBankInfo m_waveBankInfo[kWaveBankInfoCount] = {};
 
-    struct Category {
-        char name[32];
-        int32_t value;
+    // The kit's group of that path (no event caching), or false.
+    bool findGroup(const char* path, plat::audio::EventGroup* group) const;
+    // Waits for the project, then the category; false when either is missing.
+    bool readyCategory(const char* name, plat::audio::EventCategory* category);
+
+    struct StreamingSlot {
+        paString name; // the key
     };
-    Category m_categories[kMaxCategories] = {};
-    int32_t m_categoryCount = 0;
+    using StreamingSet = paInlineHashMap<StreamingSlot, kMaxStreamingNames, paStringKey>;
+    static_assert(StreamingSet::kSlotCount == 170, "170 slots for 128 names");
+    StreamingSet m_streaming;
 };
 
 // Sets the kit up: memory pool, event system, settings, file callbacks and
@@ -99,13 +162,7 @@ private:
 bool initFmodEventSystem(CBlobManager* blobs, plat::audio::EventSystem** eventSystem,
                          const CSoundSystemSettings& settings, void** kitMemory);
 
-// The sound system's one-byte proxy that scripts hold.
-struct CSoundManagerProxy {
-    uint8_t value;
-};
-
 PA_LUA_CLASS(CSoundManager, g_CSoundManagerClassInfo);
-PA_LUA_CLASS(CSoundManagerProxy, g_CSoundManagerProxyClassInfo);
+// The list the sound classes register on.
 extern int32_t g_CSoundManagerRegistration;
-// "CSoundManager" with "CSoundManagerProxy", without Lua members yet.
 void luaRegisterCSoundManager(paLuaTableScope& scope);

@@ -210,8 +210,8 @@ struct KitState {
         float velocity[3];
         int64_t elapsedMs;
         int32_t selected;
-        Event::SelectIndexFn select;
-        void* selectUserData;
+        Event::CallbackFn callback;
+        void* callbackUserData;
         uint64_t lastUse;
     };
     struct SoundRec {
@@ -1024,8 +1024,31 @@ Result EventSystem::load(const void* nameOrData, const LoadInfo* info, EventProj
         return kErrFormat;
     }
     m_project.m_size = info->loadFromMemoryLength;
+    m_project.m_lastSampleDataCount = -1;
+    m_project.m_events = this;
     *project = &m_project;
     return kOk;
+}
+
+Result EventProject::loadSampleData(const int32_t* eventIds, int32_t eventIdCount, const char* const* groupNames,
+                                    int32_t groupCount, uint32_t mode)
+{
+    (void)eventIds;
+    if (m_events == nullptr || eventIdCount != 0 || groupCount < 0 || (groupCount > 0 && groupNames == nullptr))
+        return kErrInvalidParam;
+    m_lastSampleDataCount = groupCount;
+    Result result = kOk;
+    for (int32_t i = 0; i < groupCount; ++i) {
+        if (groupNames[i] == nullptr || groupNames[i][0] == 0)
+            continue;
+        EventGroup group;
+        Result one = m_events->getGroup(groupNames[i], true, &group);
+        if (one == kOk)
+            one = group.loadEventData(kResourceSamples, mode);
+        if (result == kOk)
+            result = one;
+    }
+    return result;
 }
 
 Result EventSystem::update()
@@ -1342,8 +1365,8 @@ Result EventGroup::getEvent(const char* name, uint32_t mode, Event* event)
     memset(instance.velocity, 0, sizeof instance.velocity);
     instance.elapsedMs = 0;
     instance.selected = 0;
-    instance.select = nullptr;
-    instance.selectUserData = nullptr;
+    instance.callback = nullptr;
+    instance.callbackUserData = nullptr;
     instance.lastUse = ++kit.useCounter;
     event->m_slot = pick;
     event->m_generation = instance.generation;
@@ -1380,9 +1403,9 @@ Result Event::start()
         const KitState::EventDef& def = m_kit->events[instance.event];
         if (m_kit->groupState(def.group) != kStateReady)
             return kErrNotReady;
-        if (instance.select != nullptr && def.soundDefs > 0) {
-            int32_t index = instance.selected;
-            instance.select(&index, instance.selectUserData);
+        if (instance.callback != nullptr && def.soundDefs > 0) {
+            int32_t index = def.soundDefs;
+            instance.callback(kCallbackSoundDefSelectIndex, nullptr, &index, instance.callbackUserData);
             instance.selected = index >= 0 && index < def.soundDefs ? index : 0;
         }
         instance.playing = true;
@@ -1541,11 +1564,11 @@ Result Event::getMemoryInfo(MemoryUsageDetails* details) const
     return kOk;
 }
 
-Result Event::setSelectIndexCallback(SelectIndexFn fn, void* userData)
+Result Event::setCallback(CallbackFn fn, void* userData)
 {
     return kitWithInstance(m_kit, m_slot, m_generation, [&](KitState::Instance& instance) {
-        instance.select = fn;
-        instance.selectUserData = userData;
+        instance.callback = fn;
+        instance.callbackUserData = userData;
         return kOk;
     });
 }

@@ -54,6 +54,8 @@ enum : int32_t { kResourceStreamsAndSamples = 0, kResourceSamples = 2 };
 // createSound modes the kit follows (others are accepted and ignored).
 enum : uint32_t { kModeOpenMemoryPoint = 0x10000000, kModeNonBlocking = 0x00010000, kModeIgnoreTags = 0x02000000 };
 enum class OpenState : int32_t { kReady = 0, kLoading = 1, kError = 2 };
+// Event callback types the kit raises.
+enum : int32_t { kCallbackSoundDefSelectIndex = 10 };
 
 // One asynchronous read the kit asks of its file callbacks. The callback
 // side writes `bytesRead` first and `result` last (release); the kit reads
@@ -171,10 +173,12 @@ public:
     // The event's index in its group and its name (pointers into the project).
     Result getInfo(int32_t* index, const char** name, EventInfo* info) const;
     Result getMemoryInfo(MemoryUsageDetails* details) const;
-    // Programmer selection: the kit asks which of the event's sound
-    // definitions to play when it starts; the answer is kept in bookkeeping.
-    using SelectIndexFn = Result (*)(int32_t* index, void* userData);
-    Result setSelectIndexCallback(SelectIndexFn fn, void* userData);
+    // The event's callback. The kit calls it with kCallbackSoundDefSelectIndex
+    // when the event starts: param1 is null (no definition name), param2 an
+    // int32_t holding the number of sound definitions, where the callback
+    // writes the index to play; the answer is kept in bookkeeping.
+    using CallbackFn = Result (*)(int32_t type, void* param1, void* param2, void* userData);
+    Result setCallback(CallbackFn fn, void* userData);
     Result getSelectedIndex(int32_t* index) const;
 
 private:
@@ -322,10 +326,20 @@ private:
 class EventProject {
 public:
     uint32_t size() const { return m_size; }
+    // Loads the event data of the groups named in the first groupCount
+    // entries of groupNames (null or empty entries are skipped), as each
+    // group's loadEventData would. Event ids are not kept by this kit: only
+    // eventIdCount 0 is taken.
+    Result loadSampleData(const int32_t* eventIds, int32_t eventIdCount, const char* const* groupNames,
+                          int32_t groupCount, uint32_t mode);
+    // The group count of the last loadSampleData, for callers' checks.
+    int32_t lastSampleDataCount() const { return m_lastSampleDataCount; }
 
 private:
     friend class EventSystem;
     uint32_t m_size = 0;
+    int32_t m_lastSampleDataCount = -1;
+    EventSystem* m_events = nullptr;
 };
 
 class EventSystem {

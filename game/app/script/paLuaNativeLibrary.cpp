@@ -94,6 +94,8 @@
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
+#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSound.h"
 #include "engine/sound/CSoundManager.h"
 #include "engine/sound/commentary/CCommentaryLines.h"
 #include "game/app/analytics/CAnalyticsService.h"
@@ -347,9 +349,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CAnalyticsService (with CAnalyticsStatsReciever, CAnalyticsSession)", luaRegisterCAnalyticsService),
     PA_ROOT("UTCTime", luaRegisterUTCTime),
     PA_ROOT("CDateTime", luaRegisterCDateTime),
-    PA_ROOT_NOT_BUILT("CFMODSystem"),
-    PA_ROOT_NOT_BUILT("CSound (with CSoundProxy)"),
-    PA_ROOT_LIST("CSoundManager (with CSoundManagerProxy)", g_CSoundManagerRegistration),
+    PA_ROOT_LIST("CFMODSystem", g_CFMODSystemRegistration),
+    PA_ROOT_LIST("CSound (with CSoundProxy)", g_CSoundRegistration),
+    PA_ROOT_LIST("CSoundManager (with CSoundManagerProxy, ESoundType and the reports)", g_CSoundManagerRegistration),
     PA_ROOT_NOT_BUILT("CRichPresenceController"),
     PA_ROOT_NOT_BUILT("CLuaAchievementService"),
     PA_ROOT_LIST("the commentary classes (CCommentaryLines, CCommentaryConditionsMask, CCommentaryHistory, "

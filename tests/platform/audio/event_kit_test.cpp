@@ -492,11 +492,13 @@ TEST_F(AudioKit, ProgrammerSelectionAsksWhenTheEventStarts)
     audio::Event cheer;
     ASSERT_EQ(ambience.getEvent("cheer", 0, &cheer), audio::kOk);
     int32_t answer = 2;
-    auto select = [](int32_t* index, void* userData) {
-        *index = *static_cast<int32_t*>(userData);
+    auto select = [](int32_t type, void*, void* index, void* userData) {
+        EXPECT_EQ(type, audio::kCallbackSoundDefSelectIndex);
+        EXPECT_EQ(*static_cast<int32_t*>(index), 4) << "the event's sound definitions";
+        *static_cast<int32_t*>(index) = *static_cast<int32_t*>(userData);
         return audio::kOk;
     };
-    ASSERT_EQ(cheer.setSelectIndexCallback(select, &answer), audio::kOk);
+    ASSERT_EQ(cheer.setCallback(select, &answer), audio::kOk);
     ASSERT_EQ(cheer.start(), audio::kOk);
     int32_t selected = -1;
     cheer.getSelectedIndex(&selected);
@@ -505,6 +507,28 @@ TEST_F(AudioKit, ProgrammerSelectionAsksWhenTheEventStarts)
     ASSERT_EQ(cheer.start(), audio::kOk);
     cheer.getSelectedIndex(&selected);
     EXPECT_EQ(selected, 0);
+}
+
+TEST_F(AudioKit, LoadSampleDataLoadsTheNamedGroupsAndPassesOverEmptySlots)
+{
+    const std::string text = readTestProject();
+    audio::LoadInfo info;
+    info.size = int32_t(sizeof info);
+    info.loadFromMemoryLength = uint32_t(text.size());
+    audio::EventProject* project = nullptr;
+    ASSERT_EQ(events->load(text.data(), &info, &project), audio::kOk);
+    EXPECT_EQ(project->lastSampleDataCount(), -1);
+    const char* names[4] = {nullptr, "", "ui/clicks", "no/such"};
+    EXPECT_EQ(project->loadSampleData(nullptr, 0, names, 3, audio::kEventNonBlocking), audio::kOk);
+    EXPECT_EQ(project->lastSampleDataCount(), 3);
+    const audio::EventGroup clicks = group("ui/clicks");
+    EXPECT_TRUE(waitWithDeadline([&] { return stateOf(clicks) != audio::kStateLoading; }));
+    EXPECT_EQ(stateOf(clicks), audio::kStateReady);
+    EXPECT_EQ(stateOf(group("music/menu")), 0u);
+    EXPECT_EQ(project->loadSampleData(nullptr, 0, names, 4, 0), audio::kErrEventNotFound);
+    const int32_t ids[1] = {0};
+    EXPECT_EQ(project->loadSampleData(ids, 1, names, 1, 0), audio::kErrInvalidParam) << "this kit keeps no event ids";
+    EXPECT_EQ(project->loadSampleData(nullptr, 0, nullptr, 2, 0), audio::kErrInvalidParam);
 }
 
 TEST_F(AudioKit, SoundsFromWavImagesPlayOnChannelsForTheirLength)

@@ -471,14 +471,14 @@ void CApplication::onActivated(void* application)
 {
     CApplication* self = static_cast<CApplication*>(application);
     if (self->m_sound)
-        self->m_sound->setCategoryFlag("master", 1);
+        self->m_sound->muteCategory("master", false);
 }
 
 void CApplication::onDeactivated(void* application)
 {
     CApplication* self = static_cast<CApplication*>(application);
     if (self->m_sound)
-        self->m_sound->setCategoryFlag("master", 0);
+        self->m_sound->muteCategory("master", true);
 }
 
 bool CApplication::tick(paKeyEventBuffer* keys)

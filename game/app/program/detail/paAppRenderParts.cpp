@@ -25,6 +25,7 @@
 #include "engine/sceneasset/paSkinningParameters.h"
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sound/CSoundManager.h"
+#include "engine/sound/CSoundManagerProxy.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"

@@ -210,18 +210,21 @@ TEST_F(AppInit, AVersionWithoutDigitsLeavesTheGameIdUnset)
     EXPECT_FALSE(app->getGameConstants()->hasGameId());
 }
 
-TEST_F(AppInit, ActivationSetsTheMasterSoundCategory)
+// Activation mutes and unmutes the "master" category, which waits for the
+// sound project; the game data hold none, so the project read has failed
+// and the calls go on at once, leaving the manager as it was.
+TEST_F(AppInit, ActivationWithoutASoundProjectGoesOnAtOnce)
 {
     ASSERT_TRUE(initApp());
-    wt::setActive(false);
-    plat::win::Message message;
-    while (plat::win::peekMessage(message, plat::win::PeekMode::Remove))
-        plat::win::dispatchMessage(message);
-    EXPECT_EQ(peer().getSoundSystem()->getCategoryFlag("master"), 0);
-    wt::setActive(true);
-    while (plat::win::peekMessage(message, plat::win::PeekMode::Remove))
-        plat::win::dispatchMessage(message);
-    EXPECT_EQ(peer().getSoundSystem()->getCategoryFlag("master"), 1);
+    ASSERT_EQ(peer().getSoundSystem()->getState(), CSoundManager::kProjectLoading);
+    for (bool active : {false, true, false}) {
+        wt::setActive(active);
+        plat::win::Message message;
+        while (plat::win::peekMessage(message, plat::win::PeekMode::Remove))
+            plat::win::dispatchMessage(message);
+        EXPECT_EQ(peer().getSoundSystem()->getState(), CSoundManager::kProjectLoading);
+        EXPECT_FALSE(peer().getSoundSystem()->isInitialised());
+    }
 }
 
 // Holds the init thread at its first stage's log line until opened, so that

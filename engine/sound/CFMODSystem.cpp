@@ -1,0 +1,10 @@
+#include "engine/sound/CFMODSystem.h"
+
+#include "engine/luabind/paLuaBind.h"
+
+// ---- Lua ------------------------------------------------------------------------
+
+paLuaClassInfo g_CFMODSystemClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCFMODSystem, g_CFMODSystemRegistration);
+
+void luaRegisterCFMODSystem(paLuaTableScope& scope) { luaBeginClass<CFMODSystem>(scope, "CFMODSystem"); }

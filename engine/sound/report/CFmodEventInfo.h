@@ -1,0 +1,18 @@
+#pragma once
+// A copy of the kit's record of one event, read-only to scripts. The first
+// wave bank record is copied with it, so the report never points into the
+// manager.
+#include "engine/luabind/paLuaClassInfo.h"
+#include "engine/sound/report/CFmodWaveBankInfo.h"
+
+#include "platform/audio/event_kit.h"
+
+struct CFmodEventInfo {
+    plat::audio::EventInfo info; // its wave bank pointer is null in the copy
+    CFmodWaveBankInfo firstWaveBank;
+    bool hasWaveBank;
+};
+
+PA_LUA_VALUE_CLASS(CFmodEventInfo, g_CFmodEventInfoClassInfo);
+extern int32_t g_CFmodEventInfoRegistration;
+void luaRegisterCFmodEventInfo(paLuaTableScope& scope);
