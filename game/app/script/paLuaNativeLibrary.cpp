@@ -94,6 +94,7 @@
 #include "engine/sceneasset/stages/CCullingStage.h"
 #include "engine/sceneasset/stages/CMaterialGroups.h"
 #include "engine/sceneasset/stages/CPostTranslucencyShader.h"
+#include "engine/sound/CFMODSystem.h"
 #include "engine/sound/CSoundManager.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
@@ -346,7 +347,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CAnalyticsService (with CAnalyticsStatsReciever, CAnalyticsSession)", luaRegisterCAnalyticsService),
     PA_ROOT("UTCTime", luaRegisterUTCTime),
     PA_ROOT("CDateTime", luaRegisterCDateTime),
-    PA_ROOT_NOT_BUILT("CFMODSystem"),
+    PA_ROOT_LIST("CFMODSystem", g_CFMODSystemRegistration),
     PA_ROOT_NOT_BUILT("CSound (with CSoundProxy)"),
     PA_ROOT_LIST("CSoundManager (with CSoundManagerProxy)", g_CSoundManagerRegistration),
     PA_ROOT_NOT_BUILT("CRichPresenceController"),
