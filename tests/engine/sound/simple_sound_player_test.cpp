@@ -221,6 +221,24 @@ TEST_F(SimpleSoundPlayer, StopDuringAReadSetsTheReadAsideUntilItEnds)
     EXPECT_TRUE(player->entry(0).isPlaying());
 }
 
+TEST_F(SimpleSoundPlayer, AnAbandonedReadThatFailsGivesItsBufferBack)
+{
+    blobs.add("broken.wav", soundOfMs(100));
+    blobs.setFailing("broken.wav");
+    blobs.setHeld("broken.wav", true);
+    player->queueSimpleSound("broken.wav", 1.0f);
+    player->stop();
+    ASSERT_EQ(player->abandonedReadCount(), 1);
+    blobs.setHeld("broken.wav", false);
+    frame();
+    EXPECT_EQ(player->abandonedReadCount(), 0) << "a failed read has ended too";
+
+    // Both buffers are free again: two new files read at once.
+    player->queueSimpleSound("b.wav", 1.0f);
+    player->queueSimpleSound("c.wav", 1.0f);
+    EXPECT_EQ(blobs.requests().size(), 3u);
+}
+
 TEST_F(SimpleSoundPlayer, FailedReadsAreDropped)
 {
     blobs.add("broken.wav", soundOfMs(100));
