@@ -177,6 +177,9 @@ function sweepMakers()
         -- A wait that outlasts the sweep's frames: nothing it holds runs.
         CFrameWait = function() return native.CFrameWait(1000000000, function() end) end,
         CJobManager = makeJobManager, CAssetNotifier = makeNotifier, CMarshaller = makeMarshaller,
+        -- Over the application's sound system and blob source (none without an application).
+        CFMODSystem = makeSoundSystem,
+        CSimpleSoundPlayer = function() return native.CSimpleSoundPlayer(makeSoundSystem(), native.getBlobManager()) end,
         CNetworkService = makeNetworkService, CGraphicsSettings = makeGraphicsSettings,
         CLuaGpuTask = function() return native.CLuaGpuTask(1, function() end, function() end) end,
         CAnimationNetworkInstanceGroup = function() return native.CAnimationNetworkInstanceGroup(makeJobManager()) end,
@@ -547,4 +550,6 @@ sweepWithoutMakerYet = {
     CClubMenuItem = true,
     -- Brackets are filled by the competition code, natively; it is not built yet.
     CKnockoutItem = true,
+    -- The simple sound player's queue entries: no call hands one to scripts.
+    CSimpleSound = true,
 }

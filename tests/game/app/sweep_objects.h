@@ -38,6 +38,8 @@
 #include "engine/render/gpu/CFrameWait.h"
 #include "engine/ui/CUIShader.h"
 #include "engine/render/display/CGraphicsSettings.h"
+#include "engine/sound/CFMODSystem.h"
+#include "engine/sound/CSoundManager.h"
 #include "tests/engine/panet/connector/fake_session.h"
 #include "tests/support/metagame/competition_double.h"
 #include "tests/support/metagame/competition_results.h"
@@ -252,6 +254,7 @@ public:
             {"makeShape", pushShape},
             {"makeJobManager", pushJobManager},
             {"makeNotifier", pushNotifier},
+            {"makeSoundSystem", pushSoundSystem},
             {"makeMarshaller", pushMarshaller},
             {"makeHashResult", pushHashResult},
             {"addPackage", addPackage},
@@ -524,6 +527,21 @@ private:
     static int pushNotifier(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &s_self->m_notifier);
+    }
+    // The application's audio kit system, found through its sound manager
+    // as scripts reach it (nil without an application).
+    static int pushSoundSystem(lua_State* L)
+    {
+        lua_getglobal(L, "native");
+        lua_getfield(L, -1, "getSoundManager");
+        const CSoundManager* sound = nullptr;
+        if (lua_isfunction(L, -1) && lua_pcall(L, 0, 1, 0) == 0)
+            sound = static_cast<const CSoundManager*>(luaToClassInstance(L, &g_CSoundManagerClassInfo, -1));
+        if (sound == nullptr || sound->getSystem() == nullptr) {
+            lua_pushnil(L);
+            return 1;
+        }
+        return luaPushObjectPointer(L, &g_CFMODSystemClassInfo, sound->getSystem());
     }
     static int pushNetworkService(lua_State* L)
     {

@@ -1,6 +1,7 @@
 #include "platform/audio/event_kit.h"
 
 #include "tests/platform/audio/kit_file_source.h"
+#include "tests/platform/audio/wav_image.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 namespace audio = plat::audio;
 using tvtest::KitFileSource;
 using tvtest::waitWithDeadline;
+using tvtest::wavImage;
 
 int64_t g_kitTestNowMs = 0;
 int64_t kitTestClock() { return g_kitTestNowMs; }
@@ -35,36 +37,6 @@ std::vector<uint8_t> bankBytes(size_t size, uint32_t seed)
         b = uint8_t(x >> 24);
     }
     return bytes;
-}
-
-// A PCM WAV image: header, format and data chunks.
-std::vector<uint8_t> wavImage(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataBytes)
-{
-    std::vector<uint8_t> out;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto u16 = [&](uint16_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    tag("RIFF");
-    u32(36 + dataBytes);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(channels);
-    u32(rate);
-    u32(rate * channels * bits / 8);
-    u16(uint16_t(channels * bits / 8));
-    u16(bits);
-    tag("data");
-    u32(dataBytes);
-    out.resize(out.size() + dataBytes, 0);
-    return out;
 }
 
 class AudioKit : public ::testing::Test {
