@@ -120,6 +120,16 @@ local function prepareSweep(namespace, options)
         }
     end
 
+    -- A constructor refused its arguments after its (possibly large) object
+    -- was made; thousands of tries outrun the incremental collector.
+    local collectedAt = collectgarbage("count")
+    local function collectWhenGrown()
+        if collectgarbage("count") > collectedAt + 65536 then
+            collectgarbage("collect")
+            collectedAt = collectgarbage("count")
+        end
+    end
+
     -- Live instances: makers, constructors with plain arguments, then what
     -- members called with nothing or with a live self hand back (twice, so
     -- that objects reached through other objects are found too).
@@ -171,6 +181,7 @@ local function prepareSweep(namespace, options)
                         end
                         local ok, value = pcall(producer)
                         if ok then offer(producer, value) end
+                        collectWhenGrown()
                         if producers[class.name] then break end
                     end
                 end
