@@ -30,6 +30,12 @@ void playerManagerStoreBe32(uint8_t* at, uint32_t v)
     at[3] = uint8_t(v);
 }
 
+bool playerManagerHeldByAClub(const CClubManager& clubs, int32_t id)
+{
+    uint8_t first;
+    return listClubsHoldingPlayer(clubs, id, &first, 1) > 0;
+}
+
 int32_t playerManagerClamp(int32_t value, int32_t low, int32_t high)
 {
     return value < low ? low : (value > high ? high : value);
@@ -169,23 +175,10 @@ int32_t CPlayerManager::tryToFindTwoValidUmpireIds(int32_t excludeA, int32_t exc
     return found;
 }
 
-bool CPlayerManager::clubsHold(const CClubManager& clubs, int32_t id) const
-{
-    for (int32_t clubId = 0; clubId < clubs.getCapacity(); ++clubId) {
-        const CClub* club = clubs.getClub(clubId);
-        if (!club)
-            continue;
-        for (int32_t place = 0; place < club->playerCount(); ++place)
-            if (club->getPlayerIdAt(place) == id)
-                return true;
-    }
-    return false;
-}
-
 void CPlayerManager::removeAllFreeAgents(const CClubManager& clubs)
 {
     for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1))
-        if (!clubsHold(clubs, id))
+        if (!playerManagerHeldByAClub(clubs, id))
             clearBit(id);
 }
 
@@ -195,7 +188,7 @@ void CPlayerManager::removeAllFreeAgentsMatchingName(const CClubManager& clubs, 
     if (!hasTable())
         return;
     for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1))
-        if (m_table[id].hasSameName(firstname, surname) && !clubsHold(clubs, id))
+        if (m_table[id].hasSameName(firstname, surname) && !playerManagerHeldByAClub(clubs, id))
             clearBit(id);
 }
 
@@ -212,6 +205,38 @@ CPlayer* CPlayerManager::findNextMatchingPlayer(const CPlayer& player, int32_t* 
     }
     *index = m_idBound;
     return nullptr;
+}
+
+void CPlayerManager::collectMenuEntries(const CClubManager* clubs, const CClubManager* otherClubs,
+                                        const CPlayerSearchOptions& options, const CClub* skipRoster,
+                                        bool addCreateEntry, std::vector<MenuEntry>* entries) const
+{
+    entries->clear();
+    if (addCreateEntry && getCanCreateCount() > 0)
+        entries->push_back(MenuEntry{-1, 0, {}});
+    if (!hasTable())
+        return;
+    // The clubs the excluded player is on.
+    const CClub* excluded[CPlayerSearchOptions::kMaxClubs];
+    int32_t excludedCount = 0;
+    if (options.cannotBeOnSameClubWithPlayerId != -1 && clubs)
+        for (int32_t clubId = 0; clubId < clubs->getCapacity() && excludedCount < CPlayerSearchOptions::kMaxClubs;
+             ++clubId) {
+            const CClub* club = clubs->getClub(clubId);
+            if (club && clubRosterHolds(*club, options.cannotBeOnSameClubWithPlayerId))
+                excluded[excludedCount++] = club;
+        }
+    MenuEntry entry;
+    for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1)) {
+        const CPlayer& player = m_table[id];
+        if ((options.removeDefaultNamedPlayers && getIsPlayerDefaultNamedGuy(player)) ||
+            (skipRoster && clubRosterHolds(*skipRoster, id)))
+            continue;
+        if (!options.matches(player, excluded, excludedCount, clubs, entry.clubIds, &entry.clubCount, otherClubs))
+            continue;
+        entry.playerId = id;
+        entries->push_back(entry);
+    }
 }
 
 void CPlayerManager::collectBattingRows(const CBattingStatisticFilters& filters, bool includeBase,
@@ -749,6 +774,7 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerManager, g_CPlayerManagerRegistration);
 void luaRegisterCPlayerManager(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPlayerRegistration);
+    luaRunClassRegistration(scope, g_CPlayerSearchOptionsRegistration);
     luaBeginClass<CPlayerManager>(scope, "CPlayerManager")
         .ownedConstructor<int32_t, int32_t>()
         .property("count", &CPlayerManager::getCount)

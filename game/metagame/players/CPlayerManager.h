@@ -7,6 +7,7 @@
 // while it exists only compressed no record can be reached.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/metagame/players/CPlayer.h"
+#include "game/metagame/players/CPlayerSearchOptions.h"
 #include "game/metagame/records/paProfileTable.h"
 
 #include <cstdint>
@@ -99,6 +100,22 @@ public:
     // is left at the match. Null (index at idBound) when none is left.
     CPlayer* findNextMatchingPlayer(const CPlayer& player, int32_t* index);
 
+    // A player menu's entries: the player and the clubs of the first club
+    // manager that hold it.
+    struct MenuEntry {
+        int32_t playerId; // -1: the create-new-player entry
+        int32_t clubCount;
+        uint8_t clubIds[CPlayerSearchOptions::kMaxClubs];
+    };
+    // The entries a player menu lists: first, when addCreateEntry and an id
+    // is free, the create entry; then each valid player, in id order, that
+    // passes the options (default-named placeholders left out when asked,
+    // and players sharing a club with the options' excluded player or on
+    // skipRoster's roster).
+    void collectMenuEntries(const CClubManager* clubs, const CClubManager* otherClubs,
+                            const CPlayerSearchOptions& options, const CClub* skipRoster, bool addCreateEntry,
+                            std::vector<MenuEntry>* entries) const;
+
     // One row per valid id, in id order, from the chosen blocks, passing
     // the filters.
     void collectBattingRows(const CBattingStatisticFilters& filters, bool includeBase, bool includeEarned,
@@ -179,7 +196,6 @@ private:
     void makeTable();
     void freeTable();
     void endCompression();
-    bool clubsHold(const CClubManager& clubs, int32_t id) const;
     void releaseDefaultsBuffer();
 
     uint32_t m_validIds[kIdWords] = {};

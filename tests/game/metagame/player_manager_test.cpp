@@ -239,6 +239,66 @@ TEST(PlayerManager, RenumberingPassesMoveThePlayersAndMapTheirIds)
     EXPECT_FALSE(players->convertToALinkablePlayer(6)) << "no longer valid";
 }
 
+TEST(PlayerManager, MenusListThePlayersTheOptionsPass)
+{
+    auto players = madePlayerManager(40, 0);
+    const char* surnames[] = {"Kerr", "Akers", "Smith", "ZZ-PLAYER", "Baker"};
+    for (int32_t id = 0; id < 5; ++id) {
+        CPlayer* p = addPlayerAt(*players, id);
+        snprintf(p->identity.firstname, sizeof p->identity.firstname, "%s", id == 3 ? "ZZ" : "Al");
+        snprintf(p->identity.surname, sizeof p->identity.surname, "%s", surnames[id]);
+    }
+    players->getPlayer(2)->setFlag(CPlayer::kCanBeUsedAsUmpire);
+    players->getPlayer(4)->setFlag(CPlayer::kMyPlayer);
+    players->getPlayer(1)->setFlag(CPlayer::kShippedWithGame);
+    auto clubs = std::make_unique<CClubManager>();
+    CClub* east = clubs->addClub(3);
+    east->roster[0] = 0, east->roster[1] = 1, east->rosterCount = 2;
+    CClub* west = clubs->addClub(8);
+    west->roster[0] = 1, west->roster[1] = 4, west->rosterCount = 2;
+    auto onDisc = std::make_unique<CClubManager>();
+    CClub* shipped = onDisc->addClub(6);
+    shipped->roster[0] = 2, shipped->rosterCount = 1;
+
+    struct Case {
+        const char* what;
+        void (*set)(CPlayerSearchOptions&);
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {"no options", [](CPlayerSearchOptions&) {}, {0, 1, 2, 3, 4}},
+        {"default-named left out", [](CPlayerSearchOptions& o) { o.removeDefaultNamedPlayers = true; }, {0, 1, 2, 4}},
+        {"surname part", [](CPlayerSearchOptions& o) { o.playerNameContains = paString::fromCString("KER"); }, {0, 1, 4}},
+        {"umpires", [](CPlayerSearchOptions& o) { o.mustHaveUmpireFlagSet = true; }, {2}},
+        {"no umpires", [](CPlayerSearchOptions& o) { o.mustNotHaveUmpireFlagSet = true; }, {0, 1, 3, 4}},
+        {"my players", [](CPlayerSearchOptions& o) { o.locallyEditedPlayersOnly = true; }, {4}},
+        {"not my players", [](CPlayerSearchOptions& o) { o.doNotShowLocallyEditedPlayers = true; }, {0, 1, 2, 3}},
+        {"of club 8", [](CPlayerSearchOptions& o) { o.mustBelongToClubId = 8; }, {1, 4}},
+        {"free agents",
+         [](CPlayerSearchOptions& o) { o.mustBelongToClubId = CPlayerSearchOptions::FREE_AGENTS; }, {2, 3}},
+        {"on-disc club 6", [](CPlayerSearchOptions& o) { o.mustBelongToOnDiscClubId = 6; }, {2}},
+        {"not with player 0", [](CPlayerSearchOptions& o) { o.cannotBeOnSameClubWithPlayerId = 0; }, {2, 3, 4}},
+        {"linkable", [](CPlayerSearchOptions& o) { o.mustBeAbleToBeOnDiscLinked = true; }, {1}},
+        {"not linkable", [](CPlayerSearchOptions& o) { o.mustNotBeAbleToBeOnDiscLinked = true; }, {0, 2, 3, 4}},
+    };
+    std::vector<CPlayerManager::MenuEntry> entries;
+    for (const Case& c : cases) {
+        CPlayerSearchOptions options;
+        c.set(options);
+        players->collectMenuEntries(clubs.get(), onDisc.get(), options, nullptr, false, &entries);
+        std::vector<int32_t> ids;
+        for (const CPlayerManager::MenuEntry& e : entries)
+            ids.push_back(e.playerId);
+        EXPECT_EQ(ids, c.expected) << c.what;
+    }
+    players->collectMenuEntries(clubs.get(), onDisc.get(), CPlayerSearchOptions(), west, true, &entries);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].playerId, -1) << "the create entry first";
+    EXPECT_EQ(entries[1].playerId, 0);
+    ASSERT_EQ(entries[1].clubCount, 1);
+    EXPECT_EQ(entries[1].clubIds[0], 3) << "the player's clubs come with it";
+    EXPECT_EQ(entries[3].playerId, 3) << "west's roster left out";
+}
+
 TEST(PlayerManager, StatisticsRowsSumTheChosenBlocks)
 {
     auto players = madePlayerManager(20, 0);
@@ -407,6 +467,13 @@ TEST(PlayerManagerLua, TheScriptsView)
         luaRunClassRegistration(scope, g_CClubManagerRegistration);
     });
     EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local o = native.CPlayerSearchOptions()
+        assert(o.role == 255 and o.mustBelongToClubId == native.CPlayerSearchOptions.ANY_CLUB)
+        assert(o.cannotBeOnSameClubWithPlayerId == -1 and o.mustHaveUmpireFlagSet == false)
+        o.playerNameContains = "ker"
+        local o2 = native.CPlayerSearchOptions()
+        o2:set(o)
+        assert(o2.playerNameContains == "ker")
         local M = native.CPlayerManager
         assert(M.ON_DISC_RESERVED_PLAYER_IDS == 1800)
         assert(M.DEFAULT_FIRSTNAME() == "ZZ" and M.DEFAULT_SURNAME() == "ZZ-PLAYER")
