@@ -14,7 +14,7 @@
 // after being copied; a crash or a sanitizer report is the failure the
 // target looks for.
 #include "engine/core/math/paVector.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "game/rules/match/detail/CMatchState.h"
 

@@ -6,7 +6,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/clubs/CFieldingManager.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "tests/support/metagame/player_tables.h"
 #include "game/metagame/records/paDefaultDataFile.h"
 #include "tests/support/stepping_clock.h"

@@ -1,7 +1,7 @@
 // The player manager: ids and the bit set, finders, umpires and free agents,
 // the renumbering passes, statistics rows, default data in slices, the
 // compressed table and the scripts' view of it.
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 
 #include "engine/core/math/random/paRandom.h"
 #include "engine/core/serial/CDataBuffer.h"

@@ -2,7 +2,7 @@
 // registering the lineups, career figures, levelled skills, the forecast and
 // the save slot's texts.
 #include "engine/asset/content/paStringTable.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "tests/support/metagame/player_tables.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "tests/game/rules/match_state_support.h"

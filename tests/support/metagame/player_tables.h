@@ -1,7 +1,7 @@
 #pragma once
 // Player managers for tests: one with its table made, and a new record
 // added at an id.
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 
 #include <memory>
 

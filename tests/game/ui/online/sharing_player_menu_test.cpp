@@ -6,7 +6,7 @@
 // highlighted rows' players fetched, checked and reported.
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedText.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "tests/support/metagame/player_tables.h"
 #include "game/ui/online/CSharingPlayerMenuWidget.h"
 #include "tests/game/ui/online/online_fixture.h"

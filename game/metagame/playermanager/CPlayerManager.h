@@ -7,7 +7,7 @@
 // while it exists only compressed no record can be reached.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/metagame/players/CPlayer.h"
-#include "game/metagame/players/CPlayerSearchOptions.h"
+#include "game/metagame/playermanager/CPlayerSearchOptions.h"
 #include "game/metagame/records/paProfileTable.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 
 #include "engine/core/base/CEngineServices.h"
 #include "engine/core/base/paLog.h"
@@ -239,17 +239,19 @@ void CPlayerManager::collectMenuEntries(const CClubManager* clubs, const CClubMa
     }
 }
 
-void CPlayerManager::collectBattingRows(const CBattingStatisticFilters& filters, bool includeBase,
-                                        bool includeEarned, bool international, int32_t matchType,
-                                        std::vector<CBattingStatisticRow>* rows)
+namespace {
+// One row per valid id, from the chosen blocks, kept when it passes.
+template <class Row, class Filters>
+void playerManagerCollectRows(CPlayerManager& players, const Filters& filters, bool includeBase, bool includeEarned,
+                              bool international, int32_t matchType, std::vector<Row>* rows)
 {
     rows->clear();
-    if (!hasTable() || matchType < 0 || matchType >= (international ? CPlayer::kInternationalBlocks
-                                                                     : CPlayer::kMatchTypeBlocks))
+    if (!players.hasTable() || matchType < 0 ||
+        matchType >= (international ? CPlayer::kInternationalBlocks : CPlayer::kMatchTypeBlocks))
         return;
-    for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1)) {
-        CPlayer& player = m_table[id];
-        CBattingStatisticRow row;
+    for (int32_t id = players.nextValidId(0); id >= 0; id = players.nextValidId(id + 1)) {
+        CPlayer& player = *players.getPlayer(id);
+        Row row;
         row.playerId = id;
         row.player = &player;
         if (includeBase)
@@ -262,29 +264,20 @@ void CPlayerManager::collectBattingRows(const CBattingStatisticFilters& filters,
             rows->push_back(row);
     }
 }
+} // namespace
+
+void CPlayerManager::collectBattingRows(const CBattingStatisticFilters& filters, bool includeBase,
+                                        bool includeEarned, bool international, int32_t matchType,
+                                        std::vector<CBattingStatisticRow>* rows)
+{
+    playerManagerCollectRows(*this, filters, includeBase, includeEarned, international, matchType, rows);
+}
 
 void CPlayerManager::collectBowlingRows(const CBowlingStatisticFilters& filters, bool includeBase,
                                         bool includeEarned, bool international, int32_t matchType,
                                         std::vector<CBowlingStatisticRow>* rows)
 {
-    rows->clear();
-    if (!hasTable() || matchType < 0 || matchType >= (international ? CPlayer::kInternationalBlocks
-                                                                     : CPlayer::kMatchTypeBlocks))
-        return;
-    for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1)) {
-        CPlayer& player = m_table[id];
-        CBowlingStatisticRow row;
-        row.playerId = id;
-        row.player = &player;
-        if (includeBase)
-            row.addCareerStats(international ? player.baseInternationalCareerStats[matchType]
-                                             : player.baseCareerStats[matchType]);
-        if (includeEarned)
-            row.addCareerStats(international ? player.earnedInternationalCareerStats[matchType]
-                                             : player.earnedCareerStats[matchType]);
-        if (row.passesFilters(filters))
-            rows->push_back(row);
-    }
+    playerManagerCollectRows(*this, filters, includeBase, includeEarned, international, matchType, rows);
 }
 
 void CPlayerManager::resetBaseStatistics(const CPlayerManager& onDisc)

@@ -1,4 +1,4 @@
-#include "game/metagame/players/CPlayerSearchOptions.h"
+#include "game/metagame/playermanager/CPlayerSearchOptions.h"
 
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
