@@ -2,6 +2,7 @@
 
 #include "engine/core/base/CEngineServices.h"
 #include "engine/core/base/paLog.h"
+#include "engine/core/files/paFileSystem.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
@@ -611,6 +612,15 @@ paFileSystem* playerManagerLuaFiles(lua_State* L, CEngineServices* engine)
     return files;
 }
 
+// A script's load of missing default data is its error; native callers stop.
+paFileSystem* playerManagerLuaDefaultsSource(lua_State* L, CEngineServices* engine)
+{
+    paFileSystem* files = playerManagerLuaFiles(L, engine);
+    if (!files->exists("defaultdata/playermanager"))
+        luaL_error(L, "CPlayerManager: the default data \"defaultdata/playermanager\" is missing");
+    return files;
+}
+
 void playerManagerLuaCheckId(lua_State* L, const CPlayerManager& manager, paLuaInteger id)
 {
     if (id.value < 0 || id.value >= manager.getIdBound())
@@ -742,11 +752,11 @@ void playerManagerLuaConvert(CPlayerManager& manager, lua_State* L, paLuaInteger
 
 void playerManagerLuaLoadDefaults(CPlayerManager& manager, lua_State* L, CEngineServices* engine)
 {
-    manager.loadDefaults(playerManagerLuaFiles(L, engine));
+    manager.loadDefaults(playerManagerLuaDefaultsSource(L, engine));
 }
 CDataBuffer* playerManagerLuaLoadDefaultsBegin(CPlayerManager& manager, lua_State* L, CEngineServices* engine)
 {
-    return manager.loadDefaultsBegin(playerManagerLuaFiles(L, engine));
+    return manager.loadDefaultsBegin(playerManagerLuaDefaultsSource(L, engine));
 }
 bool playerManagerLuaLoadDefaultsContinue(CPlayerManager& manager, const CDataBuffer& buffer,
                                           paLuaInteger position, float seconds)
@@ -768,6 +778,8 @@ void luaRegisterCPlayerManager(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPlayerRegistration);
     luaRunClassRegistration(scope, g_CPlayerSearchOptionsRegistration);
+    luaRunClassRegistration(scope, g_CDataBufferRegistration);
+    luaRunClassRegistration(scope, g_CEngineServicesRegistration);
     luaBeginClass<CPlayerManager>(scope, "CPlayerManager")
         .ownedConstructor<int32_t, int32_t>()
         .property("count", &CPlayerManager::getCount)

@@ -3,6 +3,7 @@
 // compressed table and the scripts' view of it.
 #include "game/metagame/playermanager/CPlayerManager.h"
 
+#include "engine/core/base/CEngineServices.h"
 #include "engine/core/math/random/paRandom.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
@@ -520,6 +521,42 @@ TEST(PlayerManagerLua, TheScriptsView)
         assert(not ok, "the held record went with the table")
         m:increaseMemoryFootprint(true)
         assert(m:getPlayer(3).id == 3 and m:getIsValidPlayerId(10))
+    )lua"),
+              "");
+}
+
+TEST(PlayerManagerLua, DefaultDataThroughTheEnginesFiles)
+{
+    blobtest::MemoryFileSystem files;
+    files.writable = true;
+    CEngineServices engine;
+    engine.setService("file", &files);
+    tvtest::LuaState L([](paLuaTableScope& scope) {
+        luaRunClassRegistration(scope, g_CEngineServicesRegistration);
+        luaRunClassRegistration(scope, g_CPlayerManagerRegistration);
+    });
+    luaPushObjectPointer(L, &g_CEngineServicesClassInfo, &engine);
+    lua_setglobal(L, "engine");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local m = native.CPlayerManager(300, 0)
+        m:increaseMemoryFootprint(false)
+        local ok, err = pcall(m.loadDefaults, m, engine)
+        assert(not ok and err:find("is missing"), err)
+        local p = native.CPlayer()
+        p.id = 12
+        m:addPlayer(p)
+        assert(m:saveDefaults(engine))
+    )lua"),
+              "");
+    files.files["defaultdata/playermanager"] = files.files.at("intermediate/common/defaultdata/playermanager");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local m = native.CPlayerManager(300, 0)
+        m:increaseMemoryFootprint(false)
+        local buffer = m:loadDefaultsBegin(engine)
+        while not m:loadDefaultsContinue(buffer, 0, 0) do end
+        assert(m.count == 1 and m:getPlayer(12).wasShippedWithGame)
+        local ok = pcall(function() return buffer.size end)
+        assert(not ok, "the manager released its file")
     )lua"),
               "");
 }
