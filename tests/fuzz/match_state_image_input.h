@@ -14,7 +14,7 @@
 // after being copied; a crash or a sanitizer report is the failure the
 // target looks for.
 #include "engine/core/math/paVector.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "game/rules/match/detail/CMatchState.h"
 
@@ -56,9 +56,10 @@ inline bool askEverything(CMatchState& m)
            int64_t(decay.getAverageDecay(vec2(-100.0f, -100.0f), vec2(100.0f, 100.0f), 1.0f) != 0.0f);
     if (CPlayer* player = m.getPlayerFromEitherClub(m.home().lineup.players[0])) {
         CPlayerManager manager(1);
-        CPlayer* record = manager.addPlayer(0);
-        *record = *player;
-        record->id = 0;
+        manager.increaseMemoryFootprint(false);
+        CPlayer record = *player;
+        record.id = 0;
+        manager.addPlayer(record);
         m.transferStatisticsFromMatchToPlayerManager(&manager, 1);
         m.transferStatisticsFromMatchToPlayerManager(&manager, 2);
     }

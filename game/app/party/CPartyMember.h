@@ -24,7 +24,7 @@
 #include "game/metagame/templates/CMatchTypeManager.h"
 #include "game/metagame/templates/COnlineTournament.h"
 #include "game/metagame/players/CPartyMemberStats.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/metagame/templates/CTourTemplateManager.h"
 #include "game/metagame/templates/CUmpireUniformManager.h"
 

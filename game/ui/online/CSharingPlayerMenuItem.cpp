@@ -1,7 +1,7 @@
 #include "game/ui/online/CSharingPlayerMenuItem.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/online/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 

@@ -6,7 +6,7 @@
 #include "engine/panet/transport/CAuthToken.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/paVirtualScreenText.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/online/CSharingTasks.h"
 
 #include <cstring>

@@ -6,7 +6,8 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/clubs/CFieldingManager.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
+#include "tests/support/metagame/player_tables.h"
 #include "game/metagame/records/paDefaultDataFile.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/engine/asset/memory_file_system.h"
@@ -32,7 +33,7 @@ protected:
     static void fillPlayers(CPlayerManager& players, int32_t count)
     {
         for (int32_t i = 0; i < count; ++i) {
-            CPlayer* p = players.addPlayer(i * 3 % players.getCapacity());
+            CPlayer* p = tvtest::addPlayerAt(players, i * 3 % players.getCapacity());
             snprintf(p->identity.firstname, sizeof(p->identity.firstname), "F%d", i);
             snprintf(p->identity.surname, sizeof(p->identity.surname), "Sur%d", i);
             for (int32_t s = 0; s < CPlayerSkills::kCount; ++s)
@@ -73,7 +74,7 @@ protected:
 
 TEST_F(DefaultDataFile, SaveCopyOverAndLoadGivesTheSameRecords)
 {
-    auto saved = std::make_unique<CPlayerManager>(300);
+    auto saved = tvtest::madePlayerManager(300);
     fillPlayers(*saved, 40);
     ASSERT_TRUE(saved->saveDefaults(&files));
     paKeyedBlob layout;
@@ -81,8 +82,8 @@ TEST_F(DefaultDataFile, SaveCopyOverAndLoadGivesTheSameRecords)
     EXPECT_EQ(files.files.at(kPlayerCopy).size(), size_t(layout.headerSize()) + 2 + 300 * layout.getDataSize())
         << "room for every id the table holds";
     shipEditorCopy();
-    auto loaded = std::make_unique<CPlayerManager>(300);
-    loaded->addPlayer(299); // cleared by the load
+    auto loaded = tvtest::madePlayerManager(300);
+    tvtest::addPlayerAt(*loaded, 299); // cleared by the load
     loaded->loadDefaults(&files);
     expectSamePlayers(*saved, *loaded);
 
@@ -100,18 +101,17 @@ TEST_F(DefaultDataFile, SaveCopyOverAndLoadGivesTheSameRecords)
 
 TEST_F(DefaultDataFile, SliceEqualsWhole)
 {
-    auto source = std::make_unique<CPlayerManager>(2000);
+    auto source = tvtest::madePlayerManager(2000);
     fillPlayers(*source, 2000);
     ASSERT_TRUE(source->saveDefaults(&files));
     shipEditorCopy();
-    auto whole = std::make_unique<CPlayerManager>(2000);
+    auto whole = tvtest::madePlayerManager(2000);
     CDataBuffer* buffer = whole->loadDefaultsBegin(&files);
     ASSERT_TRUE(whole->loadDefaultsContinue(buffer, 0, 0.0f)) << "a budget of 0 has no limit";
-    delete buffer;
     expectSamePlayers(*source, *whole);
 
     clock.setStep(0.001); // 1 ms a reading: each element costs 1 ms
-    auto sliced = std::make_unique<CPlayerManager>(2000);
+    auto sliced = tvtest::madePlayerManager(2000);
     buffer = sliced->loadDefaultsBegin(&files);
     int32_t calls = 0;
     bool done = false;
@@ -123,7 +123,6 @@ TEST_F(DefaultDataFile, SliceEqualsWhole)
         ASSERT_LE(sliced->getCount() - before, 5) << "the budget stops the call";
         ASSERT_LE(calls, 2000);
     }
-    delete buffer;
     EXPECT_GE(calls, 400) << "5 ms slices of 1 ms records";
     expectSamePlayers(*whole, *sliced);
 }
@@ -158,7 +157,7 @@ TEST_F(DefaultDataFile, StoredLayoutOfAnotherShape)
         stored.writeField(&buffer, base, "futureField", junk, 37);
     }
     files.files[kPlayerFile].assign(buffer.data, buffer.data + buffer.size);
-    auto players = std::make_unique<CPlayerManager>(1800);
+    auto players = tvtest::madePlayerManager(1800);
     players->loadDefaults(&files);
     ASSERT_EQ(players->getCount(), 3);
     for (int32_t i = 0; i < 3; ++i) {
@@ -174,7 +173,7 @@ TEST_F(DefaultDataFile, StoredLayoutOfAnotherShape)
 
 TEST_F(DefaultDataFile, DamagedTablesLeaveItEmpty)
 {
-    auto source = std::make_unique<CPlayerManager>(300);
+    auto source = tvtest::madePlayerManager(300);
     fillPlayers(*source, 10);
     ASSERT_TRUE(source->saveDefaults(&files));
     const std::vector<uint8_t> good = files.files.at(kPlayerCopy);
@@ -204,26 +203,26 @@ TEST_F(DefaultDataFile, DamagedTablesLeaveItEmpty)
         std::vector<uint8_t> bytes = good;
         damage.apply(bytes, countAt, firstId, stride);
         std::unique_ptr<CDataBuffer> buffer(bufferOf(bytes));
-        auto players = std::make_unique<CPlayerManager>(300);
+        auto players = tvtest::madePlayerManager(300);
         EXPECT_TRUE(players->loadDefaultsContinue(buffer.get(), 0, 0.0f)) << damage.what << ": the load is over";
         EXPECT_EQ(players->getCount(), 0) << damage.what;
     }
     std::unique_ptr<CDataBuffer> buffer(bufferOf(good));
-    auto players = std::make_unique<CPlayerManager>(300);
+    auto players = tvtest::madePlayerManager(300);
     EXPECT_TRUE(players->loadDefaultsContinue(buffer.get(), int32_t(good.size()) + 1, 0.0f));
     EXPECT_EQ(players->getCount(), 0) << "a position past the end";
 }
 
 TEST_F(DefaultDataFile, AMissingFileStopsNamingIt)
 {
-    auto players = std::make_unique<CPlayerManager>(10);
+    auto players = tvtest::madePlayerManager(10);
     EXPECT_DEATH(players->loadDefaults(&files), "defaultdata/playermanager");
     EXPECT_DEATH(players->loadDefaults(nullptr), "no \"file\" file system");
 }
 
 TEST_F(DefaultDataFile, AFailedEditorCopyIsReported)
 {
-    auto players = std::make_unique<CPlayerManager>(10);
+    auto players = tvtest::madePlayerManager(10);
     fillPlayers(*players, 3);
     files.writeLimit = 100;
     EXPECT_FALSE(players->saveDefaults(&files)) << "a short write";

@@ -5,7 +5,8 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/players/CPartyMemberStats.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
+#include "tests/support/metagame/player_tables.h"
 #include "tests/support/stepping_clock.h"
 
 #include <gtest/gtest.h>
@@ -104,9 +105,10 @@ struct PlayerField {
 TEST(PlayerManagerTable, WrittenAndReadInSlicesKeepsTheValidIds)
 {
     CPlayerManager players;
+    players.increaseMemoryFootprint(false);
     const int32_t ids[] = {0, 7, 1234, 4999};
     for (int32_t id : ids)
-        players.addPlayer(id)->skills.skills[0] = uint16_t(100 + id % 1000);
+        tvtest::addPlayerAt(players, id)->skills.skills[0] = uint16_t(100 + id % 1000);
     PlayerField field;
     // Every reading of the clock moves it 10 ms: a 25 ms slice ends after
     // a few players.
@@ -119,7 +121,8 @@ TEST(PlayerManagerTable, WrittenAndReadInSlicesKeepsTheValidIds)
     EXPECT_EQ(written, 4);
 
     CPlayerManager back;
-    back.addPlayer(3);
+    back.increaseMemoryFootprint(false);
+    tvtest::addPlayerAt(back, 3);
     back.clear();
     ASSERT_TRUE(back.beginProfileRead(field.buffer.get(), field.position, field.size));
     int32_t readSlices = 1;
@@ -140,12 +143,14 @@ TEST(PlayerManagerTable, WrittenAndReadInSlicesKeepsTheValidIds)
 TEST(PlayerManagerTable, AStoredTableThatDoesNotFitItsFieldIsRefused)
 {
     CPlayerManager players;
-    players.addPlayer(1);
+    players.increaseMemoryFootprint(false);
+    tvtest::addPlayerAt(players, 1);
     PlayerField field;
     int32_t index = 0, written = 0;
     const int32_t at = players.beginProfileWrite(field.buffer.get(), field.position);
     players.writeProfileSlice(field.buffer.get(), at, &index, &written, 0.0f);
     CPlayerManager back;
+    back.increaseMemoryFootprint(false);
     // The count says more entries than the field holds.
     const int32_t countAt = at - 2;
     field.buffer->data[countAt] = 0xFF;

@@ -2,7 +2,8 @@
 // registering the lineups, career figures, levelled skills, the forecast and
 // the save slot's texts.
 #include "engine/asset/content/paStringTable.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
+#include "tests/support/metagame/player_tables.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "tests/game/rules/match_state_support.h"
 
@@ -187,6 +188,7 @@ TEST(MatchStateReports, CareerFiguresReachEveryMatchingRecord)
     snprintf(matchPlayer->identity.firstname, sizeof matchPlayer->identity.firstname, "%s", "Ana");
     snprintf(matchPlayer->identity.surname, sizeof matchPlayer->identity.surname, "%s", "Kerr");
     CPlayerManager manager(8);
+    manager.increaseMemoryFootprint(false);
     const struct {
         int32_t id;
         const char* firstname;
@@ -194,7 +196,7 @@ TEST(MatchStateReports, CareerFiguresReachEveryMatchingRecord)
         uint8_t age;
     } records[] = {{0, "Ana", "Kerr", 24}, {1, "Ana", "Kerr", 25}, {2, "ANA", "kerr", 24}, {3, "Ana", "Kerrs", 24}};
     for (const auto& r : records) {
-        CPlayer* p = manager.addPlayer(r.id);
+        CPlayer* p = tvtest::addPlayerAt(manager, r.id);
         snprintf(p->identity.firstname, sizeof p->identity.firstname, "%s", r.firstname);
         snprintf(p->identity.surname, sizeof p->identity.surname, "%s", r.surname);
         p->identity.age = r.age;

@@ -8,7 +8,7 @@
 #include "engine/panet/transport/UserId.h"
 #include "game/characters/CBatStateLink.h"
 #include "game/metagame/records/CAssetIdMap.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "game/rules/scorecard/CPlayerStats.h"
 #include "game/rules/scorecard/CDismissal.h"

@@ -8,7 +8,7 @@
 #include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/time/UTCTime.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/rules/scorecard/CMatchResult.h"
 #include "game/world/SeasonalLocation.h"
 

@@ -4,6 +4,7 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "game/app/party/CParty.h"
 #include "game/online/CPlatformUser.h"
+#include "tests/support/metagame/player_tables.h"
 #include "platform/steam/steam.h"
 
 #include <gtest/gtest.h>
@@ -193,7 +194,8 @@ TEST_F(PartyTest, ReaddingIntoASlotKeepsItsSettingsAndEmptiesItsProfile)
     CPartyMember* member = addOnPad(1);
     party->setLeadPartyMember(*member);
     member->ownSettings().automatedFielding = 1;
-    member->ownPlayerManager().addPlayer(12);
+    member->ownPlayerManager().increaseMemoryFootprint(false);
+    tvtest::addPlayerAt(member->ownPlayerManager(), 12);
     member->ownClubManager().addClub(4);
     member->getStats().incrementStat("exp", 5000);
     member->getRecentOnlineGames().add("match");

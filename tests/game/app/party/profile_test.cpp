@@ -12,6 +12,7 @@
 #include "game/app/party/CParty.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/online/paTimeSeconds.h"
+#include "tests/support/metagame/player_tables.h"
 #include "tests/support/corpus.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
@@ -55,6 +56,7 @@ protected:
         std::filesystem::create_directories(saves());
         party = std::make_unique<CParty>(false, true);
         member = party->addNewMember(1);
+        member->ownPlayerManager().increaseMemoryFootprint(false);
         member->setDevice("pad", 1, false);
         party->setLeadPartyMember(*member);
     }
@@ -116,7 +118,7 @@ TEST_F(ProfileTest, WithNoFileTheProfileTakesNumberZeroAndAWriteMakesIt)
 TEST_F(ProfileTest, TheOnlyNumberedFileLoadsAndNumberZeroStaysFree)
 {
     ASSERT_TRUE(readProfile(member, "prof"));
-    member->ownPlayerManager().addPlayer(42);
+    tvtest::addPlayerAt(member->ownPlayerManager(), 42);
     ASSERT_TRUE(writeProfile(member));
     std::filesystem::rename(file("prof000.SAV"), file("prof001.SAV"));
     // Files that are not <prefix><three digits> are never taken for it.
@@ -124,6 +126,7 @@ TEST_F(ProfileTest, TheOnlyNumberedFileLoadsAndNumberZeroStaysFree)
     tvtest::writeText(file("prof0001.SAV"), "not one either");
     party->removeMember(*member);
     member = party->addNewMember(1);
+    member->ownPlayerManager().increaseMemoryFootprint(false);
     ASSERT_TRUE(readProfile(member, "prof"));
     EXPECT_STREQ(member->profile().getProfileName().c_str(), "prof001");
     EXPECT_FALSE(member->profile().getSaveReadResult().isError());
@@ -140,7 +143,7 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     ASSERT_TRUE(readProfile(member, "round"));
     const int32_t ids[] = {0, 1, 17, 2500, 4999};
     for (int32_t id : ids)
-        member->ownPlayerManager().addPlayer(id)->skills.skills[3] = uint16_t(id % 1350);
+        tvtest::addPlayerAt(member->ownPlayerManager(), id)->skills.skills[3] = uint16_t(id % 1350);
     member->ownClubManager().addClub(9)->name[4] = 77;
     member->getStats().incrementStat("exp", 2430);
     member->getRecentOnlineGames().add("game-1");
@@ -153,6 +156,7 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
 
     party->removeMember(*member);
     member = party->addNewMember(1);
+    member->ownPlayerManager().increaseMemoryFootprint(false);
     member->ownSettings().automatedFielding = 0;
     ASSERT_TRUE(readProfile(member, "round"));
     EXPECT_FALSE(member->profile().wasLoadCorrupt());
@@ -274,7 +278,7 @@ TEST_F(ProfileTest, ASecondReadWhileOneRunsIsRefused)
     // On to the load: with the clock stepping 10 ms a reading, it takes
     // several frames.
     s_step = 0.010;
-    member->ownPlayerManager().addPlayer(1);
+    tvtest::addPlayerAt(member->ownPlayerManager(), 1);
     ASSERT_TRUE(framesUntil([&] { return member->ownPlayerManager().getCount() == 0; })) << "the load began";
     EXPECT_FALSE(member->profile().saveReadProfileData(&engine, "other")) << "while loading";
     ASSERT_TRUE(idle(member));
@@ -292,6 +296,7 @@ TEST_F(ProfileTest, BackupsCopyToTheNextFreeNumberAndNeverReplaceOne)
     std::filesystem::rename(file("prof000.SAV"), file("prof001.SAV"));
     party->removeMember(*member);
     member = party->addNewMember(1);
+    member->ownPlayerManager().increaseMemoryFootprint(false);
     ASSERT_TRUE(readProfile(member, "prof"));
     ASSERT_STREQ(member->profile().getProfileName().c_str(), "prof001");
     tvtest::writeText(file("backup1.prof001.SAV"), "older backup");
@@ -327,7 +332,7 @@ TEST_F(ProfileTest, AFailedWriteIsReportedAndTheOldProfileStaysWhole)
     ASSERT_TRUE(readProfile(member, "safe"));
     ASSERT_TRUE(writeProfile(member));
     const std::string before = bytes("safe000.SAV");
-    member->ownPlayerManager().addPlayer(3);
+    tvtest::addPlayerAt(member->ownPlayerManager(), 3);
     s_injected = plat::FileError::DiskFull;
     paSetSaveHook(&failBeforeRename);
     ASSERT_TRUE(writeProfile(member));
@@ -374,6 +379,7 @@ TEST_F(ProfileTest, WithNoSaveNothingIsWrittenAndTheNameIsNumberZero)
 {
     party = std::make_unique<CParty>(true, true);
     member = party->addNewMember(1);
+    member->ownPlayerManager().increaseMemoryFootprint(false);
     party->setLeadPartyMember(*member);
     ASSERT_TRUE(readProfile(member, "nosave"));
     EXPECT_STREQ(member->profile().getProfileName().c_str(), "nosave000");

@@ -6,7 +6,8 @@
 // highlighted rows' players fetched, checked and reported.
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paFixedText.h"
-#include "game/metagame/players/CPlayerManager.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
+#include "tests/support/metagame/player_tables.h"
 #include "game/ui/online/CSharingPlayerMenuWidget.h"
 #include "tests/game/ui/online/online_fixture.h"
 #include "tests/game/ui/online/scripted_sharing.h"
@@ -44,7 +45,7 @@ protected:
     void SetUp() override
     {
         OnlineListTest::SetUp();
-        players = std::make_unique<CPlayerManager>();
+        players = tvtest::madePlayerManager(CPlayerManager::kCapacity, CPlayerManager::ON_DISC_RESERVED_PLAYER_IDS);
         menu = std::make_unique<CSharingPlayerMenuWidget>(&aide(), 5, players.get());
         menu->setRequests(&service);
         menu->setX(100);
@@ -133,7 +134,7 @@ TEST_F(SharingPlayerMenu, NamesShown)
     menu->getItem(2)->nameChecked = 0; // the default name, unchecked
     menu->getItem(0)->nameChecked = 0; // K. Lee, unchecked
     menu->getItem(0)->playerOnDiscId = 9;
-    players->addPlayer(9);
+    tvtest::addPlayerAt(*players, 9);
     tvtest::ui::RecordingTextSink texts;
     aide().clear();
     menu->update(services(), 0);
