@@ -10,6 +10,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CFieldingManager.h"
 #include "game/metagame/clubs/FieldingPosition.h"
+#include "game/metagame/clubs/paFieldingManagerWire.h"
 #include "tests/engine/asset/memory_file_system.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -232,6 +233,47 @@ TEST(FieldingManager, HasBenefitsNeedsEveryWantedFlag)
     CPreSetField spinOnly;
     spinOnly.benefits.bits = 1u << 0;
     EXPECT_FALSE(spinOnly.hasBenefits({1u << 0 | 1u << 4}));
+}
+
+// A peer's block: every damage named is refused and leaves the manager as
+// it was; a sound block reads back equal.
+TEST(FieldingManager, PeerBlocksAreCheckedBeforeUse)
+{
+    auto sent = goldenManager();
+    static uint8_t good[kFieldingManagerWireSize];
+    writeFieldingManagerWire(*sent, good);
+    const char* why = nullptr;
+    auto back = std::make_unique<CFieldingManager>();
+    ASSERT_TRUE(readFieldingManagerWire(good, back.get(), &why));
+    EXPECT_EQ(memcmp(back.get(), sent.get(), sizeof(CFieldingManager)), 0);
+
+    // Slot i starts at 8 + 36 i: benefits, name 25, positions 9, readOnly.
+    const struct {
+        size_t at;
+        uint8_t value;
+        const char* why;
+    } damages[] = {
+        {3, 151, "more than 150 presets"},
+        {0, 0x80, "more than 150 presets"},
+        {7, 149, "a capacity other than 150"},
+        {8 + 36 * 0 + 26 + 4, 66, "a fielder position beyond the 66"},
+        {8 + 36 * 149 + 26 + 8, 255, "a fielder position beyond the 66"},
+    };
+    for (const auto& d : damages) {
+        static uint8_t bytes[kFieldingManagerWireSize];
+        memcpy(bytes, good, sizeof bytes);
+        bytes[d.at] = d.value;
+        auto manager = goldenManager();
+        why = nullptr;
+        EXPECT_FALSE(readFieldingManagerWire(bytes, manager.get(), &why)) << d.why;
+        EXPECT_STREQ(why, d.why);
+        EXPECT_EQ(memcmp(manager.get(), sent.get(), sizeof(CFieldingManager)), 0) << "unchanged: " << d.why;
+    }
+    static uint8_t unterminated[kFieldingManagerWireSize];
+    memcpy(unterminated, good, sizeof unterminated);
+    memset(unterminated + 8 + 36 * 2 + 1, 'x', 25);
+    EXPECT_FALSE(readFieldingManagerWire(unterminated, back.get(), &why));
+    EXPECT_STREQ(why, "a preset name without its end");
 }
 
 class FieldingManagerLua : public tvtest::LuaStateTest {

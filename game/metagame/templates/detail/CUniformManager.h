@@ -36,6 +36,6 @@ protected:
     static void addManagerLayout(paKeyedBlob* blob, int32_t count);
 
 private:
-    CCricketUniformVisualConfig* m_configs;
+    CCricketUniformVisualConfig* m_configs; // lifetime: the manager's own block, freed with it
     int32_t m_count;
 };
