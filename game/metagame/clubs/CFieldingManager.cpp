@@ -233,14 +233,6 @@ int32_t luaFieldingPresetIndex(const CFieldingManager& manager, lua_State* L, co
         luaL_error(L, "CFieldingManager.%s: preset %d is not 1 to %d", method, int(index.value), manager.fieldCount());
     return int32_t(index.value) - 1;
 }
-void luaFieldingLoadDefaults(CFieldingManager& manager, lua_State* L, CEngineServices* engine)
-{
-    manager.loadDefaults(luaDefaultDataFiles(L, engine, "CFieldingManager.loadDefaults"));
-}
-bool luaFieldingSaveDefaults(CFieldingManager& manager, lua_State* L, CEngineServices* engine)
-{
-    return manager.saveDefaults(luaDefaultDataFiles(L, engine, "CFieldingManager.saveDefaults"));
-}
 int32_t luaFieldingAdd(CFieldingManager& manager, lua_State* L, const CPreSetField& preset)
 {
     const int32_t index = manager.add(preset);
@@ -313,8 +305,8 @@ void luaRegisterCFieldingManager(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CFieldingPositionCriteriaRegistration);
     luaBeginClass<CFieldingManager>(scope, "CFieldingManager")
         .ownedConstructor<>()
-        .method("loadDefaults", luaFieldingLoadDefaults)
-        .method("saveDefaults", luaFieldingSaveDefaults)
+        .method("loadDefaults", luaManagerLoadDefaults<CFieldingManager>)
+        .method("saveDefaults", luaManagerSaveDefaults<CFieldingManager>)
         .method("add", luaFieldingAdd)
         .method("delete", luaFieldingDelete)
         .method("get", luaFieldingGet)

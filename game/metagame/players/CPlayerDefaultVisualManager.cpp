@@ -60,14 +60,6 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerDefaultVisualManager, g_CPlayerDefaultVisu
 
 namespace {
 
-void luaDefaultVisualsLoad(CPlayerDefaultVisualManager& manager, lua_State* L, CEngineServices* engine)
-{
-    manager.loadDefaults(luaDefaultDataFiles(L, engine, "CPlayerDefaultVisualManager.loadDefaults"));
-}
-bool luaDefaultVisualsSave(const CPlayerDefaultVisualManager& manager, lua_State* L, CEngineServices* engine)
-{
-    return manager.saveDefaults(luaDefaultDataFiles(L, engine, "CPlayerDefaultVisualManager.saveDefaults"));
-}
 paLuaView<CCricketCharacterVisualConfig> luaDefaultVisualsGet(CPlayerDefaultVisualManager& manager, lua_State* L,
                                                               DefaultVisuals which)
 {
@@ -87,7 +79,7 @@ void luaRegisterCPlayerDefaultVisualManager(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCricketCharacterVisualConfigRegistration);
     luaBeginClass<CPlayerDefaultVisualManager>(scope, "CPlayerDefaultVisualManager")
         .ownedConstructor<>()
-        .method("loadDefaults", luaDefaultVisualsLoad)
-        .method("saveDefaults", luaDefaultVisualsSave)
+        .method("loadDefaults", luaManagerLoadDefaults<CPlayerDefaultVisualManager>)
+        .method("saveDefaults", luaManagerSaveDefaults<CPlayerDefaultVisualManager>)
         .method("get", luaDefaultVisualsGet);
 }

@@ -28,6 +28,20 @@ bool paWriteDefaultDataCopy(paFileSystem* files, const char* fileName, const CDa
 // error naming the method when the engine has none.
 paFileSystem* luaDefaultDataFiles(lua_State* L, CEngineServices* engine, const char* method);
 
+// The scripts' loadDefaults(engine) and saveDefaults(engine) of a manager
+// with loadDefaults(files) and saveDefaults(files); save answers whether
+// the editor copy was written.
+template <class Manager>
+void luaManagerLoadDefaults(Manager& manager, lua_State* L, CEngineServices* engine)
+{
+    manager.loadDefaults(luaDefaultDataFiles(L, engine, "loadDefaults"));
+}
+template <class Manager>
+bool luaManagerSaveDefaults(Manager& manager, lua_State* L, CEngineServices* engine)
+{
+    return manager.saveDefaults(luaDefaultDataFiles(L, engine, "saveDefaults"));
+}
+
 // The other two forms of default-data file. The record table (players,
 // clubs) is paProfileRecordTable's. Record gives static
 // addKeyedLayout(blob), writeKeyed(blob, buffer, base) const and

@@ -23,14 +23,6 @@ PA_LUA_REGISTRATION(luaRegisterCDefaultUniformManager, g_CDefaultUniformManagerR
 
 namespace {
 
-void luaDefaultUniformsLoad(CDefaultUniformManager& manager, lua_State* L, CEngineServices* engine)
-{
-    manager.loadDefaults(luaDefaultDataFiles(L, engine, "CDefaultUniformManager.loadDefaults"));
-}
-bool luaDefaultUniformsSave(const CDefaultUniformManager& manager, lua_State* L, CEngineServices* engine)
-{
-    return manager.saveDefaults(luaDefaultDataFiles(L, engine, "CDefaultUniformManager.saveDefaults"));
-}
 paLuaView<CCricketUniformVisualConfig> luaDefaultUniformsGet(CDefaultUniformManager& manager, lua_State* L,
                                                              DefaultUniforms which)
 {
@@ -52,7 +44,7 @@ void luaRegisterCDefaultUniformManager(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCricketUniformVisualConfigRegistration);
     luaBeginClass<CDefaultUniformManager>(scope, "CDefaultUniformManager")
         .ownedConstructor<>()
-        .method("loadDefaults", luaDefaultUniformsLoad)
-        .method("saveDefaults", luaDefaultUniformsSave)
+        .method("loadDefaults", luaManagerLoadDefaults<CDefaultUniformManager>)
+        .method("saveDefaults", luaManagerSaveDefaults<CDefaultUniformManager>)
         .method("getUniformConfig", luaDefaultUniformsGet);
 }

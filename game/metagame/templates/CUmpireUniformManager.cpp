@@ -30,14 +30,6 @@ PA_LUA_REGISTRATION(luaRegisterCUmpireUniformManager, g_CUmpireUniformManagerReg
 
 namespace {
 
-void luaUmpireUniformsLoad(CUmpireUniformManager& manager, lua_State* L, CEngineServices* engine)
-{
-    manager.loadDefaults(luaDefaultDataFiles(L, engine, "CUmpireUniformManager.loadDefaults"));
-}
-bool luaUmpireUniformsSave(const CUmpireUniformManager& manager, lua_State* L, CEngineServices* engine)
-{
-    return manager.saveDefaults(luaDefaultDataFiles(L, engine, "CUmpireUniformManager.saveDefaults"));
-}
 using UmpireUniformPosition = paLuaRange<1, CUmpireUniformManager::MAX_UMPIRE_UNIFORMS, "the umpire uniform is 1 to 12">;
 paLuaView<CCricketUniformVisualConfig> luaUmpireUniformsGet(CUmpireUniformManager& manager,
                                                             UmpireUniformPosition position)
@@ -52,8 +44,8 @@ void luaRegisterCUmpireUniformManager(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCricketUniformVisualConfigRegistration);
     luaBeginClass<CUmpireUniformManager>(scope, "CUmpireUniformManager")
         .ownedConstructor<>()
-        .method("loadDefaults", luaUmpireUniformsLoad)
-        .method("saveDefaults", luaUmpireUniformsSave)
+        .method("loadDefaults", luaManagerLoadDefaults<CUmpireUniformManager>)
+        .method("saveDefaults", luaManagerSaveDefaults<CUmpireUniformManager>)
         .method("get", luaUmpireUniformsGet)
         .number("MAX_UMPIRE_UNIFORMS", CUmpireUniformManager::MAX_UMPIRE_UNIFORMS);
 }
