@@ -16,6 +16,14 @@
 template <class T>
 struct paServiceName;
 
+class paFileSystem;
+// The engine's own file system, the one default data and script files go
+// through.
+template <>
+struct paServiceName<paFileSystem> {
+    static constexpr const char* value = "file";
+};
+
 // Its address stands for the type T in a service slot.
 template <class T>
 inline constexpr char paServiceTypeTag = 0;

@@ -94,7 +94,7 @@ void CPartyMember::reset()
     m_competitionTemplateManager.clear();
     m_matchTypeManager.clear();
     m_tourTemplateManager.clear();
-    m_umpireUniformManager.clear();
+    m_umpireUniformManager.reset();
     m_stats.reset();
     m_recentOnlineGames.clear();
 }

@@ -384,7 +384,7 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
         return member.ownTourTemplateManager().readProfileData(b, buffer, at);
     });
     nested("m_umpireUniformManager", [&](const paKeyedBlob& b, int32_t at) {
-        return member.ownUmpireUniformManager().readProfileData(b, buffer, at);
+        return member.ownUmpireUniformManager().readKeyed(b, buffer, at);
     });
     nested(kFieldingField,
            [&](const paKeyedBlob& b, int32_t at) { return member.ownFieldingManager().readKeyed(b, buffer, at); });
@@ -474,7 +474,7 @@ void CPartyMemberProfile::declareProfileSchema(paKeyedBlob* schema) const
     nested("clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); });
     nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); });
     nested("m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); });
-    nested("m_umpireUniformManager", [&](paKeyedBlob* b) { member.ownUmpireUniformManager().declareProfileFields(b); });
+    nested("m_umpireUniformManager", [&](paKeyedBlob* b) { CUmpireUniformManager::addKeyedLayout(b); });
     nested(kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); });
     nested("m_competitionTemplateManager",
            [&](paKeyedBlob* b) { member.ownCompetitionTemplateManager().declareProfileFields(b); });
@@ -515,8 +515,8 @@ bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
         "m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownTourTemplateManager().writeProfileData(b, buffer, at); });
     nested(
-        "m_umpireUniformManager", [&](paKeyedBlob* b) { member.ownUmpireUniformManager().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { member.ownUmpireUniformManager().writeProfileData(b, buffer, at); });
+        "m_umpireUniformManager", [&](paKeyedBlob* b) { CUmpireUniformManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownUmpireUniformManager().writeKeyed(b, buffer, at); });
     nested(
         kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownFieldingManager().writeKeyed(b, buffer, at); });

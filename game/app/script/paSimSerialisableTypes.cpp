@@ -31,6 +31,7 @@
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/fielding/behaviour/CGamerChangeRequest.h"
+#include "game/metagame/clubs/paFieldingManagerWire.h"
 #include "game/metagame/players/CPlayerSerialisable.h"
 #include "game/players/stamina/CConfidenceRequest.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
@@ -217,7 +218,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("GamerId", codeGamerIdValue);
     r.registerValueType("CMatchClubSerialisable", TV_REFUSING_VALUE("CMatchClubSerialisable"));
     r.registerValueType(CPlayerSerialisable::kRegisteredName, serialisePlayerSerialisableValue);
-    r.registerValueType("CFieldingManager", TV_REFUSING_VALUE("CFieldingManager"));
+    r.registerValueType("CFieldingManager", serialiseFieldingManagerValue);
     r.registerValueType("COnlineTournament", TV_REFUSING_VALUE("COnlineTournament"));
 
     // Lua classes (19-20).

@@ -19,10 +19,6 @@ struct paServiceName<paLuaHost> {
     static constexpr const char* value = "lua";
 };
 template <>
-struct paServiceName<paFileSystem> {
-    static constexpr const char* value = "file";
-};
-template <>
 struct paServiceName<paMemFileSystem> {
     static constexpr const char* value = "memFileSystem";
 };

@@ -2,8 +2,11 @@
 
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/clubs/FieldingPosition.h"
+#include "engine/core/base/CEngineServices.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/core/serial/paSaveSchema.h"
+#include "game/metagame/clubs/FieldingPosition.h"
+#include "game/metagame/records/paDefaultDataFile.h"
 
 #include <cstring>
 
@@ -40,6 +43,36 @@ int32_t CPreSetFieldBenefits::bitFromName(const char* name)
     return -1;
 }
 
+void CPreSetFieldBenefits::addKeyedLayout(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kBenefitFields);
+}
+
+void CPreSetFieldBenefits::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    writeSchemaFields(blob, buffer, base, this, kBenefitFields);
+}
+
+bool CPreSetFieldBenefits::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    return readSchemaFields(blob, buffer, base, this, kBenefitFields);
+}
+
+void CFieldingPositionCriteria::addKeyedLayout(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kCriteriaFields);
+}
+
+void CFieldingPositionCriteria::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    writeSchemaFields(blob, buffer, base, this, kCriteriaFields);
+}
+
+bool CFieldingPositionCriteria::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    return readSchemaFields(blob, buffer, base, this, kCriteriaFields);
+}
+
 void CPreSetField::addKeyedLayout(paKeyedBlob* blob)
 {
     addSchemaFields(*blob, kPreSetFields);
@@ -49,7 +82,7 @@ void CPreSetField::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int3
 {
     writeSchemaFields(blob, buffer, base, this, kPreSetFields);
     writeArray(blob, buffer, base, "benefits", 1, kBenefitFields, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
-        writeSchemaFields(inner, buffer, at, &benefits, kBenefitFields);
+        benefits.writeKeyed(inner, buffer, at);
     });
 }
 
@@ -58,7 +91,7 @@ bool CPreSetField::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer,
     bool sound = readSchemaFields(blob, buffer, base, this, kPreSetFields);
     name[NAME_MAX_LENGTH] = 0;
     sound &= readArray(blob, buffer, base, "benefits", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
-                 return readSchemaFields(inner, buffer, at, &benefits, kBenefitFields);
+                 return benefits.readKeyed(inner, buffer, at);
              }) != paArrayRead::Corrupt;
     return sound;
 }
@@ -66,6 +99,55 @@ bool CPreSetField::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer,
 CFieldingManager::CFieldingManager()
 {
     memset(static_cast<void*>(fields), 0, sizeof fields);
+}
+
+int32_t CFieldingManager::add(const CPreSetField& preset)
+{
+    const int32_t n = fieldCount();
+    if (n >= kCapacity)
+        return -1;
+    fields[n] = preset;
+    count = n + 1;
+    return n;
+}
+
+bool CFieldingManager::deleteField(int32_t index)
+{
+    const int32_t n = fieldCount();
+    if (index < 0 || index >= n)
+        return false;
+    memmove(static_cast<void*>(&fields[index]), &fields[index + 1], size_t(n - index - 1) * sizeof(CPreSetField));
+    // The freed slot reads as a slot never used.
+    memset(static_cast<void*>(&fields[n - 1]), 0, sizeof(CPreSetField));
+    count = n - 1;
+    return true;
+}
+
+CPreSetField& CFieldingManager::get(int32_t index)
+{
+    if (index < 0 || index >= fieldCount())
+        paFatal("CFieldingManager::get: preset %d of %d", index, fieldCount());
+    return fields[index];
+}
+
+CFieldingPositionCriteria& CFieldingManager::getCriteria(int32_t position)
+{
+    if (position < 0 || position >= kPositions)
+        paFatal("CFieldingManager::getCriteria: position %d is not 0 to 65", position);
+    return criteria[position];
+}
+
+bool CFieldingManager::loadDefaults(paFileSystem* files)
+{
+    count = 0;
+    return paLoadDefaultRecord(files, kDefaultsFile, this);
+}
+
+bool CFieldingManager::saveDefaults(paFileSystem* files)
+{
+    for (int32_t i = 0; i < fieldCount(); ++i)
+        fields[i].readOnly = 1;
+    return paSaveDefaultRecord(files, kDefaultsFile, *this);
 }
 
 void CFieldingManager::addKeyedLayout(paKeyedBlob* blob)
@@ -82,29 +164,34 @@ void CFieldingManager::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, 
     writeSchemaFieldBe16(blob, buffer, base, "positionsCount", uint16_t(kPositions));
     writeArray(blob, buffer, base, "positions", kPositions, kCriteriaFields,
                [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
-                   writeSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
+                   criteria[i].writeKeyed(inner, buffer, at);
                });
 }
 
 bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    int32_t n = 0;
-    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", kCapacity, &n);
-    // A stored list replaces the fields held.
+    // Larger stored counts are cut to the room held, not refused.
+    uint16_t stored = 0;
+    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", &stored);
+    const int32_t n = stored < kCapacity ? stored : kCapacity;
+    // A stored list replaces the presets held; each record reads into a
+    // fresh preset, so a missing field keeps a new preset's value.
     const paArrayRead found = readArray(blob, buffer, base, "fields", n, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
         CPreSetField field;
         const bool inside = field.readKeyed(inner, buffer, at);
         fields[i] = field;
-        count = i + 1;
         return inside;
     });
-    if (found == paArrayRead::Read && n == 0)
+    if (found == paArrayRead::Read)
+        count = n;
+    else if (found == paArrayRead::Corrupt)
         count = 0;
     sound &= found != paArrayRead::Corrupt;
-    int32_t p = 0;
-    sound &= readSchemaCount(blob, buffer, base, "positionsCount", kPositions, &p);
+    uint16_t storedPositions = 0;
+    sound &= readSchemaCount(blob, buffer, base, "positionsCount", &storedPositions);
+    const int32_t p = storedPositions < kPositions ? storedPositions : kPositions;
     sound &= readArray(blob, buffer, base, "positions", p, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
-                 return readSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
+                 return criteria[i].readKeyed(inner, buffer, at);
              }) != paArrayRead::Corrupt;
     return sound;
 }
@@ -138,6 +225,35 @@ void luaSetPosition(CPreSetField& preset, lua_State* L, Fielder fielder, Fieldin
 bool luaHasBenefits(const CPreSetField& preset, const CPreSetFieldBenefits& wanted)
 {
     return preset.hasBenefits(wanted);
+}
+
+int32_t luaFieldingPresetIndex(const CFieldingManager& manager, lua_State* L, const char* method, paLuaInteger index)
+{
+    if (index.value < 1 || index.value > manager.fieldCount())
+        luaL_error(L, "CFieldingManager.%s: preset %d is not 1 to %d", method, int(index.value), manager.fieldCount());
+    return int32_t(index.value) - 1;
+}
+int32_t luaFieldingAdd(CFieldingManager& manager, lua_State* L, const CPreSetField& preset)
+{
+    const int32_t index = manager.add(preset);
+    if (index < 0)
+        luaL_error(L, "CFieldingManager.add: the manager is full (%d presets)", int(CFieldingManager::kCapacity));
+    return index + 1;
+}
+void luaFieldingDelete(CFieldingManager& manager, lua_State* L, paLuaInteger index)
+{
+    manager.deleteField(luaFieldingPresetIndex(manager, L, "delete", index));
+}
+paLuaView<CPreSetField> luaFieldingGet(CFieldingManager& manager, lua_State* L, paLuaInteger index)
+{
+    return {&manager.get(luaFieldingPresetIndex(manager, L, "get", index))};
+}
+paLuaView<CFieldingPositionCriteria> luaFieldingGetCriteria(CFieldingManager& manager, lua_State* L,
+                                                            FieldingPosition position)
+{
+    if (uint32_t(position) >= uint32_t(CFieldingManager::kPositions))
+        luaL_error(L, "CFieldingManager.getCriteria: %d is not a fielding position (0 to 65)", int(position));
+    return {&manager.getCriteria(position)};
 }
 
 } // namespace
@@ -179,7 +295,7 @@ void luaRegisterCPreSetField(paLuaTableScope& scope)
         .method("getPosition", luaGetPosition)
         .method("setPosition", luaSetPosition)
         .method("getHasBenefits", luaHasBenefits)
-        .constant("NAME_MAX_LENGTH", CPreSetField::NAME_MAX_LENGTH);
+        .number("NAME_MAX_LENGTH", CPreSetField::NAME_MAX_LENGTH);
 }
 
 void luaRegisterCFieldingManager(paLuaTableScope& scope)
@@ -189,6 +305,12 @@ void luaRegisterCFieldingManager(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CFieldingPositionCriteriaRegistration);
     luaBeginClass<CFieldingManager>(scope, "CFieldingManager")
         .ownedConstructor<>()
+        .method("loadDefaults", luaManagerLoadDefaults<CFieldingManager>)
+        .method("saveDefaults", luaManagerSaveDefaults<CFieldingManager>)
+        .method("add", luaFieldingAdd)
+        .method("delete", luaFieldingDelete)
+        .method("get", luaFieldingGet)
+        .method("getCriteria", luaFieldingGetCriteria)
         .property("fieldCount", &CFieldingManager::fieldCount)
         .property("fieldCanCreateCount", &CFieldingManager::fieldCanCreateCount)
         .assignment("set");

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CDataBuffer;
+class paFileSystem;
 class paKeyedBlob;
 
 // Bits: 0 Spin, 1 Pace, 2 Aggressive, 3 Neutral, 4 Defensive, 5 LegSide,
@@ -17,6 +18,11 @@ struct CPreSetFieldBenefits {
     uint8_t bits = 0;
 
     bool has(int32_t bit) const { return (bits >> bit & 1u) != 0; }
+
+    // "bits".
+    static void addKeyedLayout(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
     // The bit of a benefit's name ("Spin" ... "Medium", case-sensitive), or
     // -1 for any other text.
     static int32_t bitFromName(const char* name);
@@ -26,6 +32,11 @@ struct CPreSetFieldBenefits {
 // 5 armSpeed, 6 strength, 7 throwAccuracy.
 struct CFieldingPositionCriteria {
     uint8_t criteria = 0;
+
+    // "criteria".
+    static void addKeyedLayout(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 
 struct CPreSetField {
@@ -67,15 +78,34 @@ public:
     // A new manager has no presets and every slot zeroed.
     CFieldingManager();
 
+    static constexpr const char* kDefaultsFile = "fieldingmanager";
+
     int32_t fieldCount() const { return count < 0 ? 0 : (count > kCapacity ? kCapacity : count); }
     int32_t fieldCanCreateCount() const { return kCapacity - fieldCount(); }
+
+    // Copies the preset into the next free slot: its index, or -1 when the
+    // manager is full.
+    int32_t add(const CPreSetField& preset);
+    // Removes the preset at index (below fieldCount); later ones move down.
+    // False for an index outside the list.
+    bool deleteField(int32_t index);
+    // index below fieldCount; position 0 to 65 (fatal otherwise).
+    CPreSetField& get(int32_t index);
+    CFieldingPositionCriteria& getCriteria(int32_t position);
+
+    // Empties the list and reads "defaultdata/fieldingmanager" (a missing
+    // file is fatal; a damaged one is logged and answers false).
+    bool loadDefaults(paFileSystem* files);
+    // Marks every preset read-only and writes the editor copy; false
+    // (logged) when the write fails.
+    bool saveDefaults(paFileSystem* files);
 
     // "fieldsCount", "fields", "positionsCount", "positions".
     static void addKeyedLayout(paKeyedBlob* blob);
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
-    // At most 150 presets and 66 criteria are read; false when the record is
-    // damaged (a field or nested header outside its room), or when it holds
-    // more presets or criteria than that.
+    // At most 150 presets and 66 criteria are read (larger counts are cut
+    // there); false when the record is damaged (a field or nested header
+    // outside its room), which leaves the list empty.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CFieldingManager) == 5488, "a fielding manager is 5,488 bytes of the team configuration");
@@ -87,7 +117,9 @@ PA_LUA_CLASS(CFieldingPositionCriteria, g_CFieldingPositionCriteriaClassInfo);
 extern int32_t g_CFieldingManagerRegistration;
 extern int32_t g_CPreSetFieldRegistration;
 extern int32_t g_CFieldingPositionCriteriaRegistration;
-// "CFieldingManager" (constructible): fieldCount, fieldCanCreateCount, set;
+// "CFieldingManager" (constructible): loadDefaults/saveDefaults(engine),
+// add, delete, get (1-based), getCriteria, fieldCount, fieldCanCreateCount,
+// set;
 // runs the registrations of "FieldingPosition", "CPreSetField" and
 // "CFieldingPositionCriteria" first.
 void luaRegisterCFieldingManager(paLuaTableScope& scope);

@@ -1,9 +1,12 @@
 #include "game/metagame/records/paDefaultDataFile.h"
 
+#include "engine/core/base/CEngineServices.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/files/paFileSystem.h"
 #include "engine/core/serial/CDataBuffer.h"
+
+#include "engine/luabind/paLuaBind.h"
 
 #include <cstdio>
 
@@ -59,4 +62,12 @@ bool paWriteDefaultDataCopy(paFileSystem* files, const char* fileName, const CDa
         return false;
     }
     return true;
+}
+
+paFileSystem* luaDefaultDataFiles(lua_State* L, CEngineServices* engine, const char* method)
+{
+    paFileSystem* files = engine ? engine->findService<paFileSystem>() : nullptr;
+    if (!files)
+        luaL_error(L, "%s: the engine has no \"file\" file system", method);
+    return files;
 }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
+class CEngineServices;
 class paFileSystem;
+struct lua_State;
 
 // The whole of "defaultdata/<fileName>" in a zero-filled buffer the caller
 // owns. A null file system, or a file that is missing, cannot be opened or
@@ -21,6 +23,24 @@ CDataBuffer* paReadDefaultDataFile(paFileSystem* files, const char* fileName);
 // cannot be opened or takes fewer bytes: editors and the pack tool must
 // not believe unsaved data saved.
 bool paWriteDefaultDataCopy(paFileSystem* files, const char* fileName, const CDataBuffer& buffer);
+
+// The engine's "file" for a script's loadDefaults or saveDefaults; a Lua
+// error naming the method when the engine has none.
+paFileSystem* luaDefaultDataFiles(lua_State* L, CEngineServices* engine, const char* method);
+
+// The scripts' loadDefaults(engine) and saveDefaults(engine) of a manager
+// with loadDefaults(files) and saveDefaults(files); save answers whether
+// the editor copy was written.
+template <class Manager>
+void luaManagerLoadDefaults(Manager& manager, lua_State* L, CEngineServices* engine)
+{
+    manager.loadDefaults(luaDefaultDataFiles(L, engine, "loadDefaults"));
+}
+template <class Manager>
+bool luaManagerSaveDefaults(Manager& manager, lua_State* L, CEngineServices* engine)
+{
+    return manager.saveDefaults(luaDefaultDataFiles(L, engine, "saveDefaults"));
+}
 
 // The other two forms of default-data file. The record table (players,
 // clubs) is paProfileRecordTable's. Record gives static

@@ -240,7 +240,7 @@ TEST(FieldingManager, SavedManagerOfThreePresetsIs8296Bytes)
 
     const uint8_t many[2] = {0, 200};
     schema.writeField(&buffer, base, "fieldsCount", many, 2);
-    EXPECT_FALSE(back->readKeyed(schema, &buffer, base)) << "200 presets claimed";
+    EXPECT_TRUE(back->readKeyed(schema, &buffer, base)) << "200 presets claimed: the room held is read";
     EXPECT_EQ(back->fieldCount(), 150);
 }
 

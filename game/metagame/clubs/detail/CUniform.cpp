@@ -52,6 +52,7 @@ void luaRegisterCUniform(paLuaTableScope& scope)
     luaBeginClass<CUniform>(scope, "CUniform")
         .ownedConstructor<>()
         .fixedText<&CUniform::name>("name")
-        .readOnlyField("config", &CUniform::config)
-        .assignment("set");
+        .view<&CUniform::config>("config")
+        .assignment("set")
+        .number("NAME_MAX_LENGTH", CUniform::NAME_MAX_LENGTH);
 }

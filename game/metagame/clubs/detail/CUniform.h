@@ -35,5 +35,6 @@ static_assert(sizeof(CUniform) == 92, "a uniform is 92 bytes of a match club");
 PA_LUA_CLASS(CUniform, g_CUniformClassInfo);
 extern int32_t g_CUniformRegistration;
 // "CUniform" (constructible): name (a text cut to 24 bytes), config (the
-// embedded CCricketUniformVisualConfig), set(other).
+// embedded CCricketUniformVisualConfig; assigning copies one in),
+// set(other), NAME_MAX_LENGTH.
 void luaRegisterCUniform(paLuaTableScope& scope);

@@ -15,6 +15,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
+#include "game/metagame/clubs/CFieldingManager.h"
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
 #include "game/players/modifiers/CWeatherModifier.h"
@@ -215,6 +216,7 @@ protected:
         luaRegisterCSimulationRequest(scope);
         luaRegisterCMarshallingRegistrar(scope);
         luaRunClassRegistration(scope, g_CPlayerStartInfoDataRegistration);
+        luaRunClassRegistration(scope, g_CFieldingManagerRegistration);
     }
     void SetUp() override
     {
@@ -377,9 +379,40 @@ TEST_F(SimSerialisableTypesLua, StartInfoDataTravelsWholeAndUnsoundBytesFail)
     lua_settop(L, 0);
 }
 
+// A fielding manager travels whole; a peer's block with a position beyond
+// the 66 fails the message.
+TEST_F(SimSerialisableTypesLua, FieldingManagerTravelsWholeAndUnsoundBytesFail)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        m = native.CFieldingManager()
+        local f = native.CPreSetField()
+        f.name = "Ring"
+        f:setPosition(9, native.FieldingPosition.WicketKeeper)
+        m:add(f)
+        m:add(f)
+        m:getCriteria(native.FieldingPosition.Gully).agility = true
+    )lua"),
+              "");
+    ASSERT_EQ(roundTripGlobal("m", "CFieldingManager"), "");
+    lua_getglobal(L, "m");
+    const auto* sent = static_cast<const CFieldingManager*>(luaToClassInstance(L, &g_CFieldingManagerClassInfo, -1));
+    lua_getglobal(L, "mBack");
+    const auto* back = static_cast<const CFieldingManager*>(luaToClassInstance(L, &g_CFieldingManagerClassInfo, -1));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(memcmp(back, sent, sizeof *sent), 0);
+    auto* damaged = const_cast<CFieldingManager*>(sent);
+    damaged->fields[1].positions[0] = 66;
+    lua_settop(L, 0);
+    std::string error;
+    lua_getglobal(L, "m");
+    EXPECT_FALSE(roundTripValue("CFieldingManager", &error));
+    EXPECT_NE(error.find("position"), std::string::npos) << error;
+    lua_settop(L, 0);
+}
+
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"CFieldingManager", "COnlineTournament"}) {
+    for (const char* type : {"COnlineTournament"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;
