@@ -32,8 +32,9 @@ void CUniform::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 bool CUniform::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     const std::span<const paSchemaField> kit = uniformVisualLayout();
-    const bool sound = readSchemaFields(blob, buffer, base, this, kUniformFields) &
-                       readSchemaFields(blob, buffer, base, &config, kit.data(), kit.size());
+    // Both are read, whatever the first answers.
+    const bool ownSound = readSchemaFields(blob, buffer, base, this, kUniformFields);
+    const bool sound = readSchemaFields(blob, buffer, base, &config, kit.data(), kit.size()) && ownSound;
     name[NAME_MAX_LENGTH] = 0;
     // A kit saved under an older catalogue is brought up to date.
     config.upgrade();
