@@ -57,11 +57,18 @@ void playerManagerListsCheckMatchType(lua_State* L, const char* method, bool int
                    international ? " (international)" : "");
 }
 
-// The rows go in; an active row the new rows no longer have goes back to
-// the first.
-template <class Table, class Row>
-void playerManagerListsShowRows(Table& table, const std::vector<Row>& rows)
+// The rows from the chosen blocks go in; an active row the new rows no
+// longer have goes back to the first.
+template <class Table, class Filters, class Row>
+void playerManagerListsShow(CPlayerManager& manager, lua_State* L, const char* method, Table& table,
+                            const Filters& filters, bool includeBase, bool includeEarned, bool international,
+                            paLuaInteger matchType,
+                            void (CPlayerManager::*collect)(const Filters&, bool, bool, bool, int32_t,
+                                                            std::vector<Row>*))
 {
+    playerManagerListsCheckMatchType(L, method, international, matchType);
+    std::vector<Row> rows;
+    (manager.*collect)(filters, includeBase, includeEarned, international, int32_t(matchType.value), &rows);
     table.setRows(rows.data(), int32_t(rows.size()));
     const int32_t active = table.getActiveItemIndex();
     if (active < 0 || active >= int32_t(rows.size()))
@@ -72,20 +79,16 @@ void playerManagerListsShowBatting(CPlayerManager& manager, lua_State* L, CStati
                                    const CBattingStatisticFilters& filters, bool includeBase, bool includeEarned,
                                    bool international, paLuaInteger matchType)
 {
-    playerManagerListsCheckMatchType(L, "showBattingStatistics", international, matchType);
-    std::vector<CBattingStatisticRow> rows;
-    manager.collectBattingRows(filters, includeBase, includeEarned, international, int32_t(matchType.value), &rows);
-    playerManagerListsShowRows(table, rows);
+    playerManagerListsShow(manager, L, "showBattingStatistics", table, filters, includeBase, includeEarned,
+                           international, matchType, &CPlayerManager::collectBattingRows);
 }
 
 void playerManagerListsShowBowling(CPlayerManager& manager, lua_State* L, CStatisticsBowlingMenuWidget& table,
                                    const CBowlingStatisticFilters& filters, bool includeBase, bool includeEarned,
                                    bool international, paLuaInteger matchType)
 {
-    playerManagerListsCheckMatchType(L, "showBowlingStatistics", international, matchType);
-    std::vector<CBowlingStatisticRow> rows;
-    manager.collectBowlingRows(filters, includeBase, includeEarned, international, int32_t(matchType.value), &rows);
-    playerManagerListsShowRows(table, rows);
+    playerManagerListsShow(manager, L, "showBowlingStatistics", table, filters, includeBase, includeEarned,
+                           international, matchType, &CPlayerManager::collectBowlingRows);
 }
 
 } // namespace
