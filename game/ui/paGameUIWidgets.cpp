@@ -10,6 +10,7 @@
 #include "game/ui/clubs/CClubMenuWidget.h"
 #include "game/ui/clubs/CClubVSMenuWidget.h"
 #include "game/ui/clubs/CPlayerMenuWidget.h"
+#include "game/ui/clubs/paPlayerManagerLists.h"
 #include "game/ui/colours/CColourSwatchWidget.h"
 #include "game/ui/competitions/CKnockoutWidget.h"
 #include "game/ui/competitions/CLadderMenuWidget.h"
@@ -46,10 +47,13 @@ void runClubVsMenuRegistrations(paLuaTableScope& scope)
     luaRegisterCClubVSMenuWidget(scope);
 }
 
+// Then the player manager's members that fill the menu and the statistics
+// tables, which need the menu's class.
 void runPlayerMenuRegistrations(paLuaTableScope& scope)
 {
     luaRegisterCPlayerMenuItem(scope);
     luaRegisterCPlayerMenuWidget(scope);
+    luaRegisterPlayerManagerLists(scope);
 }
 
 void runInningsSummaryRegistration(paLuaTableScope& scope)

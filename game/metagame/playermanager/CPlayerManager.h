@@ -215,5 +215,6 @@ PA_LUA_CLASS(CPlayerManager, g_CPlayerManagerClassInfo);
 extern int32_t g_CPlayerManagerRegistration;
 // "CPlayerManager" (capacity, firstLinkableId): the players by id, the
 // finders, umpires and free agents, default data and the footprint calls;
-// getPlayer gives nil while the table is compressed.
+// getPlayer gives nil while the table is compressed. The members that fill
+// the game UI's player menu and statistics tables are added by that library.
 void luaRegisterCPlayerManager(paLuaTableScope& scope);

@@ -11,7 +11,7 @@ struct CBowlingStatisticFilters;
 
 struct CBowlingStatisticRow {
     int32_t playerId = -1; // index in the player manager; -1 when built from a record directly
-    CPlayer* player = nullptr; // lifetime: the player manager's record, which outlives the rows shown from it
+    CPlayer* player = nullptr; // lifetime: the player manager's record; a table showing the row watches it
     paString clubName;               // empty when none
     int32_t matches = 0;
     int32_t balls = 0;

@@ -7,6 +7,7 @@
 // of each, which shown column is the sorted one and the column width.
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/textures/CTexture2.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
@@ -22,6 +23,7 @@
 #include "game/metagame/statistics/paStatisticsOrder.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 class CFont;
@@ -44,13 +46,22 @@ public:
 
     // Copies of the rows, in their order; the scroll bar's range follows.
     // The sort column and the active item stay as they were.
+    // Each row's player is watched: a record its manager frees or
+    // compresses away leaves the row without a player.
     void setRows(const Row* rows, int32_t count)
     {
         m_rows.assign(rows, rows + std::max(count, 0));
+        m_players.clear();
+        for (const Row& row : m_rows)
+            m_players.push_back(std::make_unique<paLuaWatched<CPlayer>>(row.player));
         if (CScrollBarWidget* bar = scrollBar())
             bar->setRange(itemCount(), getDisplayCount());
     }
-    const std::vector<Row>& rows() const { return m_rows; }
+    const std::vector<Row>& rows() const
+    {
+        refreshPlayers();
+        return m_rows;
+    }
 
     // The player of the active row, or null.
     CPlayer* getHighlightedPlayer() const
@@ -58,7 +69,7 @@ public:
         if (getStartIndex() < 0 || getHighlightIndex() < 0)
             return nullptr;
         const int64_t index = int64_t(getStartIndex()) + getHighlightIndex();
-        return index < int64_t(m_rows.size()) ? m_rows[size_t(index)].player : nullptr;
+        return index < int64_t(m_rows.size()) ? m_players[size_t(index)]->get() : nullptr;
     }
     // Holds the texture with a reference of its own; the one held before is
     // given back.
@@ -73,7 +84,20 @@ public:
     // and highlight stay on their screen rows.
     void sortRows(int32_t sort)
     {
-        std::sort(m_rows.begin(), m_rows.end(), [sort](const Row& a, const Row& b) { return RowBefore(a, b, sort); });
+        refreshPlayers();
+        std::vector<size_t> order(m_rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [this, sort](size_t a, size_t b) { return RowBefore(m_rows[a], m_rows[b], sort); });
+        std::vector<Row> rows;
+        std::vector<std::unique_ptr<paLuaWatched<CPlayer>>> players;
+        for (size_t i : order) {
+            rows.push_back(m_rows[i]);
+            players.push_back(std::move(m_players[i]));
+        }
+        m_rows.swap(rows);
+        m_players.swap(players);
         m_sortColumn = sort;
     }
     int32_t getSortColumn() const { return m_sortColumn; }
@@ -150,8 +174,8 @@ public:
         const Row& item = m_rows[size_t(itemIndex)];
         const float textTop = rowY + textY;
         paFixedString260 name;
-        if (item.player)
-            item.player->getShortName(&name);
+        if (const CPlayer* player = m_players[size_t(itemIndex)]->get())
+            player->getShortName(&name);
         drawTextVirtualScreen(fonts, x + nameX, textTop, name.c_str(), odd, font, 1.0f, false);
         float edge = x + nameW;
         if (clubNameW > 0.0f) {
@@ -212,7 +236,16 @@ private:
 
     CTextureDrawAide* m_aide; // lifetime: the aide outlives every widget (the engine's "uiRenderAide")
     CTexture2* m_utilTexture = nullptr; // lifetime: owns one reference, given back by dispose or a new texture
-    std::vector<Row> m_rows;
+    // The rows' players again from their watches, so nothing reads a freed
+    // record.
+    void refreshPlayers() const
+    {
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_rows[i].player = m_players[i]->get();
+    }
+
+    mutable std::vector<Row> m_rows;
+    std::vector<std::unique_ptr<paLuaWatched<CPlayer>>> m_players; // one per row, in the rows' order
     CUIQuad m_columnQuad;
     CUIQuad m_highlightQuad;
     paWidgetFont m_titleFont;
