@@ -1,6 +1,9 @@
 #include "game/metagame/clubs/CClub.h"
 
 #include "engine/asset/content/paStringTable.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -319,6 +323,334 @@ bool CClub::isSameClub(const CClub& other, bool compareAuthor) const
 {
     return era == other.era && memcmp(name, other.name, sizeof name) == 0 &&
            (!compareAuthor || sharing.currentAuthor == other.sharing.currentAuthor);
+}
+
+// ---- Keyed record -------------------------------------------------------------
+
+namespace {
+
+// ORDER: the save schema, in three runs around the uniforms' field, whose
+// size is known once the uniform layout is built.
+constexpr paSchemaField kClubFieldsHead[] = {
+    PA_SAVED_FIELD_AS(CClub, onDiscId, "onDiscId", Be16, 65535),
+    PA_SAVED_FIELD_AS(CClub, name, "name", Text),
+    PA_SAVED_FIELD_AS(CClub, hudName, "hudName", Text),
+    PA_SAVED_FIELD_AS(CClub, icon, "icon", Text),
+    paCustomField("shirtName", 13),
+    PA_SAVED_FIELD_AS(CClub, era, "era", Byte, ClubEra_CurrentGeneration),
+    PA_SAVED_FIELD_AS(CClub, grading, "m_grading", Byte, 0),
+    PA_SAVED_FIELD_AS(CClub, rank, "m_rank", Byte, 0),
+    paCountField("rosterCount"),
+    paCustomField("roster", 4 * CClub::MAX_ROSTER_SIZE),
+    paCountField("lineupVectorCount"),
+    paCustomField("lineupVector", paNestedArraySize(4, int32_t(sizeof(CClubLineup)), CClub::MAX_LINEUPS)),
+    paCountField("uniformsCount"),
+};
+constexpr paSchemaField kClubFieldsTail[] = {
+    paCountField("m_defaultUniformIndexForMatchTypeMapCount"),
+    paCustomField("m_defaultUniformIndexForMatchTypeMap", 4),
+    paCountField("m_defaultLineupIndexForMatchTypeMapCount"),
+    paCustomField("m_defaultLineupIndexForMatchTypeMap", 4),
+    PA_SAVED_FIELD_AS(CClub, sponsor, "m_sponsor", Byte, 1),
+    paCustomField("m_commentaryFirst", 2),
+    paCustomField("m_commentarySecond", 2),
+    paCustomField("m_commentaryThird", 2),
+    paCustomField("m_commentaryShortName", 2),
+    PA_SAVED_FIELD_AS(CClub, homeGroundKey, "m_homeGroundKey", Text),
+    PA_SAVED_FIELD_AS(CClub, homeGroundName, "m_homeGroundName", Text),
+    PA_SAVED_FIELD_AS(CClub, homeGroundLocation, "m_homeGroundLocation", Text),
+    paCustomField("m_homeGroundCommentaryFirst", 1),
+    paCustomField("m_homeGroundCommentarySecond", 1),
+    paCustomField("m_homeGroundNorthEndCommentryName", 1),
+    paCustomField("m_homeGroundSouthEndCommentryName", 1),
+    PA_SAVED_FIELD_AS(CClub, seasonalLocation, "m_seasonalLocation", Byte, 0),
+    paCustomField("flag0", 1), paCustomField("flag1", 1), paCustomField("flag2", 1), paCustomField("flag3", 1),
+    paCustomField("flag4", 1), paCustomField("flag5", 1), paCustomField("flag6", 1), paCustomField("flag7", 1),
+};
+constexpr const char* kFlagNames[8] = {"flag0", "flag1", "flag2", "flag3", "flag4", "flag5", "flag6", "flag7"};
+constexpr const char* kCommentaryNames[4] = {"m_commentaryFirst", "m_commentarySecond", "m_commentaryThird",
+                                             "m_commentaryShortName"};
+constexpr uint16_t kCommentaryLimits[4] = {CClub::COMM_MAX_NAME_PART_1, CClub::COMM_MAX_NAME_PART_2,
+                                           CClub::COMM_MAX_NAME_PART_3, CClub::COMM_MAX_SHORT};
+constexpr const char* kGroundNames[4] = {"m_homeGroundCommentaryFirst", "m_homeGroundCommentarySecond",
+                                         "m_homeGroundNorthEndCommentryName", "m_homeGroundSouthEndCommentryName"};
+constexpr uint8_t kGroundLimits[4] = {CClub::COMM_MAX_GROUND_FIRST, CClub::COMM_MAX_GROUND_SECOND,
+                                      CClub::COMM_MAX_GROUND_END, CClub::COMM_MAX_GROUND_END};
+constexpr const char* kUniformMaps[2] = {"m_defaultUniformIndexForMatchTypeMapCount",
+                                         "m_defaultUniformIndexForMatchTypeMap"};
+constexpr const char* kLineupMaps[2] = {"m_defaultLineupIndexForMatchTypeMapCount",
+                                        "m_defaultLineupIndexForMatchTypeMap"};
+
+bool readOlderClubFields(CClub& club, const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+
+void addUniformLayout(paKeyedBlob* blob) { CUniform::addKeyedLayout(blob); }
+void addLineupLayout(paKeyedBlob* blob) { CClubLineup::addKeyedLayout(blob); }
+
+uint32_t readBe(const uint8_t* bytes, int32_t width)
+{
+    uint32_t value = 0;
+    for (int32_t i = 0; i < width; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// The eras of the older records' year.
+uint8_t eraOfYear(int32_t year)
+{
+    struct Step {
+        int32_t below;
+        ClubEra era;
+    };
+    constexpr Step kSteps[] = {
+        {1939, ClubEra_Year1930s}, {1949, ClubEra_Year1940s}, {1959, ClubEra_Year1950s},
+        {1969, ClubEra_Year1960s}, {1979, ClubEra_Year1970s}, {1989, ClubEra_Year1980s},
+        {1999, ClubEra_Year1990s}, {2009, ClubEra_Year2000s}, {2014, ClubEra_CurrentGeneration},
+    };
+    for (const Step& step : kSteps)
+        if (year < step.below)
+            return uint8_t(step.era);
+    return ClubEra_FutureGeneration;
+}
+
+// A default-index map: its count and up to four bytes.
+bool readIndexMap(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* const (&names)[2],
+                  uint8_t (&indexes)[4])
+{
+    uint16_t count = 0;
+    bool sound = readSchemaCount(blob, buffer, base, names[0], &count);
+    if (!blob.findField(names[1]))
+        return sound;
+    uint8_t stored[4];
+    memcpy(stored, indexes, sizeof stored);
+    if (blob.readField(buffer, base, names[1], stored, 4) == paKeyedBlob::kError)
+        return false;
+    memcpy(indexes, stored, std::min<size_t>(count, 4));
+    return sound;
+}
+
+} // namespace
+
+void CClub::addKeyedLayout(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kClubFieldsHead);
+    blob->addField("uniforms", nestedArraySize(&addUniformLayout, MAX_UNIFORMS));
+    addSchemaFields(*blob, kClubFieldsTail);
+    CSharingInformation::addKeyedLayout(blob);
+}
+
+void CClub::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    writeSchemaFields(blob, buffer, base, this, kClubFieldsHead);
+    writeSchemaFields(blob, buffer, base, this, kClubFieldsTail);
+    blob.writeField(buffer, base, "shirtName", shirtName, int32_t(sizeof shirtName));
+
+    const int32_t players = playerCount();
+    writeSchemaFieldBe16(blob, buffer, base, "rosterCount", uint16_t(players));
+    uint8_t ids[4 * MAX_ROSTER_SIZE] = {};
+    for (int32_t i = 0; i < players; ++i)
+        for (int32_t b = 0; b < 4; ++b)
+            ids[4 * i + b] = uint8_t(uint32_t(roster[i]) >> (24 - 8 * b));
+    blob.writeField(buffer, base, "roster", ids, int32_t(sizeof ids));
+
+    writeSchemaFieldBe16(blob, buffer, base, "lineupVectorCount", uint16_t(lineupCountBounded()));
+    writeArray(blob, buffer, base, "lineupVector", lineupCountBounded(), &addLineupLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t i) { lineups[i].writeKeyed(inner, buffer, at); });
+    writeSchemaFieldBe16(blob, buffer, base, "uniformsCount", uint16_t(uniformCountBounded()));
+    writeArray(blob, buffer, base, "uniforms", uniformCountBounded(), &addUniformLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t i) { uniforms[i].writeKeyed(inner, buffer, at); });
+    writeSchemaFieldBe16(blob, buffer, base, kUniformMaps[0], 4);
+    blob.writeField(buffer, base, kUniformMaps[1], defaultUniformIndex, 4);
+    writeSchemaFieldBe16(blob, buffer, base, kLineupMaps[0], 4);
+    blob.writeField(buffer, base, kLineupMaps[1], defaultLineupIndex, 4);
+
+    for (int32_t i = 0; i < 4; ++i) {
+        writeSchemaFieldBe16(blob, buffer, base, kCommentaryNames[i], commentary[i]);
+        blob.writeField(buffer, base, kGroundNames[i], &homeGroundCommentary[i], 1);
+    }
+    for (int32_t bit = 0; bit < 8; ++bit)
+        writeSchemaFieldBit(blob, buffer, base, kFlagNames[bit], flags, bit);
+    sharing.writeKeyed(blob, buffer, base);
+}
+
+bool CClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    bool sound = readSchemaFields(blob, buffer, base, this, kClubFieldsHead);
+    sound = readSchemaFields(blob, buffer, base, this, kClubFieldsTail) && sound;
+    if (blob.findField("shirtName")) {
+        char stored[sizeof shirtName] = {};
+        sound = blob.readField(buffer, base, "shirtName", stored, int32_t(sizeof stored)) != paKeyedBlob::kError && sound;
+        memcpy(shirtName, stored, sizeof shirtName);
+    } else {
+        memset(shirtName, 0, sizeof shirtName);
+        memcpy(shirtName, name, std::min<size_t>(fixedTextLength(name, int32_t(sizeof name)), MAX_SHIRT_NAME_LENGTH));
+    }
+
+    // Roster: the count cut to the room, ids big-endian.
+    uint16_t count = 0;
+    sound = readSchemaCount(blob, buffer, base, "rosterCount", &count) && sound;
+    if (blob.findField("roster")) {
+        uint8_t ids[4 * MAX_ROSTER_SIZE] = {};
+        sound = blob.readField(buffer, base, "roster", ids, int32_t(sizeof ids)) != paKeyedBlob::kError && sound;
+        rosterCount = std::min<int32_t>(count, MAX_ROSTER_SIZE);
+        for (int32_t i = 0; i < rosterCount; ++i)
+            roster[i] = int32_t(readBe(&ids[4 * i], 4));
+    }
+
+    sound = readSchemaCount(blob, buffer, base, "lineupVectorCount", &count) && sound;
+    const int32_t lineupsStored = std::min<int32_t>(count, MAX_LINEUPS);
+    if (blob.findField("lineupVector")) {
+        lineupCount = 0;
+        const paArrayRead read = readArray(blob, buffer, base, "lineupVector", lineupsStored,
+                                           [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                                               CClubLineup lineup;
+                                               const bool inside = lineup.readKeyed(inner, buffer, at);
+                                               addLineup(lineup);
+                                               return inside;
+                                           });
+        sound = read == paArrayRead::Read && sound;
+    }
+
+    sound = readSchemaCount(blob, buffer, base, "uniformsCount", &count) && sound;
+    const int32_t uniformsStored = std::min<int32_t>(count, MAX_UNIFORMS);
+    if (blob.findField("uniforms")) {
+        uniformCount = 0;
+        const paArrayRead read = readArray(blob, buffer, base, "uniforms", uniformsStored,
+                                           [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                                               CUniform* uniform = addNewUniform();
+                                               return uniform ? uniform->readKeyed(inner, buffer, at) : false;
+                                           });
+        sound = read == paArrayRead::Read && sound;
+    }
+    sound = readIndexMap(blob, buffer, base, kUniformMaps, defaultUniformIndex) && sound;
+    sound = readIndexMap(blob, buffer, base, kLineupMaps, defaultLineupIndex) && sound;
+
+    for (int32_t i = 0; i < 4; ++i) {
+        uint16_t number = 0;
+        sound = readKeyedFieldInt16(&blob, buffer, base, kCommentaryNames[i], &number, 0) != paKeyedBlob::kError && sound;
+        commentary[i] = number > kCommentaryLimits[i] ? 0 : number;
+        uint8_t ground = 0;
+        sound = blob.readFieldInt8(buffer, base, kGroundNames[i], &ground, 0) != paKeyedBlob::kError && sound;
+        homeGroundCommentary[i] = ground > kGroundLimits[i] ? 0 : ground;
+    }
+    flags = 0;
+    for (int32_t bit = 0; bit < 8; ++bit)
+        sound = readSchemaFieldBit(blob, buffer, base, kFlagNames[bit], &flags, bit) && sound;
+    sound = sharing.readKeyed(blob, buffer, base) && sound;
+    sound = readOlderClubFields(*this, blob, buffer, base) && sound;
+
+    for (uint8_t& index : defaultUniformIndex)
+        index = getIsValidUniformIndex(index) ? index : 0;
+    if (blob.findField("m_year")) {
+        uint8_t year[2] = {};
+        sound = blob.readField(buffer, base, "m_year", year, 2) != paKeyedBlob::kError && sound;
+        era = eraOfYear(int32_t(readBe(year, 2)));
+    }
+    return sound;
+}
+
+namespace {
+
+// The field forms of older records, each read when present.
+bool readOlderClubFields(CClub& club, const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    bool sound = true;
+    bool on = false;
+    if (blob.findField("m_stringsValidForOnline")) {
+        sound = blob.readFieldBool(buffer, base, "m_stringsValidForOnline", &on, false) != paKeyedBlob::kError;
+        club.setFlag(CClub::kStringsValidForOnline, on);
+    }
+    if (blob.findField("m_isConsideredToBeUserCreatedContent")) {
+        sound = blob.readFieldBool(buffer, base, "m_isConsideredToBeUserCreatedContent", &on, true) !=
+                    paKeyedBlob::kError && sound;
+        club.setFlag(CClub::kUserCreatedContent, on);
+    }
+    uint64_t edited = 0, uploaded = 0;
+    if (blob.findField("m_timeOfLastEdit")) {
+        sound = blob.readField(buffer, base, "m_timeOfLastEdit", &edited, 8) != paKeyedBlob::kError && sound;
+        sound = blob.readField(buffer, base, "m_timeOfLastUpload", &uploaded, 8) != paKeyedBlob::kError && sound;
+    } else {
+        sound = blob.readFieldInt64(buffer, base, "m_timeOfLastEditRaw", &edited, 0) != paKeyedBlob::kError && sound;
+        sound = blob.readFieldInt64(buffer, base, "m_timeOfLastUploadRaw", &uploaded, 0) != paKeyedBlob::kError && sound;
+    }
+    if (edited > uploaded)
+        club.setFlag(CClub::kLocallyEdited, true);
+
+    // Older rosters: 16-bit ids (65535 none) in a 36-byte field, else
+    // 32-bit ones (-1 none); appended up to the roster's room.
+    if (const paKeyedBlobField* stored = blob.findField("rosterData")) {
+        const bool narrow = stored->size == 36;
+        const int32_t width = narrow ? 2 : 4;
+        // The stored header placed the field inside the buffer.
+        std::vector<uint8_t> bytes(stored->size);
+        if (blob.readField(buffer, base, "rosterData", bytes.data(), int32_t(bytes.size())) == paKeyedBlob::kError)
+            sound = false;
+        else
+            for (size_t at = 0; at + size_t(width) <= bytes.size() && club.playerCount() < CClub::MAX_ROSTER_SIZE;
+                 at += size_t(width)) {
+                const uint32_t id = readBe(&bytes[at], width);
+                if (id != (narrow ? 65535u : 0xFFFFFFFFu))
+                    club.addPlayer(int32_t(id));
+            }
+    }
+    if (blob.findField("lineups")) {
+        uint8_t older = 0;
+        sound = blob.readFieldInt8(buffer, base, "lineupCount", &older, 0) != paKeyedBlob::kError && sound;
+        const int32_t n = std::min<int32_t>(older, CClub::MAX_LINEUPS - club.lineupCountBounded());
+        const paArrayRead read =
+            readArray(blob, buffer, base, "lineups", n, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                CClubLineup lineup;
+                const bool inside = lineup.readKeyed(inner, buffer, at);
+                club.addLineup(lineup);
+                return inside;
+            });
+        sound = read == paArrayRead::Read && sound;
+    }
+    if (blob.findField("uniformData")) {
+        const int32_t n = std::min<int32_t>(4, CClub::MAX_UNIFORMS - club.uniformCountBounded());
+        const paArrayRead read =
+            readArray(blob, buffer, base, "uniformData", n, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                CUniform* uniform = club.addNewUniform();
+                return uniform ? uniform->readKeyed(inner, buffer, at) : false;
+            });
+        sound = read == paArrayRead::Read && sound;
+    }
+    for (auto [field, indexes] : {std::pair{"m_defaultUniformIndex", club.defaultUniformIndex},
+                                  std::pair{"m_defaultLineupIndex", club.defaultLineupIndex}}) {
+        uint8_t stored = 0;
+        if (!blob.findField(field))
+            continue;
+        sound = blob.readFieldInt8(buffer, base, field, &stored, 0) != paKeyedBlob::kError && sound;
+        memset(indexes, uint8_t(stored - 1), 4);
+    }
+    return sound;
+}
+
+} // namespace
+
+std::unique_ptr<CDataBuffer> CClub::createSharingBlob(const CClub& club, const CPlayerManager& players)
+{
+    paKeyedBlob layout;
+    addKeyedLayout(&layout);
+    auto buffer = std::make_unique<CDataBuffer>(int32_t(layout.headerSize() + int32_t(layout.getDataSize())));
+    CClub copy(NO_ID);
+    copy = club;
+    copy.replaceLocalIdsWithSharingIds(players);
+    copy.writeKeyed(layout, buffer.get(), layout.writeHeader(buffer.get(), 0));
+    return buffer;
+}
+
+bool CClub::readFromSharingBlob(const CDataBuffer* buffer, int32_t position)
+{
+    paKeyedBlob stored;
+    const int32_t header = stored.readHeader(buffer, position);
+    if (header == paKeyedBlob::kError)
+        return false;
+    const bool sound = readKeyed(stored, buffer, position + header);
+    setFlag(kShippedWithGame, false);
+    setFlag(kLocallyEdited, false);
+    removeDuplicateAndInvalidIdsFromRoster();
+    deleteLineupsWithMissingPlayers();
+    return sound;
 }
 
 // ---- Lua --------------------------------------------------------------------

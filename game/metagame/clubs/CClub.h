@@ -12,10 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
+class CDataBuffer;
 class CPlayerManager;
 class CStringVerification;
+class paKeyedBlob;
 
 // Old player id to new, filled by a player manager that renumbers players.
 struct CPlayerIdMapSlot {
@@ -184,6 +187,21 @@ struct CClub {
     void replaceContents(const CClub& other, bool rosterAndLineups, bool details, bool uniformsToo, bool sharingToo);
     void prepareForShipping();
     bool isSameClub(const CClub& other, bool compareAuthor) const;
+
+    // The keyed record: 43 fields, big-endian numbers, the roster, lineups
+    // and uniforms as counts and nested arrays. Reading keeps what an absent
+    // text or array held, cuts counts to the capacities, reads commentary and
+    // ground numbers out of range as 0 and takes the older field forms; false
+    // when a stored field or array lay outside its bytes (the rest is read).
+    static void addKeyedLayout(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+    // The stand-alone record for the sharing service: header and data, the
+    // players named by their sharing ids.
+    static std::unique_ptr<CDataBuffer> createSharingBlob(const CClub& club, const CPlayerManager& players);
+    // Reads such a record; repeats and absent players are dropped from the
+    // roster and lineups, and the club is no longer the shipped one.
+    bool readFromSharingBlob(const CDataBuffer* buffer, int32_t position);
 };
 static_assert(sizeof(CClub) == 1456, "a club record is 1,456 bytes");
 static_assert(std::is_trivially_copyable_v<CClub>, "a club table is copied and saved as bytes");

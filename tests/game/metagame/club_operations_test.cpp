@@ -89,6 +89,13 @@ TEST(Club, RosterAddRemoveAndReplace)
     EXPECT_EQ(club.lineups[0].wicketKeeperId, 12);
     EXPECT_EQ(club.lineups[1].players[4], 12);
     EXPECT_FALSE(club.getIsPartOfAnyLineup(7));
+    CClubLineup twice = lineupOf(0, 5, 6);
+    twice.players[9] = 5;
+    twice.replacePlayer(5, 50);
+    EXPECT_EQ(twice.players[5], 50);
+    EXPECT_EQ(twice.players[9], 5) << "the first place only";
+    EXPECT_EQ(twice.captainId, 50);
+    EXPECT_EQ(twice.wicketKeeperId, 6);
     EXPECT_TRUE(club.getIsPartOfAnyLineup(12));
 
     club.replacePlayer(99, 100);

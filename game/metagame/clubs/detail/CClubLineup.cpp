@@ -16,8 +16,10 @@ bool CClubLineup::containsPlayer(int32_t id) const
 void CClubLineup::replacePlayer(int32_t oldId, int32_t newId)
 {
     for (int32_t& player : players)
-        if (player == oldId)
+        if (player == oldId) {
             player = newId;
+            break;
+        }
     if (captainId == oldId)
         captainId = newId;
     if (wicketKeeperId == oldId)

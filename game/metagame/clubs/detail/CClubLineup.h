@@ -17,7 +17,7 @@ struct CClubLineup {
     int32_t wicketKeeperId = 0;
 
     bool containsPlayer(int32_t id) const;
-    // Every place, the captain and the wicket keeper holding the old id.
+    // The first place holding the old id, and the captain and wicket keeper.
     void replacePlayer(int32_t oldId, int32_t newId);
     int32_t getBattingOrderEntry(int32_t place) const { return players[place]; }
 
