@@ -155,23 +155,26 @@ void CClubManager::clear()
 void CClubManager::declareProfileFields(paKeyedBlob* schema)
 {
     schema->addField("clubId", 1);
-    schema->addField("club", int32_t(sizeof(CClub)));
+    CClub::addKeyedLayout(schema);
 }
 
 void CClubManager::writeProfileEntry(const paKeyedBlob& layout, CDataBuffer* buffer, int32_t base, int32_t id) const
 {
     const uint8_t idByte = uint8_t(id);
     layout.writeField(buffer, base, "clubId", &idByte, 1);
-    layout.writeField(buffer, base, "club", &m_clubs[id], int32_t(sizeof(CClub)));
+    m_clubs[id].writeKeyed(layout, buffer, base);
 }
 
 bool CClubManager::readProfileEntry(const paKeyedBlob& stored, const CDataBuffer* buffer, int32_t base)
 {
     uint8_t id = 0;
+    // An id past the table would mark and write outside it.
     if (stored.readFieldInt8(buffer, base, "clubId", &id, 255) == paKeyedBlob::kError || id >= m_capacity)
         return false;
-    CClub* club = addClub(id);
-    return stored.readField(buffer, base, "club", club, int32_t(sizeof(CClub))) != paKeyedBlob::kError;
+    CClub club(id);
+    const bool sound = club.readKeyed(stored, buffer, base);
+    addClub(club);
+    return sound;
 }
 
 paLuaClassInfo g_CClubManagerClassInfo;

@@ -1,8 +1,8 @@
 #pragma once
 // The clubs a profile owns: a table of up to 200 club records by 8-bit id,
-// with the valid ids marked. A club is saved as one field of its record's
-// bytes after its id; the memory-footprint calls only record that they were
-// made until the table is compressed.
+// with the valid ids marked. A club is saved as its keyed record after its
+// id; the memory-footprint calls only record that they were made until the
+// table is compressed.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/metagame/clubs/CClub.h"
 #include "game/metagame/records/paProfileTable.h"
@@ -52,7 +52,8 @@ public:
     int32_t findClubsByNameAndEra(uint8_t* list, int32_t used, int32_t capacity, const char* name, int32_t era) const;
     static paString getClubEraName(int32_t era) { return paString::fromCString(clubEraName(era)); }
 
-    // "clubId" (1) followed by the club record ("club", its bytes).
+    // "clubId" (1) followed by the club's keyed fields. A stored id past the
+    // table refuses the entry.
     static void declareProfileFields(paKeyedBlob* schema);
     void writeProfileEntry(const paKeyedBlob& layout, CDataBuffer* buffer, int32_t base, int32_t id) const;
     bool readProfileEntry(const paKeyedBlob& stored, const CDataBuffer* buffer, int32_t base);

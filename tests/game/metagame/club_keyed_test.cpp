@@ -5,10 +5,13 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paFixedText.h"
 #include "game/metagame/clubs/CClub.h"
+#include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
 #include "tests/support/metagame/player_tables.h"
+#include "tests/support/stepping_clock.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -317,6 +320,64 @@ TEST(ClubKeyed, HostileInputs)
         auto club = std::make_unique<CClub>(1);
         c.run(club.get());
     }
+}
+
+// The keyed data of a club, for comparing what was saved.
+std::vector<uint8_t> keyedBytes(const CClub& club)
+{
+    const ClubImage image = clubImage(club);
+    return std::vector<uint8_t>(image.buffer->data, image.buffer->data + image.buffer->size);
+}
+
+TEST(ClubManager, SliceRoundTrip)
+{
+    Random random(200);
+    auto source = std::make_unique<CClubManager>();
+    for (int32_t id = 0; id < CClubManager::MAX_DATABASE_ENTRIES; ++id) {
+        CClub club = randomClub(random);
+        club.id = uint8_t(id);
+        source->addClub(club);
+    }
+    paKeyedBlob outer;
+    outer.addField("clubManager2", uint32_t(CClubManager::profileFieldSize()));
+    CDataBuffer buffer(outer.headerSize() + int32_t(outer.getDataSize()));
+    const int32_t base = outer.writeHeader(&buffer, 0);
+    const int32_t at = source->beginProfileWrite(&buffer, base);
+
+    // Each reading of the clock moves it 0.1 ms: a 0.15 ms budget writes one
+    // entry a call.
+    tvtest::SteppingClock clock(0.0001);
+    int32_t index = 0, written = 0, calls = 0;
+    while (!source->writeProfileSlice(&buffer, at, &index, &written, 0.00015f)) {
+        ++calls;
+        ASSERT_EQ(written, calls) << "one entry a call";
+        ASSERT_LT(calls, 400);
+    }
+    EXPECT_EQ(written, 200);
+
+    auto back = std::make_unique<CClubManager>();
+    ASSERT_TRUE(back->beginProfileRead(&buffer, base, outer.findField("clubManager2")->size));
+    calls = 0;
+    paProfileTableRead read;
+    while ((read = back->readProfileSlice(&buffer, 0.00015f)) == paProfileTableRead::kMore)
+        ASSERT_LT(++calls, 400);
+    ASSERT_EQ(read, paProfileTableRead::kDone);
+    ASSERT_EQ(back->getCount(), 200);
+    for (int32_t id = 0; id < 200; ++id) {
+        ASSERT_TRUE(back->isValid(id));
+        ASSERT_EQ(keyedBytes(*back->getClub(id)), keyedBytes(*source->getClub(id))) << id;
+    }
+
+    // The figure the memory-footprint compression works against.
+    std::vector<uint8_t> table(sizeof(CClub) * 200);
+    for (int32_t id = 0; id < 200; ++id)
+        memcpy(table.data() + sizeof(CClub) * size_t(id), back->getClub(id), sizeof(CClub));
+    uLongf packed = compressBound(uLong(table.size()));
+    std::vector<uint8_t> out(packed);
+    ASSERT_EQ(compress2(out.data(), &packed, table.data(), uLong(table.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    RecordProperty("compressedBytes", int(packed));
+    printf("200 full clubs compress to %lu bytes: %s 81,920\n", static_cast<unsigned long>(packed),
+           packed <= 81920 ? "within" : "over");
 }
 
 } // namespace
