@@ -6,7 +6,6 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
-#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/online/CStringVerification.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
@@ -191,20 +190,20 @@ void CClub::remapPlayerIds(const CPlayerIdMap& map)
     }
 }
 
-void CClub::calculateRank(const CPlayerManager& players)
+void CClub::calculateRank(const CClubPlayerLookup& players)
 {
     const int32_t count = playerCount();
     uint32_t sum = 0;
     for (int32_t i = 0; i < count; ++i)
-        if (const CPlayer* player = players.getPlayer(roster[i]))
+        if (const CPlayer* player = players.findPlayer(roster[i]))
             sum += uint32_t(uint8_t(player->rank()));
     rank = sum != 0 ? uint8_t(float(sum) / float(count)) : 0;
 }
 
-void CClub::replaceLocalIdsWithSharingIds(const CPlayerManager& players)
+void CClub::replaceLocalIdsWithSharingIds(const CClubPlayerLookup& players)
 {
     for (int32_t i = 0; i < playerCount(); ++i)
-        if (const CPlayer* player = players.getPlayer(roster[i]))
+        if (const CPlayer* player = players.findPlayer(roster[i]))
             replacePlayer(roster[i], player->sharing.sharingId);
 }
 
@@ -627,7 +626,7 @@ bool readOlderClubFields(CClub& club, const paKeyedBlob& blob, const CDataBuffer
 
 } // namespace
 
-std::unique_ptr<CDataBuffer> CClub::createSharingBlob(const CClub& club, const CPlayerManager& players)
+std::unique_ptr<CDataBuffer> CClub::createSharingBlob(const CClub& club, const CClubPlayerLookup& players)
 {
     paKeyedBlob layout;
     addKeyedLayout(&layout);
@@ -783,7 +782,6 @@ void luaRegisterCClub(paLuaTableScope& scope)
         .method("setDefaultLineupIndex", &clubSetDefaultLineup)
         .method("getLocallyEditedSinceLastUpload", &clubLocallyEdited)
         .method("setLocallyEditedSinceLastUpload", &clubSetLocallyEdited)
-        .method("replaceLocalIdsWithSharingIds", &CClub::replaceLocalIdsWithSharingIds)
         .method("censor", &CClub::censor)
         TV_CCLUB_NUMBER(MAX_ROSTER_SIZE) TV_CCLUB_NUMBER(MAX_UNIFORMS) TV_CCLUB_NUMBER(MAX_LINEUPS)
         TV_CCLUB_NUMBER(MAX_CLUB_NAME_LENGTH) TV_CCLUB_NUMBER(MAX_HUD_NAME_LENGTH) TV_CCLUB_NUMBER(MAX_ICON_LENGTH)

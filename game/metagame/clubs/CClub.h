@@ -16,9 +16,19 @@
 #include <type_traits>
 
 class CDataBuffer;
-class CPlayerManager;
 class CStringVerification;
 class paKeyedBlob;
+
+// The players a club's ids name, for the operations that read them; the
+// player manager is one.
+class CClubPlayerLookup {
+public:
+    // The record at the id; null when there is none.
+    virtual const CPlayer* findPlayer(int32_t id) const = 0;
+
+protected:
+    ~CClubPlayerLookup() = default;
+};
 
 // Old player id to new, filled by a player manager that renumbers players.
 struct CPlayerIdMapSlot {
@@ -160,8 +170,8 @@ struct CClub {
     // of temporaries so that swapped ids come out right.
     void remapPlayerIds(const CPlayerIdMap& map);
     // The roster's mean player rank, truncated; 0 for an empty roster.
-    void calculateRank(const CPlayerManager& players);
-    void replaceLocalIdsWithSharingIds(const CPlayerManager& players);
+    void calculateRank(const CClubPlayerLookup& players);
+    void replaceLocalIdsWithSharingIds(const CClubPlayerLookup& players);
 
     // Uniforms and lineups. Deleting shifts the defaults above the deleted
     // index down and keeps them inside the array; a bad index changes nothing.
@@ -198,7 +208,7 @@ struct CClub {
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
     // The stand-alone record for the sharing service: header and data, the
     // players named by their sharing ids.
-    static std::unique_ptr<CDataBuffer> createSharingBlob(const CClub& club, const CPlayerManager& players);
+    static std::unique_ptr<CDataBuffer> createSharingBlob(const CClub& club, const CClubPlayerLookup& players);
     // Reads such a record; repeats and absent players are dropped from the
     // roster and lineups, and the club is no longer the shipped one.
     bool readFromSharingBlob(const CDataBuffer* buffer, int32_t position);

@@ -4,7 +4,6 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/metagame/records/paProfileTableLua.h"
 
 #include <cstring>
@@ -110,7 +109,7 @@ void CClubManager::clearAllRostersAndLineups()
         }
 }
 
-void CClubManager::calculateAllClubRanks(const CPlayerManager& players)
+void CClubManager::calculateAllClubRanks(const CClubPlayerLookup& players)
 {
     for (int32_t id = 0; id < m_capacity; ++id)
         if (isValid(id))
@@ -230,7 +229,6 @@ void luaRegisterCClubManager(paLuaTableScope& scope)
         .method("deleteClub", &CClubManager::deleteClub)
         .method("clearAllRostersAndLineups", &CClubManager::clearAllRostersAndLineups)
         .iterator("iterClubs", luaNextClub, luaClubAt)
-        .method("calculateAllClubRanks", &CClubManager::calculateAllClubRanks)
         .method("tryToFindExistingClubId", &luaExisting)
         .method("tryToFindSharedClubId", &luaShared)
         .method("getFirstClubIdWithValidLineup", &CClubManager::getFirstClubIdWithValidLineup)

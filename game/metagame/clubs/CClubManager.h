@@ -10,7 +10,6 @@
 #include <cstdint>
 
 class CDataBuffer;
-class CPlayerManager;
 class paKeyedBlob;
 
 class CClubManager : public paProfileRecordTable<CClubManager, 200, 1> {
@@ -45,7 +44,7 @@ public:
     int32_t getFirstClubIdWithValidLineup() const;
     int32_t getCountOfClubsPlayerIsOn(int32_t playerId) const;
     void clearAllRostersAndLineups();
-    void calculateAllClubRanks(const CPlayerManager& players);
+    void calculateAllClubRanks(const CClubPlayerLookup& players);
     // Appends (up to `capacity` entries in all) the valid ids, ascending.
     int32_t fillClubList(uint8_t* list, int32_t capacity) const;
     int32_t findClubsWithPlayer(uint8_t* list, int32_t used, int32_t capacity, int32_t playerId) const;
@@ -67,7 +66,7 @@ PA_LUA_CLASS(CClubManager, g_CClubManagerClassInfo);
 extern int32_t g_CClubManagerRegistration;
 // "CClubManager" (made with its capacity, kept within 0 to 200): count, capacity, isValid, clear, getNextClubId,
 // getIsValidClubId, getClub (nil outside the table), getClubByName, addClub,
-// deleteClub, clearAllRostersAndLineups, iterClubs, calculateAllClubRanks,
+// deleteClub, clearAllRostersAndLineups, iterClubs,
 // tryToFindExistingClubId, tryToFindSharedClubId (nil when none),
 // getFirstClubIdWithValidLineup, getCountOfClubsPlayerIsOn, the constants.
 void luaRegisterCClubManager(paLuaTableScope& scope);
