@@ -1,6 +1,7 @@
 #include "engine/core/text/paFixedText.h"
 
 #include "engine/core/text/paString.h"
+#include "engine/core/text/paUtf8.h"
 
 #include <cstring>
 
@@ -52,4 +53,15 @@ size_t fixedTextLength(const char* field, int32_t width)
 paString readFixedText(const char* field, int32_t width)
 {
     return paString::fromChars(field, int32_t(fixedTextLength(field, width)));
+}
+
+size_t fixedTextInitialLength(const char* field, int32_t width)
+{
+    const size_t length = fixedTextLength(field, width);
+    if (length == 0)
+        return 0;
+    const char* cursor = field;
+    utf8NextCodePoint(&cursor);
+    const size_t n = size_t(cursor - field);
+    return n >= 1 && n <= length ? n : 1;
 }

@@ -33,6 +33,9 @@ bool writeFixedIdentifier(char* field, int32_t width, const char* text, size_t l
                           paFixedTextEnd end = paFixedTextEnd::Terminated);
 // The text up to the first zero or the end of the field.
 size_t fixedTextLength(const char* field, int32_t width);
+// The bytes of the field's first character: a whole UTF-8 sequence inside
+// the text, else one byte; 0 for an empty field.
+size_t fixedTextInitialLength(const char* field, int32_t width);
 paString readFixedText(const char* field, int32_t width);
 template <size_t N>
 paString readFixedText(const char (&field)[N])

@@ -6,6 +6,7 @@
 // compressed in per-frame slices to free its memory and restored on request;
 // while it exists only compressed no record can be reached.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/metagame/clubs/CClub.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/metagame/playermanager/CPlayerSearchOptions.h"
 #include "game/metagame/records/paProfileTable.h"
@@ -24,7 +25,7 @@ struct CBowlingStatisticRow;
 struct lua_State;
 struct z_stream_s;
 
-class CPlayerManager {
+class CPlayerManager final : public CClubPlayerLookup {
 public:
     static constexpr int32_t kCapacity = 5000;
     static constexpr int32_t kCountBytes = 2;
@@ -67,6 +68,7 @@ public:
 
     // The record at the id, valid or not; null without a table or outside
     // 0..idBound.
+    const CPlayer* findPlayer(int32_t id) const override { return getPlayer(id); }
     CPlayer* getPlayer(int32_t id) { return hasTable() && id >= 0 && id < m_idBound ? &m_table[id] : nullptr; }
     const CPlayer* getPlayer(int32_t id) const
     {

@@ -298,16 +298,7 @@ paString CPlayer::addStringsToBeVerified(CStringVerification* check) const
 
 void CPlayer::censor()
 {
-    // The length of the first character of a field: a whole UTF-8 sequence.
-    const auto initialOf = [](const char* field, size_t width) -> size_t {
-        const size_t length = fixedTextLength(field, int32_t(width));
-        if (length == 0)
-            return 0;
-        const char* cursor = field;
-        utf8NextCodePoint(&cursor);
-        const size_t n = size_t(cursor - field);
-        return n >= 1 && n <= length ? n : 1;
-    };
+    const auto initialOf = [](const char* field, size_t width) { return fixedTextInitialLength(field, int32_t(width)); };
     char first[sizeof identity.firstname] = {};
     memcpy(first, identity.firstname, initialOf(identity.firstname, sizeof identity.firstname));
     writeFixedText(identity.firstname, first);

@@ -3,6 +3,7 @@
 // and read in time-budgeted slices.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/text/paFixedText.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/players/CPartyMemberStats.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -167,10 +169,13 @@ TEST(PlayerManagerTable, AStoredTableThatDoesNotFitItsFieldIsRefused)
     EXPECT_EQ(back.readProfileSlice(field.buffer.get(), 0.0f), paProfileTableRead::kCorrupt);
 }
 
-TEST(ClubManagerTable, ClubsRoundTripWithTheirBytes)
+TEST(ClubManagerTable, ClubsRoundTripWithTheirFields)
 {
     CClubManager clubs;
-    memset(static_cast<void*>(clubs.addClub(3)), 0xA5, sizeof(CClub));
+    CClub* three = clubs.addClub(3);
+    writeFixedText(three->name, "Harriers");
+    three->addPlayer(17);
+    three->reserved1432[23] = 0xA5;
     clubs.addClub(199)->id = 42;
     paKeyedBlob outer;
     outer.addField("clubManager2", uint32_t(CClubManager::profileFieldSize()));
@@ -184,8 +189,10 @@ TEST(ClubManagerTable, ClubsRoundTripWithTheirBytes)
     EXPECT_EQ(back.readProfileSlice(&buffer, 0.0f), paProfileTableRead::kDone);
     EXPECT_EQ(back.getCount(), 2);
     ASSERT_TRUE(back.isValid(3));
-    EXPECT_EQ(back.getClub(3)->reserved1432[23], 0xA5);
-    EXPECT_EQ(back.getClub(199)->id, 42);
+    EXPECT_EQ(std::string(back.getClub(3)->getName().c_str()), "Harriers");
+    EXPECT_EQ(back.getClub(3)->getPlayerIdAt(0), 17);
+    EXPECT_EQ(back.getClub(3)->reserved1432[23], 0) << "only the saved fields travel";
+    EXPECT_EQ(back.getClub(199)->id, 199) << "the slot's id, not the record's";
 }
 
 } // namespace

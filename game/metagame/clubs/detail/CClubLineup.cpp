@@ -13,6 +13,19 @@ bool CClubLineup::containsPlayer(int32_t id) const
     return false;
 }
 
+void CClubLineup::replacePlayer(int32_t oldId, int32_t newId)
+{
+    for (int32_t& player : players)
+        if (player == oldId) {
+            player = newId;
+            break;
+        }
+    if (captainId == oldId)
+        captainId = newId;
+    if (wicketKeeperId == oldId)
+        wicketKeeperId = newId;
+}
+
 namespace {
 
 // ORDER: the save schema. The players' ids are big-endian (older records

@@ -17,6 +17,8 @@ struct CClubLineup {
     int32_t wicketKeeperId = 0;
 
     bool containsPlayer(int32_t id) const;
+    // The first place holding the old id, and the captain and wicket keeper.
+    void replacePlayer(int32_t oldId, int32_t newId);
     int32_t getBattingOrderEntry(int32_t place) const { return players[place]; }
 
     // "m_name" 16, "m_players" 48 (big-endian 32-bit ids), "m_captainId" and

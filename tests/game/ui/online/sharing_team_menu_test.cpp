@@ -560,7 +560,8 @@ TEST_F(SharingTeamMenu, TextsFailingTheirChecksAreCensoredAndReported)
     EXPECT_TRUE(first->clubCensorRan);
     EXPECT_FALSE(first->clubCensorPassed);
     EXPECT_FALSE(first->club->getStringsValidForOnline());
-    EXPECT_STREQ(first->club->getName().c_str(), "Censored");
+    EXPECT_EQ(std::string(first->club->getName().c_str()), std::string("G-") + Localise("CensoredClubName"))
+        << "the name keeps its first character";
     ASSERT_NE(first->captain.player, nullptr);
     EXPECT_FALSE(first->playerCensorPassed);
     EXPECT_STREQ(readFixedText(first->captain.player->identity.surname).c_str(),
