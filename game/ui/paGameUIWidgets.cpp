@@ -1,7 +1,9 @@
 #include "game/ui/paGameUIWidgets.h"
 
+#include "engine/core/base/CEngineServices.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/UserId.h"
+#include "engine/render/textures/CTexture2.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
