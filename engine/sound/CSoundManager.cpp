@@ -384,26 +384,33 @@ bool CSoundManager::getEventInfo(const char* group, const char* event, int32_t* 
 
 namespace {
 
-// The names of a loadSoundGroups table: keys 1 to 16, texts as values. Raw
-// reads only, so no script runs; the order of the walk cannot matter, each
-// key naming its own slot.
+// The names of a loadSoundGroups table: keys 1 to 16, texts as values, read
+// in key order with raw reads (no script runs); any other key is refused,
+// found by counting the entries rather than by the table's walk order.
 CSoundGroupNames soundManagerGroupNames(lua_State* L, int index)
 {
     luaL_checktype(L, index, LUA_TTABLE);
     CSoundGroupNames groups = {};
-    lua_pushnil(L);
-    while (lua_next(L, index) != 0) {
-        const double key = lua_type(L, -2) == LUA_TNUMBER ? lua_tonumber(L, -2) : 0.0;
-        if (!(key >= 1.0 && key <= double(CSoundGroupNames::kMaxGroups)) || key != double(int32_t(key)))
-            luaL_argerror(L, index, lua_pushfstring(L, "group keys are whole numbers from 1 to %d", CSoundGroupNames::kMaxGroups));
-        if (lua_type(L, -1) != LUA_TSTRING)
-            luaL_argerror(L, index, "group names are strings");
-        const int32_t k = int32_t(key);
-        groups.names[k - 1] = lua_tostring(L, -1);
-        if (k > groups.count)
+    int32_t found = 0;
+    for (int32_t k = 1; k <= CSoundGroupNames::kMaxGroups; ++k) {
+        lua_rawgeti(L, index, k);
+        if (!lua_isnil(L, -1)) {
+            if (lua_type(L, -1) != LUA_TSTRING)
+                luaL_argerror(L, index, "group names are strings");
+            groups.names[k - 1] = lua_tostring(L, -1);
             groups.count = k;
+            ++found;
+        }
         lua_pop(L, 1);
     }
+    int32_t entries = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        ++entries;
+        lua_pop(L, 1);
+    }
+    if (entries != found)
+        luaL_argerror(L, index, lua_pushfstring(L, "group keys are whole numbers from 1 to %d", CSoundGroupNames::kMaxGroups));
     return groups;
 }
 

@@ -699,10 +699,11 @@ paLuaResults<int32_t, 2> playerManagerLuaUmpires(const CPlayerManager& manager, 
 
 } // namespace
 
-// Hand-written: the result is an array of tables the builder cannot describe.
-int CPlayerManager::luaGetUmpiresLeftRightList(lua_State* L)
+namespace {
+// The umpires as an array of {value, display, sortKey} tables, built in place.
+paLuaPushed playerManagerUmpiresLeftRightList(CPlayerManager& self, lua_State* L)
 {
-    CPlayerManager* manager = this;
+    CPlayerManager* manager = &self;
     lua_newtable(L);
     int32_t entry = 0;
     for (int32_t id = manager->hasTable() ? manager->nextValidId(0) : -1; id >= 0; id = manager->nextValidId(id + 1)) {
@@ -720,8 +721,9 @@ int CPlayerManager::luaGetUmpiresLeftRightList(lua_State* L)
         lua_setfield(L, -2, "sortKey");
         lua_rawseti(L, -2, ++entry);
     }
-    return 1;
+    return {1};
 }
+} // namespace
 
 namespace {
 void playerManagerLuaRemoveFreeAgentsNamed(CPlayerManager& manager, const CClubManager& clubs,
@@ -797,7 +799,7 @@ void luaRegisterCPlayerManager(paLuaTableScope& scope)
         .method("tryToFindPlayerIdByNameOnly", playerManagerLuaFindByName)
         .method("tryToFindSharedPlayerId", playerManagerLuaFindShared)
         .method("tryToFindTwoValidUmpireIds", playerManagerLuaUmpires)
-        .rawMethod("getUmpiresLeftRightList", &CPlayerManager::luaGetUmpiresLeftRightList)
+        .method("getUmpiresLeftRightList", playerManagerUmpiresLeftRightList)
         .method("removeAllFreeAgents", &CPlayerManager::removeAllFreeAgents)
         .method("removeAllFreeAgentsMatchingName", playerManagerLuaRemoveFreeAgentsNamed)
         .method("resetBaseStatistics", &CPlayerManager::resetBaseStatistics)

@@ -22,7 +22,6 @@ struct CBattingStatisticFilters;
 struct CBattingStatisticRow;
 struct CBowlingStatisticFilters;
 struct CBowlingStatisticRow;
-struct lua_State;
 struct z_stream_s;
 
 class CPlayerManager final : public CClubPlayerLookup {
@@ -168,9 +167,6 @@ public:
     bool increaseMemoryFootprint(bool inflate);
     // The compressed table's size, 0 when none is held.
     int32_t getCompressedSize() const { return m_compressedSize; }
-
-    // The scripts' list of umpires: {value, display, sortKey} per player.
-    int luaGetUmpiresLeftRightList(lua_State* L);
 
     // The table section: "playerId" (4) and the player's fields.
     static void declareProfileFields(paKeyedBlob* schema);
