@@ -455,3 +455,68 @@ TEST(CareerPointsLua, Classes)
 }
 
 } // namespace
+
+// ---- The shipped tuning files and their packer ------------------------------
+
+#include "tools/qvppack/qvppack.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string shippedText(const char* name)
+{
+    std::ifstream in(std::string(TV_METAGAME_TEXTS) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CareerFiles, ShippedTextsPackToTheirLayouts)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    paCareerTables t;
+    ASSERT_TRUE(qvppack::pack(qvppack::Kind::Points, shippedText("qvp_points.txt"), &bytes, &error)) << error;
+    ASSERT_TRUE(t.readPoints(bytes.data(), int32_t(bytes.size()))) << bytes.size();
+    EXPECT_EQ(t.careerRewardPoints[2][6], 300u);
+    EXPECT_EQ(t.bowlingPoolWeights[2][2], 0.1f);
+    ASSERT_TRUE(qvppack::pack(qvppack::Kind::Svr, shippedText("qvp_svr.txt"), &bytes, &error)) << error;
+    ASSERT_TRUE(t.readSvr(bytes.data(), int32_t(bytes.size()))) << bytes.size();
+    EXPECT_EQ(t.svrCaptaincyThreshold[3], 90.0f);
+    ASSERT_TRUE(qvppack::pack(qvppack::Kind::Internationals, shippedText("qvp_internationals.txt"), &bytes, &error))
+        << error;
+    const std::vector<uint8_t> expected = {2, 3, 0, 1, 3, 1, 1, 5, 2, 1, 3, 3, 0, 0, 3, 1, 0, 5, 2, 0, 3};
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(CareerFiles, PackerRefusesWhatTheLayoutCannotHold)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const struct {
+        qvppack::Kind kind;
+        std::string text;
+        const char* names;
+    } cases[] = {
+        {qvppack::Kind::Points, "1 2 3", "3 values"},
+        {qvppack::Kind::Svr, std::string(45 * 2, ' ') + "x", "values"},
+        {qvppack::Kind::Internationals, "series T20 1 3", "token 1"},
+        {qvppack::Kind::Internationals, "team series ODI 1", "series"},
+        {qvppack::Kind::Internationals, "team series TEST 1 300", "series at token 2"},
+        {qvppack::Kind::Internationals, "team series T10 1 3", "series at token 2"},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_FALSE(qvppack::pack(c.kind, c.text, &bytes, &error)) << c.text;
+        EXPECT_NE(error.find(c.names), std::string::npos) << c.text << ": " << error;
+    }
+    std::string points;
+    for (int i = 0; i < 48; ++i)
+        points += i == 3 ? "-4 " : "1 ";
+    EXPECT_FALSE(qvppack::pack(qvppack::Kind::Points, points, &bytes, &error));
+    EXPECT_NE(error.find("value 4"), std::string::npos) << error;
+}
+
+} // namespace

@@ -145,24 +145,35 @@ TEST(MatchRating, UnsetInningsAndTheTwelfthManAreNotCounted)
 
 TEST(MatchRating, TheWinningSideAloneGetsItsPoints)
 {
-    // Each case is the summary's verdict on a result; the ratings follow it.
+    // The home side wins the example once the away side is all out.
     CMatchResult homeWin = exampleMatch();
-    homeWin.oversExpired = true;
+    for (int32_t i = 2; i < 10; ++i)
+        homeWin.innings[1].batsmen[i].dismissalMethod = kDismissalBowled;
     CMatchResult forfeitByHome = lineups();
     forfeitByHome.sideForfeited = 1;
     CMatchResult undecided = lineups();
     undecided.innings[0].isSet = true;
     undecided.innings[0].homeBatting = true;
-    for (const CMatchResult* r : {&homeWin, &forfeitByHome, &undecided}) {
+    const struct {
+        const char* what;
+        const CMatchResult* result;
+        bool draw;
+        bool homeWon;
+    } cases[] = {{"home win", &homeWin, false, true},
+                 {"home forfeit", &forfeitByHome, false, false},
+                 {"undecided", &undecided, true, false}};
+    for (const auto& c : cases) {
         CMatchResultSummary summary;
-        r->fillResultSummary(CMatchResultRules::fromMatchType(matchTypeOf(1)), &summary);
+        c.result->fillResultSummary(CMatchResultRules::fromMatchType(matchTypeOf(1)), &summary);
+        ASSERT_EQ(summary.draw, c.draw) << c.what;
+        if (!c.draw)
+            ASSERT_EQ(summary.homeWon, c.homeWon) << c.what;
         CMatchRatingList list;
-        list.fill(*r, matchTypeOf(1));
+        list.fill(*c.result, matchTypeOf(1));
         for (const CMatchRating& rating : list.ratings) {
             const bool home = rating.playerId < 200;
-            const bool won = !summary.draw && summary.homeWon == home;
-            EXPECT_EQ(rating.teamWonMatchPoints, won ? 60.0f : 0.0f)
-                << rating.playerId << " draw " << summary.draw << " homeWon " << summary.homeWon;
+            const bool won = !c.draw && c.homeWon == home;
+            EXPECT_EQ(rating.teamWonMatchPoints, won ? 60.0f : 0.0f) << c.what << " " << rating.playerId;
         }
     }
 }
