@@ -2,6 +2,7 @@
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/players/CPlayerCareerStats.h"
 
@@ -59,10 +60,35 @@ const NamedStat* findNamed(const char* name)
 }
 } // namespace
 
+namespace {
+// Made by start-up's init thread before the scripts run and read afterwards
+// on the main thread only; released at shutdown.
+paKeyedBlob* s_partyMemberStatsLayout = nullptr;
+} // namespace
+
 const paKeyedBlob& CPartyMemberStats::layout()
 {
-    static const paKeyedBlob* const s_layout = buildLayout();
-    return *s_layout;
+    buildLayout();
+    return *s_partyMemberStatsLayout;
+}
+
+void CPartyMemberStats::buildLayout()
+{
+    if (!s_partyMemberStatsLayout)
+        s_partyMemberStatsLayout = ::buildLayout();
+}
+
+void CPartyMemberStats::releaseLayout()
+{
+    delete s_partyMemberStatsLayout;
+    s_partyMemberStatsLayout = nullptr;
+}
+
+void CPartyMemberStatsMatchType::addStats(const CPartyMemberStatsMatchType& other)
+{
+    wins = uint16_t(wins + other.wins);
+    draws = uint16_t(draws + other.draws);
+    CPlayerCareerStats::addStats(other);
 }
 
 int32_t CPartyMemberStats::getSaveSize() { return layout().headerSize() + int32_t(layout().getDataSize()); }
@@ -75,13 +101,34 @@ CPartyMemberStats::CPartyMemberStats() : m_data(new CDataBuffer(getSaveSize())),
 
 CPartyMemberStats::~CPartyMemberStats() { delete m_data; }
 
-void CPartyMemberStats::reset() { memset(m_data->data + m_base, 0, layout().getDataSize()); }
+void CPartyMemberStats::reset()
+{
+    for (CPartyMemberStatsMatchType& b : m_blocks)
+        b = CPartyMemberStatsMatchType();
+    memset(m_data->data + m_base, 0, layout().getDataSize());
+    writeBlocks();
+}
+
+void CPartyMemberStats::writeBlocks()
+{
+    const paKeyedBlob& own = layout();
+    for (int32_t i = 0; i < kBlocks; ++i) {
+        const std::string prefix = kBlockPrefixes[i];
+        writeSchemaFieldBe16(own, m_data, m_base, (prefix + "wins").c_str(), m_blocks[i].wins);
+        writeSchemaFieldBe16(own, m_data, m_base, (prefix + "draws").c_str(), m_blocks[i].draws);
+        m_blocks[i].writeKeyed(kBlockPrefixes[i], own, m_data, m_base);
+    }
+}
 
 const CDataBuffer* CPartyMemberStats::getSaveData()
 {
-    // The blocks have no records of their own yet: their fields in the image
-    // are what a reset or a load left there.
+    writeBlocks();
     return m_data;
+}
+
+CPartyMemberStatsMatchType& CPartyMemberStats::getStatsForMatchType(int32_t matchType)
+{
+    return m_blocks[matchType >= kTest && matchType <= kT20 ? matchType : kOther];
 }
 
 bool CPartyMemberStats::processSavedData(const CDataBuffer* buffer, int32_t position)
@@ -92,17 +139,13 @@ bool CPartyMemberStats::processSavedData(const CDataBuffer* buffer, int32_t posi
         return false;
     const int32_t base = position + header;
     const paKeyedBlob& own = layout();
-    for (const char* prefix : kBlockPrefixes) {
-        CPlayerCareerStats block;
-        block.readKeyed(prefix, stored, buffer, base);
-        block.writeKeyed(prefix, own, m_data, m_base);
-        for (const char* suffix : {"wins", "draws"}) {
-            const std::string name = std::string(prefix) + suffix;
-            uint16_t value = 0;
-            readKeyedFieldInt16(&stored, buffer, base, name.c_str(), &value, 0);
-            const uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
-            own.writeField(m_data, m_base, name.c_str(), bytes, 2);
-        }
+    for (int32_t i = 0; i < kBlocks; ++i) {
+        const std::string prefix = kBlockPrefixes[i];
+        CPartyMemberStatsMatchType block;
+        readKeyedFieldInt16(&stored, buffer, base, (prefix + "wins").c_str(), &block.wins, 0);
+        readKeyedFieldInt16(&stored, buffer, base, (prefix + "draws").c_str(), &block.draws, 0);
+        block.readKeyed(kBlockPrefixes[i], stored, buffer, base);
+        m_blocks[i] = block;
     }
     for (const NamedStat& stat : kNamedStats) {
         uint8_t bytes[8] = {};
@@ -188,7 +231,7 @@ int32_t CPartyMemberStats::levelFromExperience(uint32_t experience)
     return level > kMaxLevel ? kMaxLevel : level;
 }
 
-bool CPartyMemberStats::experienceProgress(uint32_t experience, uint32_t* gained, uint32_t* step)
+bool CPartyMemberStats::experienceProgressInLevel(uint32_t experience, uint32_t* gained, uint32_t* step)
 {
     const partyMemberStatsLevel at = partyMemberStatsLevelOf(experience);
     if (at.level > kMaxLevel)
@@ -232,18 +275,58 @@ bool luaIncrementStat(CPartyMemberStats& stats, const char* name, paLuaInteger a
 {
     return stats.incrementStat(name, int64_t(amount.value));
 }
+
+// The image is the record's own buffer: the view keeps the record alive.
+paLuaView<CDataBuffer> luaStatsSaveData(CPartyMemberStats& stats)
+{
+    return {const_cast<CDataBuffer*>(stats.getSaveData())};
+}
+
+void luaStatsProcessSavedData(CPartyMemberStats& stats, lua_State* L, const CDataBuffer& buffer,
+                              paLuaInteger position)
+{
+    if (position.value < 0 || position.value > buffer.size)
+        luaL_error(L, "processSavedData: position %lld is outside the buffer's 0-%d", (long long)position.value,
+                   int(buffer.size));
+    stats.processSavedData(&buffer, int32_t(position.value));
+}
+
+template <int32_t Which>
+paLuaView<CPartyMemberStatsMatchType> luaStatsBlock(CPartyMemberStats& stats)
+{
+    return {&stats.block(Which)};
+}
+
+using MatchTypeStats = CPartyMemberStatsMatchType;
+using S = CPartyMemberStats;
 } // namespace
 
+paLuaClassInfo g_CPartyMemberStatsMatchTypeClassInfo;
 paLuaClassInfo g_CPartyMemberStatsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPartyMemberStats, g_CPartyMemberStatsRegistration);
 
 void luaRegisterCPartyMemberStats(paLuaTableScope& scope)
 {
-    luaBeginClass<CPartyMemberStats>(scope, "CPartyMemberStats")
+    luaRunClassRegistration(scope, g_CPlayerCareerStatsRegistration);
+    luaBeginClass<MatchTypeStats, CPlayerCareerStats>(scope, "CPartyMemberStatsMatchType")
         .ownedConstructor<>()
-        .rawMethod("getStat", &CPartyMemberStats::luaGetStat)
+        .field("wins", &MatchTypeStats::wins)
+        .field("draws", &MatchTypeStats::draws)
+        .method("addStats", &MatchTypeStats::addStats);
+#define TV_PARTY_MEMBER_TOTAL(name) \
+    .method("getOverallTotalForIndiviualStat_" #name, &S::overallTotal<&CPlayerCareerStats::name>)
+    luaBeginClass<S>(scope, "CPartyMemberStats")
+        .ownedConstructor<>()
+        .rawMethod("getStat", &S::luaGetStat)
         .method("incrementStat", luaIncrementStat)
-        .method("reset", &CPartyMemberStats::reset)
-        .property("xp", &CPartyMemberStats::getExperience)
-        .property("level", &CPartyMemberStats::getLevel);
+        .method("reset", &S::reset)
+        .method("getSaveData", luaStatsSaveData)
+        .method("processSavedData", luaStatsProcessSavedData)
+        .property("xp", &S::getExperience)
+        .property("level", &S::getLevel)
+        .property("test", &luaStatsBlock<S::kTest>)
+        .property("oneday", &luaStatsBlock<S::kOneDay>)
+        .property("t20", &luaStatsBlock<S::kT20>)
+        .property("other", &luaStatsBlock<S::kOther>) TV_PARTY_MEMBER_TOTALS(TV_PARTY_MEMBER_TOTAL);
+#undef TV_PARTY_MEMBER_TOTAL
 }

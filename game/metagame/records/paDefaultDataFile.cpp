@@ -26,6 +26,11 @@ CDataBuffer* paReadDefaultDataFile(paFileSystem* files, const char* fileName)
     char path[paFileSystem::kMaxPath];
     if (!buildPath(path, "defaultdata/", fileName))
         paFatal("default data: the name \"%s\" is too long", fileName);
+    return paReadShippedFile(files, path);
+}
+
+CDataBuffer* paReadShippedFile(paFileSystem* files, const char* path)
+{
     if (!files)
         paFatal("default data: no \"file\" file system to read \"%s\" from", path);
     paFile* file = files->open(path, 0, paFileSystem::kModeRead);

@@ -17,6 +17,8 @@ struct lua_State;
 // owns. A null file system, or a file that is missing, cannot be opened or
 // reads short, is fatal.
 CDataBuffer* paReadDefaultDataFile(paFileSystem* files, const char* fileName);
+// The same for any shipped file by its whole path ("metagame/qvp_points").
+CDataBuffer* paReadShippedFile(paFileSystem* files, const char* path);
 
 // Writes size bytes of the buffer as "intermediate/common/defaultdata/
 // <fileName>" (created or truncated). False, and logged, when the file

@@ -73,7 +73,7 @@ void CPartyMemberWidget::setPartyMemberInfo(const paString& name, uint32_t xp)
     m_xpProgressText.clear();
     m_xpProgressText.appendString(xpProgressBaseStr);
     uint32_t gained = 0, step = 0;
-    if (CPartyMemberStats::experienceProgress(xp, &gained, &step)) {
+    if (CPartyMemberStats::experienceProgressInLevel(xp, &gained, &step)) {
         m_xpProgressText.append(": ");
         partyMemberAppendPoints(m_xpProgressText, gained);
         m_xpProgressText.append(" / ");

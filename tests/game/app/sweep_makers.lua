@@ -18,6 +18,10 @@ function sweepMakers()
         CStatisticsBattingMenuWidget = function() return native.CStatisticsBattingMenuWidget(makeDrawAide(), 3) end,
         CStatisticsBowlingMenuWidget = function() return native.CStatisticsBowlingMenuWidget(makeDrawAide(), 3) end,
         CMatchPlayerId = function() return native.CMatchPlayerId(2, 17) end,
+        -- A rating keeps its list alive; the career's records are the test's own.
+        CMatchRating = function() return native.CMatchRatingList()[1] end,
+        CCareerSkillValueRating = makeSkillValueRating,
+        CCareerPlayerHistoryWithClub = makeClubHistory,
         -- A map with an entry each way, so that its walk and look-ups hand ids out.
         CAssetIdMap = function()
             local map = native.CAssetIdMap()

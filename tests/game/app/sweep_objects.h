@@ -58,6 +58,8 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "game/physics/scene/CPhysicsObject.h"
 #include "game/rules/scorecard/CMatchResult.h"
+#include "game/metagame/career/CCareerPlayerHistoryWithClub.h"
+#include "game/metagame/career/CCareerSkillValueRating.h"
 #include "game/sim/state/CGameStateHashResult.h"
 #include "game/physics/scene/CPhysicsScene.h"
 #include "engine/physics/paCollisionShape.h"
@@ -288,6 +290,8 @@ public:
             {"makeAsBase", pushAsBase},
             {"makeRegistrar", pushRegistrar},
             {"makePerformance", pushPerformance},
+            {"makeSkillValueRating", pushSkillValueRating},
+            {"makeClubHistory", pushClubHistory},
             {"makeStump", pushSceneRecord<CPhysicsStump, &CPhysicsScene::getStump, &g_CPhysicsStumpClassInfo>},
             {"makeBail", pushSceneRecord<CPhysicsBail, &CPhysicsScene::getBail, &g_CPhysicsBailClassInfo>},
             {"sweepFrame", frame}};
@@ -729,6 +733,16 @@ private:
         luaKeepWith(L, lua_gettop(L), 1, 1);
         return 1;
     }
+    // A career's ratings and a competition's history, which only the career
+    // (not built yet) hands to scripts.
+    static int pushSkillValueRating(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CCareerSkillValueRatingClassInfo, &s_self->m_skillValueRating);
+    }
+    static int pushClubHistory(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CCareerPlayerHistoryWithClubClassInfo, &s_self->m_clubHistory);
+    }
     static int pushRegistrar(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CMarshallingRegistrarClassInfo, &s_self->m_registrar);
@@ -827,6 +841,8 @@ private:
     CPlayerFlowchart m_playerFlowchart{};
     CUmpireFlowchart m_umpireFlowchart{};
     CMarshallingRegistrar m_registrar;
+    CCareerSkillValueRating m_skillValueRating;
+    CCareerPlayerHistoryWithClub m_clubHistory;
     CMarshaller m_marshaller;
     sessiontest::InstantSleeps m_sleeps;
     std::unique_ptr<CNetworkService> m_networkService;

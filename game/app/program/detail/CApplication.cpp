@@ -314,6 +314,7 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kRegistrationModules,
         P::kNetworkMarshallers,
         P::kGamerIds,
+        P::kExperienceTables,
         P::kParty,
         P::kUIRenderAide,
         P::kNativeServices,

@@ -174,6 +174,7 @@ struct paAppParts {
     static const paAppServiceRow kRegistrationModules;
     static const paAppServiceRow kNetworkMarshallers;
     static const paAppServiceRow kGamerIds;
+    static const paAppServiceRow kExperienceTables;
     static const paAppServiceRow kParty;
     static const paAppServiceRow kUIRenderAide;
     static const paAppServiceRow kNativeServices;

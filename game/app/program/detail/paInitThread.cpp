@@ -35,6 +35,7 @@
 #include "game/app/lockstep/COverDrawRequest.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/party/CParty.h"
+#include "game/metagame/players/CPartyMemberStats.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/CTransitionState.h"
 #include "game/app/program/detail/paAppObjects.h"
@@ -528,6 +529,18 @@ constinit const paAppServiceRow paAppParts::kGamerIds = {
     .stopStage = 6,
     .step = S::kControlManager,
     .takeDown = [](CApplication&) { CGamerIdFactory::destroy(); }};
+
+// The party members' statistics layout, shared by every member: built before
+// the party and the scripts, released after the scripts' last finaliser.
+constinit const paAppServiceRow paAppParts::kExperienceTables = {
+    .initLine = "experience tables",
+    .make = [](CApplication&) {
+        CPartyMemberStats::buildLayout();
+        return true;
+    },
+    .onInitThread = true,
+    .step = S::kUIRenderAide,
+    .takeDown = [](CApplication&) { CPartyMemberStats::releaseLayout(); }};
 
 constinit const paAppServiceRow paAppParts::kParty = {
     .initLine = "party",

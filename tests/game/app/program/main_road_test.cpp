@@ -155,6 +155,7 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
         "serialisable types",
         "registration modules",
         "network marshallers",
+        "experience tables",
         "party",
         "UI render aide",
         "native services",

@@ -60,7 +60,7 @@ TEST_F(PartyMember, Levels)
         for (uint32_t xp : {start, start + step / 2, start + step - 1}) {
             EXPECT_EQ(CPartyMemberStats::levelFromExperience(xp), level) << xp;
             uint32_t gained = 0, size = 0;
-            ASSERT_TRUE(CPartyMemberStats::experienceProgress(xp, &gained, &size)) << xp;
+            ASSERT_TRUE(CPartyMemberStats::experienceProgressInLevel(xp, &gained, &size)) << xp;
             EXPECT_EQ(gained, xp - start) << xp;
             EXPECT_EQ(size, step) << xp;
         }
@@ -71,7 +71,7 @@ TEST_F(PartyMember, Levels)
     uint32_t gained = 7, size = 7;
     for (uint32_t xp : {1151700u, 1151701u, 5000000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(CPartyMemberStats::levelFromExperience(xp), 60) << xp;
-        EXPECT_FALSE(CPartyMemberStats::experienceProgress(xp, &gained, &size)) << xp;
+        EXPECT_FALSE(CPartyMemberStats::experienceProgressInLevel(xp, &gained, &size)) << xp;
     }
 
     const struct {
