@@ -213,6 +213,9 @@ PA_LUA_CLASS(CPlayerManager, g_CPlayerManagerClassInfo);
 extern int32_t g_CPlayerManagerRegistration;
 // "CPlayerManager" (capacity, firstLinkableId): the players by id, the
 // finders, umpires and free agents, default data and the footprint calls;
-// getPlayer gives nil while the table is compressed. The members that fill
+// getPlayer gives nil while the table is compressed. It adds the club
+// members that take a player manager: CClub's replaceLocalIdsWithSharingIds
+// and CClubManager's calculateAllClubRanks and
+// removeAllPlayersOnClubButNotPartOfLineupMatchingName. The members that fill
 // the game UI's player menu and statistics tables are added by that library.
 void luaRegisterCPlayerManager(paLuaTableScope& scope);

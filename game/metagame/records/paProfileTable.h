@@ -8,7 +8,6 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/metagame/records/paDefaultDataFile.h"
-#include "game/metagame/records/paFootprintCalls.h"
 
 #include <cstdint>
 
@@ -112,14 +111,14 @@ paProfileTableRead paProfileTableReader::readSlice(float budgetSeconds, ReadEntr
 }
 
 // What the profile's record tables share: the valid ids below a capacity and
-// their count, the recorded memory-footprint calls, and the profile field
+// their count, and the profile field
 // written and read in slices. Table gives declareProfileFields(schema) and,
 // per entry, writeProfileEntry(layout, buffer, base, id) and
 // readProfileEntry(stored, buffer, base), false for an unusable entry; for
 // its default-data file, clear() and kDefaultsFile (the file's name). The
 // default-data file holds the same table as a file of its own.
 template <class Table, int32_t Capacity, int32_t CountBytes>
-class paProfileRecordTable : public paFootprintCalls {
+class paProfileRecordTable {
 public:
     static constexpr int32_t kCapacity = Capacity;
     static constexpr int32_t kCountBytes = CountBytes;
