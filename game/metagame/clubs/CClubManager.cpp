@@ -327,6 +327,16 @@ ClubId luaShared(const CClubManager& m, int32_t sharingId, int32_t author, int32
 {
     return foundClub(m.tryToFindSharedClubId(sharingId, author, uint16_t(sequence)));
 }
+CDataBuffer* luaLoadDefaultsBegin(CClubManager& manager, lua_State* L, CEngineServices* engine)
+{
+    return manager.loadDefaultsBegin(luaDefaultDataFiles(L, engine, "loadDefaultsBegin"));
+}
+// A position outside the buffer reads as damaged; a negative budget as none.
+bool luaLoadDefaultsContinue(CClubManager& manager, const CDataBuffer& buffer, paLuaInteger position, float seconds)
+{
+    const int32_t at = position.value < 0 || position.value > buffer.size ? -1 : int32_t(position.value);
+    return manager.loadDefaultsContinue(&buffer, at, seconds > 0.0f ? seconds : 0.0f);
+}
 int32_t luaNextClub(const CClubManager& m, int32_t previous)
 {
     for (int32_t id = previous < 0 ? 0 : previous; m.hasTable() && id < m.getCapacity(); ++id)
@@ -342,6 +352,7 @@ void luaRegisterCClubManager(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CClubRegistration);
     luaRunClassRegistration(scope, g_CEngineServicesRegistration);
+    luaRunClassRegistration(scope, g_CDataBufferRegistration);
     luaBeginClass<CClubManager>(scope, "CClubManager")
         .ownedConstructor<int32_t>()
         .entries(&luaProfileRecordTableEntries<CClubManager>)
@@ -360,6 +371,8 @@ void luaRegisterCClubManager(paLuaTableScope& scope)
         .method("getCountOfClubsPlayerIsOn", &CClubManager::getCountOfClubsPlayerIsOn)
         .method("debugPrintNamesOfClubsPlayerIsOn", &luaDebugPrintClubsOfPlayer)
         .method("loadDefaults", &luaManagerLoadDefaults<CClubManager>)
+        .method("loadDefaultsBegin", &luaLoadDefaultsBegin)
+        .method("loadDefaultsContinue", &luaLoadDefaultsContinue)
         .method("saveDefaults", &luaManagerSaveDefaults<CClubManager>)
         .method("reduceMemoryFootprint", &CClubManager::reduceMemoryFootprint)
         .method("increaseMemoryFootprint", &CClubManager::increaseMemoryFootprint)

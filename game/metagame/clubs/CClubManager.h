@@ -115,5 +115,6 @@ extern int32_t g_CClubManagerRegistration;
 // getFirstClubIdWithValidLineup, getCountOfClubsPlayerIsOn,
 // debugPrintNamesOfClubsPlayerIsOn,
 // removeAllPlayersOnClubButNotPartOfLineupMatchingName, loadDefaults,
-// saveDefaults, reduceMemoryFootprint, increaseMemoryFootprint, the constants.
+// loadDefaultsBegin, loadDefaultsContinue (the file released, its handle
+// dead, once the load is over), saveDefaults, reduceMemoryFootprint, increaseMemoryFootprint, the constants.
 void luaRegisterCClubManager(paLuaTableScope& scope);

@@ -55,7 +55,7 @@ CPlayerManager::~CPlayerManager()
 {
     endCompression();
     freeTable();
-    releaseDefaultsBuffer();
+    m_defaultsBuffer.release();
     paFree(m_compressedTable);
 }
 
@@ -551,21 +551,10 @@ bool CPlayerManager::saveDefaults(paFileSystem* files)
     return paWriteDefaultDataCopy(files, kDefaultsFile, buffer);
 }
 
-void CPlayerManager::releaseDefaultsBuffer()
-{
-    if (!m_defaultsBuffer)
-        return;
-    luaForgetObjectPointer(&g_CDataBufferClassInfo, m_defaultsBuffer);
-    delete m_defaultsBuffer;
-    m_defaultsBuffer = nullptr;
-}
-
 CDataBuffer* CPlayerManager::loadDefaultsBegin(paFileSystem* files)
 {
     clear();
-    releaseDefaultsBuffer();
-    m_defaultsBuffer = paReadDefaultDataFile(files, kDefaultsFile);
-    return m_defaultsBuffer;
+    return m_defaultsBuffer.keep(paReadDefaultDataFile(files, kDefaultsFile));
 }
 
 bool CPlayerManager::loadDefaultsContinue(const CDataBuffer* buffer, int32_t position, float budgetSeconds)
@@ -589,7 +578,7 @@ bool CPlayerManager::loadDefaultsContinue(const CDataBuffer* buffer, int32_t pos
         paLogLine("default data: \"%s\" is damaged: %s", kDefaultsFile, damage);
         clear();
     }
-    releaseDefaultsBuffer();
+    m_defaultsBuffer.release();
     return true;
 }
 

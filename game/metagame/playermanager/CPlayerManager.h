@@ -194,7 +194,6 @@ private:
     void makeTable();
     void freeTable();
     void endCompression();
-    void releaseDefaultsBuffer();
 
     uint32_t m_validIds[kIdWords] = {};
     int32_t m_capacity;
@@ -205,7 +204,7 @@ private:
     uint8_t* m_compressedTable;     // lifetime: owned, made at construction
     int32_t m_compressedSize = 0;
     z_stream_s* m_compressor = nullptr; // lifetime: owned while a compression runs
-    CDataBuffer* m_defaultsBuffer = nullptr; // lifetime: owned while a default-data load runs
+    paKeptDefaultData m_defaultsBuffer;
     paProfileTableReader m_reader;
 };
 

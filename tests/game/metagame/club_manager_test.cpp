@@ -1,11 +1,15 @@
 // The club manager's table given back and made again, the roster pass by
 // player names, and the scripts' view of both.
+#include "engine/core/base/CEngineServices.h"
 #include "engine/core/math/random/paRandom.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/metagame/records/paTableCompression.h"
+#include "tests/engine/asset/memory_file_system.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 #include "tests/support/metagame/player_tables.h"
@@ -70,6 +74,26 @@ TEST(ClubManager, FootprintReducedAndRestored)
     EXPECT_EQ(manager->getCount(), 3) << "the count still reports the old clubs";
     EXPECT_EQ(manager->getClub(3)->id, CClub::NO_ID) << "empty slots";
     EXPECT_EQ(manager->getClub(3)->playerCount(), 0);
+}
+
+TEST(ClubManager, AProfileWriteWhileCompressedSavesTheClubs)
+{
+    auto manager = threeClubs();
+    ASSERT_GT(manager->reduceMemoryFootprint(), 0);
+    paKeyedBlob outer;
+    outer.addField("clubManager2", uint32_t(CClubManager::profileFieldSize()));
+    CDataBuffer buffer(outer.headerSize() + int32_t(outer.getDataSize()));
+    const int32_t base = outer.writeHeader(&buffer, 0);
+    int32_t index = 0, written = 0;
+    ASSERT_TRUE(
+        manager->writeProfileSlice(&buffer, manager->beginProfileWrite(&buffer, base), &index, &written, 0.0f));
+    EXPECT_EQ(written, 3);
+    auto back = std::make_unique<CClubManager>(16);
+    ASSERT_TRUE(back->beginProfileRead(&buffer, base, outer.findField("clubManager2")->size));
+    ASSERT_EQ(back->readProfileSlice(&buffer, 0.0f), paProfileTableRead::kDone);
+    ASSERT_EQ(back->getCount(), 3);
+    EXPECT_EQ(back->getClub(9)->getName(), paString::fromCString("Club 9"));
+    EXPECT_EQ(rosterAfterPass(*back->getClub(9)), rosterAfterPass(*manager->getClub(9)));
 }
 
 TEST(ClubManager, ATableThatDoesNotFitIsKept)
@@ -224,6 +248,43 @@ TEST_F(ClubManagerLua, ClubAndLineupMembers)
         local seen = {}
         for place, id in l:iterBattingOrder() do seen[#seen + 1] = place .. "=" .. id end
         assert(#seen == 12 and seen[1] == "1=2" and seen[12] == "12=24", table.concat(seen, ","))
+    )lua"),
+              "");
+}
+
+TEST(ClubManagerDefaults, ScriptsLoadInSlicesThroughTheEnginesFiles)
+{
+    blobtest::MemoryFileSystem files;
+    files.writable = true;
+    CEngineServices engine;
+    engine.setService<paFileSystem>(&files);
+    tvtest::LuaState L([](paLuaTableScope& scope) {
+        luaRunClassRegistration(scope, g_CEngineServicesRegistration);
+        luaRunClassRegistration(scope, g_CClubManagerRegistration);
+    });
+    luaPushObjectPointer(L, &g_CEngineServicesClassInfo, &engine);
+    lua_setglobal(L, "engine");
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        local m = native.CClubManager(16)
+        for id = 0, 4 do
+            local c = native.CClub(id)
+            c.name = "Club " .. id
+            m:addClub(c)
+        end
+        assert(m:saveDefaults(engine))
+    )lua"),
+              "");
+    files.files["defaultdata/clubmanager"] = files.files.at("intermediate/common/defaultdata/clubmanager");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local m = native.CClubManager(16)
+        local buffer = m:loadDefaultsBegin(engine)
+        local slices = 0
+        while not m:loadDefaultsContinue(buffer, 0, -1) do slices = slices + 1 end
+        assert(m.count == 5 and m:getClub(4).name == "Club 4" and m:getClub(4).wasShippedWithGame)
+        local ok = pcall(function() return buffer.size end)
+        assert(not ok, "the manager released its file")
+        m:loadDefaults(engine)
+        assert(m.count == 5 and m:getClub(0).onDiscId == 0)
     )lua"),
               "");
 }
