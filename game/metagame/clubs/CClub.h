@@ -101,6 +101,9 @@ struct CClub {
     uint16_t onDiscId = 65535;
     uint8_t era = ClubEra_CurrentGeneration;
     uint8_t grading = 0;
+    // Named so that a new club's bytes are all set: tables are compared and
+    // compressed as bytes.
+    uint8_t reserved54[2] = {};
     int32_t uniformCount = 0;
     int32_t uniformCapacity = MAX_UNIFORMS;
     CUniform uniforms[MAX_UNIFORMS];

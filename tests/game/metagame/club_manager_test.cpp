@@ -248,6 +248,9 @@ TEST_F(ClubManagerLua, ClubAndLineupMembers)
         local seen = {}
         for place, id in l:iterBattingOrder() do seen[#seen + 1] = place .. "=" .. id end
         assert(#seen == 12 and seen[1] == "1=2" and seen[12] == "12=24", table.concat(seen, ","))
+        l.captainId = 4
+        l:replacePlayer(4, 40)
+        assert(l:getPlayerIdAt(2) == 40 and l.captainId == 40 and l.wicketKeeperId ~= 40)
     )lua"),
               "");
 }
