@@ -179,6 +179,9 @@ int32_t CPlayerManager::tryToFindTwoValidUmpireIds(int32_t excludeA, int32_t exc
 
 void CPlayerManager::removeAllFreeAgents(const CClubManager& clubs)
 {
+    // Rosters compressed away cannot tell a free agent from a club player.
+    if (!clubs.hasTable())
+        return;
     for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1))
         if (!playerManagerHeldByAClub(clubs, id))
             clearBit(id);
@@ -187,7 +190,7 @@ void CPlayerManager::removeAllFreeAgents(const CClubManager& clubs)
 void CPlayerManager::removeAllFreeAgentsMatchingName(const CClubManager& clubs, const char* firstname,
                                                      const char* surname)
 {
-    if (!hasTable())
+    if (!hasTable() || !clubs.hasTable())
         return;
     for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1))
         if (m_table[id].hasSameName(firstname, surname) && !playerManagerHeldByAClub(clubs, id))

@@ -94,6 +94,7 @@ public:
     int32_t tryToFindTwoValidUmpireIds(int32_t excludeA, int32_t excludeB, int32_t out[2]) const;
     // Deletes every valid player no club of the manager has on its roster;
     // with names, only those whose names equal them (case-sensitive).
+    // Nothing while the club table is compressed.
     void removeAllFreeAgents(const CClubManager& clubs);
     void removeAllFreeAgentsMatchingName(const CClubManager& clubs, const char* firstname, const char* surname);
     // From *index upward, the first valid player of the same age whose first

@@ -96,6 +96,21 @@ TEST(ClubManager, AProfileWriteWhileCompressedSavesTheClubs)
     EXPECT_EQ(rosterAfterPass(*back->getClub(9)), rosterAfterPass(*manager->getClub(9)));
 }
 
+TEST(ClubManager, FreeAgentsAreNotJudgedFromCompressedRosters)
+{
+    auto players = tvtest::madePlayerManager(64);
+    for (int32_t id : {10, 11, 40})
+        tvtest::addPlayerAt(*players, id);
+    auto clubs = threeClubs(); // rosters 0-4, 30-34 and 90-94: all three are free agents
+    ASSERT_GT(clubs->reduceMemoryFootprint(), 0);
+    players->removeAllFreeAgents(*clubs);
+    players->removeAllFreeAgentsMatchingName(*clubs, "", "");
+    EXPECT_EQ(players->getCount(), 3) << "no roster could be read";
+    ASSERT_TRUE(clubs->increaseMemoryFootprint(true));
+    players->removeAllFreeAgents(*clubs);
+    EXPECT_EQ(players->getCount(), 0);
+}
+
 TEST(ClubManager, ATableThatDoesNotFitIsKept)
 {
     // Random bytes do not compress: 200 such records need far more than the
