@@ -205,7 +205,7 @@ void CParty::reduceMemoryFootprintBegin()
 {
     for (CPartyMember& member : m_members) {
         member.ownPlayerManager().reduceMemoryFootprintBegin();
-        member.ownClubManager().reduceMemoryFootprintBegin();
+        member.ownClubManager().reduceMemoryFootprint();
         member.ownTourTemplateManager().reduceMemoryFootprintBegin();
     }
 }

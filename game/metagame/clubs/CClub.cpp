@@ -712,6 +712,19 @@ int32_t clubPlayerCanAdd(const CClub& club) { return CClub::MAX_ROSTER_SIZE - cl
 bool clubLocallyEdited(const CClub& club) { return club.getFlag(CClub::kLocallyEdited); }
 void clubSetLocallyEdited(CClub& club, bool on) { club.setFlag(CClub::kLocallyEdited, on); }
 
+// The commentary numbers sit in two small arrays; a script's value must fit
+// its field.
+using Commentary16 = paLuaRange<0, 65535, "a commentary number is 0 to 65535">;
+using Commentary8 = paLuaRange<0, 255, "a ground commentary number is 0 to 255">;
+template <int32_t Part>
+int32_t clubCommentary(const CClub& club) { return club.commentary[Part]; }
+template <int32_t Part>
+void clubSetCommentary(CClub& club, Commentary16 value) { club.commentary[Part] = uint16_t(value.value); }
+template <int32_t Part>
+int32_t clubGroundCommentary(const CClub& club) { return club.homeGroundCommentary[Part]; }
+template <int32_t Part>
+void clubSetGroundCommentary(CClub& club, Commentary8 value) { club.homeGroundCommentary[Part] = uint8_t(value.value); }
+
 // Roster iteration: positions 1 to the count.
 int32_t clubNextPlayer(const CClub& club, int32_t previous)
 {
@@ -722,6 +735,8 @@ int32_t clubPlayerAtPosition(const CClub& club, int32_t position) { return club.
 
 #define TV_CCLUB_TEXT(member) .fixedText<&CClub::member>(#member)
 #define TV_CCLUB_NUMBER(name) .number(#name, int32_t(CClub::name))
+#define TV_CCLUB_COMMENTARY(name, part) .property(name, &clubCommentary<part>, &clubSetCommentary<part>)
+#define TV_CCLUB_GROUND(name, part) .property(name, &clubGroundCommentary<part>, &clubSetGroundCommentary<part>)
 
 } // namespace
 
@@ -739,7 +754,7 @@ void luaRegisterCClub(paLuaTableScope& scope)
     luaBeginClass<CClub>(scope, "CClub")
         .ownedConstructor<uint8_t>()
         .assignment("set")
-        .method("playerCount", &CClub::playerCount)
+        .property("playerCount", &CClub::playerCount)
         .method("getPlayerIdAt", &clubPlayerIdAt)
         .method("getLineupByOrder", &clubLineupByOrder)
         TV_CCLUB_TEXT(name) TV_CCLUB_TEXT(hudName) TV_CCLUB_TEXT(icon) TV_CCLUB_TEXT(shirtName)
@@ -755,9 +770,13 @@ void luaRegisterCClub(paLuaTableScope& scope)
         .flagBit<&CClub::flags, CClub::kStringsValidForOnline>("stringsValidForOnline")
         .flagBit<&CClub::flags, CClub::kUserCreatedContent>("isConsideredToBeUserCreatedContent")
         .property("wasShippedWithGame", &luaFlagBitOf<CClub, &CClub::flags, CClub::kShippedWithGame>)
-        .method("uniformCount", &clubUniformCount)
-        .method("uniformCanCreateCount", &clubUniformCanCreate)
-        .method("playerCanAddCount", &clubPlayerCanAdd)
+        .property("uniformCount", &clubUniformCount)
+        .property("uniformCanCreateCount", &clubUniformCanCreate)
+        .property("playerCanAddCount", &clubPlayerCanAdd)
+        TV_CCLUB_COMMENTARY("commentaryFirst", 0) TV_CCLUB_COMMENTARY("commentarySecond", 1)
+        TV_CCLUB_COMMENTARY("commentaryThird", 2) TV_CCLUB_COMMENTARY("commentaryShortName", 3)
+        TV_CCLUB_GROUND("homeGroundCommentaryFirst", 0) TV_CCLUB_GROUND("homeGroundCommentarySecond", 1)
+        TV_CCLUB_GROUND("homeGroundNorthEndCommentryName", 2) TV_CCLUB_GROUND("homeGroundSouthEndCommentryName", 3)
         .method("replaceContents", &CClub::replaceContents)
         .method("getIsValidUniformIndex", &clubValidUniform)
         .method("addNewUniform", &clubAddUniform)
@@ -795,3 +814,5 @@ void luaRegisterCClub(paLuaTableScope& scope)
 // Unity builds compile this file with others: its macros end here.
 #undef TV_CCLUB_TEXT
 #undef TV_CCLUB_NUMBER
+#undef TV_CCLUB_COMMENTARY
+#undef TV_CCLUB_GROUND

@@ -101,6 +101,9 @@ struct CClub {
     uint16_t onDiscId = 65535;
     uint8_t era = ClubEra_CurrentGeneration;
     uint8_t grading = 0;
+    // Named so that a new club's bytes are all set: tables are compared and
+    // compressed as bytes.
+    uint8_t reserved54[2] = {};
     int32_t uniformCount = 0;
     int32_t uniformCapacity = MAX_UNIFORMS;
     CUniform uniforms[MAX_UNIFORMS];
@@ -223,7 +226,10 @@ static_assert(offsetof(CClub, uniforms) == 64 && offsetof(CClub, roster) == 632 
 PA_LUA_VALUE_CLASS(ClubEra, g_ClubEraClassInfo);
 PA_LUA_CLASS(CClub, g_CClubClassInfo);
 extern int32_t g_CClubRegistration;
-// "CClub" (made with its id) with the enum ClubEra: id, name, hudName, icon,
-// shirtName, era, rank (fields), playerCount, getPlayerIdAt(index) (1-based;
-// nil outside), getLineupByOrder(index) (1-based; nil outside), set(other).
+// "CClub" (made with its id) with the enum ClubEra: the record's fields and
+// texts, the commentary and home-ground numbers (a value outside the field's
+// width is a Lua error), the counts as read-only properties, the roster,
+// uniform and lineup operations with 1-based indexes, getPlayerIdAt(index)
+// and getLineupByOrder(index) (nil outside), set(other). The members that
+// take a player manager are added by the player manager's registration.
 void luaRegisterCClub(paLuaTableScope& scope);

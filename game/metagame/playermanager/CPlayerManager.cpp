@@ -11,6 +11,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/records/paDefaultDataFile.h"
+#include "game/metagame/records/paTableCompression.h"
 #include "game/metagame/statistics/CBattingStatisticRow.h"
 #include "game/metagame/statistics/CBowlingStatisticRow.h"
 
@@ -54,7 +55,7 @@ CPlayerManager::~CPlayerManager()
 {
     endCompression();
     freeTable();
-    releaseDefaultsBuffer();
+    m_defaultsBuffer.release();
     paFree(m_compressedTable);
 }
 
@@ -178,6 +179,9 @@ int32_t CPlayerManager::tryToFindTwoValidUmpireIds(int32_t excludeA, int32_t exc
 
 void CPlayerManager::removeAllFreeAgents(const CClubManager& clubs)
 {
+    // Rosters compressed away cannot tell a free agent from a club player.
+    if (!clubs.hasTable())
+        return;
     for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1))
         if (!playerManagerHeldByAClub(clubs, id))
             clearBit(id);
@@ -186,7 +190,7 @@ void CPlayerManager::removeAllFreeAgents(const CClubManager& clubs)
 void CPlayerManager::removeAllFreeAgentsMatchingName(const CClubManager& clubs, const char* firstname,
                                                      const char* surname)
 {
-    if (!hasTable())
+    if (!hasTable() || !clubs.hasTable())
         return;
     for (int32_t id = nextValidId(0); id >= 0; id = nextValidId(id + 1))
         if (m_table[id].hasSameName(firstname, surname) && !playerManagerHeldByAClub(clubs, id))
@@ -436,13 +440,9 @@ bool CPlayerManager::increaseMemoryFootprint(bool inflate)
     makeTable();
     if (!inflate || m_compressedSize == 0)
         return true;
-    uLongf produced = uLongf(m_capacity) * sizeof(CPlayer);
-    const int result = uncompress(reinterpret_cast<Bytef*>(m_table), &produced, m_compressedTable,
-                                  uLong(m_compressedSize));
-    if (result == Z_OK && produced == uLongf(m_capacity) * sizeof(CPlayer))
+    if (paRestoreTable(m_table, size_t(m_capacity) * sizeof(CPlayer), m_compressedTable, m_compressedSize))
         return true;
-    paLogLine("player manager: the compressed table did not restore (%d, %lu bytes); its records are new", result,
-              static_cast<unsigned long>(produced));
+    paLogLine("player manager: the compressed table did not restore whole; its records are new");
     for (int32_t id = 0; id < m_capacity; ++id)
         ::new (&m_table[id]) CPlayer;
     return false;
@@ -554,21 +554,10 @@ bool CPlayerManager::saveDefaults(paFileSystem* files)
     return paWriteDefaultDataCopy(files, kDefaultsFile, buffer);
 }
 
-void CPlayerManager::releaseDefaultsBuffer()
-{
-    if (!m_defaultsBuffer)
-        return;
-    luaForgetObjectPointer(&g_CDataBufferClassInfo, m_defaultsBuffer);
-    delete m_defaultsBuffer;
-    m_defaultsBuffer = nullptr;
-}
-
 CDataBuffer* CPlayerManager::loadDefaultsBegin(paFileSystem* files)
 {
     clear();
-    releaseDefaultsBuffer();
-    m_defaultsBuffer = paReadDefaultDataFile(files, kDefaultsFile);
-    return m_defaultsBuffer;
+    return m_defaultsBuffer.keep(paReadDefaultDataFile(files, kDefaultsFile));
 }
 
 bool CPlayerManager::loadDefaultsContinue(const CDataBuffer* buffer, int32_t position, float budgetSeconds)
@@ -592,7 +581,7 @@ bool CPlayerManager::loadDefaultsContinue(const CDataBuffer* buffer, int32_t pos
         paLogLine("default data: \"%s\" is damaged: %s", kDefaultsFile, damage);
         clear();
     }
-    releaseDefaultsBuffer();
+    m_defaultsBuffer.release();
     return true;
 }
 
@@ -771,6 +760,21 @@ bool playerManagerLuaSaveDefaults(CPlayerManager& manager, lua_State* L, CEngine
     return manager.saveDefaults(playerManagerLuaFiles(L, engine));
 }
 bool playerManagerLuaDefaultNamed(const CPlayer& player) { return CPlayerManager::getIsPlayerDefaultNamedGuy(player); }
+
+// The club members that take a player manager: clubs sit below it.
+void playerManagerLuaClubSharingIds(CClub& club, const CPlayerManager& players)
+{
+    club.replaceLocalIdsWithSharingIds(players);
+}
+void playerManagerLuaClubRanks(CClubManager& clubs, const CPlayerManager& players)
+{
+    clubs.calculateAllClubRanks(players);
+}
+void playerManagerLuaRemoveRosterNamed(CClubManager& clubs, const CPlayerManager& players, const char* firstName,
+                                       const char* lastName)
+{
+    clubs.removeAllPlayersOnClubButNotPartOfLineupMatchingName(players, firstName, lastName);
+}
 } // namespace
 
 paLuaClassInfo g_CPlayerManagerClassInfo;
@@ -818,4 +822,9 @@ void luaRegisterCPlayerManager(paLuaTableScope& scope)
         .number("ON_DISC_RESERVED_PLAYER_IDS", CPlayerManager::ON_DISC_RESERVED_PLAYER_IDS)
         .constant("DEFAULT_FIRSTNAME", CPlayerManager::DEFAULT_FIRSTNAME)
         .constant("DEFAULT_SURNAME", CPlayerManager::DEFAULT_SURNAME);
+    luaRunClassRegistration(scope, g_CClubManagerRegistration);
+    luaContinueClass<CClub>(scope).method("replaceLocalIdsWithSharingIds", playerManagerLuaClubSharingIds);
+    luaContinueClass<CClubManager>(scope)
+        .method("calculateAllClubRanks", playerManagerLuaClubRanks)
+        .method("removeAllPlayersOnClubButNotPartOfLineupMatchingName", playerManagerLuaRemoveRosterNamed);
 }

@@ -94,6 +94,7 @@ public:
     int32_t tryToFindTwoValidUmpireIds(int32_t excludeA, int32_t excludeB, int32_t out[2]) const;
     // Deletes every valid player no club of the manager has on its roster;
     // with names, only those whose names equal them (case-sensitive).
+    // Nothing while the club table is compressed.
     void removeAllFreeAgents(const CClubManager& clubs);
     void removeAllFreeAgentsMatchingName(const CClubManager& clubs, const char* firstname, const char* surname);
     // From *index upward, the first valid player of the same age whose first
@@ -194,7 +195,6 @@ private:
     void makeTable();
     void freeTable();
     void endCompression();
-    void releaseDefaultsBuffer();
 
     uint32_t m_validIds[kIdWords] = {};
     int32_t m_capacity;
@@ -205,7 +205,7 @@ private:
     uint8_t* m_compressedTable;     // lifetime: owned, made at construction
     int32_t m_compressedSize = 0;
     z_stream_s* m_compressor = nullptr; // lifetime: owned while a compression runs
-    CDataBuffer* m_defaultsBuffer = nullptr; // lifetime: owned while a default-data load runs
+    paKeptDefaultData m_defaultsBuffer;
     paProfileTableReader m_reader;
 };
 
@@ -213,6 +213,9 @@ PA_LUA_CLASS(CPlayerManager, g_CPlayerManagerClassInfo);
 extern int32_t g_CPlayerManagerRegistration;
 // "CPlayerManager" (capacity, firstLinkableId): the players by id, the
 // finders, umpires and free agents, default data and the footprint calls;
-// getPlayer gives nil while the table is compressed. The members that fill
+// getPlayer gives nil while the table is compressed. It adds the club
+// members that take a player manager: CClub's replaceLocalIdsWithSharingIds
+// and CClubManager's calculateAllClubRanks and
+// removeAllPlayersOnClubButNotPartOfLineupMatchingName. The members that fill
 // the game UI's player menu and statistics tables are added by that library.
 void luaRegisterCPlayerManager(paLuaTableScope& scope);

@@ -76,3 +76,19 @@ paFileSystem* luaDefaultDataFiles(lua_State* L, CEngineServices* engine, const c
         luaL_error(L, "%s: the engine has no \"file\" file system", method);
     return files;
 }
+
+CDataBuffer* paKeptDefaultData::keep(CDataBuffer* buffer)
+{
+    release();
+    m_buffer = buffer;
+    return buffer;
+}
+
+void paKeptDefaultData::release()
+{
+    if (!m_buffer)
+        return;
+    luaForgetObjectPointer(&g_CDataBufferClassInfo, m_buffer);
+    delete m_buffer;
+    m_buffer = nullptr;
+}

@@ -26,6 +26,23 @@ CDataBuffer* paReadShippedFile(paFileSystem* files, const char* path);
 // not believe unsaved data saved.
 bool paWriteDefaultDataCopy(paFileSystem* files, const char* fileName, const CDataBuffer& buffer);
 
+// A default-data file a manager keeps while it is loaded in slices: released
+// when the load ends (or another begins, or the manager goes), and a
+// script's handle to it dead from then on.
+class paKeptDefaultData {
+public:
+    paKeptDefaultData() = default;
+    paKeptDefaultData(const paKeptDefaultData&) = delete;
+    paKeptDefaultData& operator=(const paKeptDefaultData&) = delete;
+    ~paKeptDefaultData() { release(); }
+    // Keeps the buffer (releasing one kept before) and answers it.
+    CDataBuffer* keep(CDataBuffer* buffer);
+    void release();
+
+private:
+    CDataBuffer* m_buffer = nullptr; // lifetime: owned while a load runs
+};
+
 // The engine's "file" for a script's loadDefaults or saveDefaults; a Lua
 // error naming the method when the engine has none.
 paFileSystem* luaDefaultDataFiles(lua_State* L, CEngineServices* engine, const char* method);

@@ -8,7 +8,6 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/metagame/records/paDefaultDataFile.h"
-#include "game/metagame/records/paFootprintCalls.h"
 
 #include <cstdint>
 
@@ -112,14 +111,14 @@ paProfileTableRead paProfileTableReader::readSlice(float budgetSeconds, ReadEntr
 }
 
 // What the profile's record tables share: the valid ids below a capacity and
-// their count, the recorded memory-footprint calls, and the profile field
+// their count, and the profile field
 // written and read in slices. Table gives declareProfileFields(schema) and,
 // per entry, writeProfileEntry(layout, buffer, base, id) and
 // readProfileEntry(stored, buffer, base), false for an unusable entry; for
 // its default-data file, clear() and kDefaultsFile (the file's name). The
 // default-data file holds the same table as a file of its own.
 template <class Table, int32_t Capacity, int32_t CountBytes>
-class paProfileRecordTable : public paFootprintCalls {
+class paProfileRecordTable {
 public:
     static constexpr int32_t kCapacity = Capacity;
     static constexpr int32_t kCountBytes = CountBytes;
@@ -174,18 +173,19 @@ public:
         });
     }
 
-    // Empties the table and answers its default-data file whole, in a
-    // buffer the caller owns (fatal when it cannot be read).
+    // Empties the table and answers its default-data file whole, which the
+    // table keeps until the load ends (fatal when it cannot be read).
     CDataBuffer* loadDefaultsBegin(paFileSystem* files)
     {
         static_cast<Table*>(this)->clear();
-        return paReadDefaultDataFile(files, Table::kDefaultsFile);
+        return m_defaults.keep(paReadDefaultDataFile(files, Table::kDefaultsFile));
     }
     // Reads the entries of the table whose header is at position, from the
     // entry whose index is the number of entries held, until the budget
     // (seconds; 0 = none) is used: the calls keep no state of their own.
     // True once every stored entry is in. A damaged file is logged and
-    // leaves the table empty, and the load is over (true).
+    // leaves the table empty, and the load is over (true). The kept file is
+    // released when the load is over.
     bool loadDefaultsContinue(const CDataBuffer* buffer, int32_t position, float budgetSeconds)
     {
         const double start = paProfileSliceStart();
@@ -205,15 +205,11 @@ public:
                 m_count != held + 1)
                 return failDefaults("an entry is unusable");
         }
+        m_defaults.release();
         return true;
     }
     // The default-data file loaded in one go.
-    void loadDefaults(paFileSystem* files)
-    {
-        CDataBuffer* buffer = loadDefaultsBegin(files);
-        loadDefaultsContinue(buffer, 0, 0.0f);
-        delete buffer;
-    }
+    void loadDefaults(paFileSystem* files) { loadDefaultsContinue(loadDefaultsBegin(files), 0, 0.0f); }
     // Writes the table as the editor copy of its default-data file, with
     // room for every id the table can hold. False (logged) when the write
     // fails.
@@ -251,6 +247,9 @@ private:
     {
         paLogLine("default data: \"%s\" is damaged: %s", Table::kDefaultsFile, why);
         static_cast<Table*>(this)->clear();
+        m_defaults.release();
         return true;
     }
+
+    paKeptDefaultData m_defaults;
 };

@@ -11,7 +11,6 @@
 #include "tests/support/stepping_clock.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -307,6 +306,24 @@ TEST(ClubKeyed, HostileInputs)
              EXPECT_EQ(storedRoster(*club), (std::vector<int32_t>{8, 9}));
              EXPECT_EQ(club->lineupCountBounded(), 1);
          }},
+        {"a clubId of 40 in a 16-club block",
+         [](CClub*) {
+             auto wide = std::make_unique<CClubManager>();
+             writeFixedText(wide->addClub(40)->name, "Forty");
+             paKeyedBlob outer;
+             outer.addField("clubManager2", uint32_t(CClubManager::profileFieldSize()));
+             CDataBuffer buffer(outer.headerSize() + int32_t(outer.getDataSize()));
+             const int32_t base = outer.writeHeader(&buffer, 0);
+             int32_t index = 0, written = 0;
+             ASSERT_TRUE(wide->writeProfileSlice(&buffer, wide->beginProfileWrite(&buffer, base), &index, &written,
+                                                 0.0f));
+             auto narrow = std::make_unique<CClubManager>(16);
+             ASSERT_TRUE(narrow->beginProfileRead(&buffer, base, outer.findField("clubManager2")->size));
+             EXPECT_EQ(narrow->readProfileSlice(&buffer, 0.0f), paProfileTableRead::kCorrupt);
+             EXPECT_EQ(narrow->getCount(), 0);
+             for (int32_t id = 0; id < 16; ++id)
+                 EXPECT_EQ(narrow->getClubSlot(id)->id, CClub::NO_ID) << "no slot was written";
+         }},
         {"a header whose data runs past the buffer",
          [](CClub* club) {
              ClubImage written = clubImage(CClub(1));
@@ -368,16 +385,18 @@ TEST(ClubManager, SliceRoundTrip)
         ASSERT_EQ(keyedBytes(*back->getClub(id)), keyedBytes(*source->getClub(id))) << id;
     }
 
-    // The figure the memory-footprint compression works against.
-    std::vector<uint8_t> table(sizeof(CClub) * 200);
+    // The manager's own compression of the 200 full clubs: within its
+    // 81,920 bytes the table goes and comes back whole; over them it stays.
+    const int32_t packed = back->reduceMemoryFootprint();
+    RecordProperty("compressedBytes", packed);
+    printf("200 full clubs compressed: %s\n", packed > 0 ? "within 81,920 bytes" : "over 81,920 bytes, table kept");
+    if (packed > 0) {
+        printf("compressed size %d bytes\n", packed);
+        EXPECT_FALSE(back->hasTable());
+        ASSERT_TRUE(back->increaseMemoryFootprint(true));
+    }
     for (int32_t id = 0; id < 200; ++id)
-        memcpy(table.data() + sizeof(CClub) * size_t(id), back->getClub(id), sizeof(CClub));
-    uLongf packed = compressBound(uLong(table.size()));
-    std::vector<uint8_t> out(packed);
-    ASSERT_EQ(compress2(out.data(), &packed, table.data(), uLong(table.size()), Z_DEFAULT_COMPRESSION), Z_OK);
-    RecordProperty("compressedBytes", int(packed));
-    printf("200 full clubs compress to %lu bytes: %s 81,920\n", static_cast<unsigned long>(packed),
-           packed <= 81920 ? "within" : "over");
+        ASSERT_EQ(keyedBytes(*back->getClub(id)), keyedBytes(*source->getClub(id))) << id;
 }
 
 } // namespace

@@ -352,7 +352,7 @@ TEST_F(ClubLua, ScriptsSeeOneBasedIndexesAndAreRefusedBadMatchTypes)
     ASSERT_EQ(tvtest::runLua(L, R"lua(
         local N = native
         local c = N.CClub(3)
-        assert(c:uniformCanCreateCount() == 6 and c:playerCanAddCount() == 30)
+        assert(c.uniformCanCreateCount == 6 and c.playerCanAddCount == 30)
         assert(N.CClub.COMM_MAX_SHORT == 829 and N.CClub.NOT_SHIPPED_ON_DISC == 65535)
         c:addPlayer(8); c:addPlayer(-1); c:addPlayer(8); c:addPlayer(4)
         c:removeDuplicateAndInvalidIdsFromRoster()

@@ -88,15 +88,27 @@ TEST_F(DefaultDataFile, SaveCopyOverAndLoadGivesTheSameRecords)
     expectSamePlayers(*saved, *loaded);
 
     auto clubs = std::make_unique<CClubManager>();
-    snprintf(clubs->addClub(7)->name, sizeof(clubs->getClub(7)->name), "Seven");
+    CClub* seven = clubs->addClub(7);
+    snprintf(seven->name, sizeof seven->name, "Seven");
+    seven->setFlag(CClub::kStringsValidForOnline, false);
+    seven->setFlag(CClub::kUserCreatedContent, true);
+    seven->setFlag(CClub::kLocallyEdited, true);
+    seven->sharing.sharingId = 5;
+    seven->sharing.sequenceNumber = 3;
     clubs->addClub(199);
     ASSERT_TRUE(clubs->saveDefaults(&files));
     files.files["defaultdata/clubmanager"] = files.files.at("intermediate/common/defaultdata/clubmanager");
     auto clubsBack = std::make_unique<CClubManager>();
     clubsBack->loadDefaults(&files);
     ASSERT_EQ(clubsBack->getCount(), 2);
-    EXPECT_STREQ(clubsBack->getClub(7)->name, "Seven");
+    const CClub& shipped = *clubsBack->getClub(7);
+    EXPECT_STREQ(shipped.name, "Seven");
+    EXPECT_EQ(shipped.onDiscId, 7) << "the club's own id";
+    EXPECT_EQ(shipped.flags, CClub::kStringsValidForOnline | CClub::kShippedWithGame);
+    EXPECT_EQ(shipped.sharing.sharingId, -1);
+    EXPECT_EQ(shipped.sharing.sequenceNumber, 0);
     EXPECT_TRUE(clubsBack->isValid(199));
+    EXPECT_EQ(clubsBack->getClub(199)->onDiscId, 199);
 }
 
 TEST_F(DefaultDataFile, SliceEqualsWhole)

@@ -103,6 +103,24 @@ void luaSetName(CClubLineup& lineup, const char* text)
     writeFixedText(lineup.name, text, paFixedTextEnd::MayFill);
 }
 
+// A new table {1 = id, ..., 12 = id}: the scripts keep it apart from the lineup.
+paLuaPushed luaBattingOrder(const CClubLineup& lineup, lua_State* L)
+{
+    lua_createtable(L, CClubLineup::LINEUP_SIZE, 0);
+    for (int32_t place = 0; place < CClubLineup::LINEUP_SIZE; ++place) {
+        lua_pushinteger(L, lineup.players[place]);
+        lua_rawseti(L, -2, place + 1);
+    }
+    return {1};
+}
+// Places 1 to 12.
+int32_t luaNextPlace(const CClubLineup&, int32_t previous)
+{
+    const int32_t next = previous < 0 ? 1 : previous + 1;
+    return next <= CClubLineup::LINEUP_SIZE ? next : -1;
+}
+int32_t luaIdAtPlace(const CClubLineup& lineup, int32_t place) { return lineup.players[place - 1]; }
+
 } // namespace
 
 void luaRegisterCClubLineup(paLuaTableScope& scope)
@@ -111,6 +129,9 @@ void luaRegisterCClubLineup(paLuaTableScope& scope)
         .ownedConstructor<>()
         .method("getPlayerIdAt", luaPlayerAt)
         .method("setPlayer", luaSetPlayer)
+        .method("replacePlayer", &CClubLineup::replacePlayer)
+        .method("getBattingOrder", luaBattingOrder)
+        .iterator("iterBattingOrder", luaNextPlace, luaIdAtPlace)
         .property("name", luaName, luaSetName)
         .field("captainId", &CClubLineup::captainId)
         .field("wicketKeeperId", &CClubLineup::wicketKeeperId)

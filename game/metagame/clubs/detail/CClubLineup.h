@@ -34,5 +34,6 @@ static_assert(sizeof(CClubLineup) == 72, "a lineup is 72 bytes of a match club")
 PA_LUA_CLASS(CClubLineup, g_CClubLineupClassInfo);
 extern int32_t g_CClubLineupRegistration;
 // "CClubLineup" (constructible): getPlayerIdAt(place), setPlayer(place, id)
-// with places 1-12, name, captainId, wicketKeeperId, set(other).
+// with places 1-12, replacePlayer(old, new), getBattingOrder (a new table),
+// iterBattingOrder (place, id), name, captainId, wicketKeeperId, set(other).
 void luaRegisterCClubLineup(paLuaTableScope& scope);

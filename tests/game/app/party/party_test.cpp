@@ -2,6 +2,7 @@
 // controller swaps, the lead member and the guest rule, sign-in states,
 // device bindings and the recent online games.
 #include "engine/core/tasks/paNetErrorCodes.h"
+#include "engine/core/text/paFixedText.h"
 #include "game/app/party/CParty.h"
 #include "game/online/CPlatformUser.h"
 #include "tests/support/metagame/player_tables.h"
@@ -187,6 +188,19 @@ TEST_F(PartyTest, SetDeviceBindsTheKeyboardOnlyForThePrimaryUserAndNeverAThirdDe
     EXPECT_EQ(party->getPartyMemberForDevice("keyboard", 0), lead);
     EXPECT_EQ(party->getPartyMemberForDevice("pad", 2), lead);
     EXPECT_EQ(lead->getControllerIndex(), 2);
+}
+
+TEST_F(PartyTest, FootprintCallsReachTheClubTable)
+{
+    CPartyMember* member = addOnPad(1);
+    party->setLeadPartyMember(*member);
+    writeFixedText(member->ownClubManager().addClub(4)->name, "Kept");
+    party->reduceMemoryFootprintBegin();
+    EXPECT_FALSE(member->ownClubManager().hasTable());
+    EXPECT_GT(member->ownClubManager().getCompressedSize(), 0);
+    party->increaseMemoryFootprint(true);
+    ASSERT_TRUE(member->ownClubManager().hasTable());
+    EXPECT_STREQ(member->ownClubManager().getClub(4)->name, "Kept");
 }
 
 TEST_F(PartyTest, ReaddingIntoASlotKeepsItsSettingsAndEmptiesItsProfile)
