@@ -2,6 +2,8 @@
 
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/text/CFontRenderer.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "game/metagame/competitions/CRound.h"
 #include "game/metagame/tours/detail/paNestedRecord.h"
 #include "game/ui/competitions/CEventCalendarWidget.h"
@@ -260,7 +262,7 @@ bool luaAddResult(CTour& tour, paLuaInteger day, const CMatchResult& result)
 {
     return day.value >= 0 && day.value <= 255 && tour.addMatchResult(int32_t(day.value), result);
 }
-void luaAddCalendar(const CTour& tour, lua_State* L, CFontRenderer* fonts, paTextureManager* textures,
+void luaTourCalendar(const CTour& tour, lua_State* L, CFontRenderer* fonts, paTextureManager* textures,
                     CClubManager& clubs, CEventCalendarWidget& calendar, paLuaInteger firstDay, paLuaInteger endDay,
                     paLuaInteger firstCell)
 {
@@ -289,7 +291,7 @@ void luaRegisterCTour(paLuaTableScope& scope)
         .method("getCompetition", &luaCompetitionOf)
         .method("getWarmUpResult", &luaWarmUpResultOf)
         .method("addMatchResult", &luaAddResult)
-        .method("addEventsToCalendar", &luaAddCalendar)
+        .method("addEventsToCalendar", &luaTourCalendar)
         .method("getHasTouringTeamWonAllMatchesInA5MatchSeries",
                 &CTour::getHasTouringTeamWonAllMatchesInA5MatchSeries);
 }

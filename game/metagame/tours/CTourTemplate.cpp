@@ -6,6 +6,8 @@
 #include "engine/core/time/CDateTime.h"
 #include "engine/core/time/UTCTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/text/CFontRenderer.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/tours/detail/paNestedRecord.h"
@@ -566,7 +568,7 @@ paLuaPushed luaEventOnDay(CTourTemplate& t, lua_State* L, paLuaInteger day)
     return {pushed + 1};
 }
 
-void luaAddCalendar(const CTourTemplate& t, lua_State* L, CFontRenderer* fonts, paTextureManager* textures,
+void luaTemplateCalendar(const CTourTemplate& t, lua_State* L, CFontRenderer* fonts, paTextureManager* textures,
                     CClubManager& clubs, CEventCalendarWidget& calendar, paLuaInteger firstDay, paLuaInteger endDay,
                     paLuaInteger firstCell, paLuaInteger)
 {
@@ -604,7 +606,7 @@ void luaRegisterCTourTemplate(paLuaTableScope& scope)
         .property("canCreateWarmUpEventCount", &luaCanCreateWarmUps)
         .method("tryToMoveWarmUpEventBy", &luaMoveWarmUp)
         .method("getEventOnDay", &luaEventOnDay)
-        .method("addEventsToCalendar", &luaAddCalendar)
+        .method("addEventsToCalendar", &luaTemplateCalendar)
         .number("MAX_WARM_UP_EVENTS", T::MAX_WARM_UP_EVENTS)
         .number("MAX_COMPETITION_EVENTS", T::MAX_COMPETITION_EVENTS)
         .number("MAX_COMPETITION_ROUNDS", T::MAX_COMPETITION_ROUNDS)

@@ -1,5 +1,6 @@
 #include "game/metagame/tours/CTourTemplateManager.h"
 
+#include "engine/core/base/CEngineServices.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/serial/CDataBuffer.h"
@@ -188,12 +189,12 @@ bool CTourTemplateManager::readLegacyList(const CDataBuffer* buffer, int32_t pos
     paKeyedBlob stored;
     const int32_t header = stored.readHeader(buffer, position);
     if (header == paKeyedBlob::kError || int64_t(header) + 1 > int64_t(size) ||
-        int64_t(position) + header + 1 > int64_t(buffer->getSize()))
+        int64_t(position) + header + 1 > int64_t(buffer->size))
         return false;
-    const int32_t count = buffer->getData()[position + header];
+    const int32_t count = buffer->data[position + header];
     const int64_t stride = stored.getDataSize();
     const int64_t first = int64_t(position) + header + 1;
-    if (int64_t(header) + 1 + stride * count > int64_t(size) || first + stride * count > int64_t(buffer->getSize()))
+    if (int64_t(header) + 1 + stride * count > int64_t(size) || first + stride * count > int64_t(buffer->size))
         return false;
     bool sound = true;
     for (int32_t i = 0; i < count; ++i) {
