@@ -101,6 +101,20 @@ TEST(Tour, WhitewashOnlyOnceTheSeriesIsComplete)
             ASSERT_TRUE(tour.addMatchResult(3 + 5 * int(i), c.awayWins[i] ? awayWin() : draw)) << c.what;
         EXPECT_EQ(tour.getHasTouringTeamWonAllMatchesInA5MatchSeries(), c.whitewash) << c.what;
     }
+    // Five away wins with the first round played last: the series moves its
+    // current round on one at a time, so it is not complete yet.
+    CTour late = twoEventTour(5);
+    CTourTemplate& t = late.getTemplate();
+    ASSERT_TRUE(t.tryToMoveCompetitionEventBy(*t.getCompetitionEventByIndex(0), 0, 100, 40, false));
+    for (int day : {8, 13, 18, 23, 35})
+        ASSERT_TRUE(late.addMatchResult(day, awayWin())) << day;
+    const CCompetition& series = late.getCompetitionSlot(0);
+    int32_t home = 0, away = 0;
+    series.countSeriesWins(&home, &away);
+    ASSERT_EQ(away, 5);
+    ASSERT_FALSE(series.isComplete());
+    EXPECT_FALSE(late.getHasTouringTeamWonAllMatchesInA5MatchSeries());
+
     CTour three = twoEventTour(3);
     for (int day : {3, 8, 13})
         three.addMatchResult(day, awayWin());
