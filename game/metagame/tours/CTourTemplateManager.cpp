@@ -76,8 +76,12 @@ bool CTourTemplateManager::remove(int32_t i)
 
 void CTourTemplateManager::clear()
 {
-    if (!m_table)
+    if (!m_table) {
+        // A reduced table is emptied by forgetting its image.
+        m_compressedSize = 0;
+        m_savedCount = 0;
         return;
+    }
     for (int32_t i = 0; i < m_count; ++i)
         m_table[i].clearEvents();
     memset(static_cast<void*>(m_table), 0, size_t(kTableBytes));
@@ -125,7 +129,7 @@ bool CTourTemplateManager::increaseMemoryFootprint(bool restore)
     if (m_table)
         return true;
     makeTable();
-    if (!restore)
+    if (!restore || m_compressedSize == 0)
         return true;
     uLongf produced = uLongf(kTableBytes);
     const int result =
@@ -157,9 +161,29 @@ void CTourTemplateManager::addKeyedLayout(paKeyedBlob* blob)
 
 void CTourTemplateManager::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeSchemaFieldBe16(blob, buffer, base, "templatesCount", uint16_t(getCount()));
-    writeArray(blob, buffer, base, "templates", getCount(), addTemplate,
-               [&](const paKeyedBlob& inner, int32_t at, int32_t i) { m_table[i].writeKeyed(inner, buffer, at); });
+    // A profile saved while a match holds the memory still carries the
+    // templates: they are written from a restored copy of the image.
+    const CTourTemplate* table = m_table;
+    int32_t count = m_count;
+    CTourTemplate* restored = nullptr;
+    if (!table && m_compressedSize > 0) {
+        restored = static_cast<CTourTemplate*>(paAllocAligned(kTableBytes, 16));
+        uLongf produced = uLongf(kTableBytes);
+        if (uncompress(reinterpret_cast<Bytef*>(restored), &produced, m_compressed, uLong(m_compressedSize)) ==
+                Z_OK &&
+            produced == uLongf(kTableBytes)) {
+            table = restored;
+            count = m_savedCount;
+        } else {
+            paLogLine("tour templates: the compressed table did not restore for the profile; none are written");
+        }
+    }
+    if (!table)
+        count = 0;
+    writeSchemaFieldBe16(blob, buffer, base, "templatesCount", uint16_t(count));
+    writeArray(blob, buffer, base, "templates", count, addTemplate,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t i) { table[i].writeKeyed(inner, buffer, at); });
+    paFree(restored);
 }
 
 bool CTourTemplateManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)

@@ -37,7 +37,8 @@ public:
     CTourTemplate* addNew();
     // Removes template i; the later ones move down. False outside the templates.
     bool remove(int32_t i);
-    // Empties every template's events and the table.
+    // Empties every template's events and the table (while reduced, the
+    // compressed image is forgotten).
     void clear();
 
     bool getIsClubPartOfAnyTours(int32_t clubId) const;
@@ -55,6 +56,7 @@ public:
     int32_t getSavedCount() const { return m_savedCount; }
 
     static void addKeyedLayout(paKeyedBlob* blob);
+    // Writes the templates, those of the compressed image while reduced.
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
     // False when a stored field lies outside the blob, or there is no table.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);

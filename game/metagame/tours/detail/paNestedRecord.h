@@ -48,6 +48,3 @@ bool readNestedRecord(const paKeyedBlob& outer, const CDataBuffer* buffer, int32
         return false;
     return read(static_cast<const paKeyedBlob&>(stored), at + header);
 }
-
-// Whether the outer blob has the field.
-inline bool hasKeyedField(const paKeyedBlob& blob, const char* name) { return blob.findField(name) != nullptr; }

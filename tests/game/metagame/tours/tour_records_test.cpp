@@ -277,3 +277,22 @@ TEST(TourTemplateManager, WithoutATableNothingIsReachable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TourTemplateManager, ReducedTablesStillSaveAndClear)
+{
+    CTourTemplateManager m(true);
+    *m.addNew() = sampleTemplate();
+    ASSERT_TRUE(m.reduceMemoryFootprint());
+    CTourTemplateManager read(true);
+    ASSERT_TRUE(loadKeyedRecord(saveKeyedRecord(m), &read)) << "a profile saved during a match";
+    ASSERT_EQ(read.getCount(), 1);
+    EXPECT_STREQ(read.get(0)->name, "Summer visit");
+
+    m.clear();
+    ASSERT_TRUE(m.increaseMemoryFootprint(true));
+    EXPECT_EQ(m.getCount(), 0) << "a cleared profile brings no templates back";
+}
+
+} // namespace
