@@ -200,7 +200,8 @@ bool CTour::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_
     sound &= blob.readFieldInt8(buffer, base, "completedUpToDay", &m_completedUpToDay, 0) != paKeyedBlob::kError;
     uint16_t results = 0;
     sound &= readKeyedFieldInt16(&blob, buffer, base, "warmUpResultsCount", &results, 0) != paKeyedBlob::kError;
-    sound &= readArray(blob, buffer, base, "warmUpResults", std::min<int32_t>(results, CTourTemplate::MAX_WARM_UP_EVENTS),
+    sound &= readArray(blob, buffer, base, "warmUpResults",
+                       std::min<int32_t>(results, CTourTemplate::MAX_WARM_UP_EVENTS),
                        [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
                            CMatchResult read;
                            const bool inside = read.readKeyed(inner, buffer, at);
@@ -269,7 +270,8 @@ void luaTourCalendar(const CTour& tour, lua_State* L, CFontRenderer* fonts, paTe
     if (firstCell.value < 0 || firstCell.value >= CEventCalendarWidget::kCells)
         luaL_error(L, "CTour.addEventsToCalendar: the first cell %d is not 0 to %d", int(firstCell.value),
                    int(CEventCalendarWidget::kCells - 1));
-    tour.addEventsToCalendar(fonts, textures, clubs, calendar, int32_t(std::clamp<lua_Integer>(firstDay.value, -1, 512)),
+    tour.addEventsToCalendar(fonts, textures, clubs, calendar,
+                             int32_t(std::clamp<lua_Integer>(firstDay.value, -1, 512)),
                              int32_t(std::clamp<lua_Integer>(endDay.value, -1, 512)), int32_t(firstCell.value));
 }
 

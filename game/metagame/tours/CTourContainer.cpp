@@ -112,7 +112,8 @@ bool CTourContainer::getSaveData(CDataBuffer* buffer, int32_t dataStart, paKeyed
     CISaveable::getSaveData(buffer, dataStart, schema, budgetSeconds, progress);
     switch (progress[0]) {
     case kBeginPlayers:
-        progress[1] = m_players.beginProfileWrite(buffer, dataStart + int32_t(schema->findField("playerManager")->offset));
+        progress[1] =
+            m_players.beginProfileWrite(buffer, dataStart + int32_t(schema->findField("playerManager")->offset));
         progress[2] = progress[3] = 0;
         progress[0] = kPlayers;
         return false;
@@ -135,7 +136,9 @@ bool CTourContainer::getSaveData(CDataBuffer* buffer, int32_t dataStart, paKeyed
     const uint8_t set = m_matchInProgressSet ? 1 : 0;
     schema->writeField(buffer, dataStart, "matchInProgressSet", &set, 1);
     writeNestedRecord(*schema, buffer, dataStart, "matchInProgress", addMatchStateLayout,
-                      [&](const paKeyedBlob& inner, int32_t at) { m_matchInProgress.writeSaveData(inner, buffer, at); });
+                      [&](const paKeyedBlob& inner, int32_t at) {
+                          m_matchInProgress.writeSaveData(inner, buffer, at);
+                      });
     schema->writeField(buffer, dataStart, "matchInProgressDaysFromStartOfTour", &m_matchInProgressDay, 1);
     return true;
 }
@@ -183,7 +186,10 @@ void luaSetMatch(CTourContainer& c, const CMatchState& state)
         c.getMatchInProgress() = state;
 }
 int32_t luaMatchDay(const CTourContainer& c) { return c.getMatchInProgressDaysFromStartOfTour(); }
-void luaSetMatchDay(CTourContainer& c, paLuaInteger day) { c.setMatchInProgressDaysFromStartOfTour(int32_t(day.value)); }
+void luaSetMatchDay(CTourContainer& c, paLuaInteger day)
+{
+    c.setMatchInProgressDaysFromStartOfTour(int32_t(day.value));
+}
 void luaCopyIn(CTourContainer& c, lua_State* L, const CClubManager& clubs, CPlayerManager& players)
 {
     if (!players.hasTable())

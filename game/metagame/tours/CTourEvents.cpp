@@ -3,8 +3,10 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/tours/detail/paNestedRecord.h"
+#include "game/metagame/tours/detail/paTourScriptNumbers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -169,29 +171,30 @@ void luaSetWarmUpDay(CWarmUpEvent& e, paLuaInteger day) { e.setDaysFromStartOfTo
 void luaSetWarmUpGround(CWarmUpEvent& e, paLuaInteger index) { e.setGroundIndex(int32_t(index.value)); }
 
 // A round a script names lies inside the event's storage.
-int32_t checkedRound(lua_State* L, int32_t round)
+int32_t checkedRound(lua_State* L, paLuaInteger round)
 {
-    if (round < 1 || round > CCompetitionEvent::MAX_ROUNDS)
-        luaL_error(L, "CCompetitionEvent: round %d is not 1 to %d", int(round), int(CCompetitionEvent::MAX_ROUNDS));
-    return round - 1;
+    if (round.value < 1 || round.value > CCompetitionEvent::MAX_ROUNDS)
+        luaL_error(L, "CCompetitionEvent: round %d is not 1 to %d", tourShownNumber(round),
+                   int(CCompetitionEvent::MAX_ROUNDS));
+    return int32_t(round.value - 1);
 }
-bool luaIsOnDay(const CCompetitionEvent& e, lua_State* L, int32_t round, paLuaInteger day)
+bool luaIsOnDay(const CCompetitionEvent& e, lua_State* L, paLuaInteger round, paLuaInteger day)
 {
     return e.getEventIsOnDay(checkedRound(L, round), int32_t(day.value));
 }
-int32_t luaRoundDay(const CCompetitionEvent& e, lua_State* L, int32_t round)
+int32_t luaRoundDay(const CCompetitionEvent& e, lua_State* L, paLuaInteger round)
 {
     return e.getDaysFromStartOfTour(checkedRound(L, round));
 }
-void luaSetRoundDay(CCompetitionEvent& e, lua_State* L, paLuaInteger day, int32_t round)
+void luaSetRoundDay(CCompetitionEvent& e, lua_State* L, paLuaInteger day, paLuaInteger round)
 {
     e.setDaysFromStartOfTour(int32_t(day.value), checkedRound(L, round));
 }
-int32_t luaRoundGround(const CCompetitionEvent& e, lua_State* L, int32_t round)
+int32_t luaRoundGround(const CCompetitionEvent& e, lua_State* L, paLuaInteger round)
 {
     return e.getGroundIndex(checkedRound(L, round));
 }
-void luaSetRoundGround(CCompetitionEvent& e, lua_State* L, paLuaInteger index, int32_t round)
+void luaSetRoundGround(CCompetitionEvent& e, lua_State* L, paLuaInteger index, paLuaInteger round)
 {
     e.setGroundIndex(int32_t(index.value), checkedRound(L, round));
 }

@@ -11,9 +11,11 @@
 #include "engine/luabind/paLuaTable.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/tours/detail/paNestedRecord.h"
+#include "game/metagame/tours/detail/paTourScriptNumbers.h"
 #include "game/ui/competitions/CEventCalendarWidget.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 void CTourTemplate::setName(const char* text)
@@ -510,18 +512,25 @@ int32_t luaCanCreateCompetitions(const CTourTemplate& t)
     return CTourTemplate::MAX_COMPETITION_EVENTS - t.getCompetitionEventCount();
 }
 
-paLuaView<CWarmUpEvent> luaWarmUpAt(CTourTemplate& t, lua_State* L, int32_t i)
+// A script's 1-based index as a 0-based one, -1 outside 1 to count.
+int32_t scriptIndex(paLuaInteger i, int32_t count)
 {
-    CWarmUpEvent* event = t.getWarmUpEventByIndex(i - 1);
+    return i.value < 1 || i.value > count ? -1 : int32_t(i.value - 1);
+}
+
+paLuaView<CWarmUpEvent> luaWarmUpAt(CTourTemplate& t, lua_State* L, paLuaInteger i)
+{
+    CWarmUpEvent* event = t.getWarmUpEventByIndex(scriptIndex(i, t.getWarmUpEventCount()));
     if (!event)
-        luaL_error(L, "CTourTemplate: warm-up %d is not 1 to %d", int(i), int(t.getWarmUpEventCount()));
+        luaL_error(L, "CTourTemplate: warm-up %d is not 1 to %d", tourShownNumber(i), int(t.getWarmUpEventCount()));
     return {event};
 }
-paLuaView<CCompetitionEvent> luaCompetitionAt(CTourTemplate& t, lua_State* L, int32_t i)
+paLuaView<CCompetitionEvent> luaCompetitionAt(CTourTemplate& t, lua_State* L, paLuaInteger i)
 {
-    CCompetitionEvent* event = t.getCompetitionEventByIndex(i - 1);
+    CCompetitionEvent* event = t.getCompetitionEventByIndex(scriptIndex(i, t.getCompetitionEventCount()));
     if (!event)
-        luaL_error(L, "CTourTemplate: competition %d is not 1 to %d", int(i), int(t.getCompetitionEventCount()));
+        luaL_error(L, "CTourTemplate: competition %d is not 1 to %d", tourShownNumber(i),
+                   int(t.getCompetitionEventCount()));
     return {event};
 }
 
@@ -541,13 +550,15 @@ bool luaMoveWarmUp(CTourTemplate& t, lua_State* L, CWarmUpEvent& event, paLuaInt
     return t.tryToMoveWarmUpEventBy(heldWarmUp(L, t, event), int32_t(std::clamp<lua_Integer>(delta.value, -512, 512)),
                                     int32_t(std::clamp<lua_Integer>(tourLength.value, -1, 256)), keepSearching);
 }
-bool luaMoveCompetition(CTourTemplate& t, lua_State* L, CCompetitionEvent& event, int32_t round, paLuaInteger delta,
-                        paLuaInteger tourLength, bool keepSearching)
+bool luaMoveCompetition(CTourTemplate& t, lua_State* L, CCompetitionEvent& event, paLuaInteger round,
+                        paLuaInteger delta, paLuaInteger tourLength, bool keepSearching)
 {
     CCompetitionEvent& held = heldCompetition(L, t, event);
-    if (round < 1 || round > held.daysFromStartOfTour.count)
-        luaL_error(L, "CTourTemplate: round %d is not 1 to %d", int(round), int(held.daysFromStartOfTour.count));
-    return t.tryToMoveCompetitionEventBy(held, round - 1, int32_t(std::clamp<lua_Integer>(delta.value, -512, 512)),
+    const int32_t r = scriptIndex(round, held.daysFromStartOfTour.count);
+    if (r < 0)
+        luaL_error(L, "CTourTemplate: round %d is not 1 to %d", tourShownNumber(round),
+                   int(held.daysFromStartOfTour.count));
+    return t.tryToMoveCompetitionEventBy(held, r, int32_t(std::clamp<lua_Integer>(delta.value, -512, 512)),
                                          int32_t(std::clamp<lua_Integer>(tourLength.value, -1, 256)), keepSearching);
 }
 void luaDeleteWarmUp(CTourTemplate& t, const CWarmUpEvent& event) { t.deleteWarmUpEvent(event); }

@@ -9,10 +9,12 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/metagame/records/paDefaultDataFile.h"
+#include "game/metagame/tours/detail/paTourScriptNumbers.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -263,11 +265,17 @@ bool luaSaveDefaults(CTourTemplateManager& m, lua_State* L, CEngineServices* eng
 {
     return luaManagerSaveDefaults(withTable(L, m), L, engine);
 }
-paLuaView<CTourTemplate> luaGet(CTourTemplateManager& m, lua_State* L, int32_t i)
+// A script's 1-based index as a 0-based one, -1 outside 1 to count.
+int32_t templateIndex(paLuaInteger i, int32_t count)
 {
-    CTourTemplate* t = withTable(L, m).get(i - 1);
+    return i.value < 1 || i.value > count ? -1 : int32_t(i.value - 1);
+}
+
+paLuaView<CTourTemplate> luaGet(CTourTemplateManager& m, lua_State* L, paLuaInteger i)
+{
+    CTourTemplate* t = withTable(L, m).get(templateIndex(i, m.getCount()));
     if (!t)
-        luaL_error(L, "CTourTemplateManager.get: %d is not 1 to %d", int(i), int(m.getCount()));
+        luaL_error(L, "CTourTemplateManager.get: %d is not 1 to %d", tourShownNumber(i), int(m.getCount()));
     return {t};
 }
 paLuaOptional<paLuaView<CTourTemplate>> luaAddNew(CTourTemplateManager& m, lua_State* L)
@@ -275,10 +283,10 @@ paLuaOptional<paLuaView<CTourTemplate>> luaAddNew(CTourTemplateManager& m, lua_S
     CTourTemplate* t = withTable(L, m).addNew();
     return {{t}, t != nullptr};
 }
-void luaDelete(CTourTemplateManager& m, lua_State* L, int32_t i)
+void luaDelete(CTourTemplateManager& m, lua_State* L, paLuaInteger i)
 {
-    if (!withTable(L, m).remove(i - 1))
-        luaL_error(L, "CTourTemplateManager.delete: %d is not 1 to %d", int(i), int(m.getCount()));
+    if (!withTable(L, m).remove(templateIndex(i, m.getCount())))
+        luaL_error(L, "CTourTemplateManager.delete: %d is not 1 to %d", tourShownNumber(i), int(m.getCount()));
 }
 bool luaPartOfAny(CTourTemplateManager& m, lua_State* L, paLuaInteger clubId)
 {

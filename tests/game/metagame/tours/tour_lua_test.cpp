@@ -23,7 +23,8 @@ TEST(TourLua, TemplatesAndEvents)
 {
     tvtest::LuaState L = tourState();
     EXPECT_EQ(tvtest::runLua(L, R"lua(
-        local CTourTemplate, CWarmUpEvent, CCompetitionEvent = native.CTourTemplate, native.CWarmUpEvent, native.CCompetitionEvent
+        local CTourTemplate, CWarmUpEvent = native.CTourTemplate, native.CWarmUpEvent
+        local CCompetitionEvent = native.CCompetitionEvent
         assert(CTourTemplate.MAX_WARM_UP_EVENTS == 5 and CTourTemplate.MAX_COMPETITION_EVENTS == 3)
         assert(CTourTemplate.MAX_COMPETITION_ROUNDS == 12 and CTourTemplate.NO_MORE_EVENTS == 255)
         assert(CTourTemplate.INVALID_GROUND_INDEX == 255)
@@ -44,7 +45,8 @@ TEST(TourLua, TemplatesAndEvents)
         c.competitionTemplate.matchType.daysPerMatch = 5
         assert(t:tryToAddCompetitionOnStartDay(c, 0, 40))
         -- The warm-up holds days 4 and 5: the rounds go on days 6, 11 and 16.
-        assert(c:getDaysFromStartOfTour(1) == 6 and c:getDaysFromStartOfTour(2) == 11 and c:getDaysFromStartOfTour(3) == 16)
+        assert(c:getDaysFromStartOfTour(1) == 6 and c:getDaysFromStartOfTour(2) == 11)
+        assert(c:getDaysFromStartOfTour(3) == 16)
         assert(c:getEventIsOnDay(2, 15) and not c:getEventIsOnDay(2, 16))
         assert(t.canCreateCompetitionEventCount == 2)
         local held = t:getCompetitionEventByIndex(1)
@@ -71,6 +73,9 @@ TEST(TourLua, ScriptMistakesAreLuaErrors)
     const Case cases[] = {
         {"native.CTourTemplate():getWarmUpEventByIndex(1)", "warm-up 1 is not 1 to 0"},
         {"native.CTourTemplate():getCompetitionEventByIndex(0)", "competition 0 is not 1 to 0"},
+        {"native.CTourTemplate():getCompetitionEventByIndex(-2147483648)", "is not 1 to 0"},
+        {"native.CCompetitionEvent():getEventIsOnDay(-2147483648, 1)", "is not 1 to 12"},
+        {"native.CTourTemplateManager():delete(-2147483648)", "compressed"},
         {"native.CTourTemplate():tryToMoveWarmUpEventBy(native.CWarmUpEvent(), 1, 40, true)",
          "not one of this template's"},
         {"native.CTourTemplate():tryToMoveCompetitionEventBy(native.CCompetitionEvent(), 1, 1, 40, true)",
