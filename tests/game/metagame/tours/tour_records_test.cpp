@@ -5,6 +5,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "game/metagame/tours/CTourTemplateManager.h"
+#include "tests/engine/asset/memory_file_system.h"
 #include "tests/game/metagame/tours/tour_fixture.h"
 #include "tests/support/env.h"
 #include "tests/support/metagame/competition_results.h"
@@ -293,6 +294,27 @@ TEST(TourTemplateManager, ReducedTablesStillSaveAndClear)
     m.clear();
     ASSERT_TRUE(m.increaseMemoryFootprint(true));
     EXPECT_EQ(m.getCount(), 0) << "a cleared profile brings no templates back";
+}
+
+} // namespace
+
+namespace {
+
+TEST(TourTemplateManager, DefaultDataRoundTrip)
+{
+    blobtest::MemoryFileSystem files;
+    files.writable = true;
+    CTourTemplateManager saved(true);
+    *saved.addNew() = sampleTemplate();
+    saved.addNew()->setName("Second");
+    ASSERT_TRUE(saved.saveDefaults(&files));
+    files.files["defaultdata/tourtemplates"] = files.files.at("intermediate/common/defaultdata/tourtemplates");
+    CTourTemplateManager loaded(true);
+    loaded.addNew()->setName("Replaced");
+    loaded.loadDefaults(&files);
+    ASSERT_EQ(loaded.getCount(), 2);
+    EXPECT_STREQ(loaded.get(0)->name, "Summer visit");
+    EXPECT_STREQ(loaded.get(1)->name, "Second");
 }
 
 } // namespace
