@@ -1201,6 +1201,13 @@ public:
         luaRawSetFieldFromTop(m_L, -2, name);
         return *this;
     }
+    // The same for a plain boolean the scripts read as Class.NAME.
+    paLuaClass& boolean(const char* name, bool value)
+    {
+        lua_pushboolean(m_L, value);
+        luaRawSetFieldFromTop(m_L, -2, name);
+        return *this;
+    }
     // Scripts construct C (an object class) by calling the class table: C(A...)
     // from the arguments, inside the userdata, which owns it and destroys it
     // when collected.

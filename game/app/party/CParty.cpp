@@ -206,7 +206,7 @@ void CParty::reduceMemoryFootprintBegin()
     for (CPartyMember& member : m_members) {
         member.ownPlayerManager().reduceMemoryFootprintBegin();
         member.ownClubManager().reduceMemoryFootprint();
-        member.ownTourTemplateManager().reduceMemoryFootprintBegin();
+        member.ownTourTemplateManager().reduceMemoryFootprint();
     }
 }
 

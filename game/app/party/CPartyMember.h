@@ -25,7 +25,7 @@
 #include "game/metagame/templates/COnlineTournament.h"
 #include "game/metagame/players/CPartyMemberStats.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
-#include "game/metagame/templates/CTourTemplateManager.h"
+#include "game/metagame/tours/CTourTemplateManager.h"
 #include "game/metagame/templates/CUmpireUniformManager.h"
 
 #include <cstdint>
@@ -169,7 +169,7 @@ private:
     CPlayerManager m_playerManager;
     CFieldingManager m_fieldingManager;
     CCompetitionTemplateManager m_competitionTemplateManager;
-    CTourTemplateManager m_tourTemplateManager;
+    CTourTemplateManager m_tourTemplateManager{true};
     CMatchTypeManager m_matchTypeManager;
     CUmpireUniformManager m_umpireUniformManager;
     CPartyMemberStats m_stats;

@@ -381,7 +381,7 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
     nested("m_matchTypeManager",
         [&](const paKeyedBlob& b, int32_t at) { return member.ownMatchTypeManager().readProfileData(b, buffer, at); });
     nested("m_tourTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
-        return member.ownTourTemplateManager().readProfileData(b, buffer, at);
+        return member.ownTourTemplateManager().readKeyed(b, buffer, at);
     });
     nested("m_umpireUniformManager", [&](const paKeyedBlob& b, int32_t at) {
         return member.ownUmpireUniformManager().readKeyed(b, buffer, at);
@@ -398,7 +398,9 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
             m_loadCorrupt |= !manager.readLegacyProfileData(buffer, base + int32_t(field->offset), field->size);
     };
     legacy("matchTypeManager", member.ownMatchTypeManager());
-    legacy("tourTemplateManager", member.ownTourTemplateManager());
+    if (const paKeyedBlobField* field = schema.findField("tourTemplateManager"))
+        m_loadCorrupt |= !member.ownTourTemplateManager().readLegacyList(buffer, base + int32_t(field->offset),
+                                                                         field->size);
     legacy("competitionTemplateManager", member.ownCompetitionTemplateManager());
     if (m_loadCorrupt)
         paLogLine("profile: %s had damaged parts; what could be read was loaded", m_profileName.c_str());
@@ -473,7 +475,7 @@ void CPartyMemberProfile::declareProfileSchema(paKeyedBlob* schema) const
     nested("m_onlineTournament", [&](paKeyedBlob* b) { member.getOnlineTournament().declareProfileFields(b); });
     nested("clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); });
     nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); });
-    nested("m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); });
+    nested("m_tourTemplateManager", [&](paKeyedBlob* b) { CTourTemplateManager::addKeyedLayout(b); });
     nested("m_umpireUniformManager", [&](paKeyedBlob* b) { CUmpireUniformManager::addKeyedLayout(b); });
     nested(kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); });
     nested("m_competitionTemplateManager",
@@ -512,8 +514,8 @@ bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
         "m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownMatchTypeManager().writeProfileData(b, buffer, at); });
     nested(
-        "m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { member.ownTourTemplateManager().writeProfileData(b, buffer, at); });
+        "m_tourTemplateManager", [&](paKeyedBlob* b) { CTourTemplateManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownTourTemplateManager().writeKeyed(b, buffer, at); });
     nested(
         "m_umpireUniformManager", [&](paKeyedBlob* b) { CUmpireUniformManager::addKeyedLayout(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownUmpireUniformManager().writeKeyed(b, buffer, at); });

@@ -353,39 +353,57 @@ int32_t CMatchResult::getSaveSize()
     return schemaSaveSize(kMatchResultFields);
 }
 
+void CMatchResult::addKeyedLayout(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kMatchResultFields);
+}
+
+void CMatchResult::writeKeyed(const paKeyedBlob& schema, CDataBuffer* buffer, int32_t base) const
+{
+    writeSchemaFields(schema, buffer, base, this, kMatchResultFields);
+    writeSchemaFieldBe16(schema, buffer, base, "inningsCCount", uint16_t(kInnings));
+    writeArray(schema, buffer, base, "inningsC", kInnings, kInningsResultFields,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
+                   writeSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
+               });
+}
+
+bool CMatchResult::readKeyed(const paKeyedBlob& schema, const CDataBuffer* buffer, int32_t base)
+{
+    bool ok = readSchemaFields(schema, buffer, base, this, kMatchResultFields);
+    // More innings than the record holds: the first four are read and the
+    // save is reported as damaged.
+    int32_t count = 0;
+    ok = readSchemaCount(schema, buffer, base, "inningsCCount", kInnings, &count) && ok;
+    ok = readArray(schema, buffer, base, "inningsC", count, [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
+             return readSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
+         }) != paArrayRead::Corrupt &&
+         ok;
+    if (const paKeyedBlobField* old = schema.findField("innings")) {
+        uint8_t bytes[kInnings * kOldInningsSize] = {};
+        const int32_t read = schema.readField(buffer, base, "innings", bytes, int32_t(sizeof(bytes)));
+        if (read != int32_t(sizeof(bytes)) || old->size != sizeof(bytes))
+            ok = false;
+        else
+            for (int32_t k = 0; k < kInnings; ++k)
+                convertOldInnings(bytes + kOldInningsSize * k, &innings[k]);
+    }
+    return ok;
+}
+
 int32_t CMatchResult::save(CDataBuffer* buffer, int32_t offset) const
 {
-    return saveSchemaRecord(buffer, offset, this, kMatchResultFields, [&](const paKeyedBlob& schema, int32_t base) {
-        writeSchemaFieldBe16(schema, buffer, base, "inningsCCount", uint16_t(kInnings));
-        writeArray(schema, buffer, base, "inningsC", kInnings, kInningsResultFields,
-                   [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
-                       writeSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
-                   });
-    });
+    paKeyedBlob schema;
+    addKeyedLayout(&schema);
+    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
+    return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
 bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
 {
-    return loadSchemaRecord(buffer, offset, this, kMatchResultFields, [&](const paKeyedBlob& schema, int32_t base) {
-        // More innings than the record holds: the first four are read and
-        // the save is reported as damaged.
-        int32_t count = 0;
-        bool ok = readSchemaCount(schema, buffer, base, "inningsCCount", kInnings, &count);
-        ok = readArray(schema, buffer, base, "inningsC", count, [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
-                 return readSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
-             }) != paArrayRead::Corrupt &&
-             ok;
-        if (const paKeyedBlobField* old = schema.findField("innings")) {
-            uint8_t bytes[kInnings * kOldInningsSize] = {};
-            const int32_t read = schema.readField(buffer, base, "innings", bytes, int32_t(sizeof(bytes)));
-            if (read != int32_t(sizeof(bytes)) || old->size != sizeof(bytes))
-                ok = false;
-            else
-                for (int32_t k = 0; k < kInnings; ++k)
-                    convertOldInnings(bytes + kOldInningsSize * k, &innings[k]);
-        }
-        return ok;
-    });
+    paKeyedBlob schema;
+    const int32_t header = schema.readHeader(buffer, offset);
+    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
 }
 
 // ---- Lua --------------------------------------------------------------------

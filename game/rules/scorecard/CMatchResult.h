@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CDataBuffer;
+class paKeyedBlob;
 class CMatchType;
 struct paFixedString;
 
@@ -132,6 +133,10 @@ public:
     void getResultString(const CMatchResultRules& rules, const char* homeName, const char* awayName,
                          bool plainDrawText, bool matchComplete, paFixedString* text) const;
 
+    // The keyed fields, for records that hold results inside their own.
+    static void addKeyedLayout(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& schema, CDataBuffer* buffer, int32_t base) const;
+    bool readKeyed(const paKeyedBlob& schema, const CDataBuffer* buffer, int32_t base);
     static int32_t getSaveSize();
     // The keyed record (header then data) at offset; returns its size.
     int32_t save(CDataBuffer* buffer, int32_t offset) const;

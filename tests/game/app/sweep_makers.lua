@@ -169,6 +169,17 @@ function sweepMakers()
         CClubManager = makeClubs, CClubListManager = makeClubLists, CMatchTypeManager = makeMatchTypes,
         CTourTemplateManager = makeTours, CCompetitionTemplateManager = makeCompetitions,
         CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
+        -- A template with a warm-up and a series placed, so that its events
+        -- can be reached, moved and deleted; a tour begun from one.
+        CTourTemplate = makeTourTemplate,
+        CTour = function()
+            local tour = native.CTour()
+            tour:setTemplate(makeTourTemplate())
+            tour:beginCompetitions()
+            return tour
+        end,
+        CWarmUpEvent = function() return makeTourTemplate():getWarmUpEventByIndex(1) end,
+        CCompetitionEvent = function() return makeTourTemplate():getCompetitionEventByIndex(1) end,
         CPartyMemberSettings = makeSettings,
         CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
         CRadarGraphShape = function() return native.CRadarGraphShape(5) end,
@@ -192,6 +203,18 @@ function sweepMakers()
         CCancelIdleContextRequest = function() return makeIdleRequest(true, 1) end,
         CCancelIdleContextBatchRequest = function() return makeIdleRequest(true, 2) end,
     }
+end
+
+function makeTourTemplate()
+    local t = native.CTourTemplate()
+    t.hostId, t.touringId = 1, 2
+    local warmUp = native.CWarmUpEvent()
+    warmUp.opponentId = 3
+    t:tryToAddWarmUpEvent(warmUp, 40)
+    local series = native.CCompetitionEvent()
+    series.competitionTemplate.rounds = 3
+    t:tryToAddCompetitionOnStartDay(series, 2, 40)
+    return t
 end
 
 -- An idle request as the request process makes it from its parameter pool:
