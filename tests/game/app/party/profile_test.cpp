@@ -151,7 +151,8 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     member->ownFieldingManager().count = 2;
     member->ownFieldingManager().fields[1].positions[0] = 5;
     member->ownMatchTypeManager().bytes()[0] = 0x5A;
-    member->getOnlineTournament().bytes()[4143] = 0x11;
+    member->getOnlineTournament().begin();
+    member->getOnlineTournament().fixture[3].matches[0].resultHomeWon = 1;
     ASSERT_TRUE(writeProfile(member));
 
     party->removeMember(*member);
@@ -174,7 +175,8 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     EXPECT_EQ(member->ownFieldingManager().count, 2);
     EXPECT_EQ(member->ownFieldingManager().fields[1].positions[0], 5);
     EXPECT_EQ(member->ownMatchTypeManager().bytes()[0], 0x5A);
-    EXPECT_EQ(member->getOnlineTournament().bytes()[4143], 0x11);
+    EXPECT_EQ(member->getOnlineTournament().fixtureCount, 4);
+    EXPECT_EQ(member->getOnlineTournament().fixture[3].matches[0].resultHomeWon, 1);
 }
 
 // Payloads built field by field, as an older or damaged profile holds them.

@@ -412,7 +412,7 @@ TEST_F(SimSerialisableTypesLua, FieldingManagerTravelsWholeAndUnsoundBytesFail)
 
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"COnlineTournament"}) {
+    for (const char* type : {"CMatchClubSerialisable"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;
