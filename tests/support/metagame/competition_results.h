@@ -4,9 +4,9 @@
 // competition filled with clubs 1 to n (or given ids) under a template.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "engine/core/time/UTCTime.h"
 #include "game/metagame/competitions/CCompetition.h"
 #include "game/rules/scorecard/CMatchResult.h"
+#include "tests/support/utc_clock.h"
 
 #include <vector>
 
@@ -95,24 +95,5 @@ bool loadKeyedRecord(const std::vector<uint8_t>& bytes, Record* record)
     const int32_t header = stored.readHeader(&buffer, 0);
     return header != paKeyedBlob::kError && record->readKeyed(stored, &buffer, header);
 }
-
-// UTCTime::now reads `seconds` (Unix time) while the clock lives.
-class FixedUtcClock {
-public:
-    explicit FixedUtcClock(int64_t seconds) : m_previous(setUtcFileTimeClock(&read)) { set(seconds); }
-    ~FixedUtcClock() { setUtcFileTimeClock(m_previous); }
-    FixedUtcClock(const FixedUtcClock&) = delete;
-    FixedUtcClock& operator=(const FixedUtcClock&) = delete;
-    static void set(int64_t seconds) { fileTime() = kUnixEpochFileTime + seconds * 10000000; }
-
-private:
-    static int64_t& fileTime()
-    {
-        static int64_t time = 0;
-        return time;
-    }
-    static int64_t read() { return fileTime(); }
-    paFileTimeClock m_previous;
-};
 
 } // namespace tvtest
