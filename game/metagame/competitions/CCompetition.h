@@ -17,8 +17,15 @@
 #include "game/metagame/competitions/Ladder.h"
 
 #include <cstdint>
+#include <vector>
 
+struct CBattingStatisticFilters;
+struct CBowlingStatisticFilters;
+class CClubManager;
 class CMatchResultSummary;
+class CPlayerManager;
+struct CBattingStatisticRow;
+struct CBowlingStatisticRow;
 
 class CCompetition {
 public:
@@ -93,6 +100,18 @@ public:
     // Who holds the trophy (0 nobody, 1 home, 2 away) if the home side wins
     // round `round`, if the away side does and if it is drawn.
     void determineTrophyHolders(int32_t round, int32_t codes[3]) const;
+
+    // ---- Statistics tables (CCompetitionStatistics.cpp)
+    // A row for every player on the roster of every club of the competition
+    // found in the club manager (at most 480; the bye skipped; a player of
+    // two clubs shows the later one), with the figures of every match with a
+    // result; lineup players found in no row are passed over. The rows that
+    // pass the filters, each with its player when the manager holds it.
+    static constexpr int32_t kStatisticsPlayers = 480;
+    void collectBattingRows(const CClubManager& clubs, CPlayerManager& players, const CBattingStatisticFilters& filters,
+                            std::vector<CBattingStatisticRow>* rows) const;
+    void collectBowlingRows(const CClubManager& clubs, CPlayerManager& players, const CBowlingStatisticFilters& filters,
+                            std::vector<CBowlingStatisticRow>* rows) const;
 
     // ---- Saved record
     static void addKeyedLayout(paKeyedBlob* blob);

@@ -165,6 +165,7 @@ function sweepMakers()
         CClubManager = makeClubs, CClubListManager = makeClubLists, CMatchTypeManager = makeMatchTypes,
         CTourTemplateManager = makeTours, CCompetitionTemplateManager = makeCompetitions,
         CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
+        COnlineTournamentMatch = makeTournamentMatch,
         CPartyMemberSettings = makeSettings,
         CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
         CRadarGraphShape = function() return native.CRadarGraphShape(5) end,

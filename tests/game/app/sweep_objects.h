@@ -231,6 +231,7 @@ public:
             {"makeDrawAide", pushDrawAide},
             {"makeCompetitionContainer", pushCompetitions},
             {"makeCompetition", pushCompetition},
+            {"makeTournamentMatch", pushTournamentMatch},
             {"makeSharingTeamItem", pushSharingTeamItem},
             {"makeSharingPlayerItem", pushSharingPlayerItem},
             {"makeUIRenderAide", pushUIRenderAide},
@@ -377,21 +378,21 @@ private:
     }
     // A one-day tournament of three stages over four clubs, the final
     // listing an id no club has.
-    static tvtest::CompetitionContainerDouble makeCompetitions()
+    static std::unique_ptr<tvtest::CompetitionContainerDouble> makeCompetitions()
     {
-        tvtest::CompetitionContainerDouble tournament;
-        tournament.addClubs(4);
-        tournament.stages.resize(3);
-        tournament.stages[0].clubs = {0, 1};
-        tournament.stages[0].complete = true;
-        tournament.stages[1].clubs = {2, 3};
-        tournament.stages[2].clubs = {0, 77};
+        auto tournament = std::make_unique<tvtest::CompetitionContainerDouble>();
+        tournament->addClubs(4);
+        tournament->stages.resize(3);
+        tournament->stages[0].clubs = {0, 1};
+        tournament->stages[0].complete = true;
+        tournament->stages[1].clubs = {2, 3};
+        tournament->stages[2].clubs = {0, 77};
         return tournament;
     }
     static int pushCompetitions(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CCompetitionContainerClassInfo,
-                                    static_cast<CCompetitionContainer*>(&s_self->m_competitions));
+                                    static_cast<CCompetitionContainer*>(s_self->m_competitions.get()));
     }
     // A league of four clubs with one result recorded.
     static CCompetition makeCompetition()
@@ -405,6 +406,12 @@ private:
     static int pushCompetition(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CCompetitionClassInfo, &s_self->m_competition);
+    }
+    // A match of the second slot's online tournament (no member hands one out).
+    static int pushTournamentMatch(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_COnlineTournamentMatchClassInfo,
+                                    &s_self->m_party.getSlot(1).getOnlineTournament().fixture[0].matches[0]);
     }
 
     // Rows of the sharing lists, which the lists make from the service's replies.
@@ -802,7 +809,7 @@ private:
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
     tvtest::ui::RecordingDrawAide m_drawAide;
-    tvtest::CompetitionContainerDouble m_competitions = makeCompetitions();
+    std::unique_ptr<tvtest::CompetitionContainerDouble> m_competitions = makeCompetitions();
     CCompetition m_competition = makeCompetition();
     CSharingTeamMenuItem m_sharingTeamItem;
     CSharingPlayerMenuItem m_sharingPlayerItem;
