@@ -4,6 +4,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paNestedRecord.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
@@ -111,31 +112,6 @@ CCompetitionTemplate containerStageTemplate(const CCompetitionTemplate& rules, c
         made.netRunRateEnabled = true;
     }
     return made;
-}
-
-// A nested record: its own header at the field and its data after it.
-template <class Declare, class Write>
-void writeContainerNested(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const char* name,
-                          Declare declare, Write write)
-{
-    paKeyedBlob layout;
-    declare(&layout);
-    const int32_t at = base + int32_t(outer.findField(name)->offset);
-    write(static_cast<const paKeyedBlob&>(layout), at + layout.writeHeader(buffer, at));
-}
-template <class Read>
-bool readContainerNested(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const char* name,
-                         Read read)
-{
-    const paKeyedBlobField* field = outer.findField(name);
-    if (!field)
-        return true;
-    const int32_t at = base + int32_t(field->offset);
-    paKeyedBlob stored;
-    const int32_t header = stored.readHeader(buffer, at);
-    if (header == paKeyedBlob::kError || int64_t(header) + stored.getDataSize() > field->size)
-        return false;
-    return read(static_cast<const paKeyedBlob&>(stored), at + header);
 }
 
 // A record table read whole from its field; false when it does not fit or an
@@ -377,7 +353,7 @@ bool CCompetitionContainer::getSaveData(CDataBuffer* buffer, int32_t dataStart, 
         return false;
     default: break;
     }
-    writeContainerNested(blob, buffer, dataStart, kContainerTemplate, CCompetitionTemplate::addKeyedLayout,
+    writeNestedRecord(blob, buffer, dataStart, kContainerTemplate, CCompetitionTemplate::addKeyedLayout,
                          [&](const paKeyedBlob& layout, int32_t at) { m_template.writeKeyed(layout, buffer, at); });
     writeSchemaFieldBe16(blob, buffer, dataStart, kContainerCompetitionsCount, uint16_t(m_competitionCount));
     writeArray(blob, buffer, dataStart, kContainerCompetitions, m_competitionCount, CCompetition::addKeyedLayout,
@@ -385,7 +361,7 @@ bool CCompetitionContainer::getSaveData(CDataBuffer* buffer, int32_t dataStart, 
                    m_competitions[i].writeKeyed(inner, buffer, at);
                });
     writeSchemaFieldBe(blob, buffer, dataStart, kContainerMatchSet, matchInProgressSet ? 1 : 0, 1);
-    writeContainerNested(blob, buffer, dataStart, kContainerMatch, CMatchState::declareSaveFields,
+    writeNestedRecord(blob, buffer, dataStart, kContainerMatch, CMatchState::declareSaveFields,
                          [&](const paKeyedBlob& layout, int32_t at) {
                              m_matchInProgress->writeSaveData(layout, buffer, at);
                          });
@@ -405,7 +381,7 @@ bool CCompetitionContainer::readKeyed(const paKeyedBlob& blob, const CDataBuffer
     sound &= readContainerTable(m_playerManager, blob, buffer, base, kContainerPlayers);
     if (blob.findField(kContainerClubs))
         sound &= readContainerTable(m_clubManager, blob, buffer, base, kContainerClubs);
-    sound &= readContainerNested(blob, buffer, base, kContainerTemplate, [&](const paKeyedBlob& stored, int32_t at) {
+    sound &= readNestedRecord(blob, buffer, base, kContainerTemplate, [&](const paKeyedBlob& stored, int32_t at) {
         CCompetitionTemplate read;
         const bool fits = read.readKeyed(stored, buffer, at);
         m_template = read;
@@ -430,7 +406,7 @@ bool CCompetitionContainer::readKeyed(const paKeyedBlob& blob, const CDataBuffer
         sound &= read != paArrayRead::Corrupt;
     }
     sound &= blob.readFieldBool(buffer, base, kContainerMatchSet, &matchInProgressSet, false) != paKeyedBlob::kError;
-    sound &= readContainerNested(blob, buffer, base, kContainerMatch, [&](const paKeyedBlob& layout, int32_t at) {
+    sound &= readNestedRecord(blob, buffer, base, kContainerMatch, [&](const paKeyedBlob& layout, int32_t at) {
         return m_matchInProgress->readSaveData(layout, buffer, at);
     });
     int32_t* indices[3] = {&matchInProgressCompetitionIndex, &matchInProgressRoundIndex, &matchInProgressMatchIndex};

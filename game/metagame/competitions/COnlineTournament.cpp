@@ -1,6 +1,7 @@
 #include "game/metagame/competitions/COnlineTournament.h"
 
 #include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paNestedRecord.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/competitions/paKnockoutBracket.h"
@@ -41,33 +42,6 @@ constexpr paSchemaField kTournamentFields[] = {
     paCountField("playersCount"),
     paArrayField("players", kTournamentPlayerFields, 16),
 };
-
-// A nested record: its own header at the field, its data after it, both
-// inside the field. Absent reads nothing and is sound.
-template <class Record>
-bool readTournamentNested(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const char* name,
-                          Record* record)
-{
-    const paKeyedBlobField* field = outer.findField(name);
-    if (!field)
-        return true;
-    const int32_t at = base + int32_t(field->offset);
-    paKeyedBlob stored;
-    const int32_t header = stored.readHeader(buffer, at);
-    if (header == paKeyedBlob::kError || int64_t(header) + stored.getDataSize() > field->size)
-        return false;
-    return record->readKeyed(stored, buffer, at + header);
-}
-
-template <class Record>
-void writeTournamentNested(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const char* name,
-                           const Record& record)
-{
-    paKeyedBlob layout;
-    Record::addKeyedLayout(&layout);
-    const int32_t at = base + int32_t(outer.findField(name)->offset);
-    record.writeKeyed(layout, buffer, at + layout.writeHeader(buffer, at));
-}
 
 bool tournamentTextEnds(const char* text, size_t size) { return memchr(text, 0, size) != nullptr; }
 
@@ -130,15 +104,21 @@ void COnlineTournamentMatch::addKeyedLayout(paKeyedBlob* blob) { addSchemaFields
 
 void COnlineTournamentMatch::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeTournamentNested(blob, buffer, base, "home", home);
-    writeTournamentNested(blob, buffer, base, "away", away);
+    writeNestedRecord(blob, buffer, base, "home", COnlineTournamentPlayer::addKeyedLayout,
+                      [&](const paKeyedBlob& layout, int32_t at) { home.writeKeyed(layout, buffer, at); });
+    writeNestedRecord(blob, buffer, base, "away", COnlineTournamentPlayer::addKeyedLayout,
+                      [&](const paKeyedBlob& layout, int32_t at) { away.writeKeyed(layout, buffer, at); });
     writeSchemaFields(blob, buffer, base, this, kTournamentMatchFields);
 }
 
 bool COnlineTournamentMatch::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = readTournamentNested(blob, buffer, base, "home", &home);
-    sound &= readTournamentNested(blob, buffer, base, "away", &away);
+    bool sound = readNestedRecord(blob, buffer, base, "home", [&](const paKeyedBlob& stored, int32_t at) {
+        return home.readKeyed(stored, buffer, at);
+    });
+    sound &= readNestedRecord(blob, buffer, base, "away", [&](const paKeyedBlob& stored, int32_t at) {
+        return away.readKeyed(stored, buffer, at);
+    });
     sound &= readSchemaFields(blob, buffer, base, this, kTournamentMatchFields);
     return sound;
 }
