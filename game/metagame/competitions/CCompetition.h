@@ -125,6 +125,8 @@ private:
     // The league rounds before the finals (the fixture's count without finals).
     int32_t leagueRoundLimit() const;
     CRound* appendRound(int32_t matchCount);
+    // Ends scripts' views into the rounds before they move or go.
+    void forgetRoundViews();
     void reserveRounds(int32_t count);
     void generateLeague();
     void generateKnockout();

@@ -133,9 +133,12 @@ CCompetitionContainer::CCompetitionContainer() : m_matchInProgress(std::make_uni
     m_playerManager.increaseMemoryFootprint(false);
 }
 
+// Scripts' views of the container and of what it holds (template, stages,
+// managers, match state) end with it.
 CCompetitionContainer::~CCompetitionContainer()
 {
-    luaForgetObjectPointer(&g_CCompetitionContainerClassInfo, this);
+    luaForgetObjectPointersIn(m_matchInProgress.get(), sizeof(CMatchState));
+    luaForgetObjectPointersIn(this, sizeof *this);
 }
 
 const CCompetition& CCompetitionContainer::getCompetition(int32_t index) const

@@ -17,6 +17,8 @@ constexpr const char* kTemplateManagerListField = "m_templates";
 
 } // namespace
 
+CCompetitionTemplateManager::~CCompetitionTemplateManager() { luaForgetObjectPointersIn(this, sizeof *this); }
+
 CCompetitionTemplate& CCompetitionTemplateManager::get(int32_t index)
 {
     if (index < 0 || index >= m_count)

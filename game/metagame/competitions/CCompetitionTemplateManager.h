@@ -17,6 +17,12 @@ public:
     static constexpr int32_t MAX_TEMPLATES = 100;
     static constexpr const char* kDefaultsFile = "comptemplates";
 
+    CCompetitionTemplateManager() = default;
+    // Scripts' views of its templates end with it.
+    ~CCompetitionTemplateManager();
+    CCompetitionTemplateManager(const CCompetitionTemplateManager&) = delete;
+    CCompetitionTemplateManager& operator=(const CCompetitionTemplateManager&) = delete;
+
     int32_t getCount() const { return m_count; }
     int32_t getCanCreateCount() const { return MAX_TEMPLATES - m_count; }
     // 0-based, below the count.

@@ -41,7 +41,8 @@
 #include "engine/sound/CFMODSystem.h"
 #include "engine/sound/CSoundManager.h"
 #include "tests/engine/panet/connector/fake_session.h"
-#include "tests/support/metagame/competition_double.h"
+#include "game/metagame/clubs/CClub.h"
+#include "game/metagame/competitions/CCompetitionContainer.h"
 #include "tests/support/metagame/competition_results.h"
 #include "game/app/lockstep/COverDrawRequest.h"
 #include "game/app/script/paSimSerialisableTypes.h"
@@ -376,23 +377,22 @@ private:
     {
         return luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, &s_self->m_drawAide);
     }
-    // A one-day tournament of three stages over four clubs, the final
-    // listing an id no club has.
-    static std::unique_ptr<tvtest::CompetitionContainerDouble> makeCompetitions()
+    // A one-day tournament (three stages) with four of its clubs entered.
+    static std::unique_ptr<CCompetitionContainer> makeCompetitions()
     {
-        auto tournament = std::make_unique<tvtest::CompetitionContainerDouble>();
-        tournament->addClubs(4);
-        tournament->stages.resize(3);
-        tournament->stages[0].clubs = {0, 1};
-        tournament->stages[0].complete = true;
-        tournament->stages[1].clubs = {2, 3};
-        tournament->stages[2].clubs = {0, 77};
+        auto tournament = std::make_unique<CCompetitionContainer>();
+        tournament->setTemplate(tvtest::competitionTemplate(CompTournamentODI, 14));
+        for (int32_t id = 0; id < 4; ++id) {
+            CClub* club = tournament->getClubManager().addClub(id);
+            snprintf(club->name, sizeof club->name, "Club%d", int(id));
+            tournament->getOwnCompetition(id < 2 ? 0 : 1).addClub(uint8_t(id));
+        }
         return tournament;
     }
     static int pushCompetitions(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CCompetitionContainerClassInfo,
-                                    static_cast<CCompetitionContainer*>(s_self->m_competitions.get()));
+                                    s_self->m_competitions.get());
     }
     // A league of four clubs with one result recorded.
     static CCompetition makeCompetition()
@@ -809,7 +809,7 @@ private:
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
     tvtest::ui::RecordingDrawAide m_drawAide;
-    std::unique_ptr<tvtest::CompetitionContainerDouble> m_competitions = makeCompetitions();
+    std::unique_ptr<CCompetitionContainer> m_competitions = makeCompetitions();
     CCompetition m_competition = makeCompetition();
     CSharingTeamMenuItem m_sharingTeamItem;
     CSharingPlayerMenuItem m_sharingPlayerItem;
