@@ -9,7 +9,7 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/players/CPlayer.h"
-#include "game/rules/match/detail/CMatchState.h"
+#include "game/rules/match/CMatchStateSerialisable.h"
 #include "game/rules/scorecard/CMatchResult.h"
 
 #include <algorithm>
