@@ -16,6 +16,7 @@
 #include "game/ui/colours/CColourSwatchWidget.h"
 #include "game/ui/competitions/CKnockoutWidget.h"
 #include "game/ui/competitions/CLadderMenuWidget.h"
+#include "game/ui/competitions/paCompetitionTables.h"
 #include "game/ui/gauges/CSnickoWidget.h"
 #include "game/ui/lists/CAlertOptionMenuWidget.h"
 #include "game/ui/lists/CButtonMenuWidget.h"
@@ -56,6 +57,7 @@ void runPlayerMenuRegistrations(paLuaTableScope& scope)
     luaRegisterCPlayerMenuItem(scope);
     luaRegisterCPlayerMenuWidget(scope);
     luaRegisterPlayerManagerLists(scope);
+    luaRegisterCompetitionTables(scope);
 }
 
 void runInningsSummaryRegistration(paLuaTableScope& scope)

@@ -261,7 +261,7 @@ void luaSetStats(CPartyMember& m, CPartyMemberStats& from)
 void luaSetOnlineTournament(CPartyMember& m, const COnlineTournament& from)
 {
     if (&from != &m.getOnlineTournament())
-        memcpy(m.getOnlineTournament().bytes(), from.bytes(), size_t(from.getSize()));
+        m.getOnlineTournament() = from;
 }
 int32_t luaLocalMemberIndex(const CPartyMember& m)
 {

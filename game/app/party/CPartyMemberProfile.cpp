@@ -373,9 +373,8 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
             !read(stored, position + header))
             m_loadCorrupt = true;
     };
-    nested("m_onlineTournament", [&](const paKeyedBlob& b, int32_t at) {
-        return member.getOnlineTournament().readProfileData(b, buffer, at);
-    });
+    nested("m_onlineTournament",
+           [&](const paKeyedBlob& b, int32_t at) { return member.getOnlineTournament().readKeyed(b, buffer, at); });
     nested("clubListManager2",
         [&](const paKeyedBlob& b, int32_t at) { return member.ownClubListManager().readProfileData(b, buffer, at); });
     nested("m_matchTypeManager",
@@ -389,7 +388,7 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
     nested(kFieldingField,
            [&](const paKeyedBlob& b, int32_t at) { return member.ownFieldingManager().readKeyed(b, buffer, at); });
     nested("m_competitionTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
-        return member.ownCompetitionTemplateManager().readProfileData(b, buffer, at);
+        return member.ownCompetitionTemplateManager().readKeyed(b, buffer, at);
     });
     m_loadCorrupt |= !member.ownSettings().readProfileFields(schema, buffer, base);
     // Older profiles kept these managers as plain fields.
@@ -401,7 +400,9 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
     if (const paKeyedBlobField* field = schema.findField("tourTemplateManager"))
         m_loadCorrupt |= !member.ownTourTemplateManager().readLegacyList(buffer, base + int32_t(field->offset),
                                                                          field->size);
-    legacy("competitionTemplateManager", member.ownCompetitionTemplateManager());
+    if (const paKeyedBlobField* field = schema.findField("competitionTemplateManager"))
+        m_loadCorrupt |= !member.ownCompetitionTemplateManager().readLegacyKeyed(
+            buffer, base + int32_t(field->offset), field->size);
     if (m_loadCorrupt)
         paLogLine("profile: %s had damaged parts; what could be read was loaded", m_profileName.c_str());
     return true;
@@ -472,14 +473,13 @@ void CPartyMemberProfile::declareProfileSchema(paKeyedBlob* schema) const
         declare(&inner);
         schema->addField(name, uint32_t(inner.headerSize()) + inner.getDataSize());
     };
-    nested("m_onlineTournament", [&](paKeyedBlob* b) { member.getOnlineTournament().declareProfileFields(b); });
+    nested("m_onlineTournament", [&](paKeyedBlob* b) { COnlineTournament::addKeyedLayout(b); });
     nested("clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); });
     nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); });
     nested("m_tourTemplateManager", [&](paKeyedBlob* b) { CTourTemplateManager::addKeyedLayout(b); });
     nested("m_umpireUniformManager", [&](paKeyedBlob* b) { CUmpireUniformManager::addKeyedLayout(b); });
     nested(kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); });
-    nested("m_competitionTemplateManager",
-           [&](paKeyedBlob* b) { member.ownCompetitionTemplateManager().declareProfileFields(b); });
+    nested("m_competitionTemplateManager", [&](paKeyedBlob* b) { CCompetitionTemplateManager::addKeyedLayout(b); });
     CPartyMemberSettings::declareProfileFields(schema);
 }
 
@@ -505,8 +505,8 @@ bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
         write(inner, at + header);
     };
     nested(
-        "m_onlineTournament", [&](paKeyedBlob* b) { member.getOnlineTournament().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { member.getOnlineTournament().writeProfileData(b, buffer, at); });
+        "m_onlineTournament", [&](paKeyedBlob* b) { COnlineTournament::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.getOnlineTournament().writeKeyed(b, buffer, at); });
     nested(
         "clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownClubListManager().writeProfileData(b, buffer, at); });
@@ -523,11 +523,8 @@ bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
         kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownFieldingManager().writeKeyed(b, buffer, at); });
     nested(
-        "m_competitionTemplateManager",
-        [&](paKeyedBlob* b) { member.ownCompetitionTemplateManager().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) {
-            member.ownCompetitionTemplateManager().writeProfileData(b, buffer, at);
-        });
+        "m_competitionTemplateManager", [&](paKeyedBlob* b) { CCompetitionTemplateManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownCompetitionTemplateManager().writeKeyed(b, buffer, at); });
     member.ownSettings().writeProfileFields(schema, buffer, m_dataStart);
     return true;
 }

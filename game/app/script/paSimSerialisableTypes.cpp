@@ -32,6 +32,7 @@
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/fielding/behaviour/CGamerChangeRequest.h"
 #include "game/metagame/clubs/paFieldingManagerWire.h"
+#include "game/metagame/competitions/paOnlineTournamentWire.h"
 #include "game/metagame/players/CPlayerSerialisable.h"
 #include "game/players/stamina/CConfidenceRequest.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
@@ -219,7 +220,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("CMatchClubSerialisable", TV_REFUSING_VALUE("CMatchClubSerialisable"));
     r.registerValueType(CPlayerSerialisable::kRegisteredName, serialisePlayerSerialisableValue);
     r.registerValueType("CFieldingManager", serialiseFieldingManagerValue);
-    r.registerValueType("COnlineTournament", TV_REFUSING_VALUE("COnlineTournament"));
+    r.registerValueType("COnlineTournament", serialiseOnlineTournamentValue);
 
     // Lua classes (19-20).
     r.registerBaseClass("CMessage", codeScriptObjectLua<CMessage, &g_CMessageClassInfo, bindMessage>,

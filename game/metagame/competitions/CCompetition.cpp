@@ -82,6 +82,7 @@ CCompetition& CCompetition::operator=(const CCompetition& other)
     if (this == &other)
         return *this;
     m_template = other.m_template;
+    forgetRoundViews();
     m_rounds.clear();
     m_rounds.setCapacity(other.m_rounds.getCapacity());
     for (const CRound& round : other.m_rounds)
@@ -93,7 +94,19 @@ CCompetition& CCompetition::operator=(const CCompetition& other)
     return *this;
 }
 
-CCompetition::~CCompetition() { luaForgetObjectPointer(&g_CCompetitionClassInfo, this); }
+// Scripts' views of the competition, its template and its rounds, matches
+// and results end with them.
+CCompetition::~CCompetition()
+{
+    forgetRoundViews();
+    luaForgetObjectPointersIn(this, sizeof *this);
+}
+
+void CCompetition::forgetRoundViews()
+{
+    if (m_rounds.getData())
+        luaForgetObjectPointersIn(m_rounds.getData(), size_t(m_rounds.getCapacity()) * sizeof(CRound));
+}
 
 // ---- Set-up -----------------------------------------------------------------
 
@@ -141,6 +154,7 @@ bool CCompetition::addClub(uint8_t clubId)
 
 void CCompetition::reserveRounds(int32_t count)
 {
+    forgetRoundViews();
     m_rounds.clear();
     m_rounds.setCapacity(std::max(count, 0));
 }

@@ -17,8 +17,15 @@
 #include "game/metagame/competitions/Ladder.h"
 
 #include <cstdint>
+#include <vector>
 
+struct CBattingStatisticFilters;
+struct CBowlingStatisticFilters;
+class CClubManager;
 class CMatchResultSummary;
+class CPlayerManager;
+struct CBattingStatisticRow;
+struct CBowlingStatisticRow;
 
 class CCompetition {
 public:
@@ -94,6 +101,18 @@ public:
     // round `round`, if the away side does and if it is drawn.
     void determineTrophyHolders(int32_t round, int32_t codes[3]) const;
 
+    // ---- Statistics tables (CCompetitionStatistics.cpp)
+    // A row for every player on the roster of every club of the competition
+    // found in the club manager (at most 480; the bye skipped; a player of
+    // two clubs shows the later one), with the figures of every match with a
+    // result; lineup players found in no row are passed over. The rows that
+    // pass the filters, each with its player when the manager holds it.
+    static constexpr int32_t kStatisticsPlayers = 480;
+    void collectBattingRows(const CClubManager& clubs, CPlayerManager& players, const CBattingStatisticFilters& filters,
+                            std::vector<CBattingStatisticRow>* rows) const;
+    void collectBowlingRows(const CClubManager& clubs, CPlayerManager& players, const CBowlingStatisticFilters& filters,
+                            std::vector<CBowlingStatisticRow>* rows) const;
+
     // ---- Saved record
     static void addKeyedLayout(paKeyedBlob* blob);
     // At most kSavedRounds rounds are written (scripts cannot make more).
@@ -106,6 +125,8 @@ private:
     // The league rounds before the finals (the fixture's count without finals).
     int32_t leagueRoundLimit() const;
     CRound* appendRound(int32_t matchCount);
+    // Ends scripts' views into the rounds before they move or go.
+    void forgetRoundViews();
     void reserveRounds(int32_t count);
     void generateLeague();
     void generateKnockout();

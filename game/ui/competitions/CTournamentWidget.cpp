@@ -42,7 +42,7 @@ CTournamentWidget::CTournamentWidget(CTextureDrawAide* aide, CCompetitionContain
     : m_aide(aide), m_container(container), m_hasContainer(container != nullptr)
 {
     if (container)
-        m_highlightedIndex = container->getFirstIncompleteCompetition();
+        m_highlightedIndex = container->getCurrentCompetitionIndex();
 }
 
 CTournamentWidget::~CTournamentWidget()
@@ -140,7 +140,7 @@ void CTournamentWidget::highlightCompetitionIndex(int32_t index)
         return;
     m_highlightedIndex = index >= 0 && index < tournament->getCompetitionCount()
                              ? index
-                             : tournament->getFirstIncompleteCompetition();
+                             : tournament->getCurrentCompetitionIndex();
 }
 
 void CTournamentWidget::update(CEngineServices* engine, float dt)
@@ -206,7 +206,7 @@ void CTournamentWidget::drawBox(CFontRenderer* fonts, const CCompetitionContaine
         const uint8_t id = k < listed ? competition.getClubIdByIndex(k) : CCompetition::BYE_CLUB_ID;
         if (k < listed && tournament.getIsValidClubId(id)) {
             name = trimTextVirtual(fonts, tournament.getClubName(id), kNameWidth, font, 1.0f);
-            const bool eliminated = tournament.isClubEliminated(index, id);
+            const bool eliminated = tournament.isClubKnockedOut(index, id);
             colour = eliminated ? nameColourEliminated : nameColourQualified;
             CTexture2* logo = logoOf(id);
             if (logo && logo->isLoaded()) {

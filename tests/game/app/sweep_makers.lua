@@ -180,6 +180,7 @@ function sweepMakers()
         end,
         CWarmUpEvent = function() return makeTourTemplate():getWarmUpEventByIndex(1) end,
         CCompetitionEvent = function() return makeTourTemplate():getCompetitionEventByIndex(1) end,
+        COnlineTournamentMatch = makeTournamentMatch,
         CPartyMemberSettings = makeSettings,
         CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
         CRadarGraphShape = function() return native.CRadarGraphShape(5) end,

@@ -41,7 +41,8 @@
 #include "engine/sound/CFMODSystem.h"
 #include "engine/sound/CSoundManager.h"
 #include "tests/engine/panet/connector/fake_session.h"
-#include "tests/support/metagame/competition_double.h"
+#include "game/metagame/clubs/CClub.h"
+#include "game/metagame/competitions/CCompetitionContainer.h"
 #include "tests/support/metagame/competition_results.h"
 #include "game/app/lockstep/COverDrawRequest.h"
 #include "game/app/script/paSimSerialisableTypes.h"
@@ -233,6 +234,7 @@ public:
             {"makeDrawAide", pushDrawAide},
             {"makeCompetitionContainer", pushCompetitions},
             {"makeCompetition", pushCompetition},
+            {"makeTournamentMatch", pushTournamentMatch},
             {"makeSharingTeamItem", pushSharingTeamItem},
             {"makeSharingPlayerItem", pushSharingPlayerItem},
             {"makeUIRenderAide", pushUIRenderAide},
@@ -379,23 +381,22 @@ private:
     {
         return luaPushObjectPointer(L, &g_CTextureDrawAideClassInfo, &s_self->m_drawAide);
     }
-    // A one-day tournament of three stages over four clubs, the final
-    // listing an id no club has.
-    static tvtest::CompetitionContainerDouble makeCompetitions()
+    // A one-day tournament (three stages) with four of its clubs entered.
+    static std::unique_ptr<CCompetitionContainer> makeCompetitions()
     {
-        tvtest::CompetitionContainerDouble tournament;
-        tournament.addClubs(4);
-        tournament.stages.resize(3);
-        tournament.stages[0].clubs = {0, 1};
-        tournament.stages[0].complete = true;
-        tournament.stages[1].clubs = {2, 3};
-        tournament.stages[2].clubs = {0, 77};
+        auto tournament = std::make_unique<CCompetitionContainer>();
+        tournament->setTemplate(tvtest::competitionTemplate(CompTournamentODI, 14));
+        for (int32_t id = 0; id < 4; ++id) {
+            CClub* club = tournament->getClubManager().addClub(id);
+            snprintf(club->name, sizeof club->name, "Club%d", int(id));
+            tournament->getOwnCompetition(id < 2 ? 0 : 1).addClub(uint8_t(id));
+        }
         return tournament;
     }
     static int pushCompetitions(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CCompetitionContainerClassInfo,
-                                    static_cast<CCompetitionContainer*>(&s_self->m_competitions));
+                                    s_self->m_competitions.get());
     }
     // A league of four clubs with one result recorded.
     static CCompetition makeCompetition()
@@ -409,6 +410,12 @@ private:
     static int pushCompetition(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CCompetitionClassInfo, &s_self->m_competition);
+    }
+    // A match of the second slot's online tournament (no member hands one out).
+    static int pushTournamentMatch(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_COnlineTournamentMatchClassInfo,
+                                    &s_self->m_party.getSlot(1).getOnlineTournament().fixture[0].matches[0]);
     }
 
     // Rows of the sharing lists, which the lists make from the service's replies.
@@ -816,7 +823,7 @@ private:
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
     tvtest::ui::RecordingDrawAide m_drawAide;
-    tvtest::CompetitionContainerDouble m_competitions = makeCompetitions();
+    std::unique_ptr<CCompetitionContainer> m_competitions = makeCompetitions();
     CCompetition m_competition = makeCompetition();
     CSharingTeamMenuItem m_sharingTeamItem;
     CSharingPlayerMenuItem m_sharingPlayerItem;

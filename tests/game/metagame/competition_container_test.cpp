@@ -37,7 +37,7 @@ TEST(CompetitionContainer, EliminationFollowsTheStagesFeeds)
     for (const Case& c : cases) {
         for (auto& stage : t20.stages)
             stage.complete = c.completeFirst;
-        EXPECT_EQ(t20.isClubEliminated(c.stage, uint8_t(c.club)), c.eliminated) << c.stage << " " << c.club;
+        EXPECT_EQ(t20.isClubKnockedOut(c.stage, uint8_t(c.club)), c.eliminated) << c.stage << " " << c.club;
     }
 
     tvtest::CompetitionContainerDouble odi;
@@ -47,25 +47,25 @@ TEST(CompetitionContainer, EliminationFollowsTheStagesFeeds)
     odi.stages[1].complete = true;
     odi.stages[1].clubs = {7};
     odi.stages[2].clubs = {1};
-    EXPECT_TRUE(odi.isClubEliminated(0, 2));
-    EXPECT_TRUE(odi.isClubEliminated(1, 7)) << "stage 1 feeds 2 in an ODI tournament";
-    EXPECT_FALSE(odi.isClubEliminated(0, 1));
+    EXPECT_TRUE(odi.isClubKnockedOut(0, 2));
+    EXPECT_TRUE(odi.isClubKnockedOut(1, 7)) << "stage 1 feeds 2 in an ODI tournament";
+    EXPECT_FALSE(odi.isClubKnockedOut(0, 1));
     odi.compType = CompLeague;
-    EXPECT_FALSE(odi.isClubEliminated(0, 2)) << "other kinds have no stages";
+    EXPECT_FALSE(odi.isClubKnockedOut(0, 2)) << "other kinds have no stages";
     odi.compType = CompTournamentT20;
-    EXPECT_FALSE(odi.isClubEliminated(0, 2)) << "a stage the container lacks is not read";
+    EXPECT_FALSE(odi.isClubKnockedOut(0, 2)) << "a stage the container lacks is not read";
 }
 
 TEST(CompetitionContainer, FirstIncompleteCompetition)
 {
     tvtest::CompetitionContainerDouble container;
-    EXPECT_EQ(container.getFirstIncompleteCompetition(), 0);
+    EXPECT_EQ(container.getCurrentCompetitionIndex(), 0);
     container.stages.resize(3);
     container.stages[0].complete = true;
-    EXPECT_EQ(container.getFirstIncompleteCompetition(), 1);
+    EXPECT_EQ(container.getCurrentCompetitionIndex(), 1);
     for (auto& stage : container.stages)
         stage.complete = true;
-    EXPECT_EQ(container.getFirstIncompleteCompetition(), 2) << "all complete: the last";
+    EXPECT_EQ(container.getCurrentCompetitionIndex(), 2) << "all complete: the last";
 }
 
 } // namespace

@@ -151,7 +151,9 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     member->ownFieldingManager().count = 2;
     member->ownFieldingManager().fields[1].positions[0] = 5;
     member->ownMatchTypeManager().bytes()[0] = 0x5A;
-    member->getOnlineTournament().bytes()[4143] = 0x11;
+    member->getOnlineTournament().begin();
+    member->getOnlineTournament().fixture[3].matches[0].resultHomeWon = 1;
+    strcpy(member->ownCompetitionTemplateManager().addNew()->name, "Mine");
     ASSERT_TRUE(writeProfile(member));
 
     party->removeMember(*member);
@@ -174,7 +176,10 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     EXPECT_EQ(member->ownFieldingManager().count, 2);
     EXPECT_EQ(member->ownFieldingManager().fields[1].positions[0], 5);
     EXPECT_EQ(member->ownMatchTypeManager().bytes()[0], 0x5A);
-    EXPECT_EQ(member->getOnlineTournament().bytes()[4143], 0x11);
+    EXPECT_EQ(member->getOnlineTournament().fixtureCount, 4);
+    EXPECT_EQ(member->getOnlineTournament().fixture[3].matches[0].resultHomeWon, 1);
+    ASSERT_EQ(member->ownCompetitionTemplateManager().getCount(), 1);
+    EXPECT_STREQ(member->ownCompetitionTemplateManager().get(0).name, "Mine");
 }
 
 // Payloads built field by field, as an older or damaged profile holds them.
@@ -194,17 +199,35 @@ std::unique_ptr<CDataBuffer> payloadOf(const std::vector<PayloadField>& fields)
     return buffer;
 }
 
+// An older profile's competition templates: the template layout's header, a
+// one-byte count, the templates.
+std::vector<uint8_t> legacyTemplates(const char* name)
+{
+    paKeyedBlob layout;
+    CCompetitionTemplate::addKeyedLayout(&layout);
+    CDataBuffer buffer(layout.headerSize() + 1 + int32_t(layout.getDataSize()));
+    const int32_t header = layout.writeHeader(&buffer, 0);
+    buffer.data[header] = 1;
+    CCompetitionTemplate tmpl;
+    strcpy(tmpl.name, name);
+    tmpl.writeKeyed(layout, &buffer, header + 1);
+    return {buffer.data, buffer.data + buffer.size};
+}
+
 TEST_F(ProfileTest, OlderProfilesLeaveMissingPartsAloneAndUseTheOlderReaders)
 {
     member->ownFieldingManager().count = 3;
     member->ownSettings().automatedFielding = 2;
-    member->profile().takeLoadedProfile(payloadOf({{"matchTypeManager", {1, 2, 3}}}));
+    member->profile().takeLoadedProfile(payloadOf(
+        {{"matchTypeManager", {1, 2, 3}}, {"competitionTemplateManager", legacyTemplates("Older")}}));
     ASSERT_TRUE(idle(member));
     EXPECT_FALSE(member->profile().wasLoadCorrupt());
     EXPECT_EQ(member->ownFieldingManager().count, 3) << "no m_fieldingManager: the field settings stay";
     EXPECT_EQ(member->ownSettings().automatedFielding, 2) << "no settings keys: defaults are not forced";
     EXPECT_EQ(member->ownMatchTypeManager().bytes()[0], 1);
     EXPECT_EQ(member->ownMatchTypeManager().bytes()[2], 3);
+    ASSERT_EQ(member->ownCompetitionTemplateManager().getCount(), 1);
+    EXPECT_STREQ(member->ownCompetitionTemplateManager().get(0).name, "Older");
 }
 
 TEST_F(ProfileTest, DamagedPartsAreLeftOutAndTheLoadIsMarkedCorrupt)
@@ -224,6 +247,7 @@ TEST_F(ProfileTest, DamagedPartsAreLeftOutAndTheLoadIsMarkedCorrupt)
         {"a player table without room for its header", {{"playerManager", {0, 1, 2}}}},
         {"a club table without room for its header", {{"clubManager2", {0, 1, 2}}}},
         {"a nested manager without its header", {{"m_umpireUniformManager", {9}}}},
+        {"older templates without room for their header", {{"competitionTemplateManager", {0, 1, 2}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

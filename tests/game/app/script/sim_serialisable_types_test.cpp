@@ -16,6 +16,7 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "game/metagame/clubs/CFieldingManager.h"
+#include "game/metagame/competitions/COnlineTournament.h"
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
 #include "game/players/modifiers/CWeatherModifier.h"
@@ -217,6 +218,7 @@ protected:
         luaRegisterCMarshallingRegistrar(scope);
         luaRunClassRegistration(scope, g_CPlayerStartInfoDataRegistration);
         luaRunClassRegistration(scope, g_CFieldingManagerRegistration);
+        luaRunClassRegistration(scope, g_COnlineTournamentRegistration);
     }
     void SetUp() override
     {
@@ -410,9 +412,46 @@ TEST_F(SimSerialisableTypesLua, FieldingManagerTravelsWholeAndUnsoundBytesFail)
     lua_settop(L, 0);
 }
 
+// A tournament travels as its raw bytes; a peer's block that is not well
+// formed fails the message, naming the fault.
+TEST_F(SimSerialisableTypesLua, OnlineTournamentTravelsRawAndUnsoundBlocksFail)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        t = native.COnlineTournament()
+        t.searchKey = "key"
+        t:begin()
+        local me, them = native.COnlineTournamentPlayer(), native.COnlineTournamentPlayer()
+        me.name, me.icon, them.name, them.icon = "Mine", "ic_1", "Theirs", "ic_2"
+        t:currentMatchSetParticipants(me, them)
+        t:currentMatchSetResult(true)
+    )lua"),
+              "");
+    ASSERT_EQ(roundTripGlobal("t", "COnlineTournament"), "");
+    lua_getglobal(L, "t");
+    auto* sent = static_cast<COnlineTournament*>(luaToClassInstance(L, &g_COnlineTournamentClassInfo, -1));
+    lua_getglobal(L, "tBack");
+    const auto* back =
+        static_cast<const COnlineTournament*>(luaToClassInstance(L, &g_COnlineTournamentClassInfo, -1));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(memcmp(back, sent, sizeof *sent), 0);
+    lua_settop(L, 0);
+    strcpy(sent->fixture[0].matches[0].away.icon, "../x");
+    std::string error;
+    lua_getglobal(L, "t");
+    EXPECT_FALSE(roundTripValue("COnlineTournament", &error));
+    EXPECT_NE(error.find("icon"), std::string::npos) << error;
+    lua_settop(L, 0);
+    sent->fixture[0].matches[0].away.icon[0] = 0;
+    sent->fixtureCount = 9;
+    lua_getglobal(L, "t");
+    EXPECT_FALSE(roundTripValue("COnlineTournament", &error));
+    EXPECT_NE(error.find("fixture count"), std::string::npos) << error;
+    lua_settop(L, 0);
+}
+
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"COnlineTournament"}) {
+    for (const char* type : {"CMatchClubSerialisable"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;
