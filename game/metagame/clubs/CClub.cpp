@@ -6,6 +6,8 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
+#include "game/metagame/clubs/CMatchClub.h"
+#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/online/CStringVerification.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
@@ -174,6 +176,45 @@ bool CClub::getIsPartOfAnyLineup(int32_t id) const
             if (player == id)
                 return true;
     return false;
+}
+
+int32_t CClub::removePlayerToMakeRoom(const CPlayerManager& players)
+{
+    const int32_t count = playerCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (!getIsPartOfAnyLineup(roster[i])) {
+            const int32_t spare = roster[i];
+            removePlayer(spare);
+            return spare;
+        }
+    int32_t weakest = -1;
+    uint32_t weakestTotal = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        // A roster id without a record counts as the weakest player.
+        const CPlayer* player = players.getPlayer(roster[i]);
+        const uint32_t total = player ? player->skills.getTotal() : 0;
+        if (weakest < 0 || total < weakestTotal) {
+            weakest = roster[i];
+            weakestTotal = total;
+        }
+    }
+    if (weakest < 0)
+        return CPlayer::INVALID_PLAYER_ID;
+    for (int32_t i = lineupCountBounded() - 1; i >= 0; --i)
+        if (lineups[i].containsPlayer(weakest))
+            deleteLineup(i);
+    if (lineupCountBounded() == 0) {
+        auto match = std::make_unique<CMatchClub>();
+        match->setupFromClub(*this, players, nullptr, -1, -1);
+        CClubLineup best;
+        writeFixedText(best.name, "Default");
+        match->determineBestLineup(&best);
+        match->clearPlayers();
+        addLineup(best);
+        memset(defaultLineupIndex, 0, sizeof defaultLineupIndex);
+    }
+    removePlayer(weakest);
+    return weakest;
 }
 
 void CClub::remapPlayerIds(const CPlayerIdMap& map)

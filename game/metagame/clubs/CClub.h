@@ -16,6 +16,7 @@
 #include <type_traits>
 
 class CDataBuffer;
+class CPlayerManager;
 class CStringVerification;
 class paKeyedBlob;
 
@@ -166,6 +167,11 @@ struct CClub {
     // Keeps the first of every id, in order, and drops -1 entries.
     void removeDuplicateAndInvalidIdsFromRoster();
     bool getIsPartOfAnyLineup(int32_t id) const;
+    // Frees one roster place and answers the id taken off (-1 for an empty
+    // roster): the first player in no lineup, else the weakest by skill
+    // total (the earlier on equal totals), whose lineups are deleted; a club
+    // left without lineups gets the best lineup of its players as "Default".
+    int32_t removePlayerToMakeRoom(const CPlayerManager& players);
     // Rewrites every id through the map (ids without an entry stay), by way
     // of temporaries so that swapped ids come out right.
     void remapPlayerIds(const CPlayerIdMap& map);

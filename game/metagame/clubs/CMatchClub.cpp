@@ -588,10 +588,10 @@ int32_t matchClubLuaNextPlayer(CMatchClub& club, int32_t position)
     return next <= count ? next : -1;
 }
 // A listed id missing from a damaged table gives nil for its record.
-std::tuple<int32_t, paLuaOptional<paLuaView<CPlayer>>> matchClubLuaPlayerAt(CMatchClub& club, int32_t position)
+paLuaOptional<paLuaView<CPlayer>> matchClubLuaPlayerAt(CMatchClub& club, int32_t position)
 {
     CPlayer* player = club.getPlayer(club.playerIds.ids[position - 1]);
-    return {position, {{player}, player != nullptr}};
+    return {{player}, player != nullptr};
 }
 paLuaTable matchClubLuaPlayerTable(CMatchClub& club, lua_State* L)
 {
