@@ -8,8 +8,10 @@
 #include "game/metagame/clubs/CClub.h"
 #include "game/metagame/clubs/detail/LineupCandidate.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
+#include "game/metagame/players/detail/paOlderPlayerRecord.h"
 
 #include <cstring>
+#include <memory>
 
 bool CMatchClubIdList::contains(int32_t id) const
 {
@@ -511,6 +513,40 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
                  return lineup.readKeyed(inner, buffer, at);
              }) != paArrayRead::Corrupt;
     sound &= readSchemaFields(blob, buffer, base, this, kTail);
+    sound &= readOlderPlayers(blob, buffer, base);
+    return sound;
+}
+
+bool CMatchClub::readOlderPlayers(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    // An older version saved the whole table image: 40 slots of a key and a
+    // 944-byte player, then its six header words.
+    constexpr int32_t kSlotBytes = 4 + kOlderPlayerRecordBytes;
+    constexpr int32_t kImageBytes = kPlayerSlots * kSlotBytes + 6 * 4;
+    const paKeyedBlobField* field = blob.findField("players");
+    if (!field)
+        return true;
+    if (field->size != uint32_t(kImageBytes))
+        return false;
+    auto image = std::make_unique<uint8_t[]>(kImageBytes);
+    if (blob.readField(buffer, base, "players", image.get(), kImageBytes) != kImageBytes)
+        return false;
+    bool sound = true;
+    for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
+        const uint8_t* at = image.get() + slot * kSlotBytes;
+        int32_t key;
+        memcpy(&key, at, 4);
+        if (key == PlayerTable::kEmptyKey)
+            continue;
+        CPlayer player;
+        CPlayer* held = convertOlderPlayerRecord(at + 4, &player) ? players.tryInsert(key) : nullptr;
+        if (!held) {
+            sound = false; // a damaged player, or more than the table holds
+            continue;
+        }
+        player.id = key;
+        *held = player;
+    }
     return sound;
 }
 

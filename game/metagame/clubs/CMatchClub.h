@@ -154,7 +154,12 @@ public:
     // that does not fit its field, a player count above 30, the empty key,
     // more players than the table holds, or an id list whose fixed words are
     // wrong (that list is then left as it was).
+    // A record of an older version also holds the players as the image of
+    // an older table ("players"): each is converted and stored.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+
+private:
+    bool readOlderPlayers(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CMatchClub::PlayerTable) == 39064, "40 slots of 976 bytes and six header words");
 static_assert(sizeof(CMatchClub) == 39640, "a match club is 39,640 bytes of the team configuration");
