@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CClubPlayerLookup;
 class CDataBuffer;
-class CPlayerManager;
 class paKeyedBlob;
 class paSerialiser;
 struct CClub;
@@ -86,7 +86,7 @@ public:
     // first for an index outside the lineups) and the uniform at
     // uniformIndex (the first outside the uniforms). With an on-disc manager,
     // players whose appearance differs from their shipped one are listed.
-    void setupFromClub(CClub& club, const CPlayerManager& players, const CPlayerManager* onDisc,
+    void setupFromClub(CClub& club, const CClubPlayerLookup& players, const CClubPlayerLookup* onDisc,
                        int32_t lineupIndex, int32_t uniformIndex);
 
     CPlayer* getPlayer(int32_t playerId);
@@ -175,8 +175,9 @@ static_assert(offsetof(CMatchClub, era) == 52 && offsetof(CMatchClub, uniform) =
 
 PA_LUA_CLASS(CMatchClub, g_CMatchClubClassInfo);
 extern int32_t g_CMatchClubRegistration;
-// "CMatchClub" (constructible), after CClub, CClubLineup, CUniform, CPlayer,
-// CPlayerManager and the enum ClubGrading: set, setupFromClub (1-based
+// "CMatchClub" (constructible), after CClub (with the player lookup the
+// player manager is to scripts), CClubLineup, CUniform, CPlayer and the enum
+// ClubGrading: set, setupFromClub (1-based
 // indices, 0 for none), censor, determineBestLineup, determineRank,
 // determineStarRatingBreakdown (five results), addPlayer and replacePlayer
 // (Lua errors for a full club, the id -1 or an old id not listed),

@@ -268,7 +268,11 @@ TEST(ClubRoom, AClubLeftWithoutLineupsGetsTheBestAsDefault)
 
 class MatchClubLua : public tvtest::LuaStateTest {
 protected:
-    void registerClasses(paLuaTableScope& scope) override { luaRunClassRegistration(scope, g_CMatchClubRegistration); }
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunClassRegistration(scope, g_CMatchClubRegistration);
+        luaRunClassRegistration(scope, g_CPlayerManagerRegistration);
+    }
 };
 
 TEST_F(MatchClubLua, ScriptsSetUpReadAndChangeAMatchClub)

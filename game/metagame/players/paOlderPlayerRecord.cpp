@@ -1,4 +1,4 @@
-#include "game/metagame/players/detail/paOlderPlayerRecord.h"
+#include "game/metagame/players/paOlderPlayerRecord.h"
 
 #include "game/metagame/players/CPlayer.h"
 
