@@ -106,6 +106,7 @@ struct CClub {
     uint16_t onDiscId = 65535;
     uint8_t era = ClubEra_CurrentGeneration;
     uint8_t grading = 0;
+    uint8_t reserved54[2] = {}; // zero, so club images compare byte for byte
     int32_t uniformCount = 0;
     int32_t uniformCapacity = MAX_UNIFORMS;
     CUniform uniforms[MAX_UNIFORMS];
