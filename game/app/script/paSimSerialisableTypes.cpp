@@ -32,6 +32,7 @@
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/fielding/behaviour/CGamerChangeRequest.h"
 #include "game/metagame/clubs/paFieldingManagerWire.h"
+#include "game/metagame/clubs/CMatchClubSerialisable.h"
 #include "game/metagame/competitions/paOnlineTournamentWire.h"
 #include "game/metagame/players/CPlayerSerialisable.h"
 #include "game/players/stamina/CConfidenceRequest.h"
@@ -52,18 +53,6 @@
 #include "game/movement/requests/paMovementCommandTypes.h"
 
 namespace {
-
-// ---- Entries whose subsystem is not built: every coding fails, by name.
-
-bool refuse(paMarshalContext& context, const char* name)
-{
-    context.serialiser->setFailed();
-    return paMarshalFail(context, "%s cannot be coded yet (its subsystem is not built)", name);
-}
-
-// Value types and the movement command family carry no entry, so each
-// placeholder names itself.
-#define TV_REFUSING_VALUE(name) [](paMarshalContext& context) { return refuse(context, name); }
 
 // ---- Value types of bound value classes
 
@@ -217,7 +206,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("CConnectionType", serialiseConnectionTypeValue);
     r.registerValueType("UserId", codeValueClass<UserId, UserId, serialiseUserId>);
     r.registerValueType("GamerId", codeGamerIdValue);
-    r.registerValueType("CMatchClubSerialisable", TV_REFUSING_VALUE("CMatchClubSerialisable"));
+    r.registerValueType(CMatchClubSerialisable::kRegisteredName, serialiseMatchClubSerialisableValue);
     r.registerValueType(CPlayerSerialisable::kRegisteredName, serialisePlayerSerialisableValue);
     r.registerValueType("CFieldingManager", serialiseFieldingManagerValue);
     r.registerValueType("COnlineTournament", serialiseOnlineTournamentValue);
@@ -281,4 +270,3 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
 }
 
 // Unity builds compile this file with others: its macros end here.
-#undef TV_REFUSING_VALUE

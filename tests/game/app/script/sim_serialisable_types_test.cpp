@@ -1,7 +1,7 @@
 // The simulation's serialisable types: the 67 names in their wire order and
 // group, values coded through their entries (the zero guid as nil), the hash
 // result and match types through the marshaller, script messages through the
-// "CMessage" base, re-registration, and placeholders that refuse by name.
+// "CMessage" base, and re-registration.
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/panet/sync/paBandwidthSink.h"
@@ -16,6 +16,7 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "game/metagame/clubs/CFieldingManager.h"
+#include "game/metagame/clubs/CMatchClubSerialisable.h"
 #include "game/metagame/competitions/COnlineTournament.h"
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
@@ -219,6 +220,7 @@ protected:
         luaRunClassRegistration(scope, g_CPlayerStartInfoDataRegistration);
         luaRunClassRegistration(scope, g_CFieldingManagerRegistration);
         luaRunClassRegistration(scope, g_COnlineTournamentRegistration);
+        luaRunClassRegistration(scope, g_CMatchClubSerialisableRegistration);
     }
     void SetUp() override
     {
@@ -449,16 +451,22 @@ TEST_F(SimSerialisableTypesLua, OnlineTournamentTravelsRawAndUnsoundBlocksFail)
     lua_settop(L, 0);
 }
 
-TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
+// A match club travels whole through the registry's entry, its players with it.
+TEST_F(SimSerialisableTypesLua, MatchClubTravelsThroughItsEntry)
 {
-    for (const char* type : {"CMatchClubSerialisable"}) {
-        lua_pushinteger(L, 1);
-        std::string error;
-        EXPECT_FALSE(roundTripValue(type, &error)) << type;
-        EXPECT_NE(error.find(type), std::string::npos) << error;
-        EXPECT_NE(error.find("not built"), std::string::npos) << error;
-        lua_settop(L, 0);
-    }
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        mc = native.CMatchClubSerialisable()
+        local p = native.CPlayer()
+        p.id = 9
+        mc.matchClub:addPlayer(p)
+        mc.matchClub.name = "Wire"
+    )lua"),
+              "");
+    ASSERT_EQ(roundTripGlobal("mc", "CMatchClubSerialisable"), "");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(mcBack ~= mc and mcBack.matchClub.name == "Wire" and mcBack.matchClub:getPlayer(9) ~= nil)
+    )lua"),
+              "");
 }
 
 TEST_F(SimSerialisableTypesLua, WeatherModifierTypesTravelAsOneOfThree)
