@@ -21,12 +21,12 @@
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/templates/CCompetitionTemplateManager.h"
 #include "game/metagame/clubs/CFieldingManager.h"
-#include "game/metagame/templates/CMatchTypeManager.h"
 #include "game/metagame/templates/COnlineTournament.h"
 #include "game/metagame/players/CPartyMemberStats.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/metagame/templates/CTourTemplateManager.h"
 #include "game/metagame/templates/CUmpireUniformManager.h"
+#include "game/rules/format/CMatchTypeManager.h"
 
 #include <cstdint>
 #include <memory>

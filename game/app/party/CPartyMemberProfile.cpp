@@ -377,9 +377,9 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
         return member.getOnlineTournament().readProfileData(b, buffer, at);
     });
     nested("clubListManager2",
-        [&](const paKeyedBlob& b, int32_t at) { return member.ownClubListManager().readProfileData(b, buffer, at); });
+           [&](const paKeyedBlob& b, int32_t at) { return member.ownClubListManager().readKeyed(b, buffer, at); });
     nested("m_matchTypeManager",
-        [&](const paKeyedBlob& b, int32_t at) { return member.ownMatchTypeManager().readProfileData(b, buffer, at); });
+           [&](const paKeyedBlob& b, int32_t at) { return member.ownMatchTypeManager().readKeyed(b, buffer, at); });
     nested("m_tourTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
         return member.ownTourTemplateManager().readProfileData(b, buffer, at);
     });
@@ -397,7 +397,9 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
         if (const paKeyedBlobField* field = schema.findField(name))
             m_loadCorrupt |= !manager.readLegacyProfileData(buffer, base + int32_t(field->offset), field->size);
     };
-    legacy("matchTypeManager", member.ownMatchTypeManager());
+    if (const paKeyedBlobField* field = schema.findField("matchTypeManager"))
+        m_loadCorrupt |=
+            !member.ownMatchTypeManager().readOlderKeyed(buffer, base + int32_t(field->offset), field->size);
     legacy("tourTemplateManager", member.ownTourTemplateManager());
     legacy("competitionTemplateManager", member.ownCompetitionTemplateManager());
     if (m_loadCorrupt)
@@ -471,8 +473,8 @@ void CPartyMemberProfile::declareProfileSchema(paKeyedBlob* schema) const
         schema->addField(name, uint32_t(inner.headerSize()) + inner.getDataSize());
     };
     nested("m_onlineTournament", [&](paKeyedBlob* b) { member.getOnlineTournament().declareProfileFields(b); });
-    nested("clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); });
-    nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); });
+    nested("clubListManager2", [&](paKeyedBlob* b) { CClubListManager::addKeyedLayout(b); });
+    nested("m_matchTypeManager", [&](paKeyedBlob* b) { CMatchTypeManager::addKeyedLayout(b); });
     nested("m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); });
     nested("m_umpireUniformManager", [&](paKeyedBlob* b) { CUmpireUniformManager::addKeyedLayout(b); });
     nested(kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); });
@@ -506,11 +508,11 @@ bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
         "m_onlineTournament", [&](paKeyedBlob* b) { member.getOnlineTournament().declareProfileFields(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.getOnlineTournament().writeProfileData(b, buffer, at); });
     nested(
-        "clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { member.ownClubListManager().writeProfileData(b, buffer, at); });
+        "clubListManager2", [&](paKeyedBlob* b) { CClubListManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownClubListManager().writeKeyed(b, buffer, at); });
     nested(
-        "m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { member.ownMatchTypeManager().writeProfileData(b, buffer, at); });
+        "m_matchTypeManager", [&](paKeyedBlob* b) { CMatchTypeManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownMatchTypeManager().writeKeyed(b, buffer, at); });
     nested(
         "m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownTourTemplateManager().writeProfileData(b, buffer, at); });
