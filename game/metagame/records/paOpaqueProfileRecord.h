@@ -1,6 +1,6 @@
 #pragma once
 // The least form of the career managers a profile nests as keyed blobs of
-// their own (online tournament, club lists, match types, tour and
+// their own (online tournament, tour and
 // competition templates, umpire uniforms): the manager's state kept as one
 // opaque block, saved as the single field "data" of its nested blob. Each
 // owner replaces the block with its own records and fields.
