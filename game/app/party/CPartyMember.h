@@ -17,7 +17,7 @@
 #include "game/app/input/CPartyMemberSettings.h"
 #include "game/app/input/CUIInput.h"
 #include "game/app/party/CPartyMemberProfile.h"
-#include "game/metagame/templates/CClubListManager.h"
+#include "game/metagame/clubs/CClubListManager.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/templates/CCompetitionTemplateManager.h"
 #include "game/metagame/clubs/CFieldingManager.h"

@@ -4,8 +4,6 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/clubs/detail/paClubDataUpgrade.h"
-#include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/metagame/records/paProfileTableLua.h"
 
 #include <cstring>
@@ -153,24 +151,6 @@ void CClubManager::clear()
     m_reader.reset();
 }
 
-void CClubManager::fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers(CPlayerManager& localPlayers,
-                                                                        const CClubManager& onDiscClubs,
-                                                                        const CPlayerManager& onDiscPlayers)
-{
-    upgradeClubsAndPlayersFromOnDisc(*this, localPlayers, onDiscClubs, onDiscPlayers);
-}
-
-void CClubManager::addClubsAndPlayersFromOnDiscClubAndPlayerManagers(CPlayerManager& localPlayers,
-                                                                      const CClubManager& onDiscClubs,
-                                                                      const CPlayerManager& onDiscPlayers)
-{
-    mergeClubsAndPlayersFromOnDisc(*this, localPlayers, onDiscClubs, onDiscPlayers);
-}
-
-void CClubManager::fixupUserCreatedPlayerIds(CPlayerManager& players) { fixupUserCreatedPlayerIdsInClubs(*this, players); }
-
-void CClubManager::fixupDefaultPlayerIds(CPlayerManager& players) { fixupDefaultPlayerIdsInClubs(*this, players); }
-
 void CClubManager::declareProfileFields(paKeyedBlob* schema)
 {
     schema->addField("clubId", 1);
@@ -233,32 +213,11 @@ int32_t luaNextClub(const CClubManager& m, int32_t previous)
 }
 CClub* luaClubAt(CClubManager& m, int32_t position) { return m.getClubSlot(position - 1); }
 
-// The reconciliation reads and writes player records: a table whose memory
-// is given up has none.
-void luaCheckPlayerTables(lua_State* L, const char* method, const CPlayerManager& a, const CPlayerManager& b)
-{
-    if (!a.hasTable() || !b.hasTable())
-        luaL_error(L, "CClubManager.%s: a player manager's memory footprint is reduced", method);
-}
-void luaFixupFromOnDisc(CClubManager& m, lua_State* L, CPlayerManager& players, const CClubManager& onDiscClubs,
-                        const CPlayerManager& onDiscPlayers)
-{
-    luaCheckPlayerTables(L, "fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers", players, onDiscPlayers);
-    m.fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers(players, onDiscClubs, onDiscPlayers);
-}
-void luaAddFromOnDisc(CClubManager& m, lua_State* L, CPlayerManager& players, const CClubManager& onDiscClubs,
-                      const CPlayerManager& onDiscPlayers)
-{
-    luaCheckPlayerTables(L, "addClubsAndPlayersFromOnDiscClubAndPlayerManagers", players, onDiscPlayers);
-    m.addClubsAndPlayersFromOnDiscClubAndPlayerManagers(players, onDiscClubs, onDiscPlayers);
-}
-
 } // namespace
 
 void luaRegisterCClubManager(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CClubRegistration);
-    luaRunClassRegistration(scope, g_CPlayerManagerRegistration);
     luaBeginClass<CClubManager>(scope, "CClubManager")
         .ownedConstructor<int32_t>()
         .entries(&luaProfileRecordTableEntries<CClubManager>)
@@ -274,10 +233,6 @@ void luaRegisterCClubManager(paLuaTableScope& scope)
         .method("tryToFindSharedClubId", &luaShared)
         .method("getFirstClubIdWithValidLineup", &CClubManager::getFirstClubIdWithValidLineup)
         .method("getCountOfClubsPlayerIsOn", &CClubManager::getCountOfClubsPlayerIsOn)
-        .method("fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers", &luaFixupFromOnDisc)
-        .method("addClubsAndPlayersFromOnDiscClubAndPlayerManagers", &luaAddFromOnDisc)
-        .method("fixupUserCreatedPlayerIds", &CClubManager::fixupUserCreatedPlayerIds)
-        .method("fixupDefaultPlayerIds", &CClubManager::fixupDefaultPlayerIds)
         .number("CREATE_NEW_CLUB_ID", CClubManager::CREATE_NEW_CLUB_ID)
         .number("MAX_DATABASE_ENTRIES", CClubManager::MAX_DATABASE_ENTRIES);
 }

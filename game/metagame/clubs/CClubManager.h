@@ -10,7 +10,6 @@
 #include <cstdint>
 
 class CDataBuffer;
-class CPlayerManager;
 class paKeyedBlob;
 
 class CClubManager : public paProfileRecordTable<CClubManager, 200, 1> {
@@ -51,17 +50,6 @@ public:
     int32_t findClubsWithPlayer(uint8_t* list, int32_t used, int32_t capacity, int32_t playerId) const;
     int32_t findClubsByNameAndEra(uint8_t* list, int32_t used, int32_t capacity, const char* name, int32_t era) const;
     static paString getClubEraName(int32_t era) { return paString::fromCString(clubEraName(era)); }
-
-    // The reconciliation with the shipped data (detail/paClubDataUpgrade.h):
-    // this manager and localPlayers are the profile's.
-    void fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers(CPlayerManager& localPlayers,
-                                                             const CClubManager& onDiscClubs,
-                                                             const CPlayerManager& onDiscPlayers);
-    void addClubsAndPlayersFromOnDiscClubAndPlayerManagers(CPlayerManager& localPlayers,
-                                                           const CClubManager& onDiscClubs,
-                                                           const CPlayerManager& onDiscPlayers);
-    void fixupUserCreatedPlayerIds(CPlayerManager& players);
-    void fixupDefaultPlayerIds(CPlayerManager& players);
 
     // "clubId" (1) followed by the club's keyed fields. A stored id past the
     // table refuses the entry.

@@ -52,8 +52,9 @@ public:
 
 private:
     int32_t m_count = 0;
-    int32_t m_capacity = kCapacity;
-    uint32_t m_reserved[2] = {};
+    // The fixed list's header as the record lays it out.
+    [[maybe_unused]] int32_t m_capacity = kCapacity;
+    [[maybe_unused]] uint32_t m_reserved[2] = {};
     CMatchType m_types[kCapacity];
 };
 static_assert(std::is_trivially_copyable_v<CMatchTypeManager>, "the match type manager is copied as bytes");

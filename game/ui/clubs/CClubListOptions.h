@@ -3,7 +3,7 @@
 // lists are held as copies: the options never point at a list a script may
 // change or let go of between setting it and the menu's fill.
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/metagame/templates/CClubList.h"
+#include "game/metagame/clubs/CClubList.h"
 
 #include <cstdint>
 

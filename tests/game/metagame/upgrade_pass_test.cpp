@@ -6,9 +6,12 @@
 #include "engine/core/text/paFixedText.h"
 #include "game/metagame/clubs/CClub.h"
 #include "game/metagame/clubs/CClubManager.h"
-#include "game/metagame/clubs/detail/paClubDataUpgrade.h"
+#include "game/metagame/playermanager/paClubDataUpgrade.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
+#include "engine/luabind/paLuaBind.h"
 #include "tests/support/env.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
 #include "tests/support/metagame/player_tables.h"
 #include "tests/support/temp_dir.h"
 
@@ -216,7 +219,7 @@ TEST(UpgradePass, TheLogIsWrittenInTheHomeFolder)
     tvtest::ScopedEnv configEnv("XDG_CONFIG_HOME", nullptr);
     const Data disc = onDiscData();
     Data local;
-    local.clubs->fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers(*local.players, *disc.clubs, *disc.players);
+    upgradeClubsAndPlayersFromOnDisc(*local.clubs, *local.players, *disc.clubs, *disc.players);
     const std::string log = home / "Documents/My Games/Tervalon/upgrade.099a.log";
     ASSERT_TRUE(std::filesystem::exists(log));
     const std::string text = tvtest::readText(log);
@@ -255,7 +258,7 @@ TEST(UpgradePass, MergedClubsShareTheirCommonPlayer)
     local.players = tvtest::madePlayerManager(CPlayerManager::kCapacity, 3);
     addNamedClub(*local.clubs, 0, "MINE", ClubEra_BadBoys, {0}, false);
     addNamedPlayer(*local.players, 0, "Mira", "Quell", false);
-    local.clubs->addClubsAndPlayersFromOnDiscClubAndPlayerManagers(*local.players, *disc.clubs, *disc.players);
+    mergeClubsAndPlayersFromOnDisc(*local.clubs, *local.players, *disc.clubs, *disc.players);
     const CClub* one = local.clubs->getClub(1);
     const CClub* two = local.clubs->getClub(2);
     ASSERT_TRUE(one && two);
@@ -275,16 +278,58 @@ TEST(UpgradePass, FixupsFollowTheRenumberedPlayers)
     addNamedPlayer(*players, 4, "Aro4", "Venn4", true);
     addNamedPlayer(*players, 12, "Sel", "Orin", false);
     addNamedClub(*clubs, 0, "MINE", ClubEra_BadBoys, {4, 2, 12}, false);
-    clubs->fixupUserCreatedPlayerIds(*players);
+    fixupUserCreatedPlayerIdsInClubs(*clubs, *players);
     EXPECT_EQ(rosterOf(*clubs->getClub(0)), (std::vector<int32_t>{4, 10, 12}));
     EXPECT_STREQ(players->getPlayer(10)->identity.surname, "Quell");
-    clubs->fixupDefaultPlayerIds(*players);
+    fixupDefaultPlayerIdsInClubs(*clubs, *players);
     const std::vector<int32_t> roster = rosterOf(*clubs->getClub(0));
     for (int32_t id : roster)
         EXPECT_TRUE(players->isValid(id)) << id;
     EXPECT_STREQ(players->getPlayer(roster[1])->identity.surname, "Quell");
     EXPECT_STREQ(players->getPlayer(roster[2])->identity.surname, "Orin");
     expectConsistent(*clubs, *players);
+}
+
+} // namespace
+
+namespace {
+
+class UpgradePassLua : public tvtest::LuaStateTest {
+protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunClassRegistration(scope, g_ClubDataUpgradeRegistration);
+    }
+};
+
+TEST_F(UpgradePassLua, TheClubManagerOffersTheReconciliation)
+{
+    const Data disc = onDiscData();
+    Data local;
+    auto reduced = std::make_unique<CPlayerManager>();
+    luaPushObjectPointer(L, &g_CClubManagerClassInfo, local.clubs.get());
+    lua_setglobal(L, "clubs");
+    luaPushObjectPointer(L, &g_CPlayerManagerClassInfo, local.players.get());
+    lua_setglobal(L, "players");
+    luaPushObjectPointer(L, &g_CClubManagerClassInfo, const_cast<CClubManager*>(disc.clubs.get()));
+    lua_setglobal(L, "discClubs");
+    luaPushObjectPointer(L, &g_CPlayerManagerClassInfo, const_cast<CPlayerManager*>(disc.players.get()));
+    lua_setglobal(L, "discPlayers");
+    luaPushObjectPointer(L, &g_CPlayerManagerClassInfo, reduced.get());
+    lua_setglobal(L, "reduced");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        clubs:addClubsAndPlayersFromOnDiscClubAndPlayerManagers(players, discClubs, discPlayers)
+        clubs:fixupUserCreatedPlayerIds(players)
+        clubs:fixupDefaultPlayerIds(players)
+    )lua"),
+              "");
+    EXPECT_EQ(local.clubs->getCount(), 3);
+    EXPECT_EQ(local.players->getCount(), 40);
+    expectConsistent(*local.clubs, *local.players);
+    const std::string error = tvtest::runLua(
+        L, "clubs:fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers(reduced, discClubs, discPlayers)");
+    EXPECT_NE(error.find("memory footprint is reduced"), std::string::npos) << error;
+    EXPECT_EQ(local.clubs->getCount(), 3) << "nothing changed";
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-#include "game/metagame/clubs/detail/paClubDataUpgrade.h"
+#include "game/metagame/playermanager/paClubDataUpgrade.h"
 
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
+#include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CClub.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
@@ -310,4 +311,48 @@ void fixupDefaultPlayerIdsInClubs(CClubManager& clubs, CPlayerManager& players)
     std::vector<CPlayerManager::IdChange> changes;
     players.compactLinkablePlayers(&changes);
     upgradeRemapAllClubs(clubs, changes);
+}
+
+// ---- Lua --------------------------------------------------------------------
+
+PA_LUA_REGISTRATION(luaRegisterClubDataUpgrade, g_ClubDataUpgradeRegistration);
+
+namespace {
+
+// The reconciliation reads and writes player records: a table whose memory
+// is given up has none.
+void upgradeCheckPlayerTables(lua_State* L, const char* method, const CPlayerManager& a, const CPlayerManager& b)
+{
+    if (!a.hasTable() || !b.hasTable())
+        luaL_error(L, "CClubManager.%s: a player manager's memory footprint is reduced", method);
+}
+
+void upgradeLuaFixup(CClubManager& clubs, lua_State* L, CPlayerManager& players, const CClubManager& onDiscClubs,
+                     const CPlayerManager& onDiscPlayers)
+{
+    upgradeCheckPlayerTables(L, "fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers", players, onDiscPlayers);
+    upgradeClubsAndPlayersFromOnDisc(clubs, players, onDiscClubs, onDiscPlayers);
+}
+
+void upgradeLuaMerge(CClubManager& clubs, lua_State* L, CPlayerManager& players, const CClubManager& onDiscClubs,
+                     const CPlayerManager& onDiscPlayers)
+{
+    upgradeCheckPlayerTables(L, "addClubsAndPlayersFromOnDiscClubAndPlayerManagers", players, onDiscPlayers);
+    mergeClubsAndPlayersFromOnDisc(clubs, players, onDiscClubs, onDiscPlayers);
+}
+
+void upgradeLuaUserIds(CClubManager& clubs, CPlayerManager& players) { fixupUserCreatedPlayerIdsInClubs(clubs, players); }
+void upgradeLuaDefaultIds(CClubManager& clubs, CPlayerManager& players) { fixupDefaultPlayerIdsInClubs(clubs, players); }
+
+} // namespace
+
+void luaRegisterClubDataUpgrade(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CClubManagerRegistration);
+    luaRunClassRegistration(scope, g_CPlayerManagerRegistration);
+    luaContinueClass<CClubManager>(scope)
+        .method("fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers", &upgradeLuaFixup)
+        .method("addClubsAndPlayersFromOnDiscClubAndPlayerManagers", &upgradeLuaMerge)
+        .method("fixupUserCreatedPlayerIds", &upgradeLuaUserIds)
+        .method("fixupDefaultPlayerIds", &upgradeLuaDefaultIds);
 }

@@ -1,4 +1,4 @@
-#include "game/metagame/templates/CClubList.h"
+#include "game/metagame/clubs/CClubList.h"
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"

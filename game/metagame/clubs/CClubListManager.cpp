@@ -1,4 +1,4 @@
-#include "game/metagame/templates/CClubListManager.h"
+#include "game/metagame/clubs/CClubListManager.h"
 
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/base/CEngineServices.h"

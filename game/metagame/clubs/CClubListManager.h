@@ -6,7 +6,7 @@
 // "defaultdata/clublists" and, nested, from the profile save. A plain
 // record: copying one is a byte copy.
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/metagame/templates/CClubList.h"
+#include "game/metagame/clubs/CClubList.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -78,8 +78,9 @@ public:
 
 private:
     int32_t m_count = 0;
-    int32_t m_capacity = MAX_LISTS;
-    uint32_t m_reserved[2] = {};
+    // The fixed list's header as the record lays it out.
+    [[maybe_unused]] int32_t m_capacity = MAX_LISTS;
+    [[maybe_unused]] uint32_t m_reserved[2] = {};
     CClubList m_lists[MAX_LISTS];
     CClubList m_all;
     CClubList m_careerLists[kCareerLists];

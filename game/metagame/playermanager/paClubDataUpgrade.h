@@ -1,8 +1,11 @@
 #pragma once
 // The reconciliation of a profile's clubs and players (the local managers)
-// with the shipped default data (the on-disc managers); CClubManager's
-// methods of the same names call these. Clubs are the same club when their
-// name and era match, players when their first and last names do.
+// with the shipped default data (the on-disc managers). Clubs are the same
+// club when their name and era match, players when their first and last
+// names do. It needs both managers, so it sits above the clubs, and its
+// script members are added to the club manager's class from here.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class CClubManager;
@@ -30,3 +33,12 @@ void mergeClubsAndPlayersFromOnDisc(CClubManager& localClubs, CPlayerManager& lo
 // every club's roster and lineups.
 void fixupUserCreatedPlayerIdsInClubs(CClubManager& clubs, CPlayerManager& players);
 void fixupDefaultPlayerIdsInClubs(CClubManager& clubs, CPlayerManager& players);
+
+extern int32_t g_ClubDataUpgradeRegistration;
+// Adds to "CClubManager" (self the local clubs):
+// fixupClubsAndPlayersFromOnDiscClubAndPlayerManagers(localPlayers,
+// onDiscClubs, onDiscPlayers), addClubsAndPlayersFromOnDiscClubAndPlayerManagers
+// (the same arguments), fixupUserCreatedPlayerIds(players) and
+// fixupDefaultPlayerIds(players). A player manager whose footprint is
+// reduced is a Lua error.
+void luaRegisterClubDataUpgrade(paLuaTableScope& scope);
