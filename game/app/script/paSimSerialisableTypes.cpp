@@ -32,6 +32,7 @@
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/fielding/behaviour/CGamerChangeRequest.h"
 #include "game/metagame/clubs/paFieldingManagerWire.h"
+#include "game/metagame/clubs/CMatchClubSerialisable.h"
 #include "game/metagame/players/CPlayerSerialisable.h"
 #include "game/players/stamina/CConfidenceRequest.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
@@ -216,7 +217,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("CConnectionType", serialiseConnectionTypeValue);
     r.registerValueType("UserId", codeValueClass<UserId, UserId, serialiseUserId>);
     r.registerValueType("GamerId", codeGamerIdValue);
-    r.registerValueType("CMatchClubSerialisable", TV_REFUSING_VALUE("CMatchClubSerialisable"));
+    r.registerValueType(CMatchClubSerialisable::kRegisteredName, serialiseMatchClubSerialisableValue);
     r.registerValueType(CPlayerSerialisable::kRegisteredName, serialisePlayerSerialisableValue);
     r.registerValueType("CFieldingManager", serialiseFieldingManagerValue);
     r.registerValueType("COnlineTournament", TV_REFUSING_VALUE("COnlineTournament"));

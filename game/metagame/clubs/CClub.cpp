@@ -6,6 +6,7 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
+#include "game/metagame/clubs/CMatchClub.h"
 #include "game/online/CStringVerification.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
@@ -174,6 +175,54 @@ bool CClub::getIsPartOfAnyLineup(int32_t id) const
             if (player == id)
                 return true;
     return false;
+}
+
+bool CClubPlayerLookup::getHasVisualChangedFromOnDiscVersion(int32_t id, const CClubPlayerLookup& onDisc) const
+{
+    const CPlayer* player = findPlayer(id);
+    if (!player || !(player->testFlag(CPlayer::kShippedWithGame) || player->onDiscId == id))
+        return true;
+    const CPlayer* shipped = onDisc.findPlayer(player->onDiscId);
+    return !shipped || memcmp(&player->visual, &shipped->visual, sizeof player->visual) != 0;
+}
+
+int32_t CClub::removePlayerToMakeRoom(const CClubPlayerLookup& players)
+{
+    const int32_t count = playerCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (!getIsPartOfAnyLineup(roster[i])) {
+            const int32_t spare = roster[i];
+            removePlayer(spare);
+            return spare;
+        }
+    int32_t weakest = -1;
+    uint32_t weakestTotal = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        // A roster id without a record counts as the weakest player.
+        const CPlayer* player = players.findPlayer(roster[i]);
+        const uint32_t total = player ? player->skills.getTotal() : 0;
+        if (weakest < 0 || total < weakestTotal) {
+            weakest = roster[i];
+            weakestTotal = total;
+        }
+    }
+    if (weakest < 0)
+        return CPlayer::INVALID_PLAYER_ID;
+    for (int32_t i = lineupCountBounded() - 1; i >= 0; --i)
+        if (lineups[i].containsPlayer(weakest))
+            deleteLineup(i);
+    if (lineupCountBounded() == 0) {
+        auto match = std::make_unique<CMatchClub>();
+        match->setupFromClub(*this, players, nullptr, -1, -1);
+        CClubLineup best;
+        writeFixedText(best.name, "Default");
+        match->determineBestLineup(&best);
+        match->clearPlayers();
+        addLineup(best);
+        memset(defaultLineupIndex, 0, sizeof defaultLineupIndex);
+    }
+    removePlayer(weakest);
+    return weakest;
 }
 
 void CClub::remapPlayerIds(const CPlayerIdMap& map)
@@ -656,6 +705,7 @@ bool CClub::readFromSharingBlob(const CDataBuffer* buffer, int32_t position)
 
 paLuaClassInfo g_ClubEraClassInfo;
 paLuaClassInfo g_CClubClassInfo;
+paLuaClassInfo g_CClubPlayerLookupClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCClub, g_CClubRegistration);
 
 namespace {
@@ -736,6 +786,9 @@ void luaRegisterCClub(paLuaTableScope& scope)
         eras.addValue(i, kClubEraNames[i]);
     eras.setCount(ClubEra_Count);
     eras.close();
+    // What scripts hand the operations that read a club's players: the
+    // player manager, bound as derived from it.
+    luaBeginClass<CClubPlayerLookup>(scope, "CClubPlayerLookup");
     luaBeginClass<CClub>(scope, "CClub")
         .ownedConstructor<uint8_t>()
         .assignment("set")

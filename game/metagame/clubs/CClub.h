@@ -25,6 +25,11 @@ class CClubPlayerLookup {
 public:
     // The record at the id; null when there is none.
     virtual const CPlayer* findPlayer(int32_t id) const = 0;
+    // Whether the player at the id wears another appearance than his
+    // shipped record in onDisc: true too for a player not linked to a
+    // shipped record (neither marked shipped nor carrying the id as his
+    // on-disc id) or whose shipped record is missing.
+    bool getHasVisualChangedFromOnDiscVersion(int32_t id, const CClubPlayerLookup& onDisc) const;
 
 protected:
     ~CClubPlayerLookup() = default;
@@ -166,6 +171,11 @@ struct CClub {
     // Keeps the first of every id, in order, and drops -1 entries.
     void removeDuplicateAndInvalidIdsFromRoster();
     bool getIsPartOfAnyLineup(int32_t id) const;
+    // Frees one roster place and answers the id taken off (-1 for an empty
+    // roster): the first player in no lineup, else the weakest by skill
+    // total (the earlier on equal totals), whose lineups are deleted; a club
+    // left without lineups gets the best lineup of its players as "Default".
+    int32_t removePlayerToMakeRoom(const CClubPlayerLookup& players);
     // Rewrites every id through the map (ids without an entry stay), by way
     // of temporaries so that swapped ids come out right.
     void remapPlayerIds(const CPlayerIdMap& map);
@@ -220,6 +230,7 @@ static_assert(offsetof(CClub, uniforms) == 64 && offsetof(CClub, roster) == 632 
                   offsetof(CClub, homeGroundKey) == 1350 && offsetof(CClub, sharing) == 1416,
               "the club record's layout is its saved form");
 
+PA_LUA_CLASS(CClubPlayerLookup, g_CClubPlayerLookupClassInfo);
 PA_LUA_VALUE_CLASS(ClubEra, g_ClubEraClassInfo);
 PA_LUA_CLASS(CClub, g_CClubClassInfo);
 extern int32_t g_CClubRegistration;

@@ -7,17 +7,14 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CClub.h"
 #include "game/metagame/clubs/detail/LineupCandidate.h"
-#include "game/metagame/playermanager/CPlayerManager.h"
+#include "game/metagame/players/paOlderPlayerRecord.h"
 
 #include <cstring>
+#include <memory>
 
 bool CMatchClubIdList::contains(int32_t id) const
 {
-    const int32_t n = count < 0 ? 0 : (count > kCapacity ? kCapacity : count);
-    for (int32_t i = 0; i < n; ++i)
-        if (ids[i] == id)
-            return true;
-    return false;
+    return indexOf(id) >= 0;
 }
 
 int32_t CMatchClubIdList::indexOf(int32_t id) const
@@ -74,7 +71,7 @@ bool matchClubTextEnds(const char (&field)[N])
 
 } // namespace
 
-void CMatchClub::setupFromClub(CClub& club, const CPlayerManager& manager, const CPlayerManager* onDisc,
+void CMatchClub::setupFromClub(CClub& club, const CClubPlayerLookup& manager, const CClubPlayerLookup* onDisc,
                                int32_t lineupIndex, int32_t uniformIndex)
 {
     id = club.id;
@@ -84,7 +81,7 @@ void CMatchClub::setupFromClub(CClub& club, const CPlayerManager& manager, const
     matchClubCopyText(shirtName, club.shirtName);
     for (int32_t place = 0; place < club.playerCount(); ++place) {
         const int32_t rosterId = club.getPlayerIdAt(place);
-        const CPlayer* player = manager.getPlayer(rosterId);
+        const CPlayer* player = manager.findPlayer(rosterId);
         // A roster id the manager has no record for brings no player.
         if (!player || !tryAddPlayer(*player))
             continue;
@@ -511,6 +508,40 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
                  return lineup.readKeyed(inner, buffer, at);
              }) != paArrayRead::Corrupt;
     sound &= readSchemaFields(blob, buffer, base, this, kTail);
+    sound &= readOlderPlayers(blob, buffer, base);
+    return sound;
+}
+
+bool CMatchClub::readOlderPlayers(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    // An older version saved the whole table image: 40 slots of a key and a
+    // 944-byte player, then its six header words.
+    constexpr int32_t kSlotBytes = 4 + kOlderPlayerRecordBytes;
+    constexpr int32_t kImageBytes = kPlayerSlots * kSlotBytes + 6 * 4;
+    const paKeyedBlobField* field = blob.findField("players");
+    if (!field)
+        return true;
+    if (field->size != uint32_t(kImageBytes))
+        return false;
+    auto image = std::make_unique<uint8_t[]>(kImageBytes);
+    if (blob.readField(buffer, base, "players", image.get(), kImageBytes) != kImageBytes)
+        return false;
+    bool sound = true;
+    for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
+        const uint8_t* at = image.get() + slot * kSlotBytes;
+        int32_t key;
+        memcpy(&key, at, 4);
+        if (key == PlayerTable::kEmptyKey)
+            continue;
+        CPlayer player;
+        CPlayer* held = convertOlderPlayerRecord(at + 4, &player) ? players.tryInsert(key) : nullptr;
+        if (!held) {
+            sound = false; // a damaged player, or more than the table holds
+            continue;
+        }
+        player.id = key;
+        *held = player;
+    }
     return sound;
 }
 
@@ -545,11 +576,12 @@ int32_t luaPlayerIdByIndex(const CMatchClub& club, lua_State* L, paLuaInteger in
 }
 // The indices are 1-based; 0 (no lineup, the first uniform) and any index
 // outside the club's lists are the club's to read.
-void matchClubLuaSetupFromClub(CMatchClub& club, lua_State* L, CClub& from, const CPlayerManager& players,
-                      paLuaOptional<CPlayerManager*> onDisc, paLuaInteger lineupIndex, paLuaInteger uniformIndex)
+// Player managers cross as the lookup clubs read players through; one whose
+// table is compressed away finds no players.
+void matchClubLuaSetupFromClub(CMatchClub& club, CClub& from, const CClubPlayerLookup& players,
+                               paLuaOptional<const CClubPlayerLookup*> onDisc, paLuaInteger lineupIndex,
+                               paLuaInteger uniformIndex)
 {
-    if (!players.hasTable())
-        luaL_error(L, "setupFromClub: the player manager's table is compressed");
     // Any index past the lists reads as the first entry: cap it to one.
     const auto place = [](lua_Integer index) { return index < 1 ? -1 : int32_t(index > 64 ? 64 : index) - 1; };
     club.setupFromClub(from, players, onDisc.present ? onDisc.value : nullptr, place(lineupIndex.value),
@@ -588,10 +620,10 @@ int32_t matchClubLuaNextPlayer(CMatchClub& club, int32_t position)
     return next <= count ? next : -1;
 }
 // A listed id missing from a damaged table gives nil for its record.
-std::tuple<int32_t, paLuaOptional<paLuaView<CPlayer>>> matchClubLuaPlayerAt(CMatchClub& club, int32_t position)
+paLuaOptional<paLuaView<CPlayer>> matchClubLuaPlayerAt(CMatchClub& club, int32_t position)
 {
     CPlayer* player = club.getPlayer(club.playerIds.ids[position - 1]);
-    return {position, {{player}, player != nullptr}};
+    return {{player}, player != nullptr};
 }
 paLuaTable matchClubLuaPlayerTable(CMatchClub& club, lua_State* L)
 {
@@ -615,7 +647,6 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CUniformRegistration);
     luaRunClassRegistration(scope, g_CPlayerRegistration);
     luaRunClassRegistration(scope, g_CClubRegistration);
-    luaRunClassRegistration(scope, g_CPlayerManagerRegistration);
     luaRunClassRegistration(scope, g_ClubGradingRegistration);
 
     luaBeginClass<CMatchClub>(scope, "CMatchClub")

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CClubPlayerLookup;
 class CDataBuffer;
-class CPlayerManager;
 class paKeyedBlob;
 class paSerialiser;
 struct CClub;
@@ -86,7 +86,7 @@ public:
     // first for an index outside the lineups) and the uniform at
     // uniformIndex (the first outside the uniforms). With an on-disc manager,
     // players whose appearance differs from their shipped one are listed.
-    void setupFromClub(CClub& club, const CPlayerManager& players, const CPlayerManager* onDisc,
+    void setupFromClub(CClub& club, const CClubPlayerLookup& players, const CClubPlayerLookup* onDisc,
                        int32_t lineupIndex, int32_t uniformIndex);
 
     CPlayer* getPlayer(int32_t playerId);
@@ -154,7 +154,12 @@ public:
     // that does not fit its field, a player count above 30, the empty key,
     // more players than the table holds, or an id list whose fixed words are
     // wrong (that list is then left as it was).
+    // A record of an older version also holds the players as the image of
+    // an older table ("players"): each is converted and stored.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+
+private:
+    bool readOlderPlayers(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CMatchClub::PlayerTable) == 39064, "40 slots of 976 bytes and six header words");
 static_assert(sizeof(CMatchClub) == 39640, "a match club is 39,640 bytes of the team configuration");
@@ -170,8 +175,9 @@ static_assert(offsetof(CMatchClub, era) == 52 && offsetof(CMatchClub, uniform) =
 
 PA_LUA_CLASS(CMatchClub, g_CMatchClubClassInfo);
 extern int32_t g_CMatchClubRegistration;
-// "CMatchClub" (constructible), after CClub, CClubLineup, CUniform, CPlayer,
-// CPlayerManager and the enum ClubGrading: set, setupFromClub (1-based
+// "CMatchClub" (constructible), after CClub (with the player lookup the
+// player manager is to scripts), CClubLineup, CUniform, CPlayer and the enum
+// ClubGrading: set, setupFromClub (1-based
 // indices, 0 for none), censor, determineBestLineup, determineRank,
 // determineStarRatingBreakdown (five results), addPlayer and replacePlayer
 // (Lua errors for a full club, the id -1 or an old id not listed),

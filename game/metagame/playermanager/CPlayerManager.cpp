@@ -293,15 +293,6 @@ void CPlayerManager::resetBaseStatistics(const CPlayerManager& onDisc)
     }
 }
 
-bool CPlayerManager::getHasVisualChangedFromOnDiscVersion(int32_t id, const CPlayerManager& onDisc) const
-{
-    const CPlayer* player = getPlayer(id);
-    if (!player || !(player->testFlag(CPlayer::kShippedWithGame) || player->onDiscId == id))
-        return true;
-    const CPlayer* shipped = onDisc.getPlayer(player->onDiscId);
-    return !shipped || std::memcmp(&player->visual, &shipped->visual, sizeof player->visual) != 0;
-}
-
 int32_t CPlayerManager::getFirstAvailableLinkablePlayerId() const { return lowestFreeId(0); }
 
 bool CPlayerManager::convertToALinkablePlayer(int32_t id)
@@ -782,7 +773,8 @@ void luaRegisterCPlayerManager(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPlayerSearchOptionsRegistration);
     luaRunClassRegistration(scope, g_CDataBufferRegistration);
     luaRunClassRegistration(scope, g_CEngineServicesRegistration);
-    luaBeginClass<CPlayerManager>(scope, "CPlayerManager")
+    luaRunClassRegistration(scope, g_CClubRegistration);
+    luaBeginClass<CPlayerManager, CClubPlayerLookup>(scope, "CPlayerManager")
         .ownedConstructor<int32_t, int32_t>()
         .property("count", &CPlayerManager::getCount)
         .property("canCreateCount", &CPlayerManager::getCanCreateCount)

@@ -127,7 +127,6 @@ public:
     // Base statistics of shipped players (or those whose onDiscId is their
     // id) replaced from the other manager's record at the same id.
     void resetBaseStatistics(const CPlayerManager& onDisc);
-    bool getHasVisualChangedFromOnDiscVersion(int32_t id, const CPlayerManager& onDisc) const;
     bool getIsNewLinkablePlayer(int32_t id) const { return id < m_firstLinkableId; }
     // The lowest id with a clear bit below idBound, -1 when none.
     int32_t getFirstAvailableLinkablePlayerId() const;

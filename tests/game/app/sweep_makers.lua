@@ -66,6 +66,23 @@ function sweepMakers()
             return menu
         end,
         CClub = function() return native.CClub(3) end,
+        -- Match clubs with players, so the members that walk them have some.
+        CMatchClub = function()
+            local club = native.CMatchClub()
+            for id = 1, 3 do
+                local player = native.CPlayer()
+                player.id = id
+                club:addPlayer(player)
+            end
+            return club
+        end,
+        CMatchClubSerialisable = function()
+            local wrapped = native.CMatchClubSerialisable()
+            local player = native.CPlayer()
+            player.id = 4
+            wrapped.matchClub:addPlayer(player)
+            return wrapped
+        end,
         CLadderMenuWidget = function() return native.CLadderMenuWidget(makeDrawAide(), 3) end,
         CCompetitionContainer = makeCompetitionContainer,
         CCompetition = makeCompetition,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -210,6 +211,71 @@ TEST(MatchClub, AddPlayerKeepsTheTableWithinItsCapacity)
     EXPECT_FALSE(club->tryAddPlayer(CPlayer()));
     EXPECT_TRUE(club->tryAddPlayer(makePlayer(300))) << "a copy already held is replaced";
     EXPECT_EQ(club->playerIds.count, 30);
+}
+
+// An older version's record holds its players as the image of its table,
+// with 944-byte players whose statistics blocks are 42 bytes.
+TEST(MatchClub, OlderRecordsPlayerImagesAreConverted)
+{
+    constexpr int32_t kSlot = 4 + 944;
+    std::vector<uint8_t> image(40 * kSlot + 24, 0);
+    for (int32_t slot = 0; slot < 40; ++slot) {
+        const int32_t empty = -1;
+        memcpy(&image[slot * kSlot], &empty, 4);
+    }
+    const CPlayer source = makePlayer(321);
+    const struct {
+        int32_t slot;
+        int32_t key;
+    } entries[] = {{3, 321}, {17, 654}};
+    for (const auto& e : entries) {
+        uint8_t* at = &image[e.slot * kSlot];
+        memcpy(at, &e.key, 4);
+        memcpy(at + 4, &source, 340);
+        for (int32_t block = 0; block < 14; ++block) {
+            uint8_t* from = at + 4 + 340 + 42 * block;
+            memset(from, block + 1, 42);
+            from[39] = 0xA0;
+            from[40] = 0xB0;
+        }
+        memcpy(at + 4 + 928, &source.sharing, 16);
+    }
+    paKeyedBlob schema;
+    schema.addField("id", 1);
+    schema.addField("players", uint32_t(image.size()));
+    CDataBuffer buffer(schema.headerSize() + int32_t(schema.getDataSize()));
+    const int32_t base = schema.writeHeader(&buffer, 0);
+    schema.writeField(&buffer, base, "players", image.data(), int32_t(image.size()));
+
+    auto club = std::make_unique<CMatchClub>();
+    ASSERT_TRUE(loadClub(buffer, club.get()));
+    ASSERT_EQ(club->players.getCount(), 2);
+    const CPlayer* read = club->getPlayer(654);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->id, 654) << "keyed by the table's key";
+    EXPECT_STREQ(read->identity.surname, "Mensah");
+    EXPECT_EQ(read->onDiscId, source.onDiscId);
+    EXPECT_EQ(memcmp(&read->sharing, &source.sharing, sizeof source.sharing), 0);
+    const CPlayer fresh;
+    const uint8_t* blocks = reinterpret_cast<const uint8_t*>(read) + 340;
+    const uint8_t* freshBlocks = reinterpret_cast<const uint8_t*>(&fresh) + 340;
+    for (int32_t block = 0; block < 14; ++block) {
+        const uint8_t* b = blocks + 44 * block;
+        EXPECT_EQ(b[0], block + 1);
+        EXPECT_EQ(b[38], block + 1);
+        EXPECT_EQ(memcmp(b + 39, freshBlocks + 44 * block + 39, 3), 0) << "a new player's bytes";
+        EXPECT_EQ(b[42], 0xA0);
+        EXPECT_EQ(b[43], 0xB0);
+    }
+
+    // A player whose names do not end, or an image of another size, fails
+    // the load; the sound players are kept.
+    memset(&image[3 * kSlot + 4 + 8], 'x', 16); // the first name, from record byte 8
+    schema.writeField(&buffer, base, "players", image.data(), int32_t(image.size()));
+    auto damaged = std::make_unique<CMatchClub>();
+    EXPECT_FALSE(loadClub(buffer, damaged.get()));
+    EXPECT_EQ(damaged->players.getCount(), 1);
+    EXPECT_NE(damaged->getPlayer(654), nullptr);
 }
 
 TEST(FieldingManager, SavedManagerOfThreePresetsIs8296Bytes)

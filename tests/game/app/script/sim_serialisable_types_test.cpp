@@ -16,6 +16,7 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "game/metagame/clubs/CFieldingManager.h"
+#include "game/metagame/clubs/CMatchClubSerialisable.h"
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
 #include "game/players/modifiers/CWeatherModifier.h"
@@ -217,6 +218,7 @@ protected:
         luaRegisterCMarshallingRegistrar(scope);
         luaRunClassRegistration(scope, g_CPlayerStartInfoDataRegistration);
         luaRunClassRegistration(scope, g_CFieldingManagerRegistration);
+        luaRunClassRegistration(scope, g_CMatchClubSerialisableRegistration);
     }
     void SetUp() override
     {
@@ -408,6 +410,24 @@ TEST_F(SimSerialisableTypesLua, FieldingManagerTravelsWholeAndUnsoundBytesFail)
     EXPECT_FALSE(roundTripValue("CFieldingManager", &error));
     EXPECT_NE(error.find("position"), std::string::npos) << error;
     lua_settop(L, 0);
+}
+
+// A match club travels whole through the registry's entry, its players with it.
+TEST_F(SimSerialisableTypesLua, MatchClubTravelsThroughItsEntry)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        mc = native.CMatchClubSerialisable()
+        local p = native.CPlayer()
+        p.id = 9
+        mc.matchClub:addPlayer(p)
+        mc.matchClub.name = "Wire"
+    )lua"),
+              "");
+    ASSERT_EQ(roundTripGlobal("mc", "CMatchClubSerialisable"), "");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(mcBack ~= mc and mcBack.matchClub.name == "Wire" and mcBack.matchClub:getPlayer(9) ~= nil)
+    )lua"),
+              "");
 }
 
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
