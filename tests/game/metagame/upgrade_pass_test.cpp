@@ -238,7 +238,10 @@ TEST(UpgradePass, NoFreeClubIdLeavesTheUserClubOut)
     Data local;
     addNamedPlayer(*local.players, kLinkable, "Mira", "Quell", false);
     addNamedClub(*local.clubs, 7, "OWN SIDE", ClubEra_BadBoys, {kLinkable}, false);
-    upgradeClubsAndPlayersFromOnDisc(*local.clubs, *local.players, *disc.clubs, *disc.players, nullptr);
+    tvtest::TempDir temp("tv_upgrade");
+    const std::string log = temp / "upgrade.099a.log";
+    upgradeClubsAndPlayersFromOnDisc(*local.clubs, *local.players, *disc.clubs, *disc.players, log.c_str());
+    EXPECT_EQ(tvtest::readText(log).find("adding user created club"), std::string::npos) << "no club under id 255";
     EXPECT_EQ(local.clubs->getCount(), CClubManager::kCapacity);
     for (int32_t id = 0; id < CClubManager::kCapacity; ++id)
         EXPECT_EQ(local.clubs->getClub(id)->onDiscId, id);
