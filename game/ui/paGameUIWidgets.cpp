@@ -12,6 +12,7 @@
 #include "game/ui/clubs/CClubMenuWidget.h"
 #include "game/ui/clubs/CClubVSMenuWidget.h"
 #include "game/ui/clubs/CPlayerMenuWidget.h"
+#include "game/ui/clubs/paClubMenuPopulation.h"
 #include "game/ui/clubs/paPlayerManagerLists.h"
 #include "game/ui/colours/CColourSwatchWidget.h"
 #include "game/ui/competitions/CKnockoutWidget.h"
@@ -38,10 +39,12 @@ void runButtonMenuRegistrations(paLuaTableScope& scope)
     luaRegisterCButtonMenuWidget(scope);
 }
 
+// Then the club manager's fill of the menu, which needs the menu's class.
 void runClubMenuRegistrations(paLuaTableScope& scope)
 {
     luaRegisterCClubMenuItem(scope);
     luaRegisterCClubMenuWidget(scope);
+    luaRegisterClubMenuPopulation(scope);
 }
 
 void runClubVsMenuRegistrations(paLuaTableScope& scope)

@@ -88,7 +88,7 @@ void CPartyMember::reset()
         bound = BoundConfig::kNone;
     m_profile.reset();
     m_clubManager.clear();
-    m_clubListManager.clear();
+    m_clubListManager = CClubListManager();
     m_playerManager.clear();
     m_fieldingManager = CFieldingManager();
     m_competitionTemplateManager.clear();

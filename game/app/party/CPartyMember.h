@@ -17,7 +17,7 @@
 #include "game/app/input/CPartyMemberSettings.h"
 #include "game/app/input/CUIInput.h"
 #include "game/app/party/CPartyMemberProfile.h"
-#include "game/metagame/templates/CClubListManager.h"
+#include "game/metagame/clubs/CClubListManager.h"
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/competitions/CCompetitionTemplateManager.h"
 #include "game/metagame/clubs/CFieldingManager.h"
@@ -27,6 +27,7 @@
 #include "game/metagame/playermanager/CPlayerManager.h"
 #include "game/metagame/tours/CTourTemplateManager.h"
 #include "game/metagame/templates/CUmpireUniformManager.h"
+#include "game/rules/format/CMatchTypeManager.h"
 
 #include <cstdint>
 #include <memory>

@@ -376,9 +376,9 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
     nested("m_onlineTournament",
            [&](const paKeyedBlob& b, int32_t at) { return member.getOnlineTournament().readKeyed(b, buffer, at); });
     nested("clubListManager2",
-        [&](const paKeyedBlob& b, int32_t at) { return member.ownClubListManager().readProfileData(b, buffer, at); });
+           [&](const paKeyedBlob& b, int32_t at) { return member.ownClubListManager().readKeyed(b, buffer, at); });
     nested("m_matchTypeManager",
-        [&](const paKeyedBlob& b, int32_t at) { return member.ownMatchTypeManager().readProfileData(b, buffer, at); });
+           [&](const paKeyedBlob& b, int32_t at) { return member.ownMatchTypeManager().readKeyed(b, buffer, at); });
     nested("m_tourTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
         return member.ownTourTemplateManager().readKeyed(b, buffer, at);
     });
@@ -391,12 +391,10 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
         return member.ownCompetitionTemplateManager().readKeyed(b, buffer, at);
     });
     m_loadCorrupt |= !member.ownSettings().readProfileFields(schema, buffer, base);
-    // Older profiles kept these managers as plain fields.
-    auto legacy = [&](const char* name, paOpaqueProfileRecord& manager) {
-        if (const paKeyedBlobField* field = schema.findField(name))
-            m_loadCorrupt |= !manager.readLegacyProfileData(buffer, base + int32_t(field->offset), field->size);
-    };
-    legacy("matchTypeManager", member.ownMatchTypeManager());
+    // Older profiles kept these managers in older forms.
+    if (const paKeyedBlobField* field = schema.findField("matchTypeManager"))
+        m_loadCorrupt |=
+            !member.ownMatchTypeManager().readOlderKeyed(buffer, base + int32_t(field->offset), field->size);
     if (const paKeyedBlobField* field = schema.findField("tourTemplateManager"))
         m_loadCorrupt |= !member.ownTourTemplateManager().readLegacyList(buffer, base + int32_t(field->offset),
                                                                          field->size);
@@ -474,8 +472,8 @@ void CPartyMemberProfile::declareProfileSchema(paKeyedBlob* schema) const
         schema->addField(name, uint32_t(inner.headerSize()) + inner.getDataSize());
     };
     nested("m_onlineTournament", [&](paKeyedBlob* b) { COnlineTournament::addKeyedLayout(b); });
-    nested("clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); });
-    nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); });
+    nested("clubListManager2", [&](paKeyedBlob* b) { CClubListManager::addKeyedLayout(b); });
+    nested("m_matchTypeManager", [&](paKeyedBlob* b) { CMatchTypeManager::addKeyedLayout(b); });
     nested("m_tourTemplateManager", [&](paKeyedBlob* b) { CTourTemplateManager::addKeyedLayout(b); });
     nested("m_umpireUniformManager", [&](paKeyedBlob* b) { CUmpireUniformManager::addKeyedLayout(b); });
     nested(kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); });
@@ -508,11 +506,11 @@ bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
         "m_onlineTournament", [&](paKeyedBlob* b) { COnlineTournament::addKeyedLayout(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.getOnlineTournament().writeKeyed(b, buffer, at); });
     nested(
-        "clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { member.ownClubListManager().writeProfileData(b, buffer, at); });
+        "clubListManager2", [&](paKeyedBlob* b) { CClubListManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownClubListManager().writeKeyed(b, buffer, at); });
     nested(
-        "m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { member.ownMatchTypeManager().writeProfileData(b, buffer, at); });
+        "m_matchTypeManager", [&](paKeyedBlob* b) { CMatchTypeManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownMatchTypeManager().writeKeyed(b, buffer, at); });
     nested(
         "m_tourTemplateManager", [&](paKeyedBlob* b) { CTourTemplateManager::addKeyedLayout(b); },
         [&](const paKeyedBlob& b, int32_t at) { member.ownTourTemplateManager().writeKeyed(b, buffer, at); });

@@ -184,6 +184,7 @@ function sweepMakers()
         CPhysicsWorld = makeWorld, CRigidBody = makeBody, CCollisionShape = makeShape,
         CParty = makeParty, CPartyMember = makeMember, CPlayerManager = makePlayers,
         CClubManager = makeClubs, CClubListManager = makeClubLists, CMatchTypeManager = makeMatchTypes,
+        CClubList = function() return makeClubLists():getCareerList(native.CareerClubLists.IPLClubs):clone() end,
         CTourTemplateManager = makeTours, CCompetitionTemplateManager = makeCompetitions,
         CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
         -- A template with a warm-up and a series placed, so that its events

@@ -7,6 +7,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "game/metagame/clubs/CClub.h"
 #include "game/metagame/clubs/CMatchClub.h"
 #include "game/metagame/clubs/CMatchClubSerialisable.h"
 #include "tests/support/lua_run.h"

@@ -150,7 +150,11 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     member->ownSettings().automatedFielding = 1;
     member->ownFieldingManager().count = 2;
     member->ownFieldingManager().fields[1].positions[0] = 5;
-    member->ownMatchTypeManager().bytes()[0] = 0x5A;
+    CMatchType type;
+    type.setName("Round trip");
+    member->ownMatchTypeManager().add(type);
+    member->ownClubListManager().addNew()->add(9);
+    member->ownClubListManager().getCareerList(IPLClubs)->add(4);
     member->getOnlineTournament().begin();
     member->getOnlineTournament().fixture[3].matches[0].resultHomeWon = 1;
     strcpy(member->ownCompetitionTemplateManager().addNew()->name, "Mine");
@@ -175,7 +179,11 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     EXPECT_EQ(member->ownSettings().automatedFielding, 1);
     EXPECT_EQ(member->ownFieldingManager().count, 2);
     EXPECT_EQ(member->ownFieldingManager().fields[1].positions[0], 5);
-    EXPECT_EQ(member->ownMatchTypeManager().bytes()[0], 0x5A);
+    ASSERT_EQ(member->ownMatchTypeManager().getCount(), 1);
+    EXPECT_STREQ(member->ownMatchTypeManager().get(0)->name, "Round trip");
+    ASSERT_EQ(member->ownClubListManager().getCount(), 1);
+    EXPECT_TRUE(member->ownClubListManager().getList(0)->contains(9));
+    EXPECT_TRUE(member->ownClubListManager().getCareerList(IPLClubs)->contains(4));
     EXPECT_EQ(member->getOnlineTournament().fixtureCount, 4);
     EXPECT_EQ(member->getOnlineTournament().fixture[3].matches[0].resultHomeWon, 1);
     ASSERT_EQ(member->ownCompetitionTemplateManager().getCount(), 1);
@@ -218,14 +226,25 @@ TEST_F(ProfileTest, OlderProfilesLeaveMissingPartsAloneAndUseTheOlderReaders)
 {
     member->ownFieldingManager().count = 3;
     member->ownSettings().automatedFielding = 2;
-    member->profile().takeLoadedProfile(payloadOf(
-        {{"matchTypeManager", {1, 2, 3}}, {"competitionTemplateManager", legacyTemplates("Older")}}));
+    // The older match type list: the match type layout's header, a count
+    // byte, the entries.
+    paKeyedBlob types;
+    CMatchType::declareSaveFields(&types, "");
+    CDataBuffer older(types.headerSize() + 1 + int32_t(types.getDataSize()));
+    const int32_t header = types.writeHeader(&older, 0);
+    older.data[header] = 1;
+    CMatchType type;
+    type.setName("Older");
+    type.writeSaveData(types, &older, header + 1, "");
+    member->profile().takeLoadedProfile(
+        payloadOf({{"matchTypeManager", std::vector<uint8_t>(older.data, older.data + older.size)},
+                   {"competitionTemplateManager", legacyTemplates("Older")}}));
     ASSERT_TRUE(idle(member));
     EXPECT_FALSE(member->profile().wasLoadCorrupt());
     EXPECT_EQ(member->ownFieldingManager().count, 3) << "no m_fieldingManager: the field settings stay";
     EXPECT_EQ(member->ownSettings().automatedFielding, 2) << "no settings keys: defaults are not forced";
-    EXPECT_EQ(member->ownMatchTypeManager().bytes()[0], 1);
-    EXPECT_EQ(member->ownMatchTypeManager().bytes()[2], 3);
+    ASSERT_EQ(member->ownMatchTypeManager().getCount(), 1);
+    EXPECT_STREQ(member->ownMatchTypeManager().get(0)->name, "Older");
     ASSERT_EQ(member->ownCompetitionTemplateManager().getCount(), 1);
     EXPECT_STREQ(member->ownCompetitionTemplateManager().get(0).name, "Older");
 }
