@@ -21,7 +21,6 @@
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/competitions/CCompetitionTemplateManager.h"
 #include "game/metagame/clubs/CFieldingManager.h"
-#include "game/metagame/templates/CMatchTypeManager.h"
 #include "game/metagame/competitions/COnlineTournament.h"
 #include "game/metagame/players/CPartyMemberStats.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
