@@ -57,7 +57,7 @@ void populateClubMenuWithClub(CEngineServices* engine, const CPlayerManager& pla
     widget.addItem(item);
 }
 
-void populateClubMenuWidget(const CClubManager& clubs, CEngineServices* engine, const CPlayerManager& players,
+void populateClubMenuWidget(CClubManager& clubs, CEngineServices* engine, const CPlayerManager& players,
                             CClubMenuWidget& widget, const CClubListOptions& options)
 {
     widget.clearItems();
@@ -69,8 +69,9 @@ void populateClubMenuWidget(const CClubManager& clubs, CEngineServices* engine, 
     auto offer = [&](uint8_t id) {
         if (outside && outside->contains(id))
             return;
-        // A listed id the manager has no club under brings no item.
-        if (const CClub* club = clubs.getClub(id))
+        // A listed id is offered whether its slot holds a club or not; an id
+        // past the table has no slot and brings no item.
+        if (const CClub* club = clubs.getClubSlot(id))
             populateClubMenuWithClub(engine, players, widget, *club, options);
     };
     if (const CClubList* from = options.getFromList()) {

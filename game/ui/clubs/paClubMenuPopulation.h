@@ -18,7 +18,7 @@ struct CClubListOptions;
 // The icon the "New" and "Add" entries show.
 inline constexpr const char* kClubMenuSpecialIcon = "ui/textures/clubicons_small/new.texture";
 
-void populateClubMenuWidget(const CClubManager& clubs, CEngineServices* engine, const CPlayerManager& players,
+void populateClubMenuWidget(CClubManager& clubs, CEngineServices* engine, const CPlayerManager& players,
                             CClubMenuWidget& widget, const CClubListOptions& options);
 // Adds the club's item when the options let it through.
 void populateClubMenuWithClub(CEngineServices* engine, const CPlayerManager& players, CClubMenuWidget& widget,

@@ -152,7 +152,7 @@ TEST_F(ClubMenuPopulation, AListsOrderWithoutTheOtherListsClubs)
 {
     const std::string lists = R"lua(
         local lm = native.CClubListManager()
-        local from = lm:addNew() from:add(5) from:add(2) from:add(9) from:add(11)
+        local from = lm:addNew() from:add(5) from:add(2) from:add(9) from:add(40)
         local outside = lm:addNew() outside:add(2)
         o.fromList = from
         o.fromOutsideList = outside
@@ -160,11 +160,14 @@ TEST_F(ClubMenuPopulation, AListsOrderWithoutTheOtherListsClubs)
     )lua";
     ASSERT_EQ(populate(lists), "");
     EXPECT_EQ(names(), (std::vector<std::string>{"Eagles", "Crows"}))
-        << "the list's order; an id without a club brings nothing; the list was copied when set";
+        << "the list's order; an id past the table brings nothing; the list was copied when set";
     ASSERT_EQ(populate(lists + " o.sortByName = true"), "");
     EXPECT_EQ(names(), (std::vector<std::string>{"Crows", "Eagles"}));
+    clubs->deleteClub(9);
+    ASSERT_EQ(populate(lists), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Eagles", "Crows"})) << "a listed slot is offered, valid or not";
     ASSERT_EQ(populate(lists + " o.fromList = nil"), "");
-    EXPECT_EQ(names(), (std::vector<std::string>{"Eagles", "Ants", "Crows"})) << "nil lets the list go";
+    EXPECT_EQ(names(), (std::vector<std::string>{"Eagles", "Ants"})) << "nil lets the list go";
 }
 
 TEST_F(ClubMenuPopulation, Filters)
