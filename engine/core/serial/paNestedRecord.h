@@ -1,28 +1,42 @@
 #pragma once
-// A record nested in one field of an outer keyed blob: its own keyed header
-// at the field's start and its data after it.
+// One record saved inside a field of an outer keyed blob: the record's own
+// header at the field's start, then its data. The field is declared for the
+// record's layout, so a stored record whose header or data run past the
+// field is damaged and not read.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 
 #include <cstdint>
 
-// Lays the record out with declare(layout), writes the header at the field
-// and hands write(layout, at) the data area.
-template <class Declare, class Write>
-void writeNestedRecord(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const char* name, Declare declare,
-                       Write write)
+// The field size for the layout add(inner) declares.
+template <class Add>
+uint32_t nestedRecordSize(Add add)
 {
-    paKeyedBlob layout;
-    declare(&layout);
-    const int32_t at = base + int32_t(outer.findField(name)->offset);
-    write(static_cast<const paKeyedBlob&>(layout), at + layout.writeHeader(buffer, at));
+    paKeyedBlob inner;
+    add(&inner);
+    return uint32_t(inner.headerSize()) + inner.getDataSize();
 }
 
-// Reads the stored header at the field and hands read(stored, at) the data
-// area, answering what read answers; true when the field is absent (nothing
-// read), false when the header or its data do not fit inside the field.
+// Writes the inner header at the field, then write(inner, dataStart).
+template <class Add, class Write>
+void writeNestedRecord(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const char* name, Add add,
+                       Write write)
+{
+    const paKeyedBlobField* field = outer.findField(name);
+    if (!field)
+        return;
+    paKeyedBlob inner;
+    add(&inner);
+    const int32_t at = base + int32_t(field->offset);
+    write(static_cast<const paKeyedBlob&>(inner), at + inner.writeHeader(buffer, at));
+}
+
+// An absent field reads nothing and is sound; otherwise read(stored,
+// dataStart) runs when the stored header and data lie inside the field.
+// False when they do not, or read answered false.
 template <class Read>
-bool readNestedRecord(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const char* name, Read read)
+bool readNestedRecord(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const char* name,
+                      Read read)
 {
     const paKeyedBlobField* field = outer.findField(name);
     if (!field)
@@ -30,7 +44,7 @@ bool readNestedRecord(const paKeyedBlob& outer, const CDataBuffer* buffer, int32
     const int32_t at = base + int32_t(field->offset);
     paKeyedBlob stored;
     const int32_t header = stored.readHeader(buffer, at);
-    if (header == paKeyedBlob::kError || int64_t(header) + stored.getDataSize() > field->size)
+    if (header == paKeyedBlob::kError || int64_t(header) + stored.getDataSize() > int64_t(field->size))
         return false;
     return read(static_cast<const paKeyedBlob&>(stored), at + header);
 }

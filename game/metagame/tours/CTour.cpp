@@ -5,7 +5,7 @@
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "game/metagame/competitions/CRound.h"
-#include "game/metagame/tours/detail/paNestedRecord.h"
+#include "engine/core/serial/paNestedRecord.h"
 #include "game/ui/competitions/CEventCalendarWidget.h"
 
 #include <algorithm>

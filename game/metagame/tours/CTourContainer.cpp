@@ -5,7 +5,7 @@
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/records/paProfileTable.h"
-#include "game/metagame/tours/detail/paNestedRecord.h"
+#include "engine/core/serial/paNestedRecord.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/tours/detail/paNestedRecord.h"
+#include "engine/core/serial/paNestedRecord.h"
 #include "game/metagame/tours/detail/paTourScriptNumbers.h"
 
 #include <algorithm>

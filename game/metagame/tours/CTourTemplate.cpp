@@ -10,7 +10,7 @@
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/metagame/clubs/CClubManager.h"
-#include "game/metagame/tours/detail/paNestedRecord.h"
+#include "engine/core/serial/paNestedRecord.h"
 #include "game/metagame/tours/detail/paTourScriptNumbers.h"
 #include "game/ui/competitions/CEventCalendarWidget.h"
 
