@@ -419,9 +419,12 @@ void CCareer::fillNextMatchCompetitionWithCorrectClubs()
     const uint8_t aff = m_affiliations[i];
     CCompetition* competition = getCompetitionByIndex(i);
     const CClubList* list = getClubListForCompetition(i, aff);
+    // Filled again at every match of the competition: a club already in
+    // it is not entered twice.
     if (competition && list)
         for (int32_t k = 0; k < list->getCount(); ++k)
-            competition->addClub(list->ids[k]);
+            if (competition->findClubIndex(list->ids[k]) < 0)
+                competition->addClub(list->ids[k]);
     addCareerPlayerToClub(aff);
 }
 
@@ -456,13 +459,17 @@ void CCareer::promoteAndRelegate()
     auto draw = [&](const CClubList& list, uint8_t* out) {
         return careerDrawDistinct(random, list, std::max(0, list.getCount() - 1), 2, out, 0, nullptr, nullptr);
     };
+    // Only clubs of the division the ladder is drawn from move: a ladder
+    // entry whose club has left that list since would put a club in both.
     if (first.contains(countyClub)) {
         for (int32_t e = ladder.count - 1; e >= 0 && relegatedCount < 2; --e)
-            relegated[relegatedCount++] = ladder.entries[e].clubId;
+            if (first.contains(ladder.entries[e].clubId))
+                relegated[relegatedCount++] = ladder.entries[e].clubId;
         promotedCount = draw(second, promoted);
     } else if (second.contains(countyClub)) {
         for (int32_t e = 0; e < ladder.count && promotedCount < 2; ++e)
-            promoted[promotedCount++] = ladder.entries[e].clubId;
+            if (second.contains(ladder.entries[e].clubId))
+                promoted[promotedCount++] = ladder.entries[e].clubId;
         relegatedCount = draw(first, relegated);
     } else {
         relegatedCount = draw(first, relegated);
@@ -470,6 +477,8 @@ void CCareer::promoteAndRelegate()
     }
     const int32_t swaps = std::min(relegatedCount, promotedCount);
     for (int32_t k = 0; k < swaps; ++k) {
+        if (!first.contains(relegated[k]) || !second.contains(promoted[k]))
+            continue;
         first.replace(relegated[k], promoted[k]);
         second.replace(promoted[k], relegated[k]);
     }
