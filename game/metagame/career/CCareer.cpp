@@ -10,6 +10,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/metagame/career/CCareerRewardPoints.h"
 #include "game/metagame/career/paCareerTables.h"
 #include "game/metagame/competitions/CCompetitionTemplateManager.h"
 #include "game/metagame/records/paDefaultDataFile.h"
@@ -652,6 +653,17 @@ uint32_t CCareer::getContractOffers(uint8_t (&clubs)[3], int32_t* count) const
     return amount;
 }
 
+void CCareer::getRewardsForNextMatch(CCareerRewardPoints* out) const
+{
+    *out = CCareerRewardPoints();
+    if (isYearComplete(m_nextMatchIndex))
+        return;
+    const int32_t i = getCurrentCompetitionIndex();
+    const int32_t category = getCompetitionCategory(i);
+    if (category >= 0)
+        getRewardsForLevel(paCareerTables::shared(), out, category, getCompetitionLevel(i));
+}
+
 void CCareer::acceptContractOfferFromClubId(uint8_t clubId, uint32_t amount)
 {
     if (isYearComplete(m_nextMatchIndex))
@@ -1119,6 +1131,105 @@ void careerAccept(CCareer& c, paLuaInteger clubId, paLuaInteger amount)
     c.acceptContractOfferFromClubId(careerLowByte(clubId), uint32_t(uint64_t(amount.value)));
 }
 double careerBonus(CCareer& c) { return c.awardBonusForCaptaincyAndStashStatus(); }
+void careerRewards(const CCareer& c, CCareerRewardPoints& out) { c.getRewardsForNextMatch(&out); }
+paLuaPushed careerSelectionStatus(CCareer& c, lua_State* L)
+{
+    const paCareerTables& tables = paCareerTables::shared();
+    paLuaTable table;
+    paLuaTable::create(table, L, 0, 12);
+    const bool australian = c.hasAustralianBase();
+    for (int32_t i = 0; i < CCareer::kDomesticCompetitions; ++i) {
+        const bool needsSelection = i == 8 || (australian ? (i == 3 || i == 4 || i == 6) : i <= 2);
+        if (!needsSelection)
+            continue;
+        lua_pushnumber(L, c.selectionRatio(kCareerCompetitions[i].category, c.getCompetitionLevel(i)));
+        lua_setfield(L, table.index(), Localise(kCareerCompetitions[i].displayKey));
+    }
+    const CClub* national = c.getClubManager().getClub(c.getNationalTeamId());
+    const paString team = national ? national->getName() : paString();
+    for (int32_t category = 0; category < CCareer::kCategories; ++category) {
+        paFixedString260 key;
+        const char* kind = getInternationalMatchTypeName(category);
+        key.format("%s - %s", team.c_str(), kind ? kind : "");
+        const float threshold = tables.svrSelectionThreshold[3];
+        lua_pushnumber(L, threshold != 0.0f ? c.getSvr().at(category) / threshold : 0.0f);
+        lua_setfield(L, table.index(), key.c_str());
+    }
+    return {1};
+}
+// An entry {name, competition, affiliationId} of the valid competitions.
+void careerPushValidEntry(lua_State* L, const paLuaTable& list, int32_t n, const char* name,
+                          CCompetition* competition, int32_t affiliation)
+{
+    lua_createtable(L, 0, 3);
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "name");
+    paLuaDetail::Arg<paLuaView<CCompetition>>::push(L, {competition});
+    lua_setfield(L, -2, "competition");
+    lua_pushinteger(L, affiliation);
+    lua_setfield(L, -2, "affiliationId");
+    lua_rawseti(L, list.index(), n);
+}
+paLuaPushed careerValidCompetitions(CCareer& c, lua_State* L)
+{
+    paLuaTable list;
+    paLuaTable::create(list, L, 0, 0);
+    int32_t n = 0;
+    for (int32_t i = 0; i < CCareer::kDomesticCompetitions; ++i) {
+        CCompetition& competition = c.getCompetition(i);
+        if (competition.getIsFullOfClubs() && c.getAffiliation(i) < CCareer::AFFILIATION_UNDECIDED)
+            careerPushValidEntry(L, list, ++n, readFixedText(competition.getTemplate().name).c_str(), &competition,
+                                 c.getAffiliation(i));
+    }
+    const uint8_t national = c.getNationalTeamId();
+    for (int32_t k = 0; k < c.getInternationalCount(); ++k) {
+        CCompetition& competition = c.getInternational(k);
+        if (!competition.getIsFullOfClubs() || competition.getCurrentRoundIndex() == 0)
+            continue;
+        const uint8_t opponent =
+            competition.getClubIdByIndex(0) != national ? competition.getClubIdByIndex(0) : competition.getClubIdByIndex(1);
+        const CClub* club = c.getClubManager().getClub(opponent);
+        paFixedString260 name;
+        name.format("vs %s - %d %s", club ? club->getName().c_str() : "", int(competition.getRoundCount()),
+                    readFixedText(competition.getTemplate().matchType.name).c_str());
+        careerPushValidEntry(L, list, ++n, name.c_str(), &competition, national);
+    }
+    return {1};
+}
+// An entry {name, club, history}; the club nil when the career lacks it.
+void careerPushHistoryEntry(CCareer& c, lua_State* L, const paLuaTable& list, int32_t n, const char* name,
+                            int32_t clubId, const CCareerPlayerHistoryWithClub& history)
+{
+    lua_createtable(L, 3, 0);
+    lua_pushstring(L, name);
+    lua_rawseti(L, -2, 1);
+    if (CClub* club = c.getClubManager().getClub(clubId))
+        paLuaDetail::Arg<paLuaView<CClub>>::push(L, {club});
+    else
+        lua_pushnil(L);
+    lua_rawseti(L, -2, 2);
+    paLuaDetail::Arg<paLuaView<CCareerPlayerHistoryWithClub>>::push(
+        L, {const_cast<CCareerPlayerHistoryWithClub*>(&history)});
+    lua_rawseti(L, -2, 3);
+    lua_rawseti(L, list.index(), n);
+}
+paLuaPushed careerHistory(CCareer& c, lua_State* L)
+{
+    paLuaTable list;
+    paLuaTable::create(list, L, 0, 0);
+    int32_t n = 0;
+    for (int32_t i = 0; i < CCareer::kDomesticCompetitions; ++i)
+        if (c.getDomesticHistory(i).matchesPlayed > 0)
+            careerPushHistoryEntry(c, L, list, ++n, Localise(kCareerCompetitions[i].displayKey), c.getAffiliation(i),
+                                   c.getDomesticHistory(i));
+    for (int32_t category = 0; category < CCareer::kCategories; ++category)
+        if (c.getInternationalHistory(category).matchesPlayed > 0) {
+            const char* name = getInternationalMatchTypeName(category);
+            careerPushHistoryEntry(c, L, list, ++n, name ? name : "", c.getNationalTeamId(),
+                                   c.getInternationalHistory(category));
+        }
+    return {1};
+}
 std::tuple<paString, paString, paString, paString> careerTitle(const CCareer& c)
 {
     paString lines[4];
@@ -1137,6 +1248,9 @@ void luaRegisterCCareer(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CClubListManagerRegistration);
     luaRunClassRegistration(scope, g_CCompetitionRegistration);
     luaRunClassRegistration(scope, g_CCareerSkillValueRatingRegistration);
+    luaRunClassRegistration(scope, g_CCareerRewardPointsRegistration);
+    luaRunClassRegistration(scope, g_CCareerPlayerHistoryWithClubRegistration);
+    luaRunClassRegistration(scope, g_CClubRegistration);
     luaRunClassRegistration(scope, g_CPlayerSkillsRegistration);
     luaRunClassRegistration(scope, g_CMatchStateRegistration);
     luaAddEnum(scope.state(), &g_CareerStageClassInfo, "CareerStage", kCareerStageNames, CareerStage_Count);
@@ -1186,5 +1300,9 @@ void luaRegisterCCareer(paLuaTableScope& scope)
         .method("acceptContractOfferFromClubId", &careerAccept)
         .method("getAlreadyBeenCaptain", &CCareer::getAlreadyBeenCaptain)
         .method("awardBonusForCaptaincyAndStashStatus", &careerBonus)
+        .method("getRewardsForNextMatch", &careerRewards)
+        .method("getAllSelectionStatus", &careerSelectionStatus) // Hand-written result: a table keyed by texts.
+        .method("getListOfValidCompetitions", &careerValidCompetitions) // Hand-written result: an array of tables.
+        .method("getCompetitionHistory", &careerHistory) // Hand-written result: an array of arrays.
         .method("getSaveTitleInfo", &careerTitle);
 }

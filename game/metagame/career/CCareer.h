@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 
+struct CCareerRewardPoints;
 class CCompetitionTemplateManager;
 class CMatchTypeManager;
 class paFileSystem;
@@ -189,6 +190,8 @@ public:
     float selectionRatio(int32_t category, int32_t level) const;
     // The offer for a rating, threshold and base value, rounded to 100.
     static uint32_t contractAmount(float rating, float threshold, uint32_t base);
+    // The points the next match offers (zero when it has no rated kind).
+    void getRewardsForNextMatch(CCareerRewardPoints* out) const;
 
     // ---- Save
     void declareSaveFields(paKeyedBlob& schema) override;

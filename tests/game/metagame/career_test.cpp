@@ -10,6 +10,9 @@
 #include "game/metagame/career/paCareerTables.h"
 #include "game/metagame/competitions/CCompetitionTemplateManager.h"
 #include "game/rules/format/CMatchTypeManager.h"
+#include "engine/luabind/paLuaBind.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
 #include "tests/support/stepping_clock.h"
 
 #include <gtest/gtest.h>
@@ -606,4 +609,49 @@ TEST(Career, NineteenYearSoak)
         EXPECT_EQ(career.getYearsIntoCareer(), 20);
         EXPECT_FALSE(career.getAllowedToBeginAnotherYear());
     }
+}
+
+// ---------------------------------------------------------------- Lua
+
+TEST(CareerLua, ScriptsDriveTheRecord)
+{
+    CareerTables tables;
+    tvtest::LuaState L([](paLuaTableScope& scope) { luaRunClassRegistration(scope, g_CCareerRegistration); });
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local c = native.CCareer()
+        assert(c.stage == native.CareerStage.Setup)
+        c:nextStage()
+        assert(c.stage == native.CareerStage.NextMatch)
+        assert(c.player == nil)
+        local p = c:createCareerPlayer()
+        p.identity.age = 16
+        assert(c.yearsIntoCareer == 1 and c:getAllowedToBeginAnotherYear())
+        c.startingDifficulty = 258
+        assert(c.startingDifficulty == 2, "low byte kept")
+        c.baseClubId = 300
+        assert(c.baseClubId == 44)
+        assert(c.baseClubId == 44 and c:getPlayerClub() == nil)
+        c.domesticMatchesToAutomaticallySkip = 65537
+        assert(c.domesticMatchesToAutomaticallySkip == 1)
+        assert(c.lastMatchEndedWithBattingConfidence == -1)
+        assert(native.CCareer.CAREER_PLAYER_ID == 0 and native.CCareer.PLAYER_START_AGE == 16)
+        local list = c:getClubList(native.CareerClubLists.AustralianDomesticClubs)
+        list:add(3)
+        local all = c:getClubList(native.CareerClubLists.IPLClubs)
+        c:fillClubListWithPossibleBaseClubs(all)
+        assert(all.count == 1)
+        local ok = pcall(c.beginYear, c, nil)
+        assert(not ok, "no engine: a Lua error")
+        local status = c:getAllSelectionStatus()
+        local n = 0
+        for _ in pairs(status) do n = n + 1 end
+        assert(n == 7, "three domestic, the IPL and three international entries: " .. n)
+        assert(#c:getListOfValidCompetitions() == 0)
+        assert(#c:getCompetitionHistory() == 0)
+        local t1, t2, t3, t4 = c:getSaveTitleInfo()
+        assert(t3:find("^NotSet") and t4 == "")
+        local amount, clubs = c:getContractOffers()
+        assert(type(amount) == "number" and type(clubs) == "table")
+    )lua"),
+              "");
 }
