@@ -24,7 +24,7 @@
 #include "game/metagame/clubs/CClubManager.h"
 #include "game/metagame/competitions/CCompetition.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
-#include "game/metagame/players/detail/CPlayerSkills.h"
+#include "game/metagame/players/CPlayer.h"
 #include "game/rules/match/CMatchStateSerialisable.h"
 
 #include <cstdint>
@@ -245,7 +245,7 @@ private:
     int32_t m_laidOutPlayers = 0;
     int32_t m_laidOutClubs = 0;
     SeedSource m_seedSource = nullptr;
-    void* m_seedContext = nullptr;
+    void* m_seedContext = nullptr; // lifetime: the installer's, set by native tests only
 };
 
 PA_LUA_VALUE_CLASS(CareerStage, g_CareerStageClassInfo);
