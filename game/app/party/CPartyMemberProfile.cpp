@@ -461,7 +461,6 @@ bool CPartyMemberProfile::saveWriteMetagameData(CGameEngine* engine, const CSave
 
 void CPartyMemberProfile::declareProfileSchema(paKeyedBlob* schema) const
 {
-    CPartyMember& member = m_member;
     schema->addField(kPlayerField, uint32_t(CPlayerManager::profileFieldSize()));
     schema->addField(kClubField, uint32_t(CClubManager::profileFieldSize()));
     schema->addField(kStatsField, uint32_t(CPartyMemberStats::getSaveSize()));

@@ -66,7 +66,9 @@ void addDistinctCandidates(LineupCandidate* selection, int32_t* selectionCount, 
 void chooseBestLineup(CClubLineup* lineup, const CPlayer* const* players, int32_t playerCount)
 {
     LineupCandidate candidates[kLineupCandidateCapacity] = {};
-    LineupCandidate selection[CClubLineup::LINEUP_SIZE] = {};
+    // Sized as the candidates, though at most a lineup is chosen: gcc reads
+    // std::sort's small-range path as running past a 12-entry array.
+    LineupCandidate selection[kLineupCandidateCapacity] = {};
     const int32_t count = std::clamp(playerCount, 0, kLineupCandidateCapacity);
     for (int32_t i = 0; i < count; ++i)
         candidates[i] = {players[i]->skills.getBattingSkillsPercent(), players[i]->skills.getBowlingSkillsPercent(),
