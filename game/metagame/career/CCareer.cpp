@@ -755,41 +755,28 @@ bool CCareer::getSaveData(CDataBuffer* buffer, int32_t dataStart, paKeyedBlob* s
     const paKeyedBlob& blob = *schema;
     if (progress[0] == 0)
         CISaveable::getSaveData(buffer, dataStart, schema, budgetSeconds, progress);
-    // A table that changed size since the layout was made no longer fits its
-    // field: it is saved empty rather than over the fields after it.
-    auto emptyTable = [&](auto& table, const char* name, int32_t countBytes) {
-        paLogLine("career save: the %s changed while it was saved; saved without it", name);
-        paKeyedBlob layout;
-        std::remove_reference_t<decltype(table)>::declareProfileFields(&layout);
-        paBeginProfileTableWrite(buffer, dataStart + int32_t(blob.findField(name)->offset), layout, countBytes, 0);
-    };
-    auto beginTable = [&](auto& table, const char* name, int32_t laidOut, int32_t countBytes) {
-        if (table.getCount() == laidOut)
-            return table.beginProfileWrite(buffer, dataStart + int32_t(blob.findField(name)->offset));
-        emptyTable(table, name, countBytes);
-        return -1;
-    };
     switch (progress[0]) {
     case kCareerBeginPlayers:
-        progress[1] = beginTable(m_players, "playerManager", m_laidOutPlayers, CPlayerManager::kCountBytes);
+        progress[1] =
+            paBeginSavedTable(m_players, blob, buffer, dataStart, "playerManager", m_laidOutPlayers, "career");
         progress[2] = progress[3] = 0;
         progress[0] = progress[1] < 0 ? kCareerBeginClubs : kCareerPlayers;
         return false;
     case kCareerPlayers:
         if (m_players.getCount() != m_laidOutPlayers) {
-            emptyTable(m_players, "playerManager", CPlayerManager::kCountBytes);
+            paBeginSavedTable(m_players, blob, buffer, dataStart, "playerManager", -1, "career");
             progress[0] = kCareerBeginClubs;
         } else if (m_players.writeProfileSlice(buffer, progress[1], &progress[2], &progress[3], budgetSeconds))
             progress[0] = kCareerBeginClubs;
         return false;
     case kCareerBeginClubs:
-        progress[1] = beginTable(m_clubs, "clubManager", m_laidOutClubs, CClubManager::kCountBytes);
+        progress[1] = paBeginSavedTable(m_clubs, blob, buffer, dataStart, "clubManager", m_laidOutClubs, "career");
         progress[2] = progress[3] = 0;
         progress[0] = progress[1] < 0 ? kCareerRest : kCareerClubs;
         return false;
     case kCareerClubs:
         if (m_clubs.getCount() != m_laidOutClubs) {
-            emptyTable(m_clubs, "clubManager", CClubManager::kCountBytes);
+            paBeginSavedTable(m_clubs, blob, buffer, dataStart, "clubManager", -1, "career");
             progress[0] = kCareerRest;
         } else if (m_clubs.writeProfileSlice(buffer, progress[1], &progress[2], &progress[3], budgetSeconds))
             progress[0] = kCareerRest;
@@ -950,18 +937,8 @@ bool CCareer::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int3
     sound &= readNestedRecord(blob, buffer, base, "matchInProgress", [&](const paKeyedBlob& s, int32_t at) {
         return m_matchInProgress.readSaveData(s, buffer, at);
     });
-    // The tables are read whole, with no time limit.
-    auto readTable = [&](auto& table, const char* name) {
-        const paKeyedBlobField* field = blob.findField(name);
-        if (!field)
-            return true;
-        table.clear();
-        if (!table.beginProfileRead(buffer, base + int32_t(field->offset), field->size))
-            return false;
-        return table.readProfileSlice(buffer, 0.0f) == paProfileTableRead::kDone;
-    };
-    sound &= readTable(m_players, "playerManager");
-    sound &= readTable(m_clubs, "clubManager");
+    sound &= paReadSavedTable(m_players, blob, buffer, base, "playerManager");
+    sound &= paReadSavedTable(m_clubs, blob, buffer, base, "clubManager");
     return sound;
 }
 

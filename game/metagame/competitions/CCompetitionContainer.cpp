@@ -114,18 +114,6 @@ CCompetitionTemplate containerStageTemplate(const CCompetitionTemplate& rules, c
     return made;
 }
 
-// A record table read whole from its field; false when it does not fit or an
-// entry is unusable.
-template <class Table>
-bool readContainerTable(Table& table, const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base,
-                        const char* name)
-{
-    const paKeyedBlobField* field = blob.findField(name);
-    table.clear();
-    return table.beginProfileRead(buffer, base + int32_t(field->offset), field->size) &&
-           table.readProfileSlice(buffer, 0.0f) == paProfileTableRead::kDone;
-}
-
 } // namespace
 
 CCompetitionContainer::CCompetitionContainer() : m_matchInProgress(std::make_unique<CMatchState>())
@@ -313,43 +301,31 @@ bool CCompetitionContainer::getSaveData(CDataBuffer* buffer, int32_t dataStart, 
     const paKeyedBlob& blob = *schema;
     if (progress[0] == 0)
         CISaveable::getSaveData(buffer, dataStart, schema, budgetSeconds, progress);
-    // A table that changed size since the layout was made no longer fits its
-    // field: it is saved empty rather than over the fields after it.
-    auto emptyTable = [&](auto& table, const char* name, int32_t countBytes) {
-        paLogLine("competition save: the %s changed while it was saved; saved without it", name);
-        paKeyedBlob layout;
-        std::remove_reference_t<decltype(table)>::declareProfileFields(&layout);
-        paBeginProfileTableWrite(buffer, dataStart + int32_t(blob.findField(name)->offset), layout, countBytes, 0);
-    };
-    auto beginTable = [&](auto& table, const char* name, int32_t laidOut, int32_t countBytes) {
-        if (table.getCount() == laidOut)
-            return table.beginProfileWrite(buffer, dataStart + int32_t(blob.findField(name)->offset));
-        emptyTable(table, name, countBytes);
-        return -1;
-    };
     switch (progress[0]) {
     case kContainerBeginPlayers:
-        progress[1] = beginTable(m_playerManager, kContainerPlayers, m_laidOutPlayers, CPlayerManager::kCountBytes);
+        progress[1] = paBeginSavedTable(m_playerManager, blob, buffer, dataStart, kContainerPlayers, m_laidOutPlayers,
+                                        "competition");
         progress[2] = 0;
         progress[3] = 0;
         progress[0] = progress[1] < 0 ? kContainerBeginClubs : kContainerWritePlayers;
         return false;
     case kContainerWritePlayers:
         if (m_playerManager.getCount() != m_laidOutPlayers) {
-            emptyTable(m_playerManager, kContainerPlayers, CPlayerManager::kCountBytes);
+            paBeginSavedTable(m_playerManager, blob, buffer, dataStart, kContainerPlayers, -1, "competition");
             progress[0] = kContainerBeginClubs;
         } else if (m_playerManager.writeProfileSlice(buffer, progress[1], &progress[2], &progress[3], budgetSeconds))
             progress[0] = kContainerBeginClubs;
         return false;
     case kContainerBeginClubs:
-        progress[1] = beginTable(m_clubManager, kContainerClubs, m_laidOutClubs, CClubManager::kCountBytes);
+        progress[1] =
+            paBeginSavedTable(m_clubManager, blob, buffer, dataStart, kContainerClubs, m_laidOutClubs, "competition");
         progress[2] = 0;
         progress[3] = 0;
         progress[0] = progress[1] < 0 ? kContainerWriteRest : kContainerWriteClubs;
         return false;
     case kContainerWriteClubs:
         if (m_clubManager.getCount() != m_laidOutClubs) {
-            emptyTable(m_clubManager, kContainerClubs, CClubManager::kCountBytes);
+            paBeginSavedTable(m_clubManager, blob, buffer, dataStart, kContainerClubs, -1, "competition");
             progress[0] = kContainerWriteRest;
         } else if (m_clubManager.writeProfileSlice(buffer, progress[1], &progress[2], &progress[3], budgetSeconds))
             progress[0] = kContainerWriteRest;
@@ -381,9 +357,8 @@ bool CCompetitionContainer::readKeyed(const paKeyedBlob& blob, const CDataBuffer
     // A record without players is no container record.
     if (!blob.findField(kContainerPlayers))
         return false;
-    sound &= readContainerTable(m_playerManager, blob, buffer, base, kContainerPlayers);
-    if (blob.findField(kContainerClubs))
-        sound &= readContainerTable(m_clubManager, blob, buffer, base, kContainerClubs);
+    sound &= paReadSavedTable(m_playerManager, blob, buffer, base, kContainerPlayers);
+    sound &= paReadSavedTable(m_clubManager, blob, buffer, base, kContainerClubs);
     sound &= readNestedRecord(blob, buffer, base, kContainerTemplate, [&](const paKeyedBlob& stored, int32_t at) {
         CCompetitionTemplate read;
         const bool fits = read.readKeyed(stored, buffer, at);

@@ -110,6 +110,41 @@ paProfileTableRead paProfileTableReader::readSlice(float budgetSeconds, ReadEntr
     return result;
 }
 
+// A record saved as a file of its own (a career, a tour, a competition)
+// holds a record table (the player or club manager) in one field. Its write
+// begins only while the table still holds the laidOut entries the field was
+// sized for; a table that changed since is written empty (logged, with the
+// record's name) rather than over the fields after it, and the answer is -1
+// (a laidOut of -1 writes it empty). Otherwise the position after the header
+// and count.
+template <class Table>
+int32_t paBeginSavedTable(Table& table, const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base,
+                          const char* name, int32_t laidOut, const char* record)
+{
+    const int32_t position = base + int32_t(blob.findField(name)->offset);
+    if (table.getCount() == laidOut)
+        return table.beginProfileWrite(buffer, position);
+    paLogLine("%s save: the %s changed while it was saved; saved without it", record, name);
+    paKeyedBlob layout;
+    Table::declareProfileFields(&layout);
+    paBeginProfileTableWrite(buffer, position, layout, Table::kCountBytes, 0);
+    return -1;
+}
+// Reads such a table whole, with no time limit; an absent field leaves it as
+// it is. False when the stored table does not fit its field or an entry is
+// unusable.
+template <class Table>
+bool paReadSavedTable(Table& table, const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base,
+                      const char* name)
+{
+    const paKeyedBlobField* field = blob.findField(name);
+    if (!field)
+        return true;
+    table.clear();
+    return table.beginProfileRead(buffer, base + int32_t(field->offset), field->size) &&
+           table.readProfileSlice(buffer, 0.0f) == paProfileTableRead::kDone;
+}
+
 // What the profile's record tables share: the valid ids below a capacity and
 // their count, and the profile field
 // written and read in slices. Table gives declareProfileFields(schema) and,

@@ -146,18 +146,8 @@ bool CTourContainer::getSaveData(CDataBuffer* buffer, int32_t dataStart, paKeyed
 bool CTourContainer::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     bool sound = CISaveable::readKeyed(blob, buffer, base);
-    // The tables are read whole, with no time limit.
-    auto readTable = [&](auto& table, const char* name) {
-        const paKeyedBlobField* field = blob.findField(name);
-        if (!field)
-            return true;
-        table.clear();
-        if (!table.beginProfileRead(buffer, base + int32_t(field->offset), field->size))
-            return false;
-        return table.readProfileSlice(buffer, 0.0f) == paProfileTableRead::kDone;
-    };
-    sound &= readTable(m_players, "playerManager");
-    sound &= readTable(m_clubs, "clubManager");
+    sound &= paReadSavedTable(m_players, blob, buffer, base, "playerManager");
+    sound &= paReadSavedTable(m_clubs, blob, buffer, base, "clubManager");
     sound &= m_tour.readKeyed(blob, buffer, base);
     sound &= blob.readFieldBool(buffer, base, "matchInProgressSet", &m_matchInProgressSet, false) !=
              paKeyedBlob::kError;
