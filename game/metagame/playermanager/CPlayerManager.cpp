@@ -454,8 +454,14 @@ int64_t CPlayerManager::profileFieldSize()
     return paProfileTableFieldSize(layout, kCapacity, kCountBytes);
 }
 
-int32_t CPlayerManager::beginProfileWrite(CDataBuffer* buffer, int32_t position) const
+int32_t CPlayerManager::beginProfileWrite(CDataBuffer* buffer, int32_t position)
 {
+    // A save must not lose the records: a compressed table (or one being
+    // compressed, which a later slice could free mid-write) comes back first.
+    if (isCompressing() || (!hasTable() && m_compressedSize > 0)) {
+        paLogLine("player manager: the table is restored to be saved");
+        increaseMemoryFootprint(true);
+    }
     paKeyedBlob layout;
     declareProfileFields(&layout);
     return paBeginProfileTableWrite(buffer, position, layout, kCountBytes, getCount());

@@ -172,8 +172,9 @@ public:
     static void declareProfileFields(paKeyedBlob* schema);
     // The profile field: header, count and room for kCapacity records.
     static int64_t profileFieldSize();
-    // Writes the header and the count; returns the position after them.
-    int32_t beginProfileWrite(CDataBuffer* buffer, int32_t position) const;
+    // Writes the header and the count; returns the position after them. A
+    // table compressed, or being compressed, is restored first (logged).
+    int32_t beginProfileWrite(CDataBuffer* buffer, int32_t position);
     // From *index below idBound, writes each valid record at position +
     // *written records, until the budget (0 = none) is used. True once every
     // id has been visited.

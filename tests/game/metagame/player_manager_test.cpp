@@ -461,6 +461,40 @@ TEST_F(PlayerCompression, ASmallTableComesBackAndAFalseIncreaseStartsAfresh)
     EXPECT_EQ(players->getPlayer(298)->id, -1) << "new records";
 }
 
+// A profile written while the table is compressed, or half compressed,
+// still holds every record.
+TEST_F(PlayerCompression, AProfileWriteRestoresTheTableFirst)
+{
+    for (const bool finished : {true, false}) {
+        auto players = madePlayerManager(5000, 0);
+        Random random(11);
+        for (int32_t id = 0; id < 5000; id += 50)
+            players->addPlayer(randomPlayer(random, id));
+        const CPlayer probe = *players->getPlayer(4950);
+        ASSERT_TRUE(players->reduceMemoryFootprintBegin());
+        if (finished)
+            while (players->isCompressing())
+                players->reduceMemoryFootprintContinue();
+        ASSERT_EQ(players->hasTable(), !finished);
+
+        paKeyedBlob outer;
+        outer.addField("playerManager", uint32_t(CPlayerManager::profileFieldSize()));
+        CDataBuffer buffer(outer.headerSize() + int32_t(outer.getDataSize()));
+        const int32_t base = outer.writeHeader(&buffer, 0);
+        int32_t index = 0, written = 0;
+        const int32_t first = players->beginProfileWrite(&buffer, base);
+        ASSERT_FALSE(players->isCompressing()) << "no slice may free the table mid-write";
+        ASSERT_TRUE(players->writeProfileSlice(&buffer, first, &index, &written, 0.0f));
+        EXPECT_EQ(written, 100) << (finished ? "compressed" : "being compressed");
+
+        auto back = madePlayerManager(5000, 0);
+        ASSERT_TRUE(back->beginProfileRead(&buffer, base, outer.findField("playerManager")->size));
+        ASSERT_EQ(back->readProfileSlice(&buffer, 0.0f), paProfileTableRead::kDone);
+        ASSERT_EQ(back->getCount(), 100);
+        EXPECT_EQ(keyedImage(*back->getPlayer(4950)), keyedImage(probe));
+    }
+}
+
 TEST(PlayerManagerLua, TheScriptsView)
 {
     tvtest::LuaState L([](paLuaTableScope& scope) {
