@@ -13,6 +13,7 @@
 #include "game/metagame/career/CCareerRewardPoints.h"
 #include "game/metagame/career/paCareerTables.h"
 #include "game/metagame/competitions/CCompetitionTemplateManager.h"
+#include "game/metagame/playermanager/paClubCopy.h"
 #include "game/metagame/records/paDefaultDataFile.h"
 #include "game/metagame/records/paProfileTable.h"
 #include "engine/core/serial/paNestedRecord.h"
@@ -503,30 +504,13 @@ int32_t CCareer::addClubAndPlayersFromMaster(const CClubManager& masterClubs, co
                                              int32_t clubId, const CClubManager& referenceClubs,
                                              const CPlayerManager& referencePlayers, int32_t referenceClubId)
 {
-    const int32_t newId = m_clubs.getNextClubId();
     const CClub* master = masterClubs.getClub(clubId);
-    if (!master || newId < 0 || newId >= kClubCapacity)
+    if (!master)
         return CClubManager::CREATE_NEW_CLUB_ID;
-    CClub copy = *master;
-    copy.id = uint8_t(newId);
-    if (copy.playerCount() >= CClub::MAX_ROSTER_SIZE)
-        copy.removePlayerToMakeRoom(masterPlayers);
-    const int32_t count = copy.playerCount();
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t pid = copy.roster[k];
-        int32_t added = CPlayer::INVALID_PLAYER_ID;
-        if (const CPlayer* player = masterPlayers.getPlayer(pid)) {
-            CPlayer p = *player;
-            p.id = CPlayer::INVALID_PLAYER_ID;
-            if (!player->testFlag(CPlayer::kShippedWithGame) && player->onDiscId == pid)
-                p.setFlag(CPlayer::kShippedWithGame);
-            added = m_players.addPlayer(p);
-        }
-        copy.roster[k] = added + kRosterIdOffset;
-    }
-    for (int32_t k = 0; k < count; ++k)
-        copy.roster[k] -= kRosterIdOffset;
-    CClub* own = m_clubs.addClub(copy);
+    CClub source = *master;
+    if (source.playerCount() >= CClub::MAX_ROSTER_SIZE)
+        source.removePlayerToMakeRoom(masterPlayers);
+    CClub* own = paCopyClubWithPlayers(source, masterPlayers, m_clubs, m_players);
     if (!own)
         return CClubManager::CREATE_NEW_CLUB_ID;
     auto average = [](const CClub& club, const CPlayerManager& players) {
@@ -545,7 +529,7 @@ int32_t CCareer::addClubAndPlayersFromMaster(const CClubManager& masterClubs, co
     for (int32_t k = 0; k < own->playerCount(); ++k)
         if (CPlayer* p = m_players.getPlayer(own->roster[k]); p && m_players.isValid(own->roster[k]))
             p->skills.scaleBy(ratio);
-    return newId;
+    return own->id;
 }
 
 // ---------------------------------------------------------------- selection

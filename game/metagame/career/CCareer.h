@@ -54,9 +54,6 @@ public:
     static constexpr int32_t kCategories = 3;
     static constexpr int32_t kClubCapacity = 54;
     static constexpr int32_t kPlayerCapacity = 1621;
-    // Keeps new player ids apart from the old ones still in a roster while
-    // a club's players are copied.
-    static constexpr int32_t kRosterIdOffset = 51234;
     static constexpr uint8_t AFFILIATION_UNDECIDED = 250;
     static constexpr uint8_t AFFILIATION_NOT_PLAYING = 251;
     static constexpr uint8_t AFFILIATION_NONE = 255;

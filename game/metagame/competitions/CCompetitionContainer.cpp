@@ -8,6 +8,7 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/metagame/playermanager/paClubCopy.h"
 #include "game/metagame/players/CPlayer.h"
 #include "game/rules/match/CMatchStateSerialisable.h"
 #include "game/rules/scorecard/CMatchResult.h"
@@ -208,29 +209,8 @@ int32_t CCompetitionContainer::addClubAndPlayersFromMaster(const CClubManager& c
                                                            uint8_t clubId)
 {
     const CClub* master = clubs.getClub(clubId);
-    const int32_t newId = m_clubManager.getNextClubId();
-    if (!master || newId == CClubManager::CREATE_NEW_CLUB_ID)
-        return CClubManager::CREATE_NEW_CLUB_ID;
-    CClub copy = *master;
-    copy.id = uint8_t(newId);
-    const int32_t rosterCount = std::clamp(copy.rosterCount, 0, int32_t(CClub::MAX_ROSTER_SIZE));
-    for (int32_t i = 0; i < rosterCount; ++i) {
-        const int32_t oldId = master->roster[i];
-        if (!players.isValid(oldId) || !players.getPlayer(oldId))
-            continue;
-        CPlayer player = *players.getPlayer(oldId);
-        if (!player.testFlag(CPlayer::kShippedWithGame) && player.onDiscId == oldId)
-            player.setFlag(CPlayer::kShippedWithGame);
-        player.id = -1;
-        const int32_t added = m_playerManager.addPlayer(player);
-        if (added >= 0)
-            copy.replacePlayer(oldId, added + kNewIdOffset);
-    }
-    for (int32_t i = 0; i < rosterCount; ++i)
-        if (copy.roster[i] >= kNewIdOffset)
-            copy.replacePlayer(copy.roster[i], copy.roster[i] - kNewIdOffset);
-    m_clubManager.addClub(copy);
-    return newId;
+    const CClub* own = master ? paCopyClubWithPlayers(*master, players, m_clubManager, m_playerManager) : nullptr;
+    return own ? own->id : CClubManager::CREATE_NEW_CLUB_ID;
 }
 
 void CCompetitionContainer::linkStages(int32_t completed)

@@ -30,9 +30,6 @@ public:
     static constexpr int32_t kMaxCompetitions = 5;
     static constexpr int32_t kClubs = 16;
     static constexpr int32_t kPlayers = 480;
-    // Added to a copied player's new id until every old id is replaced, so
-    // a new id is never taken for an old one still to be replaced.
-    static constexpr int32_t kNewIdOffset = 51234;
     static constexpr int32_t kSaveTitleBytes = 260;
 
     // The time of creation now, a default template, no competitions, empty

@@ -4,6 +4,7 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/metagame/playermanager/paClubCopy.h"
 #include "game/metagame/records/paProfileTable.h"
 #include "engine/core/serial/paNestedRecord.h"
 
@@ -33,29 +34,9 @@ CTourContainer::~CTourContainer() = default;
 int32_t CTourContainer::copyClubFromMaster(const CClubManager& masterClubs, const CPlayerManager& masterPlayers,
                                            int32_t clubId)
 {
-    const int32_t newId = m_clubs.getNextClubId();
     const CClub* master = masterClubs.getClub(clubId);
-    if (!master || newId >= kClubCapacity)
-        return CClubManager::CREATE_NEW_CLUB_ID;
-    CClub copy = *master;
-    copy.id = uint8_t(newId);
-    const int32_t count = copy.playerCount();
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t pid = copy.roster[k];
-        int32_t added = CPlayer::INVALID_PLAYER_ID;
-        if (const CPlayer* player = masterPlayers.getPlayer(pid)) {
-            CPlayer p = *player;
-            p.id = CPlayer::INVALID_PLAYER_ID;
-            if (!player->testFlag(CPlayer::kShippedWithGame) && player->onDiscId == pid)
-                p.setFlag(CPlayer::kShippedWithGame);
-            added = m_players.addPlayer(p);
-        }
-        copy.replacePlayer(pid, added + kRosterIdOffset);
-    }
-    for (int32_t k = 0; k < count; ++k)
-        copy.replacePlayer(copy.roster[k], copy.roster[k] - kRosterIdOffset);
-    m_clubs.addClub(copy);
-    return newId;
+    const CClub* own = master ? paCopyClubWithPlayers(*master, masterPlayers, m_clubs, m_players) : nullptr;
+    return own ? own->id : CClubManager::CREATE_NEW_CLUB_ID;
 }
 
 void CTourContainer::addClubsAndPlayersFromMaster(const CClubManager& masterClubs,

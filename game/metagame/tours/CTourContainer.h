@@ -17,9 +17,6 @@ class CTourContainer final : public CISaveable {
 public:
     static constexpr int32_t kClubCapacity = 10;
     static constexpr int32_t kPlayerCapacity = 300;
-    // Keeps new player ids apart from the old ones still in a roster while
-    // a club's players are copied.
-    static constexpr int32_t kRosterIdOffset = 51234;
 
     CTourContainer();
     ~CTourContainer() override;

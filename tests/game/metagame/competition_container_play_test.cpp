@@ -268,14 +268,15 @@ TEST(CompetitionContainer, OdiPoolBFirstAndT20Links)
 TEST(CompetitionContainer, CopyInEdges)
 {
     Master master(1);
-    // A roster player the master does not hold keeps its old id.
+    // A roster player the master does not hold becomes -1: his old id could
+    // name another player in the container's own manager.
     master.clubs->getClub(20)->addPlayer(4321);
     auto container = std::make_unique<CCompetitionContainer>();
     EXPECT_EQ(container->addClubAndPlayersFromMaster(*master.clubs, *master.players, 99),
               CClubManager::CREATE_NEW_CLUB_ID);
     ASSERT_EQ(container->addClubAndPlayersFromMaster(*master.clubs, *master.players, 20), 0);
     const CClub* club = container->getClubManager().getClub(0);
-    EXPECT_EQ(club->roster[3], 4321);
+    EXPECT_EQ(club->roster[3], CPlayer::INVALID_PLAYER_ID);
     EXPECT_EQ(container->getPlayerManager().getCount(), 3);
     // The same club copied again is a second club with its own players.
     ASSERT_EQ(container->addClubAndPlayersFromMaster(*master.clubs, *master.players, 20), 1);
