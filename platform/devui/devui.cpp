@@ -93,7 +93,17 @@ Dialog* Dialog::create(int32_t templateId, DialogProcedure procedure, void* user
     return dialog;
 }
 
-void Dialog::destroy(Dialog* dialog) { delete dialog; }
+void Dialog::destroy(Dialog* dialog)
+{
+    if (!dialog)
+        return;
+    if (dialog->m_delivering > 0) {
+        dialog->m_destroyPending = true;
+        dialog->m_procedure = nullptr;
+        return;
+    }
+    delete dialog;
+}
 
 DialogControl* Dialog::control(int32_t controlId)
 {
@@ -107,7 +117,13 @@ bool Dialog::deliver(const DialogMessage& message)
 {
     if (m_ended || !m_procedure)
         return false;
-    return m_procedure(this, message, m_user);
+    ++m_delivering;
+    const bool answer = m_procedure(this, message, m_user);
+    if (--m_delivering == 0 && m_destroyPending) {
+        delete this;
+        return answer;
+    }
+    return answer;
 }
 
 std::string fileDialog(const char*, bool)

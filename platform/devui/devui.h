@@ -79,6 +79,8 @@ class Dialog {
 public:
     // Null when no template has the id.
     static Dialog* create(int32_t templateId, DialogProcedure procedure, void* user);
+    // A dialog destroyed from inside its own procedure goes when the
+    // procedure returns; it receives nothing more.
     static void destroy(Dialog* dialog);
 
     void show() { m_visible = true; }
@@ -108,6 +110,8 @@ private:
     int32_t m_focus = 0;
     bool m_visible = false;
     bool m_ended = false;
+    int32_t m_delivering = 0;
+    bool m_destroyPending = false;
 };
 
 // ---- file dialog and console --------------------------------------------------------

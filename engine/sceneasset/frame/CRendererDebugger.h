@@ -81,11 +81,11 @@ public:
 private:
     class FrameContext;
 
-    paTextureManager* m_textures;
-    CTextManager* m_text;
+    paTextureManager* m_textures; // lifetime: the application's service, outlives every script object
+    CTextManager* m_text; // lifetime: the application's service, outlives every script object
     int32_t m_shift;
     bool m_enabled = false;
-    std::vector<CTexture2*> m_pool;
+    std::vector<CTexture2*> m_pool; // lifetime: made through m_textures, unloaded by dispose
     std::vector<Capture> m_captures;
     std::unique_ptr<FrameContext> m_frame;
 };

@@ -48,10 +48,10 @@ private:
     // false, nothing pushed, when none has it.
     bool pushFunctionForId(lua_State* L, int menu, uint32_t id) const;
 
-    plat::devui::PopupMenu* m_popup = nullptr;
+    plat::devui::PopupMenu* m_popup = nullptr; // lifetime: owned; deleted by dispose and the destructor
     int32_t m_nextId = 1;
     paGrowArray<Item> m_items{12, 12};
-    paGrowArray<CDebugMenu*> m_submenus{4, 4};
+    paGrowArray<CDebugMenu*> m_submenus{4, 4}; // lifetime: each kept alive in this menu's environment
     bool m_disposed = false;
 };
 

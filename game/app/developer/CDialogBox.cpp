@@ -43,8 +43,7 @@ CDialogBox::~CDialogBox()
 
 void CDialogBox::init(int32_t templateId)
 {
-    if (s_current == this)
-        s_current = nullptr;
+    // A dialog made again stays the current one; its new window starts hidden.
     plat::devui::Dialog::destroy(m_window);
     m_window = plat::devui::Dialog::create(templateId, &CDialogBox::procedure, this);
 }

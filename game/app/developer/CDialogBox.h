@@ -52,8 +52,8 @@ private:
     void releaseCurrent();
     plat::devui::DialogControl* control(int32_t controlId) const;
 
-    plat::devui::Dialog* m_window = nullptr;
-    lua_State* m_mainThread = nullptr;
+    plat::devui::Dialog* m_window = nullptr; // lifetime: owned; destroyed by init again and the destructor
+    lua_State* m_mainThread = nullptr; // lifetime: the state that collects this dialog before it closes
     int m_selfRef = -1; // registry reference while current
 };
 

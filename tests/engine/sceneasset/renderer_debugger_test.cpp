@@ -1,11 +1,9 @@
 // The renderer debugger: capture sizes, the texture pool reused by exact
-// size, borrowed textures, the tile layout and the script surface.
-#include "engine/render/text/CTextManager.h"
+// size, borrowed textures and the tile layout (the script surface is the
+// holder sweep's, which builds it over the application's managers).
 #include "engine/render/textures/CTexture2.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "engine/sceneasset/frame/CRendererDebugger.h"
-#include "tests/support/lua_run.h"
-#include "tests/support/lua_state.h"
 #include "tests/support/render/headless_back_end.h"
 
 #include <gtest/gtest.h>
@@ -170,42 +168,6 @@ TEST_F(RendererDebugger, DisposeReleasesThePool)
     // A disposed debugger captures nothing.
     debugger.captureCurrent("b", &context, false);
     EXPECT_TRUE(debugger.captures().empty());
-}
-
-TEST_F(RendererDebugger, ScriptSurface)
-{
-    tvtest::LuaState L([](paLuaTableScope& scope) {
-        luaRunClassRegistration(scope, g_CTextureManagerRegistration);
-        luaRunClassRegistration(scope, g_CTextManagerRegistration);
-        luaRegisterCRendererDebugger(scope);
-    });
-    CTextManager text;
-    luaPushObjectPointer(L, &g_CTextureManagerClassInfo, textures.get());
-    lua_setglobal(L, "textures");
-    luaPushObjectPointer(L, &g_CTextManagerClassInfo, &text);
-    lua_setglobal(L, "text");
-    ASSERT_EQ(tvtest::runLua(L, R"(
-        local d = native.CRendererDebugger(textures, text, 2)
-        wasEnabled = d.enabled
-        d.enabled = true
-        nowEnabled = d.enabled
-        disposedBefore = d.isDisposed
-        d:clear()
-        d:dispose()
-        disposedAfter = d.isDisposed
-    )"),
-              "");
-    EXPECT_FALSE(tvtest::globalBoolean(L, "wasEnabled"));
-    EXPECT_TRUE(tvtest::globalBoolean(L, "nowEnabled"));
-    EXPECT_FALSE(tvtest::globalBoolean(L, "disposedBefore"));
-    EXPECT_TRUE(tvtest::globalBoolean(L, "disposedAfter"));
-    const std::string wrong = tvtest::runLua(L, "native.CRendererDebugger(nil, text, 2)");
-    EXPECT_NE(wrong.find("CTextureManager expected"), std::string::npos) << wrong;
-    lua_pushnil(L);
-    lua_setglobal(L, "text");
-    lua_pushnil(L);
-    lua_setglobal(L, "textures");
-    L.close();
 }
 
 } // namespace

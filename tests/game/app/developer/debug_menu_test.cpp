@@ -253,6 +253,27 @@ TEST_F(DialogBox, AHandlerErrorIsReportedAndEventsGoOn)
     EXPECT_EQ(events(), "13:nil:0.50;");
 }
 
+// A handler that remakes, hides or drops its own dialog while the dialog's
+// event is being delivered leaves nothing dangling.
+TEST_F(DialogBox, AHandlerMayRemakeOrDropItsOwnDialog)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        dialog:addHandler(10, function() dialog:init(7) events = events .. "remade;" end)
+        dialog:addHandler(11, function() dialog:hide() dialog = nil collectgarbage() events = events .. "dropped;" end)
+    )"),
+              "");
+    command(kButton, 0);
+    EXPECT_EQ(events(), "remade;");
+    ASSERT_EQ(tvtest::runLua(L, "dialog:addHandler(11, function() dialog:hide() dialog = nil collectgarbage() "
+                                "events = events .. 'dropped;' end) dialog:show()"),
+              "");
+    devui::Dialog* remade = CDialogBox::current()->window();
+    ASSERT_NE(remade, nullptr);
+    remade->deliver(devui::DialogMessage{devui::DialogMessageKind::Command, kCombo, 0, 0});
+    EXPECT_EQ(events(), "remade;dropped;");
+    EXPECT_EQ(CDialogBox::current(), nullptr);
+}
+
 TEST(DeveloperConsole, FileDialogAndConsoleLines)
 {
     devui::testing::reset();
