@@ -131,6 +131,13 @@ TEST_F(RendererDebugger, CapturesArePooledByExactSize)
     EXPECT_EQ(debugger.pooledCount(), 0);
     EXPECT_STREQ(debugger.captures()[2].texture->getName(), "renderdebug2");
     EXPECT_EQ(debugger.captures()[2].texture->getWidth(), 16);
+    // Only the exact size is reused: the same width with another height is new.
+    debugger.clear();
+    CTexture2* wide = source("wide", 1280, 360);
+    debugger.capture(wide, "wide", &context, false);
+    ASSERT_EQ(debugger.captures().size(), 1u);
+    EXPECT_EQ(debugger.captures()[0].texture->getHeight(), 90);
+    EXPECT_EQ(debugger.pooledCount(), 3);
 }
 
 TEST_F(RendererDebugger, BorrowedTexturesAreListedButNeverPooled)
