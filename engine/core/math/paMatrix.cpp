@@ -59,6 +59,16 @@ void makeAxisAngleMatrix(float m[16], const vec3& axis, float radians)
     matrix33FromQuat(m, quat(axis.x * s, axis.y * s, axis.z * s, paCos(radians * 0.5f)));
 }
 
+void matrixFromAxisAngle(float out[16], float angle, float x, float y, float z)
+{
+    const float c = paCos(angle), s = paSin(angle), k = 1.0f - c;
+    const float m[16] = {x * x * k + c,     x * y * k + z * s, x * z * k - y * s, 0.0f,
+                         x * y * k - z * s, y * y * k + c,     y * z * k + x * s, 0.0f,
+                         x * z * k + y * s, y * z * k - x * s, z * z * k + c,     0.0f,
+                         0.0f,              0.0f,              0.0f,              1.0f};
+    std::memcpy(out, m, sizeof m);
+}
+
 void multiplyMatrix(float out[16], const float a[16], const float b[16])
 {
     float r[16];

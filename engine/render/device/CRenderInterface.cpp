@@ -159,6 +159,15 @@ void CRenderInterface::getScreenResolution(int32_t* width, int32_t* height) cons
     *height = m_window ? m_window->getDisplayInfo().outputHeight : 0;
 }
 
+void CRenderInterface::getBackBufferSize(int32_t* width, int32_t* height) const
+{
+    getScreenResolution(width, height);
+    if (*width <= 0 || *height <= 0) {
+        *width = getScreenWidth();
+        *height = getScreenHeight();
+    }
+}
+
 void CRenderInterface::beginTarget(PTexture* colour, PTexture* depth)
 {
     if (m_backEnd) {

@@ -121,6 +121,9 @@ public:
     float getDefaultAspect() const;
     // The window's output size (not its client size); 0 x 0 without one.
     void getScreenResolution(int32_t* width, int32_t* height) const;
+    // The back buffer's size: the window's output size, else the screen's
+    // 1280 x 720 when there is no window.
+    void getBackBufferSize(int32_t* width, int32_t* height) const;
     // Colour target 0 (null: the default targets) and the depth target
     // (null: the default depth target), then all three buffers cleared to 0.
     void beginTarget(PTexture* colour, PTexture* depth);

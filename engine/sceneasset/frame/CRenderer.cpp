@@ -22,7 +22,7 @@
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/environment/CLighting.h"
 #include "engine/sceneasset/frame/CToneMapStage.h"
-#include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/frame/CRendererDebugger.h"
 #include "engine/sceneasset/frame/CFieldHudLines.h"
 #include "engine/sceneasset/frame/CHotSpotFilter.h"
 #include "engine/sceneasset/frame/CTrailCollection.h"

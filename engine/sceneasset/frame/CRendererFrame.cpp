@@ -187,6 +187,8 @@ void CRenderer::renderView(CRenderInterface* renderInterface, const CCamera& cam
             m_instanceSets.push_back(model);
     ++m_viewCount;
 
+    if (IRendererDebuggerFrame* debugger = rendererDebugger.get())
+        debugger->beginView(renderInterface, passLibrary());
     const CGraphicsSettings* settings = m_graphicsSettings.get();
     if (settings && settings->dof == 0 && settings->bloom == 0)
         renderReduced(view);

@@ -230,6 +230,8 @@ public:
 class IRendererDebuggerFrame {
 public:
     virtual ~IRendererDebuggerFrame() = default;
+    // The view's render interface and pass library, before its first capture.
+    virtual void beginView(CRenderInterface*, IFramePassLibrary*) {}
     virtual void captureStep(const char* label) = 0;
     virtual void capture(const char* label, CTexture2* texture) = 0;
 };

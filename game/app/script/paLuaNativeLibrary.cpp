@@ -27,6 +27,12 @@
 #include "engine/core/math/scalar/paScalarMath.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/profiler/CProfiler.h"
+#include "engine/core/profiler/paLuaHookProfiler.h"
+#include "game/app/developer/CDebugMenu.h"
+#include "game/app/developer/CDialogBox.h"
+#include "game/app/developer/COnscreenProfiler.h"
+#include "game/app/developer/paDebugDrawLua.h"
+#include "game/app/developer/paUnproject.h"
 #include "engine/core/profiler/paProfiler.h"
 #include "engine/core/time/CDateTime.h"
 #include "engine/core/time/CTimer.h"
@@ -80,7 +86,7 @@
 #include "engine/sceneasset/crowd/CCrowd.h"
 #include "engine/sceneasset/frame/chain/CPizazzStage.h"
 #include "engine/sceneasset/frame/chain/CScreenTransition.h"
-#include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/frame/CRendererDebugger.h"
 #include "engine/sceneasset/weather/CPostZCloudCover.h"
 #include "engine/sceneasset/marks/CClothStage.h"
 #include "engine/sceneasset/marks/CParallaxedTile.h"
@@ -179,6 +185,20 @@ struct paRootEntry {
     paRootOptionsFn withOptions;
 };
 
+// Hand-written: the dialog class and the console and file dialog functions under one entry.
+void luaRegisterDialogsAndConsole(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CDialogBoxRegistration);
+    luaRegisterDeveloperDialogs(scope);
+}
+
+// Hand-written: the profiler functions and the on-screen profiler class under one entry.
+void luaRegisterProfilerTools(paLuaTableScope& scope)
+{
+    luaRegisterLuaHookProfiler(scope);
+    luaRunClassRegistration(scope, g_COnscreenProfilerRegistration);
+}
+
 // Hand-written: two classes of the scene library under one entry.
 void luaRegisterRenderAndShaderInstances(paLuaTableScope& scope)
 {
@@ -208,7 +228,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed", luaRegisterLocalise),
     PA_ROOT_LIST("CHomeFolder", g_CHomeFolderRegistration),
     PA_ROOT("CFrameTimer", luaRegisterCFrameTimer),
-    PA_ROOT_NOT_BUILT("CDebugMenu"),
+    PA_ROOT_LIST("CDebugMenu", g_CDebugMenuRegistration),
     PA_ROOT_LIST("CAssetManager", g_CAssetManagerRegistration),
     PA_ROOT_LIST("writeGeometryStats", g_WriteGeometryStatsRegistration),
     PA_ROOT_LIST("CAssetBase", g_CAssetBaseRegistration),
@@ -223,7 +243,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CInput (with CInputEvent)", g_CInputRegistration),
     PA_ROOT_LIST("CIInputControlManager (with CInputController)", g_CIInputControlManagerRegistration),
     PA_ROOT_LIST("CProxyControlManager", g_CProxyControlManagerRegistration),
-    PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
+    PA_ROOT("debugDrawBox, debugDrawLine3 and the other debug drawing functions", luaRegisterDebugDraw),
     PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
     PA_ROOT_LIST("CPlayerFlowchart", g_CPlayerFlowchartRegistration),
     PA_ROOT_LIST("CUmpireFlowchart", g_CUmpireFlowchartRegistration),
@@ -243,7 +263,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),
     PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
     PA_ROOT_LIST("DebugCommandHandler", g_DebugCommandHandlerRegistration),
-    PA_ROOT_NOT_BUILT("CDialogBox"),
+    PA_ROOT("CDialogBox (with showFileDialog, createConsoleWindow, readConsoleLine)", luaRegisterDialogsAndConsole),
     PA_ROOT_LIST("CPlayerAttributeModifierProcess", g_CPlayerAttributeModifierProcessRegistration),
     PA_ROOT_LIST("CPlayerStaminaProcess", g_CPlayerStaminaProcessRegistration),
     PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
@@ -259,8 +279,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CNode", g_CNodeRegistration),
     PA_ROOT_LIST("CDisplayInfo (with CWindow)", g_CWindowRegistration),
     PA_ROOT_LIST("CRenderInterface", g_CRenderInterfaceRegistration),
-    PA_ROOT_NOT_BUILT("worldPosFromScreenPos, unproject"),
-    PA_ROOT_NOT_BUILT("hackyDebugStopTime"),
+    PA_ROOT("worldPosFromScreenPos, unproject", luaRegisterUnproject),
+    PA_ROOT("hackyDebugStopTime", luaRegisterStopTime),
     PA_ROOT("CMarshaller", luaRegisterCMarshaller),
     PA_ROOT("CMarshallingRegistrar", luaRegisterCMarshallingRegistrar),
     PA_ROOT_LIST("CMovementPredictionService", g_CMovementPredictionServiceRegistration),
@@ -341,7 +361,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CIdleAi", luaRegisterCIdleAi),
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
     PA_ROOT("CProfiler", luaRegisterCProfiler),
-    PA_ROOT_NOT_BUILT("startLLProfiler"),
+    PA_ROOT("startLLProfiler (with the Lua hook profiler's functions and COnscreenProfiler)", luaRegisterProfilerTools),
     PA_ROOT_LIST("the locomotion classes (CLocomotion, CLocomotionAnimation, the sequences, CMotionStateContext, the motion "
                  "query records, CStrikerMovementController, CStrikerMovementCondition, CStrikerMovementInfo)",
                  g_CStrikerMovementRegistration),

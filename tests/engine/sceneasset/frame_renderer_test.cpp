@@ -8,7 +8,7 @@
 #include "engine/render/gpu/CIRenderTask.h"
 #include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/views/PCameraNode.h"
-#include "engine/sceneasset/frame/paStagePlaceholders.h"
+#include "engine/sceneasset/frame/CRendererDebugger.h"
 
 #include <cmath>
 

@@ -703,6 +703,7 @@ local function shaderMakers(makers, ownerEndings)
         return n.CCricketCharacterTextureCompressor(n.getTextureManager(), makeJobManager(), n.getFileSystem(),
                                                     makers.CCricketCharacterTextureSource())
     end
+    makers.CRendererDebugger = function() return n.CRendererDebugger(n.getTextureManager(), n.getTextManager(), 2) end
     makers.CCricketCharacterTextureCompressionQueue = function()
         return n.CCricketCharacterTextureCompressionQueue(makers.CCricketCharacterTextureCompressor(), 4)
     end
@@ -711,7 +712,8 @@ end
 local function memberlessMakers(makers)
     for _, name in ipairs({"noise3", "CStringHash", "CProfiler", "CInt", "CFloat", "CMoniker", "CLuaObjectRef",
                           "CFielderPositionInfo", "CPoolWipeHandler", "CPoolOperations",
-                          "CAuthToken", "CCollisionShapeFactory", "CGamerIdFactory", "CStringTableU16"}) do
+                          "CAuthToken", "CCollisionShapeFactory", "CGamerIdFactory", "CStringTableU16",
+                          "COnscreenProfiler"}) do
         makers[name] = function() return makeMemberless(n[name]) end
     end
 end

@@ -6,6 +6,7 @@
 #include "engine/core/math/geometry/paGeometry2D.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -261,6 +262,35 @@ bool lineSegmentVsTriangleIntercept(const vec3& a, const vec3& b, const vec3& P,
     if (!(tau > kGeometryEpsilon && tau < length))
         return false;
     *out = a + u * tau;
+    return true;
+}
+
+bool intersectRayWithBox(const vec3& o, const vec3& d, const vec3& minimum, const vec3& maximum, float* distance)
+{
+    const float origin[3] = {o.x, o.y, o.z};
+    const float direction[3] = {d.x, d.y, d.z};
+    const float lo[3] = {minimum.x, minimum.y, minimum.z};
+    const float hi[3] = {maximum.x, maximum.y, maximum.z};
+    float enter = -INFINITY, leave = INFINITY;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(direction[i]) < 1e-12f) {
+            // Parallel to this slab: inside it or never.
+            if (origin[i] < lo[i] || origin[i] > hi[i])
+                return false;
+            continue;
+        }
+        float t1 = (lo[i] - origin[i]) / direction[i];
+        float t2 = (hi[i] - origin[i]) / direction[i];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        enter = std::max(enter, t1);
+        leave = std::min(leave, t2);
+        if (enter > leave)
+            return false;
+    }
+    if (leave < 0.0f)
+        return false;
+    *distance = enter >= 0.0f ? enter : leave;
     return true;
 }
 

@@ -58,6 +58,11 @@ bool rayVsPlaneIntercept(const vec3& o, const vec3& d, const vec3& q, const vec3
 // one crossing and a point 1000 directions further; or, for a ray parallel
 // to the surface, its crossing (or the origin) and the direction.
 int32_t rayVsConeIntercept(const vec3& o, const vec3& d, const cone& k, vec3 out[2]);
+// The slab test of the ray o + d t against the axis-aligned box (minimum,
+// maximum): the distance t to where the ray enters it, or to where it leaves
+// it when the ray starts inside. False when the ray misses the box or the
+// box lies wholly behind it.
+bool intersectRayWithBox(const vec3& o, const vec3& d, const vec3& minimum, const vec3& maximum, float* distance);
 // The closest points c1 = p1 + (q1 - p1) s and c2 = p2 + (q2 - p2) t of two
 // segments (clamp) or lines; tolerance 1e-5.
 void closestPointsBetweenLines(const vec3& p1, const vec3& q1, const vec3& p2, const vec3& q2, float* s, float* t,

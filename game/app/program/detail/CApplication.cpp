@@ -1,6 +1,9 @@
 #include "game/app/program/detail/CApplication.h"
 
 #include "engine/asset/base/CAssetLoadMonitor.h"
+#include "engine/core/profiler/paLuaHookProfiler.h"
+#include "engine/core/profiler/paProfiler.h"
+#include "game/app/developer/COnscreenProfiler.h"
 #include "engine/asset/mempack/CMemPack.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/base/paAssetNotifier.h"
@@ -507,6 +510,10 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
     // Developer tools' frame start.
     if (m_luaMemoryTrace && m_memoryTracer.isActive() && m_scriptHost)
         m_memoryTracer.collect(m_scriptHost.get());
+    // The profilers' frame steps; each does nothing while its profiler is absent.
+    paLuaHookProfiler::update();
+    paProfiler::update();
+    COnscreenProfiler::update();
     frameStep("developer tools");
 
     m_keyEvents = keys;
