@@ -5,8 +5,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/fielding/control/EAutomatedFielding.h"
-#include "game/online/CPlatformUser.h"
-#include "game/online/CSignInMonitor.h"
+#include "game/online/signin/CPlatformUser.h"
+#include "game/online/signin/CSignInMonitor.h"
 
 namespace {
 // Read by every member's sign-in queries; the party that sets it is the only

@@ -9,7 +9,7 @@
 #include "game/app/party/CParty.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/online/CLeaderboardData.h"
-#include "game/online/CPlatformUser.h"
+#include "game/online/signin/CPlatformUser.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // listener messages; the other machine's users are kept per sender, never
 // more than the other machines can have.
 #include "engine/luabind/paLuaBind.h"
-#include "game/online/CConnectedUserTracker.h"
+#include "game/online/signin/CConnectedUserTracker.h"
 #include "platform/steam/services.h"
 #include "tests/game/online/online_test_support.h"
 #include "tests/support/lua_run.h"

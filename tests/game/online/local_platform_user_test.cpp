@@ -2,7 +2,7 @@
 // keeps) from the platform and the primary flag, and the result of an online
 // sign-in, with and without the platform.
 #include "engine/core/tasks/paNetErrorCodes.h"
-#include "game/online/CPlatformUser.h"
+#include "game/online/signin/CPlatformUser.h"
 #include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 #include "tests/game/online/online_test_support.h"

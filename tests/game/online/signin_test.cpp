@@ -2,11 +2,11 @@
 // scripts' sign-in classes (the monitor, the secondary sign-ins that this
 // platform does not offer, the user information request).
 #include "engine/luabind/paLuaBind.h"
-#include "game/online/CSignInMonitor.h"
-#include "game/online/CSubSignInManager.h"
+#include "game/online/signin/CSignInMonitor.h"
+#include "game/online/signin/CSubSignInManager.h"
 #include "game/online/CSystemEventManager.h"
-#include "game/online/CUserInfoRetriever.h"
-#include "game/online/SignInState.h"
+#include "game/online/signin/CUserInfoRetriever.h"
+#include "game/online/signin/SignInState.h"
 #include "platform/steam/services.h"
 #include "tests/game/online/online_test_support.h"
 #include "tests/support/lua_run.h"

@@ -7,7 +7,7 @@
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/online/SignInState.h"
+#include "game/online/signin/SignInState.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "game/online/CVoiceController.h"
+#include "game/online/voice/CVoiceController.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
@@ -6,7 +6,7 @@
 #include "engine/panet/connector/SessionHandleId.h"
 #include "engine/panet/session/PANetSession.h"
 #include "game/online/CSystemEventManager.h"
-#include "game/online/paOnlineWire.h"
+#include "game/online/signin/paOnlineWire.h"
 
 #include <algorithm>
 

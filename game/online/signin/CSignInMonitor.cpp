@@ -1,4 +1,4 @@
-#include "game/online/CSignInMonitor.h"
+#include "game/online/signin/CSignInMonitor.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/online/CIGameConstants.h"

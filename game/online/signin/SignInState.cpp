@@ -1,4 +1,4 @@
-#include "game/online/SignInState.h"
+#include "game/online/signin/SignInState.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "platform/steam/services.h"

@@ -14,8 +14,8 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/session/PANetSessionListener.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/online/CSignInMonitor.h"
-#include "game/online/SignInState.h"
+#include "game/online/signin/CSignInMonitor.h"
+#include "game/online/signin/SignInState.h"
 
 #include <cstdint>
 #include <vector>

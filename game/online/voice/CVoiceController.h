@@ -18,8 +18,8 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaWatched.h"
 #include "engine/panet/session/PANetSessionListener.h"
-#include "game/online/CConnectedUserTracker.h"
-#include "game/online/CVoiceEngine.h"
+#include "game/online/signin/CConnectedUserTracker.h"
+#include "game/online/voice/CVoiceEngine.h"
 
 #include <cstdint>
 #include <memory>

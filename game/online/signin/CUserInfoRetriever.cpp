@@ -1,4 +1,4 @@
-#include "game/online/CUserInfoRetriever.h"
+#include "game/online/signin/CUserInfoRetriever.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/online/CSystemEventManager.h"

@@ -6,7 +6,7 @@
 // change is ever in progress.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/online/SignInState.h"
+#include "game/online/signin/SignInState.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "game/online/CConnectedUserTracker.h"
+#include "game/online/signin/CConnectedUserTracker.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/session/PANetSession.h"
 #include "game/online/CIGameConstants.h"
-#include "game/online/paOnlineWire.h"
+#include "game/online/signin/paOnlineWire.h"
 
 #include <algorithm>
 

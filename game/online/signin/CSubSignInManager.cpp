@@ -1,8 +1,8 @@
-#include "game/online/CSubSignInManager.h"
+#include "game/online/signin/CSubSignInManager.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/online/SignInState.h"
+#include "game/online/signin/SignInState.h"
 
 int32_t CSubSignInManager::registerStateChangeCallback(lua_State* L, int index)
 {

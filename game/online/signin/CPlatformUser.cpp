@@ -1,4 +1,4 @@
-#include "game/online/CPlatformUser.h"
+#include "game/online/signin/CPlatformUser.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "platform/steam/services.h"
