@@ -5,8 +5,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/fielding/control/EAutomatedFielding.h"
-#include "game/online/CPlatformUser.h"
-#include "game/online/CSignInMonitor.h"
+#include "game/online/signin/CPlatformUser.h"
+#include "game/online/signin/CSignInMonitor.h"
 
 namespace {
 // Read by every member's sign-in queries; the party that sets it is the only
@@ -50,12 +50,11 @@ void CParty::update(CGameEngine* engine, float seconds)
 {
     ++m_updateCount;
     m_signInMonitor->update(seconds);
-    int32_t controller = 0, state = 0, lastState = 0;
-    uint64_t offlineId = 0, onlineId = 0;
-    while (m_signInMonitor->getNextChange(&controller, &state, &lastState, &offlineId, &onlineId)) {
-        if (state != 0)
+    CSignInChange change;
+    while (m_signInMonitor->getNextChange(&change)) {
+        if (!change.state.signedOut())
             continue;
-        if (CPartyMember* member = getPartyMemberForDevice("pad", controller))
+        if (CPartyMember* member = getPartyMemberForDevice("pad", change.index))
             member->reset();
     }
     for (CPartyMember& member : m_members)

@@ -9,7 +9,7 @@
 #include "game/app/party/CParty.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/online/CLeaderboardData.h"
-#include "game/online/CPlatformUser.h"
+#include "game/online/signin/CPlatformUser.h"
 
 #include <cstring>
 
@@ -146,9 +146,9 @@ PA_GUEST_ACCESSOR(CPartyMemberSettings, settings, m_settings)
 
 int32_t CPartyMember::getSignInState() const
 {
-    const int32_t state = m_user ? m_user->getLocalSignInState() : SignInState::signedIn | SignInState::guest;
+    const int32_t state = m_user ? m_user->getLocalSignInState() : int32_t(SignInState::kSignedIn | SignInState::kGuest);
     if (CParty::isDisconnectionSimulationOn())
-        return state & SignInState::signedIn;
+        return state & int32_t(SignInState::kSignedIn);
     return state;
 }
 
@@ -156,7 +156,7 @@ bool CPartyMember::isSignedInOnline() const
 {
     if (CParty::isDisconnectionSimulationOn())
         return false;
-    return (getSignInState() & SignInState::signedInOnline) != 0;
+    return (getSignInState() & int32_t(SignInState::kSignedInOnline)) != 0;
 }
 
 void CPartyMember::signInToOnlineService()

@@ -22,7 +22,7 @@
 #include "engine/save/CSaveWriterTask.h"
 #include "engine/save/paSaveFileFormat.h"
 #include "game/app/states/CGameEngine.h"
-#include "game/online/CPlatformUser.h"
+#include "game/online/signin/CPlatformUser.h"
 #include "game/online/paTimeSeconds.h"
 #include "platform/fs/file.h"
 

@@ -242,6 +242,22 @@ local function applicationMakers(makers)
     -- An on-screen keyboard over the application's system events.
     if makers.CSystemEventManager then
         makers.CUIKeyboard = function() return n.CUIKeyboard(n.getSystemEventManager(), "sweep", "sweep", "", 8) end
+        -- The sign-in classes keep neither argument; the voice controller
+        -- over the application's connector, two machines of four players.
+        makers.CSignInMonitor = function()
+            local monitor = n.CSignInMonitor(n.getSystemEventManager(), n.getGameConstants())
+            monitor:init(1, true, nil)
+            monitor:beginWatching()
+            return monitor
+        end
+        makers.CUserInfoRetriever = function()
+            return n.CUserInfoRetriever(n.getSystemEventManager(), 1, false, false, "sweep")
+        end
+        makers.CVoiceController = function()
+            local voice = n.CVoiceController()
+            voice:init(n.getNetworkService():getSessionConnector(), 4, 2, n.getSystemEventManager())
+            return voice
+        end
     end
     if not makers.CWindow then return end
     makers.CDisplayInfo = function() return n.getWindow():getDisplayInfo() end

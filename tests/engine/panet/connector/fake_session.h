@@ -65,6 +65,8 @@ public:
     }
     void setStat(int32_t id, int32_t count, int32_t bytes) { m_stats.push_back({id, {count, bytes}}); }
     bool refuseSends = false;
+    // What getSessionType answers (types above 9 carry voice).
+    int32_t sessionType = 2;
 
     // ---- What the test reads
     struct Sent {
@@ -198,7 +200,7 @@ public:
     {
         if (m_log)
             ++m_log->typeQueries;
-        return 2;
+        return sessionType;
     }
 
 private:

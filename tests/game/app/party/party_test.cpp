@@ -4,7 +4,7 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/core/text/paFixedText.h"
 #include "game/app/party/CParty.h"
-#include "game/online/CPlatformUser.h"
+#include "game/online/signin/CPlatformUser.h"
 #include "tests/support/metagame/player_tables.h"
 #include "platform/steam/steam.h"
 

@@ -1,19 +1,16 @@
 #pragma once
 // A local player's platform identity as the party keeps it: the platform's
-// user id and persona name, the last online sign-in result, and whether this
-// player is the primary user (the one who owns the profile).
+// user id and persona name, the last online sign-in result, the last sign-in
+// state worked out, and whether this player is the primary user (the one who
+// owns the profile). Every local player shares the machine's one platform
+// user.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/transport/UserId.h"
+#include "game/online/signin/SignInState.h"
 
 #include <cstdint>
 
-// Bits of a sign-in state word.
-namespace SignInState {
-constexpr int32_t signedIn = 1;
-constexpr int32_t signedInOnline = 2;
-constexpr int32_t guest = 32;
-} // namespace SignInState
 
 class CPlatformUser {
 public:
@@ -22,8 +19,10 @@ public:
     CPlatformUser();
 
     // 1, or 3 when the platform is available and reports the user logged on;
-    // plus the guest bit while this is not the primary user.
-    int32_t getLocalSignInState() const;
+    // plus the guest bit while this is not the primary user. Kept as the
+    // last state (getSignInState).
+    int32_t getLocalSignInState();
+    SignInState getSignInState() const { return m_signInState; }
     // The online sign-in: SERVICE_UNAVAILABLE without the platform, else
     // SUCCESS when the user is logged on and NOT_SIGNED_IN when not.
     void signInOnline();
@@ -38,6 +37,7 @@ public:
 private:
     UserId m_userId;
     CPANetErrorInfo m_lastSignInResult;
+    SignInState m_signInState;
     paString m_personaName;
     bool m_primaryUser = false;
     bool m_platformUnavailable = false;

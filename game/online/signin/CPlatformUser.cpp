@@ -1,4 +1,4 @@
-#include "game/online/CPlatformUser.h"
+#include "game/online/signin/CPlatformUser.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "platform/steam/services.h"
@@ -15,15 +15,16 @@ CPlatformUser::CPlatformUser()
     m_personaName = paString::fromCString(user->personaName());
 }
 
-int32_t CPlatformUser::getLocalSignInState() const
+int32_t CPlatformUser::getLocalSignInState()
 {
     plat::steam::User* user = plat::steam::user();
-    int32_t state = SignInState::signedIn;
+    uint32_t state = SignInState::kSignedIn;
     if (!m_platformUnavailable && user && user->loggedOn())
-        state |= SignInState::signedInOnline;
+        state = SignInState::kLoggedOn;
     if (!m_primaryUser)
-        state |= SignInState::guest;
-    return state;
+        state |= SignInState::kGuest;
+    m_signInState.word = state;
+    return int32_t(state);
 }
 
 void CPlatformUser::signInOnline()
