@@ -7,6 +7,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/time/UTCTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,7 +33,7 @@ void CSimulationStatistics::operator delete(void* block)
     paFree(block);
 }
 
-CSimulationStatistics::CSimulationStatistics(paFileSystem* files) : m_files(files)
+CSimulationStatistics::CSimulationStatistics(paFileSystem* files)
 {
     const paString seconds = UTCTime::toString(UTCTime::now());
     m_fileName = paString::fromCString(("simulationStatistics-" + std::string(seconds.c_str()) + ".csv").c_str());
@@ -40,11 +41,11 @@ CSimulationStatistics::CSimulationStatistics(paFileSystem* files) : m_files(file
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
         header += "," + std::to_string(slot);
     header += "\r\n";
-    paFile* file = m_files ? m_files->open(m_fileName.c_str(), 1, paFileSystem::kModeWrite) : nullptr;
+    paFile* file = files ? files->open(m_fileName.c_str(), 1, paFileSystem::kModeWrite) : nullptr;
     if (!file || !writeAll(file, header))
         paLogLine("simulation statistics: cannot write the header of %s", m_fileName.c_str());
     if (file)
-        m_files->close(file);
+        files->close(file);
 }
 
 CSimulationStatistics::~CSimulationStatistics()
@@ -91,11 +92,11 @@ void CSimulationStatistics::tryAddInputTimingStat(double seconds, const char* in
     cell.inputPresent = 1;
 }
 
-bool CSimulationStatistics::writeToFile()
+bool CSimulationStatistics::writeToFile(paFileSystem* files)
 {
     if (m_records.getCount() == 0)
         return true;
-    paFile* file = m_files ? m_files->open(m_fileName.c_str(), 0, paFileSystem::kModeWrite) : nullptr;
+    paFile* file = files ? files->open(m_fileName.c_str(), 0, paFileSystem::kModeWrite) : nullptr;
     if (!file) {
         paLogLine("simulation statistics: cannot open %s", m_fileName.c_str());
         return false;
@@ -116,7 +117,7 @@ bool CSimulationStatistics::writeToFile()
         line += "\r\n";
         written = writeAll(file, line);
     }
-    m_files->close(file);
+    files->close(file);
     if (!written) {
         paLogLine("simulation statistics: %s took less than the whole text", m_fileName.c_str());
         return false;
@@ -135,13 +136,34 @@ void CSimulationStatistics::reset()
 paLuaClassInfo g_CSimulationStatisticsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCSimulationStatistics, g_CSimulationStatisticsRegistration);
 
+namespace {
+
+// (file system): the file system's value is held, so a script's file system
+// that goes first is a Lua error at the next write, never a stale pointer.
+void constructStatistics(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    const paLuaCurrentState current(L);
+    auto* files = static_cast<paFileSystem*>(luaCheckClassArgument(L, &g_CFileSystemClassInfo, 2));
+    auto* stats = ::new (storage) CSimulationStatistics(files);
+    stats->scriptFiles.hold(L, 2);
+    luaMarkInstanceOwned(L, instance);
+}
+
+bool luaWriteToFile(CSimulationStatistics& stats, lua_State* L)
+{
+    return stats.writeToFile(stats.scriptFiles.check(L, "CSimulationStatistics"));
+}
+
+} // namespace
+
 void luaRegisterCSimulationStatistics(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CFileSystemRegistration);
     luaBeginClass<CSimulationStatistics>(scope, "CSimulationStatistics")
-        .ownedConstructor<paFileSystem*>()
+        .ownedConstructor(constructStatistics, 1)
         .method("startNewBall", &CSimulationStatistics::startNewBall)
         .method("tryAddInputTimingStat", &CSimulationStatistics::tryAddInputTimingStat)
-        .method("writeToFile", &CSimulationStatistics::writeToFile)
+        .method("writeToFile", &luaWriteToFile)
         .method("reset", &CSimulationStatistics::reset);
 }

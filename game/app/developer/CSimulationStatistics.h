@@ -6,6 +6,7 @@
 // in the given file system, gets its header line when the object is made.
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaHeld.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstddef>
@@ -30,8 +31,8 @@ public:
         Slot slots[kSlotCount];
     };
 
-    // Creates (or truncates) the file and writes its header line; a file
-    // that cannot be written is logged and later writes answer false.
+    // Creates (or truncates) the file in the file system and writes its
+    // header line; a file that cannot be written is logged.
     explicit CSimulationStatistics(paFileSystem* files);
     ~CSimulationStatistics();
     CSimulationStatistics(const CSimulationStatistics&) = delete;
@@ -40,10 +41,10 @@ public:
     void startNewBall();
     // Nothing without a current ball or outside 0 to 24 seconds.
     void tryAddInputTimingStat(double seconds, const char* input, float value);
-    // Appends one line per record and empties the list. False (the records
-    // kept for another try) when the file cannot be opened or takes less
-    // than the whole text.
-    bool writeToFile();
+    // Appends one line per record to the file in the file system and
+    // empties the list. False (the records kept for another try) when the
+    // file cannot be opened or takes less than the whole text.
+    bool writeToFile(paFileSystem* files);
     void reset();
 
     const char* getFileName() const { return m_fileName.c_str(); }
@@ -56,10 +57,13 @@ public:
 private:
     void clearRecords();
 
-    paGrowArray<BallRecord*> m_records;
-    int32_t m_current = -1; // index into m_records; -1: no current ball
+    paGrowArray<BallRecord*> m_records; // lifetime: owned, freed by clearRecords
+    int32_t m_current = -1;              // index into m_records; -1: no current ball
     paString m_fileName;
-    paFileSystem* m_files;
+
+public:
+    // A script's object: the file system it was made with, found again at each write.
+    paLuaHeld<paFileSystem> scriptFiles;
 };
 
 PA_LUA_CLASS(CSimulationStatistics, g_CSimulationStatisticsClassInfo);

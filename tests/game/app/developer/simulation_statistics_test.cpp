@@ -127,10 +127,10 @@ TEST_F(SimulationStatistics, BallsAreWrittenWholeOneLineEachAndTheListEmpties)
     stats.startNewBall();
     for (int s = 0; s < 120; ++s)
         stats.tryAddInputTimingStat(s / 5.0 + 0.1, "all", 1234.5f + float(s));
-    ASSERT_TRUE(stats.writeToFile());
+    ASSERT_TRUE(stats.writeToFile(files));
     EXPECT_EQ(stats.getRecordCount(), 0);
     stats.tryAddInputTimingStat(0.1, "after", 1.0f); // no current ball after a write
-    EXPECT_TRUE(stats.writeToFile());
+    EXPECT_TRUE(stats.writeToFile(files));
 
     const std::vector<std::string> read = lines();
     ASSERT_EQ(read.size(), 3u);
@@ -158,7 +158,7 @@ TEST_F(SimulationStatistics, ResetDropsTheRecordsUnwritten)
     stats.reset();
     stats.tryAddInputTimingStat(0.1, "a", 1.0f);
     EXPECT_EQ(stats.getRecordCount(), 0);
-    EXPECT_TRUE(stats.writeToFile());
+    EXPECT_TRUE(stats.writeToFile(files));
     EXPECT_EQ(lines().size(), 1u);
 }
 
@@ -167,7 +167,7 @@ TEST_F(SimulationStatistics, AFileThatCannotBeOpenedKeepsTheRecords)
     files->setRoot((folder.path() + "/missing/").c_str());
     CSimulationStatistics stats(files);
     stats.startNewBall();
-    EXPECT_FALSE(stats.writeToFile());
+    EXPECT_FALSE(stats.writeToFile(files));
     EXPECT_EQ(stats.getRecordCount(), 1);
 }
 
@@ -179,17 +179,20 @@ TEST_F(SimulationStatistics, ScriptsRunAStatisticsFile)
         local S = native.CSimulationStatistics
         assert(not pcall(S), "a file system is needed")
         assert(not pcall(S, 5))
-        local s = S(files)
+        s = S(files)
         s:startNewBall()
         s:tryAddInputTimingStat(0.19, "bat", 7)
         s:tryAddInputTimingStat(0 / 0, "nan", 7)
         assert(not pcall(s.tryAddInputTimingStat, s, "x", "bat", 1))
         assert(s:writeToFile() == true)
         s:reset()
+        s:startNewBall()
     )lua"),
               "");
-    EXPECT_EQ(tvtest::runLua(L, "files = nil collectgarbage()"), "");
+    // The file system goes first: the next write is a Lua error, not a stale pointer.
     luaForgetObjectPointer(&g_CFileSystemClassInfo, files);
+    EXPECT_NE(tvtest::runLua(L, "s:writeToFile()").find("CSimulationStatistics"), std::string::npos);
+    EXPECT_EQ(tvtest::runLua(L, "s = nil files = nil collectgarbage()"), "");
     const std::vector<std::string> read = lines();
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[1].substr(0, 11), "1,7.000000,");
