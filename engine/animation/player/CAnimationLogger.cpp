@@ -36,7 +36,7 @@ void CAnimationLogger::dispose()
     m_animation = nullptr;
 }
 
-void CAnimationLogger::log(CBodyCommand* command)
+void CAnimationLogger::logCommand(CBodyCommand* command)
 {
     if (!command || m_count >= kCapacity)
         return;

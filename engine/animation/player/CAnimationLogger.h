@@ -24,7 +24,7 @@ public:
     // Leaves the animation it is registered with; nothing when none.
     void dispose();
     // Keeps a counted reference while fewer than kCapacity are queued.
-    void log(CBodyCommand* command);
+    void logCommand(CBodyCommand* command);
 
     int32_t getCount() const { return m_count; }
     CPlayerAnimation* getAnimation() const { return m_animation; }
@@ -37,17 +37,17 @@ public:
     int32_t nextPosition(int32_t previous);
     CBodyCommand* yieldAt(int32_t position);
 
-    void onCommandStarted(CBodyCommand* command) override { log(command); }
+    void onCommandStarted(CBodyCommand* command) override { logCommand(command); }
     // The channel is done with it; the animation still names it.
     void destroy() override {}
 
 private:
     void dropYielded();
 
-    CBodyCommand* m_queue[kCapacity] = {};
+    CBodyCommand* m_queue[kCapacity] = {}; // lifetime: counted references (hold/drop)
     int32_t m_count = 0;
-    CBodyCommand* m_yielded = nullptr; // the one the script's loop was last given
-    CPlayerAnimation* m_animation = nullptr;
+    CBodyCommand* m_yielded = nullptr; // lifetime: a counted reference; the one the loop was last given
+    CPlayerAnimation* m_animation = nullptr; // lifetime: the animation's destructor disposes its logger
 };
 
 PA_LUA_CLASS(CAnimationLogger, g_CAnimationLoggerClassInfo);
