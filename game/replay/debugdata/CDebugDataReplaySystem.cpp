@@ -1,4 +1,4 @@
-#include "game/replay/CDebugDataReplaySystem.h"
+#include "game/replay/debugdata/CDebugDataReplaySystem.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/ids/CIdManager.h"

@@ -4,7 +4,7 @@
 #include "tests/game/replay/replay_fixture.h"
 
 #include "engine/core/ids/CIdPool.h"
-#include "game/replay/CDebugDataReplaySystem.h"
+#include "game/replay/debugdata/CDebugDataReplaySystem.h"
 #include "game/sim/actions/CFlowchart.h"
 
 #include <cstring>
