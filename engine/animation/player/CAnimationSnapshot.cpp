@@ -2,10 +2,14 @@
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/clips/CAnimationMetadata.h"
+#include "engine/animation/network/CAnimationNetworkInstance.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -309,4 +313,96 @@ bool CAnimationSnapshot::interpolate(float f, float span, const CAnimationProvid
     r.jointClassEmotion = a.jointClassEmotion;
     *out = r;
     return cut;
+}
+
+// ---------------------------------------------------------------- Lua classes "CAnimationSnapshot" and its views
+
+paLuaClassInfo g_CDataSourceSnapshotClassInfo;
+paLuaClassInfo g_CAnimUnitSnapshotClassInfo;
+paLuaClassInfo g_CAnimationSnapshotClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCAnimationSnapshot, g_CAnimationSnapshotRegistration);
+
+namespace {
+
+int32_t sourceText(char* out, int32_t capacity, const CDataSourceSnapshot& s)
+{
+    return int32_t(snprintf(out, size_t(capacity), "id:%d, playRate:%.1f, time:%.2f", int(s.animationId),
+                            double(s.playRate), double(s.time)));
+}
+
+int32_t unitText(char* out, int32_t capacity, const CAnimUnitSnapshot& u)
+{
+    return int32_t(snprintf(out, size_t(capacity), "id:%d, id:%d, id:%d", int(u.dataSource[0].animationId),
+                            int(u.dataSource[1].animationId), int(u.dataSource[2].animationId)));
+}
+
+template <int I>
+paLuaView<CDataSourceSnapshot> unitSource(CAnimUnitSnapshot& u)
+{
+    return {&u.dataSource[I]};
+}
+template <int I>
+paLuaView<CAnimUnitSnapshot> snapshotUnit(CAnimationSnapshot& s)
+{
+    return {&s.animUnits[I]};
+}
+template <int I>
+paLuaView<CDataSourceSnapshot> snapshotBlend(CAnimationSnapshot& s)
+{
+    return {&s.blendAnims[I]};
+}
+template <int I>
+paLuaView<CDataSourceSnapshot> snapshotEmotion(CAnimationSnapshot& s)
+{
+    return {&s.emotionAnim[I]};
+}
+int32_t snapshotJointClassBlend(const CAnimationSnapshot& s) { return int32_t(s.jointClassBlend); }
+int32_t snapshotJointClassEmotion(const CAnimationSnapshot& s) { return int32_t(s.jointClassEmotion); }
+int32_t unitUniqueId(const CAnimUnitSnapshot& u) { return int32_t(u.uniqueId); }
+
+// Reads the network's inputs, which its job may be writing meanwhile.
+void snapshotCapture(CAnimationSnapshot& s, lua_State* L, CPlayerAnimation* animation)
+{
+    CPlayerAnimationInstance* instance = animation ? animation->getInstance() : nullptr;
+    if (!instance)
+        luaL_error(L, "CAnimationSnapshot.capture: the player animation is not initialised");
+    luaCheckNotInFlight(L, instance->getNetworkInstance());
+    s.captureInstance(*instance);
+}
+
+} // namespace
+
+void luaRegisterCAnimationSnapshot(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CPlayerAnimationRegistration);
+    luaBeginClass<CDataSourceSnapshot>(scope, "CDataSourceSnapshot")
+        .readOnlyField("animationId", &CDataSourceSnapshot::animationId)
+        .readOnlyField("playRate", &CDataSourceSnapshot::playRate)
+        .readOnlyField("time", &CDataSourceSnapshot::time)
+        .readOnlyField("weight", &CDataSourceSnapshot::weight)
+        .readOnlyField("blendOrder", &CDataSourceSnapshot::blendOrder)
+        .text<64>(&sourceText);
+    luaBeginClass<CAnimUnitSnapshot>(scope, "CAnimUnitSnapshot")
+        .property("dataSource0", &unitSource<0>)
+        .property("dataSource1", &unitSource<1>)
+        .property("dataSource2", &unitSource<2>)
+        .property("uniqueId", &unitUniqueId)
+        .readOnlyField("weight", &CAnimUnitSnapshot::weight)
+        .readOnlyField("blendOrder", &CAnimUnitSnapshot::blendOrder)
+        .text<64>(&unitText);
+    luaBeginClass<CAnimationSnapshot>(scope, "CAnimationSnapshot")
+        .ownedConstructor<>()
+        .property("animUnits0", &snapshotUnit<0>)
+        .property("animUnits1", &snapshotUnit<1>)
+        .property("animUnits2", &snapshotUnit<2>)
+        .property("animUnits3", &snapshotUnit<3>)
+        .property("blendAnims0", &snapshotBlend<0>)
+        .property("blendAnims1", &snapshotBlend<1>)
+        .property("emotionAnim0", &snapshotEmotion<0>)
+        .property("emotionAnim1", &snapshotEmotion<1>)
+        .readOnlyField("blendAnimWeight", &CAnimationSnapshot::blendAnimWeight)
+        .readOnlyField("emotionAnimWeight", &CAnimationSnapshot::emotionAnimWeight)
+        .property("jointClassBlend", &snapshotJointClassBlend)
+        .property("jointClassEmotion", &snapshotJointClassEmotion)
+        .method("capture", &snapshotCapture);
 }

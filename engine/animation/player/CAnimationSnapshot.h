@@ -7,6 +7,8 @@
 //
 // Unit ids are the body channel's block numbers and joint classes their
 // name hashes: numbers of the running program, never addresses.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class CAnimationProvider;
@@ -59,3 +61,12 @@ public:
     static bool interpolate(float f, float span, const CAnimationProvider* provider, const CAnimationSnapshot& a,
                             const CAnimationSnapshot& b, CAnimationSnapshot* out);
 };
+
+PA_LUA_CLASS(CDataSourceSnapshot, g_CDataSourceSnapshotClassInfo);
+PA_LUA_CLASS(CAnimUnitSnapshot, g_CAnimUnitSnapshotClassInfo);
+PA_LUA_CLASS(CAnimationSnapshot, g_CAnimationSnapshotClassInfo);
+extern int32_t g_CAnimationSnapshotRegistration;
+// "CAnimationSnapshot" (constructible; read-only fields, units and sources
+// as views into it, and capture) with the view classes "CAnimUnitSnapshot"
+// and "CDataSourceSnapshot".
+void luaRegisterCAnimationSnapshot(paLuaTableScope& scope);

@@ -1,4 +1,5 @@
 #include "engine/animation/player/CPlayerAnimation.h"
+#include "engine/animation/player/CAnimationLogger.h"
 #include "engine/animation/player/CPlayerAnimationNodesDebug.h"
 
 #include "engine/animation/clips/CAnimation.h"
@@ -120,6 +121,8 @@ CPlayerAnimation::CPlayerAnimation()
 
 CPlayerAnimation::~CPlayerAnimation()
 {
+    if (m_logger)
+        m_logger->dispose();
     dispose();
     playerRegistry().remove({m_index, m_generation});
 }
@@ -177,7 +180,16 @@ bool CPlayerAnimation::initialise(const paString& name, const CNode& node, const
     instance->getBlend().reset();
     m_instance = std::move(instance);
     m_node = node;
+    if (m_logger)
+        m_instance->getBody().setCommandListener(m_logger);
     return true;
+}
+
+void CPlayerAnimation::setAnimationLogger(CAnimationLogger* logger)
+{
+    m_logger = logger;
+    if (m_instance)
+        m_instance->getBody().setCommandListener(logger);
 }
 
 void CPlayerAnimation::updateInstance(float dt, Time now, vec2* position, vec2* facing, vec2* velocity,

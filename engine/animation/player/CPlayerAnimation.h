@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 
+class CAnimationLogger;
 class CAnimationNetworkInstance;
 class CAnimationProvider;
 class CAnimUnitsContainer;
@@ -176,6 +177,11 @@ public:
     uint32_t getPreference() const { return m_preference; }
     void setPreference(int64_t preference) { m_preference = uint32_t(uint64_t(preference) & 0xffu); }
 
+    // The developer logger told of each body command the animation starts
+    // (null: none). Each side forgets the other when it goes.
+    void setAnimationLogger(CAnimationLogger* logger);
+    CAnimationLogger* getAnimationLogger() const { return m_logger; }
+
 private:
     // Takes a counted reference on the set (null: none) and drops the old one.
     void holdControllers(CBodyAnimationControllerSet* controllers);
@@ -185,6 +191,7 @@ private:
     CMotionSetContainer* m_motionSets = nullptr;      // lifetime: kept with the Lua value
     CAnimUnitsContainer* m_animUnits = nullptr;       // lifetime: kept with the Lua value
     CBodyAnimationControllerSet* m_controllers = nullptr; // lifetime: a counted reference (holdControllers)
+    CAnimationLogger* m_logger = nullptr; // lifetime: the logger disposes itself from here
     CNode m_node;
     CAnimationListenerSet m_listeners;
     paString m_name;

@@ -1,118 +1,136 @@
 #include "engine/animation/player/CPlayerAnimationNodesDebug.h"
 
+#include "engine/animation/channels/CBodyAnimationChannel.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/sets/CJointClassSet.h"
 #include "engine/luabind/paLuaBind.h"
 
-#include <tuple>
-
 namespace {
 
-void copySlots(const CBlendAnimationChannel& channel, CPlayerAnimationSlotDebug out[2])
+paString jointClassName(const CAnimationLayerNode& layer, int32_t input)
+{
+    const CJointClass* joint = layer.getJointClass(input);
+    return joint ? joint->name : paString::fromCString("");
+}
+
+// The primary source lies over the other, as the snapshots order them.
+void copyLayerSlots(const CBlendAnimationChannel& channel, CBodyAnimSlotDebug out[2])
 {
     CBlendAnimationChannel::SlotDebugInfo info[2];
     channel.getDebugInfo(info);
     for (int32_t i = 0; i < 2; ++i) {
-        out[i].clipName = paString::fromCString(info[i].clipName ? info[i].clipName : "");
-        out[i].slot = info[i].slot;
-        out[i].handle = info[i].handle;
-        out[i].time = info[i].time;
-        out[i].playRate = info[i].playRate;
-        out[i].weight = info[i].weight;
+        CBodyAnimSlotDebug& slot = out[i];
+        slot = CBodyAnimSlotDebug{};
+        slot.animNameOrUnit = paString::fromCString(info[i].clipName ? info[i].clipName : "");
+        slot.blendOrder = i == channel.getPrimaryIndex() ? 1 : 0;
+        slot.weight = info[i].weight;
+        slot.node[0] = {info[i].handle, info[i].time, info[i].playRate, slot.blendOrder, info[i].weight};
     }
 }
 
 } // namespace
 
+CPlayerAnimationNodesDebug::CPlayerAnimationNodesDebug()
+    : jointClassBlend(paString::fromCString("")), jointClassEmotion(paString::fromCString(""))
+{
+    for (CBodyAnimSlotDebug& slot : bodyAnimSlot)
+        slot.animNameOrUnit = paString::fromCString("");
+    for (CBodyAnimSlotDebug& slot : blendAnimSlot)
+        slot.animNameOrUnit = paString::fromCString("");
+    for (CBodyAnimSlotDebug& slot : emotionAnimSlot)
+        slot.animNameOrUnit = paString::fromCString("");
+}
+
 void gatherAnimationNodesDebug(const CPlayerAnimationInstance& instance, CPlayerAnimationNodesDebug* out)
 {
     const CAnimationLayerNode& layer = instance.getLayer();
-    out->layerWeights[0] = 1.0f;
-    out->layerJointClasses[0] = paString::fromCString("");
-    for (int32_t i = 1; i < CPlayerAnimationNodesDebug::kLayerCount; ++i) {
-        out->layerWeights[i] = layer.getWeight(i);
-        const CJointClass* joint = layer.getJointClass(i);
-        out->layerJointClasses[i] = joint ? joint->name : paString::fromCString("");
+    out->weightBody = 1.0f; // the body is the layer node's base input
+    out->weightBlend = layer.getWeight(1);
+    out->jointClassBlend = jointClassName(layer, 1);
+    out->weightEmotion = layer.getWeight(2);
+    out->jointClassEmotion = jointClassName(layer, 2);
+    CBodyNodesDebug body{};
+    instance.getBody().fillNodesDebug(&body);
+    for (int32_t b = 0; b < CPlayerAnimationNodesDebug::kBodySlotCount; ++b) {
+        const CBodyBlockDebug& block = body.blocks[b];
+        CBodyAnimSlotDebug& slot = out->bodyAnimSlot[b];
+        // The command's text is copied: it may go before the record does.
+        slot.animNameOrUnit = paString::fromCString(block.clipName ? block.clipName : "");
+        slot.blendOrder = block.slotPriority;
+        slot.weight = block.slotWeight;
+        for (int32_t s = 0; s < CBodyAnimSlotDebug::kNodeCount; ++s)
+            slot.node[s] = {block.handle[s], block.time[s], block.playRate[s], block.priority[s], block.weight[s]};
     }
-    instance.getBody().fillNodesDebug(&out->body);
-    for (int32_t b = 0; b < CPlayerAnimationNodesDebug::kBlockCount; ++b) {
-        const char* name = out->body.blocks[b].clipName;
-        out->bodyClipNames[b] = paString::fromCString(name ? name : "");
-        out->body.blocks[b].clipName = nullptr; // the command's text: not kept past this call
-    }
-    copySlots(instance.getBlend(), out->blendSlots);
-    copySlots(instance.getEmotion(), out->emotionSlots);
+    copyLayerSlots(instance.getBlend(), out->blendAnimSlot);
+    copyLayerSlots(instance.getEmotion(), out->emotionAnimSlot);
 }
 
-// ---------------------------------------------------------------- Lua class "CPlayerAnimationNodesDebug"
+// ---------------------------------------------------------------- Lua classes "CPlayerAnimationNodesDebug" and its views
 
+paLuaClassInfo g_CAnimNodeDataSourceDebugClassInfo;
+paLuaClassInfo g_CBodyAnimSlotDebugClassInfo;
 paLuaClassInfo g_CPlayerAnimationNodesDebugClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPlayerAnimationNodesDebug, g_CPlayerAnimationNodesDebugRegistration);
 
 namespace {
 
 using NodesDebug = CPlayerAnimationNodesDebug;
-using SlotResults = std::tuple<paString, int32_t, int32_t, float, float, float>;
 
-int32_t checkedIndex(lua_State* L, int32_t i, int32_t count, const char* what)
+template <int I>
+paLuaView<CAnimNodeDataSourceDebug> slotNode(CBodyAnimSlotDebug& s)
 {
-    if (i < 0 || i >= count)
-        luaL_error(L, "CPlayerAnimationNodesDebug: %s %d is not in 0..%d", what, int(i), int(count - 1));
-    return i;
+    return {&s.node[I]};
 }
+paString slotName(const CBodyAnimSlotDebug& s) { return s.animNameOrUnit; }
 
-float debugLayerWeight(const NodesDebug& d, lua_State* L, int32_t i)
+template <int I>
+paLuaView<CBodyAnimSlotDebug> bodySlot(NodesDebug& d)
 {
-    return d.layerWeights[checkedIndex(L, i, NodesDebug::kLayerCount, "layer")];
+    return {&d.bodyAnimSlot[I]};
 }
-
-paString debugLayerJointClass(const NodesDebug& d, lua_State* L, int32_t i)
+template <int I>
+paLuaView<CBodyAnimSlotDebug> blendSlot(NodesDebug& d)
 {
-    return d.layerJointClasses[checkedIndex(L, i, NodesDebug::kLayerCount, "layer")];
+    return {&d.blendAnimSlot[I]};
 }
-
-// Results: clip name, slot weight, slot priority.
-std::tuple<paString, float, int32_t> debugBodyBlock(const NodesDebug& d, lua_State* L, int32_t i)
+template <int I>
+paLuaView<CBodyAnimSlotDebug> emotionSlot(NodesDebug& d)
 {
-    const CBodyBlockDebug& b = d.body.blocks[checkedIndex(L, i, NodesDebug::kBlockCount, "block")];
-    return {d.bodyClipNames[i], b.slotWeight, b.slotPriority};
+    return {&d.emotionAnimSlot[I]};
 }
-
-// Results: handle, time, play rate, weight, priority.
-std::tuple<int32_t, float, float, float, int32_t> debugBodySampler(const NodesDebug& d, lua_State* L, int32_t block,
-                                                                   int32_t sampler)
-{
-    const CBodyBlockDebug& b = d.body.blocks[checkedIndex(L, block, NodesDebug::kBlockCount, "block")];
-    const int32_t s = checkedIndex(L, sampler, CBodyAnimationChannel::kSamplerCount, "sampler");
-    return {b.handle[s], b.time[s], b.playRate[s], b.weight[s], b.priority[s]};
-}
-
-SlotResults slotResults(const CPlayerAnimationSlotDebug& s)
-{
-    return {s.clipName, s.slot, s.handle, s.time, s.playRate, s.weight};
-}
-
-// Results: clip name, slot index, handle, time, play rate, weight.
-SlotResults debugBlendSlot(const NodesDebug& d, lua_State* L, int32_t i)
-{
-    return slotResults(d.blendSlots[checkedIndex(L, i, NodesDebug::kSlotCount, "slot")]);
-}
-
-SlotResults debugEmotionSlot(const NodesDebug& d, lua_State* L, int32_t i)
-{
-    return slotResults(d.emotionSlots[checkedIndex(L, i, NodesDebug::kSlotCount, "slot")]);
-}
+paString jointClassBlend(const NodesDebug& d) { return d.jointClassBlend; }
+paString jointClassEmotion(const NodesDebug& d) { return d.jointClassEmotion; }
 
 } // namespace
 
 void luaRegisterCPlayerAnimationNodesDebug(paLuaTableScope& scope)
 {
+    luaBeginClass<CAnimNodeDataSourceDebug>(scope, "CAnimNodeDataSourceDebug")
+        .readOnlyField("animationId", &CAnimNodeDataSourceDebug::animationId)
+        .readOnlyField("time", &CAnimNodeDataSourceDebug::time)
+        .readOnlyField("rate", &CAnimNodeDataSourceDebug::rate)
+        .readOnlyField("weight", &CAnimNodeDataSourceDebug::weight)
+        .readOnlyField("blendOrder", &CAnimNodeDataSourceDebug::blendOrder);
+    luaBeginClass<CBodyAnimSlotDebug>(scope, "CBodyAnimSlotDebug")
+        .property("animNameOrUnit", &slotName)
+        .readOnlyField("blendOrder", &CBodyAnimSlotDebug::blendOrder)
+        .property("node0", &slotNode<0>)
+        .property("node1", &slotNode<1>)
+        .property("node2", &slotNode<2>)
+        .readOnlyField("weight", &CBodyAnimSlotDebug::weight);
     luaBeginClass<NodesDebug>(scope, "CPlayerAnimationNodesDebug")
         .ownedConstructor<>()
-        .method("getLayerWeight", &debugLayerWeight)
-        .method("getLayerJointClass", &debugLayerJointClass)
-        .method("getBodyBlock", &debugBodyBlock)
-        .method("getBodySampler", &debugBodySampler)
-        .method("getBlendSlot", &debugBlendSlot)
-        .method("getEmotionSlot", &debugEmotionSlot);
+        .readOnlyField("weightBody", &NodesDebug::weightBody)
+        .property("bodyAnimSlot0", &bodySlot<0>)
+        .property("bodyAnimSlot1", &bodySlot<1>)
+        .property("bodyAnimSlot2", &bodySlot<2>)
+        .property("bodyAnimSlot3", &bodySlot<3>)
+        .readOnlyField("weightBlend", &NodesDebug::weightBlend)
+        .property("jointClassBlend", &jointClassBlend)
+        .property("blendAnimSlot0", &blendSlot<0>)
+        .property("blendAnimSlot1", &blendSlot<1>)
+        .readOnlyField("weightEmotion", &NodesDebug::weightEmotion)
+        .property("jointClassEmotion", &jointClassEmotion)
+        .property("emotionAnimSlot0", &emotionSlot<0>)
+        .property("emotionAnimSlot1", &emotionSlot<1>);
 }

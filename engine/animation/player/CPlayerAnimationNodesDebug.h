@@ -1,9 +1,9 @@
 #pragma once
 // What a player animation's network shows at the moment, for the developer
-// displays: the layer weights and masks, the body channel's blocks and the
-// blend and emotion channels' slots. A plain record that owns its names,
-// so that it stays readable after the commands it names have gone.
-#include "engine/animation/channels/CBodyAnimationChannel.h"
+// overlay: the body, blend and emotion layers' weights, the body channel's
+// four slots and each layer channel's two, with the clip sources that feed
+// them. A plain record read by scripts through views; it owns its texts, so
+// that it stays readable after the commands it names have gone.
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
@@ -11,32 +11,45 @@
 
 class CPlayerAnimationInstance;
 
-struct CPlayerAnimationSlotDebug {
-    paString clipName; // empty when the slot is
-    int32_t slot = 0;
-    int32_t handle = -1;
-    float time = 0.0f;
-    float playRate = 0.0f;
+struct CAnimNodeDataSourceDebug {
+    int32_t animationId = -1; // a clip handle of the provider; -1 none
+    float time = 0.0f;        // seconds
+    float rate = 0.0f;
+    int32_t blendOrder = 0;
+    float weight = 0.0f;
+};
+
+struct CBodyAnimSlotDebug {
+    static constexpr int32_t kNodeCount = 3;
+
+    paString animNameOrUnit; // the clip's name; empty when the slot shows none
+    int32_t blendOrder = 0;
+    CAnimNodeDataSourceDebug node[kNodeCount];
     float weight = 0.0f;
 };
 
 struct CPlayerAnimationNodesDebug {
-    static constexpr int32_t kLayerCount = 3;
-    static constexpr int32_t kBlockCount = CBodyAnimationChannel::kSlotCount;
-    static constexpr int32_t kSlotCount = 2;
+    static constexpr int32_t kBodySlotCount = 4;
+    static constexpr int32_t kLayerSlotCount = 2;
 
-    float layerWeights[kLayerCount] = {};
-    paString layerJointClasses[kLayerCount]; // input 0 has none
-    CBodyNodesDebug body{};                   // its clip names are null: see bodyClipNames
-    paString bodyClipNames[kBlockCount];
-    CPlayerAnimationSlotDebug blendSlots[kSlotCount];
-    CPlayerAnimationSlotDebug emotionSlots[kSlotCount];
+    CPlayerAnimationNodesDebug();
+
+    float weightBody = 0.0f;
+    CBodyAnimSlotDebug bodyAnimSlot[kBodySlotCount];
+    float weightBlend = 0.0f;
+    paString jointClassBlend;
+    CBodyAnimSlotDebug blendAnimSlot[kLayerSlotCount];
+    float weightEmotion = 0.0f;
+    paString jointClassEmotion;
+    CBodyAnimSlotDebug emotionAnimSlot[kLayerSlotCount];
 };
 
 void gatherAnimationNodesDebug(const CPlayerAnimationInstance& instance, CPlayerAnimationNodesDebug* out);
 
+PA_LUA_CLASS(CAnimNodeDataSourceDebug, g_CAnimNodeDataSourceDebugClassInfo);
+PA_LUA_CLASS(CBodyAnimSlotDebug, g_CBodyAnimSlotDebugClassInfo);
 PA_LUA_CLASS(CPlayerAnimationNodesDebug, g_CPlayerAnimationNodesDebugClassInfo);
 extern int32_t g_CPlayerAnimationNodesDebugRegistration;
-// "CPlayerAnimationNodesDebug" (constructible) with its readers; an index
-// out of range is a Lua error.
+// "CPlayerAnimationNodesDebug" (constructible) with the view classes
+// "CBodyAnimSlotDebug" and "CAnimNodeDataSourceDebug"; all read-only.
 void luaRegisterCPlayerAnimationNodesDebug(paLuaTableScope& scope);

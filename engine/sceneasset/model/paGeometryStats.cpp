@@ -43,7 +43,7 @@ struct TextBuilder {
 
 int64_t kilobytes(int64_t bytes)
 {
-    return bytes / 1024;
+    return bytes >> 10;
 }
 
 } // namespace
@@ -55,41 +55,31 @@ bool writeGeometryStats(paFile* file, CModel* model)
     paGeometryList* list = paGeometryList::build(model);
     if (!list)
         return false;
+    list->sort();
     const bool written = writeGeometryList(file, *list);
     list->destroy();
     return written;
 }
 
-bool writeGeometryList(paFile* file, const paGeometryList& geometry)
+bool writeGeometryList(paFile* file, const paGeometryList& list)
 {
-    const paGeometryList* list = &geometry;
     TextBuilder out{static_cast<char*>(paAlloc(kTextCapacity)), 0};
     out.text[0] = '\0';
-    out.row("%s - Geometry List (PC)\n", list->getName().c_str());
+    out.row("%s - Geometry List (PC)\n", list.getName().c_str());
     out.row("Node|kb|Vertex Count|Index Count|Vertex Type|Vertex Size|Index Type\n");
     out.row("300|8|16|16|45|16|16\n");
     out.row("s|i|i|i|s|i|s\n");
-    out.row("0|Total|%" PRId64 "|%" PRId64 "|%" PRId64 "\n", kilobytes(list->getTotalBytes()),
-            list->getTotalVertices(), list->getTotalIndices());
-    for (int32_t node = 0; node < list->getNodeCount(); ++node) {
-        int64_t bytes = 0, vertices = 0, indices = 0;
-        for (int32_t i = 0; i < list->getSourceCount(); ++i) {
-            const paGeometrySource& source = list->getSource(i);
-            if (source.node != node)
-                continue;
-            bytes += source.getBytes();
-            vertices += source.vertexCount;
-            indices += source.indexCount;
-        }
-        out.row("0|%s|%" PRId64 "|%" PRId64 "|%" PRId64 "\n", list->getNodeName(node).c_str(), kilobytes(bytes),
-                vertices, indices);
-        for (int32_t i = 0; i < list->getSourceCount(); ++i) {
-            const paGeometrySource& source = list->getSource(i);
-            if (source.node != node)
-                continue;
-            out.row("1|%s|%" PRId64 "|%d|%d|%s|%d|%s\n", source.name.c_str(), kilobytes(source.getBytes()),
-                    source.vertexCount, source.indexCount, source.vertexType.c_str(), source.vertexSize,
-                    source.indexType.c_str());
+    out.row("0|Total|%" PRId64 "|%" PRId64 "|%" PRId64 "\n", kilobytes(list.getTotalBytes()), list.getTotalVertices(),
+            list.getTotalIndices());
+    for (int32_t g = 0; g < list.getGroupCount(); ++g) {
+        const paGeometryGroup& group = list.getGroup(g);
+        out.row("0|%s|%" PRId64 "|%" PRId64 "|%" PRId64 "\n", group.name.c_str(), kilobytes(group.getBytes()),
+                group.getVertexCount(), group.getIndexCount());
+        for (const paGeometryRecord* record : group.records) {
+            const paString vertexType = geometryVertexTypeText(record->streamCounts);
+            out.row("1|%s|%" PRId64 "|%d|%d|%s|%d|%s\n", record->name.c_str(), kilobytes(record->getBytes()),
+                    record->vertexCount, record->indexCount, vertexType.c_str(), record->vertexSize,
+                    geometryIndexTypeText(record->indexSize));
         }
     }
     const bool written = file->write(out.text, uint32_t(out.length)) == uint32_t(out.length);

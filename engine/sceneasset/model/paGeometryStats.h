@@ -12,7 +12,8 @@ class paFile;
 // False when the model is null or still loading (nothing is written), or
 // when the file took less than the whole text.
 bool writeGeometryStats(paFile* file, CModel* model);
-// The table of the list; false when the file took less than the whole text.
+// The table of the list in its present order; false when the file took
+// less than the whole text.
 bool writeGeometryList(paFile* file, const paGeometryList& list);
 
 // Adds "writeGeometryStats" to the class CAssetManager.

@@ -289,25 +289,33 @@ TEST_F(AnimationPoseTest, TheNodesDebugRecordShowsLayersBlocksAndSlotsAndOutlive
         a:update(1/30, Time.FromSeconds(1))
         a:update(1/30, Time.FromSeconds(1 + 1/30))
         local d = CPlayerAnimationNodesDebug()
+        assert(d.jointClassBlend == "" and d.jointClassEmotion == "", "empty texts before the first fill")
+        assert(d.bodyAnimSlot0.animNameOrUnit == "" and d.blendAnimSlot1.node2.animationId == -1)
+        local slot = d.blendAnimSlot0 -- a view: it shows the record's later fills
+        local node = slot.node0
         a:gatherAnimationNodesDebug(d)
         a:dispose()
         a = nil
         collectgarbage() collectgarbage()
-        assert(d:getLayerWeight(0) == 1 and d:getLayerWeight(1) == 1 and d:getLayerWeight(2) == 0)
-        assert(d:getLayerJointClass(0) == "" and d:getLayerJointClass(1) == "arm" and d:getLayerJointClass(2) == "")
+        assert(d.weightBody == 1 and d.weightBlend == 1 and d.weightEmotion == 0)
+        assert(d.jointClassBlend == "arm" and d.jointClassEmotion == "")
         local walking = 0
-        for b = 0, 3 do
-            local name, weight = d:getBodyBlock(b)
-            if name == "walk" and weight == 1 then walking = walking + 1 end
+        for _, name in ipairs({"bodyAnimSlot0", "bodyAnimSlot1", "bodyAnimSlot2", "bodyAnimSlot3"}) do
+            local s = d[name]
+            if s.animNameOrUnit == "walk" and s.weight == 1 and s.node0.animationId >= 0 then
+                walking = walking + 1
+            end
         end
-        assert(walking == 1, "one block shows the walk at full weight")
-        local name, slot, handle, time, rate, weight = d:getBlendSlot(0)
-        local other = d:getBlendSlot(1)
-        assert((name == "walk" and weight == 1 and rate == 1 and handle >= 0) ~= (other == "walk"),
-               name .. " " .. tostring(other))
-        assert(d:getEmotionSlot(0) == "" and d:getEmotionSlot(1) == "")
-        assert(not pcall(d.getBlendSlot, d, 2), "slot 2 is out of range")
-        assert(not pcall(d.getBodySampler, d, 0, 3), "sampler 3 is out of range")
+        assert(walking == 1, "one body slot shows the walk at full weight")
+        local other = d.blendAnimSlot1
+        assert((slot.animNameOrUnit == "walk" and slot.weight == 1 and node.rate == 1 and node.animationId >= 0)
+               ~= (other.animNameOrUnit == "walk"), slot.animNameOrUnit .. " " .. other.animNameOrUnit)
+        assert(d.emotionAnimSlot0.animNameOrUnit == "" and d.emotionAnimSlot1.animNameOrUnit == "")
+        assert(not pcall(function() d.weightBody = 2 end), "read-only")
+        assert(not pcall(function() node.time = 2 end), "read-only")
+        d = nil
+        collectgarbage() collectgarbage()
+        assert(slot.node0.rate == node.rate, "a view keeps the record alive")
     )lua"),
               "");
 }

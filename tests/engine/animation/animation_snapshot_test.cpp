@@ -188,4 +188,52 @@ TEST_F(AnimationSnapshotTest, ACaptureWrittenBackReadsTheSame)
     tvtest::closeLuaState(L);
 }
 
+TEST_F(AnimationSnapshotTest, ScriptsCaptureAndReadASnapshotThroughViews)
+{
+    lua_State* L = tvtest::openLuaState([](paLuaTableScope& scope) {
+        animtest::registerAnimationScripting(scope);
+        luaRegisterCAnimationSnapshot(scope);
+    });
+    ASSERT_EQ(animtest::setPlayerScriptGlobals(L, provider.get(), set, root), "");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local S = native.CAnimationSnapshot
+        local s = S()
+        local u = s.animUnits0
+        assert(u.uniqueId == 0 and u.weight == 0 and u.blendOrder == -127)
+        local d = u.dataSource2
+        assert(d.animationId == -1 and d.playRate == 1 and d.time == 0 and d.weight == 0 and d.blendOrder == -127)
+        assert(tostring(d) == "id:-1, playRate:1.0, time:0.00", tostring(d))
+        assert(tostring(u) == "id:-1, id:-1, id:-1", tostring(u))
+        assert(s.blendAnimWeight == 0 and s.jointClassBlend == 0 and s.jointClassEmotion == 0)
+        assert(s.emotionAnim1.animationId == -1)
+        assert(not pcall(function() d.time = 3 end), "fields are read-only")
+        assert(not pcall(s.capture, s, nil))
+        assert(not pcall(s.capture, s, native.CPlayerAnimation()), "an animation never initialised")
+
+        local p = newPlayer()
+        p:playBodyCommand(p:createBodyCommand("loop"))
+        p:executeBlendCommand(p:createBlendCommand("wave", {time = 0}))
+        for i = 1, 5 do p:update(1/30, Time.FromSeconds(i / 30)) end
+        s:capture(p)
+        local playing = 0
+        for _, name in ipairs({"animUnits0", "animUnits1", "animUnits2", "animUnits3"}) do
+            local unit = s[name]
+            if unit.uniqueId ~= 0 and unit.weight > 0 and unit.dataSource0.animationId >= 0 then
+                playing = playing + 1
+            end
+        end
+        assert(playing >= 1, "the playing command's unit")
+        assert(s.jointClassBlend ~= 0 and s.blendAnimWeight > 0)
+        -- A view taken before the capture shows it, and keeps the record alive.
+        local seen = u.uniqueId
+        s = nil
+        collectgarbage() collectgarbage()
+        assert(u.uniqueId == seen)
+        assert(u.dataSource0 ~= nil)
+        p:dispose()
+    )lua"),
+              "");
+    tvtest::closeLuaState(L);
+}
+
 } // namespace

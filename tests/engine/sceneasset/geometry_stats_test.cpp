@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -59,28 +60,88 @@ protected:
     paFile* file = nullptr;
 };
 
-TEST_F(GeometryStats, WritesTheTableOfAList)
+// A record with the given figures and streams per semantic.
+paGeometryRecord* addRecord(paGeometryList& list, const char* name, int32_t vertices, int32_t vertexSize,
+                            int32_t indices, int32_t indexSize, std::initializer_list<int32_t> streams = {1})
+{
+    static int sources[64];
+    static int next = 0;
+    paGeometryRecord* record = list.addRecord(name, &sources[next++ % 64]);
+    int32_t s = 0;
+    for (int32_t count : streams)
+        record->streamCounts[s++] = count;
+    record->vertexCount = vertices;
+    record->vertexSize = vertexSize;
+    record->indexCount = indices;
+    record->indexSize = indexSize;
+    return record;
+}
+
+TEST(GeometryText, VertexTypeListsSemanticsByTheirStreamCount)
+{
+    struct Case {
+        int32_t counts[kSemanticCount];
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, 1, 2, 0, 0, 0, 0, 0}, "1xPosNor 2xUv"},
+        {{1, 0, 0, 0, 0, 0, 0, 0}, "1xPos"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, ""},
+        {{1, 1, 1, 1, 1, 1, 1, 1}, "1xPosNorUvLuvColTanBinOth"},
+        {{3, 0, 1, 0, 0, 0, 0, 3}, "1xUv 3xPosOth"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(geometryVertexTypeText(c.counts).c_str(), c.text) << c.text;
+}
+
+TEST(GeometryText, SemanticsAndIndexTypes)
+{
+    EXPECT_EQ(geometrySemanticOf("Vertex"), kSemanticPosition);
+    EXPECT_EQ(geometrySemanticOf("normal"), kSemanticNormal);
+    EXPECT_EQ(geometrySemanticOf("ST"), kSemanticUv);
+    EXPECT_EQ(geometrySemanticOf("LIGHTMAPST"), kSemanticLightMapUv);
+    EXPECT_EQ(geometrySemanticOf("Color"), kSemanticColour);
+    EXPECT_EQ(geometrySemanticOf("Tangent"), kSemanticTangent);
+    EXPECT_EQ(geometrySemanticOf("Binormal"), kSemanticBinormal);
+    EXPECT_EQ(geometrySemanticOf("NULL"), kSemanticOther);
+    EXPECT_EQ(geometrySemanticOf("SkinIndices"), kSemanticOther);
+    EXPECT_EQ(geometrySemanticOf(nullptr), kSemanticOther);
+    EXPECT_STREQ(geometryIndexTypeText(2), "16-bit");
+    EXPECT_STREQ(geometryIndexTypeText(4), "32-bit");
+    EXPECT_STREQ(geometryIndexTypeText(0), "Weird");
+    EXPECT_STREQ(geometryIndexTypeText(1), "Weird");
+}
+
+TEST_F(GeometryStats, WritesTheSortedTableOfAList)
 {
     paGeometryList scene("bat");
-    scene.addNode("blade");
-    scene.addSource("blade_mesh", 1000, 32, 3000, 2, "PosNormUv", "INDEX16");
-    scene.addSource("blade_grip", 100, 24, 300, 2, "PosUv", "INDEX16");
-    scene.addNode("handle");
-    scene.addSource("handle_mesh", 2000, 32, 6000, 4, "PosNormUv", "INDEX32");
-    scene.addNode("empty");
+    paGeometryRecord* small = addRecord(scene, "grip", 100, 32, 300, 2, {1, 1, 2}); // 3,800 bytes: kb 3
+    paGeometryRecord* large = addRecord(scene, "blade", 2000, 32, 6000, 4, {1, 1, 1});
+    paGeometryRecord* loose = addRecord(scene, "spare", 10, 12, 0, 0, {1});
+    (void)loose;
+    paGeometryGroup* handle = scene.addGroup("handle");
+    *handle->records.pushBack() = small;
+    paGeometryGroup* whole = scene.addGroup("whole");
+    *whole->records.pushBack() = small;
+    *whole->records.pushBack() = large;
+    scene.addGroup("empty");
+    scene.sort();
     ASSERT_NE(openFile(), nullptr);
     EXPECT_TRUE(writeGeometryList(file, scene));
     EXPECT_EQ(written(), "bat - Geometry List (PC)\n"
                          "Node|kb|Vertex Count|Index Count|Vertex Type|Vertex Size|Index Type\n"
                          "300|8|16|16|45|16|16\n"
                          "s|i|i|i|s|i|s\n"
-                         "0|Total|125|3100|9300\n"
-                         "0|blade|40|1100|3300\n"
-                         "1|blade_mesh|37|1000|3000|PosNormUv|32|INDEX16\n"
-                         "1|blade_grip|2|100|300|PosUv|24|INDEX16\n"
-                         "0|handle|85|2000|6000\n"
-                         "1|handle_mesh|85|2000|6000|PosNormUv|32|INDEX32\n"
-                         "0|empty|0|0|0\n");
+                         "0|Total|89|2110|6300\n"
+                         "0|whole|89|2100|6300\n"
+                         "1|grip|3|100|300|1xPosNor 2xUv|32|16-bit\n"
+                         "1|blade|85|2000|6000|1xPosNorUv|32|32-bit\n"
+                         "0|handle|3|100|300\n"
+                         "1|grip|3|100|300|1xPosNor 2xUv|32|16-bit\n"
+                         "0|empty|0|0|0\n")
+        << "the spare source counts in the total only; a group keeps its records' own order";
+    EXPECT_EQ(&scene.getRecord(0), large);
+    EXPECT_EQ(&scene.getRecord(2), loose);
 }
 
 TEST_F(GeometryStats, NothingIsWrittenForAModelThatIsNotReady)
@@ -113,7 +174,7 @@ TEST_F(GeometryStats, APlacedModelsTableNamesItsDatabase)
     const std::string text = written();
     const std::string name = model->getDatabase()->getDatabase()->getName();
     EXPECT_EQ(text.rfind(name + " - Geometry List (PC)\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\n1|mesh|0|3|3|Vertex+ST|20|ushort\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n1|mesh|0|3|3|1xPosUv|20|16-bit\n"), std::string::npos) << text;
     model->release();
     scene->release();
 }
@@ -121,9 +182,9 @@ TEST_F(GeometryStats, APlacedModelsTableNamesItsDatabase)
 TEST_F(GeometryStats, RowsAndTheWholeTextAreCutAtTheirBuffers)
 {
     paGeometryList scene("long");
-    scene.addNode(std::string(2000, 'n').c_str());
+    paGeometryGroup* group = scene.addGroup(std::string(2000, 'n').c_str());
     for (int i = 0; i < 200; ++i)
-        scene.addSource(std::string(400, 's').c_str(), 1, 1, 1, 1, "v", "i");
+        *group->records.pushBack() = addRecord(scene, std::string(400, 's').c_str(), 1, 1, 1, 2);
     ASSERT_NE(openFile(), nullptr);
     EXPECT_TRUE(writeGeometryList(file, scene));
     const std::string text = written();

@@ -356,22 +356,25 @@ TEST_F(ModelInstances, TheGeometryListOfAnInstanceComesFromItsDatabase)
     paSceneAsset* world = createScene(manager, "world");
     CModel* model = placeModel(world, "drawables.xml");
     ASSERT_TRUE(model->isReadyForUse());
-    drawnNode(model)->setNickname("crowd_node");
     paGeometryList* list = paGeometryList::build(model);
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->getName().c_str(), model->getDatabase()->getDatabase()->getName());
-    ASSERT_GE(list->getNodeCount(), 1);
-    EXPECT_STREQ(list->getNodeName(0).c_str(), "crowd_node");
-    ASSERT_GE(list->getSourceCount(), 1);
-    const paGeometrySource& mesh = list->getSource(0);
-    EXPECT_EQ(mesh.node, 0);
-    EXPECT_STREQ(mesh.name.c_str(), "mesh") << "shared with the file, never copied";
-    EXPECT_EQ(mesh.vertexCount, 3);
-    EXPECT_EQ(mesh.vertexSize, 20) << "two streams of one block count its stride once";
-    EXPECT_EQ(mesh.indexCount, 3);
-    EXPECT_EQ(mesh.indexSize, 2);
-    EXPECT_STREQ(mesh.vertexType.c_str(), "Vertex+ST");
-    EXPECT_STREQ(mesh.indexType.c_str(), "ushort");
+    ASSERT_GE(list->getGroupCount(), 1);
+    const paGeometryRecord* mesh = nullptr;
+    for (int32_t r = 0; r < list->getRecordCount(); ++r)
+        if (std::string(list->getRecord(r).name.c_str()) == "mesh")
+            mesh = &list->getRecord(r);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->vertexCount, 3);
+    EXPECT_EQ(mesh->vertexSize, 20) << "the element sizes of float3 and float2";
+    EXPECT_EQ(mesh->indexCount, 3);
+    EXPECT_EQ(mesh->indexSize, 2);
+    EXPECT_STREQ(geometryVertexTypeText(mesh->streamCounts).c_str(), "1xPosUv");
+    int32_t drawing = 0;
+    for (int32_t g = 0; g < list->getGroupCount(); ++g)
+        for (const paGeometryRecord* record : list->getGroup(g).records)
+            drawing += record == mesh ? 1 : 0;
+    EXPECT_GE(drawing, 1) << "a render node of the database draws the mesh";
     list->destroy();
     model->release();
     world->release();

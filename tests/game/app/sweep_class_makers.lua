@@ -55,6 +55,21 @@ local function valueMakers(makers)
         p.lookAtTargetPool = lookAtPool()
         return p
     end
+    -- The debug-data replay's pair, with a pool of condition records.
+    local function maskPool()
+        n.InitIdPoolType(n.CFlowchartMask)
+        return n.CIdPool[n.CFlowchartMask](4)
+    end
+    makers.CDebugDataReplaySystem = function()
+        local s = n.CDebugDataReplaySystem(n.CReplayRingBuffer(), "debugData")
+        s.flowchartConditionInstancePool = maskPool()
+        return s
+    end
+    makers.CDebugDataReplaySystemPlaybackInstance = function()
+        local p = n.CDebugDataReplaySystemPlaybackInstance(n.CReplayRingBuffer(), "debugData", n.CIdManager())
+        p.flowchartConditionInstancePool = maskPool()
+        return p
+    end
     -- The player animation replay's pair over a fresh ring, with its pools.
     local function animationPools(x)
         for _, c in ipairs({n.CPositionInfo, n.CIKTargetInfo, n.CActorModel}) do n.InitIdPoolType(c) end

@@ -18,6 +18,13 @@ function sweepMakers()
         CStatisticsBattingMenuWidget = function() return native.CStatisticsBattingMenuWidget(makeDrawAide(), 3) end,
         CStatisticsBowlingMenuWidget = function() return native.CStatisticsBowlingMenuWidget(makeDrawAide(), 3) end,
         CMatchPlayerId = function() return native.CMatchPlayerId(2, 17) end,
+        -- The statistics run's file goes to the working folder (a temporary one).
+        CSimulationStatistics = function() return native.CSimulationStatistics(native.getFileSystem()) end,
+        -- Views of a snapshot's and of a node display's parts keep their records alive.
+        CAnimUnitSnapshot = function() return native.CAnimationSnapshot().animUnits1 end,
+        CDataSourceSnapshot = function() return native.CAnimationSnapshot().animUnits3.dataSource2 end,
+        CBodyAnimSlotDebug = function() return native.CPlayerAnimationNodesDebug().bodyAnimSlot2 end,
+        CAnimNodeDataSourceDebug = function() return native.CPlayerAnimationNodesDebug().emotionAnimSlot1.node2 end,
         -- A rating keeps its list alive; the career's records are the test's own.
         CMatchRating = function() return native.CMatchRatingList()[1] end,
         CCareerSkillValueRating = makeSkillValueRating,
