@@ -79,7 +79,7 @@ bool CHTTPRequest::getHeader(char* out, uint32_t size, const char* name)
 
 void CHTTPRequest::fail(CPANetErrorInfo error)
 {
-    m_error = error;
+    m_error = uint64_t(error.errorCode) << 32 | error.nativeErrorCode;
     m_state = S::Failing;
 }
 
@@ -221,7 +221,7 @@ CHTTPRequestHandler::CHTTPRequestHandler() = default;
 
 CHTTPRequestHandler::~CHTTPRequestHandler() { stop(); }
 
-bool CHTTPRequestHandler::init(const char* name, plat::http::Session* session)
+bool CHTTPRequestHandler::init(const char* name, plat::http::Session* session, bool startThread)
 {
     if (m_session)
         return false;
@@ -236,6 +236,8 @@ bool CHTTPRequestHandler::init(const char* name, plat::http::Session* session)
         m_session = nullptr;
         return false;
     }
+    if (!startThread)
+        return true;
     m_running = true;
     m_thread.setName("HTTP");
     if (!m_thread.create(&CHTTPRequestHandler::threadMain, this, kThreadStack) || m_thread.start() < 0) {

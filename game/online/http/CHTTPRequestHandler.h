@@ -92,7 +92,11 @@ public:
     bool isComplete() const override;
     bool wasSuccessful() const override;
     void dispose() override;
-    CPANetErrorInfo getError() const override { return m_error.load(); }
+    CPANetErrorInfo getError() const override
+    {
+        const uint64_t packed = m_error.load();
+        return {uint32_t(packed >> 32), uint32_t(packed)};
+    }
     bool getHeader(char* out, uint32_t size, const char* name) override;
 
     // One step of the "HTTP" thread; true when finished and disposed.
@@ -120,7 +124,7 @@ private:
     // Written by the transport's callback thread as well as the "HTTP" thread.
     std::atomic<HTTPRequestState> m_state{HTTPRequestState::Created};
     std::atomic<uint32_t> m_bytesRead{0};
-    std::atomic<CPANetErrorInfo> m_error{CPANetErrorInfo{}};
+    std::atomic<uint64_t> m_error{0}; // code << 32 | native code
     // Guards m_disposed and every copy into the owner's buffer.
     mutable std::mutex m_lock;
     bool m_disposed = false;
@@ -138,9 +142,10 @@ public:
     CHTTPRequestHandler& operator=(const CHTTPRequestHandler&) = delete;
 
     // Opens a session (the given one, taken over, or the configured
-    // backend's) with name as the user agent and starts the "HTTP" thread.
-    // False when the session or thread cannot be made.
-    bool init(const char* name, plat::http::Session* session = nullptr);
+    // backend's) with name as the user agent and starts the "HTTP" thread
+    // (tests may leave it unstarted and call update themselves). False when
+    // the session or thread cannot be made.
+    bool init(const char* name, plat::http::Session* session = nullptr, bool startThread = true);
     // Never null: a refused post answers a request that has already failed.
     CHTTPRequestBase* post(const CAuthToken* authToken, const char* url, CHTTPReplyBuffer* reply, const char* headers,
                            const uint8_t* body, uint32_t bodyLength);

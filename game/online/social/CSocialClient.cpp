@@ -181,7 +181,7 @@ const char* urlOf(const C& c)
     return c.client.text();
 }
 template <class C>
-bool enabledOf(const C& c, lua_Integer)
+bool enabledOf(const C& c, int32_t)
 {
     return c.client.state() == SocialState::Ready;
 }
