@@ -2,7 +2,7 @@
 // The service's messages for the game (news, a note that an update is out),
 // the settings that switch sharing features, and a move to another service
 // URL: "getNextMessage" asks for the message after the last one seen.
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 
 struct paSharingMessageInfo {
     int32_t id = -1;

@@ -3,7 +3,7 @@
 // registration, re-sending the activation, activation, a forgotten password
 // and login. Activation and login answer the session, the user's service id
 // and whether an update is due.
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 
 struct UserId;
 

@@ -5,7 +5,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/CAuthToken.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 #include "game/online/requests/CSharingMessageGetNext.h"
 #include "game/online/requests/CSharingUserRequests.h"
 #include "tests/game/online/sharing_fixture.h"

@@ -23,6 +23,8 @@ enum class paShutdownStep : uint8_t {
     kLeaderboards,
     kParty,
     kInvitations,
+    kSocialClients,
+    kHttpHandler,
     kNetworkService,
     kGraphicsSettings,
     // The network and online services use the marshaller's registrations
@@ -153,6 +155,9 @@ struct paAppParts {
     static const paAppServiceRow kLeaderboards;
     static const paAppServiceRow kNetworkService;
     static const paAppServiceRow kInvitations;
+    static const paAppServiceRow kHttpHandler;
+    static const paAppServiceRow kFacebook;
+    static const paAppServiceRow kTwitter;
     // ---- the init thread and what it makes, in its order
     static const paAppServiceRow kInitThread;
     static const paAppServiceRow kInputDevices;

@@ -1,4 +1,4 @@
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
