@@ -3,8 +3,6 @@
 #include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaBind.h"
 
-#include <cstdio>
-
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "game/app/program/detail/paAppObjects.h"
@@ -16,6 +14,8 @@
 #include "game/online/http/paSharingEncoding.h"
 #include "game/online/social/CSocialClient.h"
 #include "game/rules/format/CGameConstants.h"
+
+#include <cstdio>
 
 using appobjects::make;
 using appservices::kBoundClass;
