@@ -24,7 +24,6 @@ enum class paShutdownStep : uint8_t {
     kParty,
     kInvitations,
     kSocialClients,
-    kHttpHandler,
     kNetworkService,
     kGraphicsSettings,
     // The network and online services use the marshaller's registrations
@@ -32,6 +31,9 @@ enum class paShutdownStep : uint8_t {
     kSerialisableTypes,
     kDebugger,
     kLuaHost,
+    // After the scripts' last finaliser: collected sharing tasks give their
+    // requests back to it.
+    kHttpHandler,
     // After the scripts' last finaliser, before the font renderer and the
     // managers it releases its shaders and textures to.
     kUIRenderAide,
