@@ -225,6 +225,11 @@ bool setServiceUrl(const char* url)
         paLogLine("sharing: service URL \"%s\" refused: only https is used", url ? url : "");
         return false;
     }
+    // A cut URL would send every later call somewhere else.
+    if (strlen(url) >= size_t(xhttp::kUrlCapacity)) {
+        paLogLine("sharing: service URL refused: longer than %d characters", xhttp::kUrlCapacity - 1);
+        return false;
+    }
     snprintf(g_serviceUrl, sizeof g_serviceUrl, "%s", url);
     g_live = !containsDevelopment(g_serviceUrl);
     return true;

@@ -77,8 +77,8 @@ bool formatServiceHeaders(char* out, int32_t capacity, const char* action, const
 namespace xhttp {
 inline constexpr int32_t kUrlCapacity = 512;
 inline constexpr const char kBuiltInServiceUrl[] = "https://sharing.tervalon.net/server/";
-// Only https URLs are taken: passwords and sessions travel in the bodies.
-// False, nothing changed, for any other.
+// Only https URLs are taken (passwords and sessions travel in the bodies),
+// and only whole: false, nothing changed, for any other or a longer one.
 bool setServiceUrl(const char* url);
 const char* serviceUrl();
 bool isLive();

@@ -136,6 +136,10 @@ TEST(SharingEncoding, ServiceUrlAndLiveFlag)
         EXPECT_EQ(tvtest::globalBoolean(L, "live"), row.live) << row.url;
     }
     EXPECT_STREQ(xhttp::serviceUrl(), "https://live.test/server/");
+    const std::string longest = "https://live.test/" + std::string(511 - 18, 'p');
+    EXPECT_TRUE(xhttp::setServiceUrl(longest.c_str()));
+    EXPECT_FALSE(xhttp::setServiceUrl((longest + "p").c_str())) << "a URL that would be cut is refused";
+    EXPECT_EQ(xhttp::serviceUrl(), longest);
     EXPECT_NE(tvtest::runLua(L, "native.CXHTTPConstants.setURL(nil)"), "");
 }
 
