@@ -52,5 +52,7 @@ void luaRegisterCSharingInformation(paLuaTableScope& scope)
         .field("originalAuthor", &CSharingInformation::originalAuthor)
         .field("currentAuthor", &CSharingInformation::currentAuthor)
         .field("sharingId", &CSharingInformation::sharingId)
+        .assignment("set")
+        .number("ITEM_NOT_ON_SHARING_SERVER", -1)
         .poolByCopy();
 }

@@ -2,7 +2,7 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 
 CSharingPlayerMenuItem::CSharingPlayerMenuItem() = default;

@@ -7,7 +7,7 @@
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/metagame/playermanager/CPlayerManager.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 
 #include <cstring>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/clubs/CClubManager.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 
 CSharingTeamMenuItem::CSharingTeamMenuItem() = default;

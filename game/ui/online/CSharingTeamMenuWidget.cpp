@@ -7,7 +7,7 @@
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/metagame/clubs/CClubManager.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 
 #include <cstdio>
 

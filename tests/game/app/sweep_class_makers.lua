@@ -166,7 +166,8 @@ local kServiceGetters = {
     "getBlobManager", "getCommentaryManager", "getAnimationManager", "getMotionSetManager", "getAnimUnitManager",
     "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
     "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
-    "getMemFileSystem", "getScreenshotService",
+    "getMemFileSystem", "getScreenshotService", "getHttpRequestHandlerService", "getFacebookController",
+    "getTwitterController",
 }
 local function applicationMakers(makers)
     for _, getter in ipairs(kServiceGetters) do
@@ -178,6 +179,22 @@ local function applicationMakers(makers)
     end
     -- A memory pack and a texture pack the application loaded, taken
     -- again, and a texture of the global pack.
+    -- Sharing calls over the application's HTTP client (the fake transport:
+    -- nothing leaves the process).
+    if makers.CHTTPRequestHandler then
+        local h = n.getHttpRequestHandlerService
+        local sharing = {
+            CSharingUserExists = function() return n.CSharingUserExists(nil, h(), "sweep") end,
+            CSharingUserRegister = function() return n.CSharingUserRegister(nil, h(), "sweep", "s@w.p") end,
+            CSharingUserReSendActivation = function() return n.CSharingUserReSendActivation(nil, h(), "sweep") end,
+            CSharingUserActivate = function() return n.CSharingUserActivate(nil, h(), "", "code", "pw") end,
+            CSharingUserForgotPassword = function() return n.CSharingUserForgotPassword(nil, h(), "sweep") end,
+            CSharingUserLogin = function() return n.CSharingUserLogin(nil, h(), "", "sweep", "pw", n.UserId()) end,
+            CSharingMessageGetNext = function() return n.CSharingMessageGetNext(nil, h(), 0) end,
+        }
+        sharing.CSharingTask = function() return makeAsBase(n.CSharingTask, sharing.CSharingUserExists()) end
+        for name, make in pairs(sharing) do makers[name] = make end
+    end
     if makers.CMemFileSystem then
         makers.CMemPack = function()
             local files = n.getMemFileSystem()

@@ -69,6 +69,8 @@
 #include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
+#include "game/online/http/CHTTPRequestHandler.h"
+#include "game/online/social/CSocialClient.h"
 #include "game/online/CSystemEventManager.h"
 #include "game/rules/format/CGameConstants.h"
 #include "game/rules/format/CRuleDict.h"
@@ -291,6 +293,9 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kLeaderboards,
         P::kNetworkService,
         P::kInvitations,
+        P::kHttpHandler,
+        P::kFacebook,
+        P::kTwitter,
         P::kTextManager,
         P::kLegalScreens,
         P::kSound,
@@ -336,9 +341,6 @@ std::span<const paAppServiceRow> CApplication::services()
 
         // ---- Not made yet: their getters answer nil and their names hold null ----
         {.getter = "getCloudStorageTitleData", .key = "cloudStorageTitleData"},
-        {.getter = "getFacebookController", .key = "facebookController"},
-        {.getter = "getTwitterController", .key = "twitterController"},
-        {.getter = "getHttpRequestHandlerService", .key = "httpRequestHandlerService"},
         {.getter = "getCloudStorageService", .key = "cloudStorageService"},
         {.getter = "getRichPresenceController", .key = "richPresenceController"},
         {.getter = "getAchievementService", .key = "achievementService"},
@@ -548,7 +550,11 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
     frameStep("exit test");
     plat::steam::runCallbacks();
     frameStep("steam callbacks");
-    // The social and online services are not built: nothing to update.
+    if (m_facebook)
+        m_facebook->client.update(dt);
+    if (m_twitter)
+        m_twitter->client.update(dt);
+    frameStep("social clients");
     if (m_party)
         m_party->update(&m_engine, dt);
     frameStep("party");

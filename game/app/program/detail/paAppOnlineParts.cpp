@@ -1,5 +1,6 @@
 // The service list's rows for the game constants, the network's marshaller
 // and the online services, made by init on the main thread.
+#include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include "engine/panet/marshal/CMarshaller.h"
@@ -9,7 +10,12 @@
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
+#include "game/online/http/CHTTPRequestHandler.h"
+#include "game/online/http/paSharingEncoding.h"
+#include "game/online/social/CSocialClient.h"
 #include "game/rules/format/CGameConstants.h"
+
+#include <cstdio>
 
 using appobjects::make;
 using appservices::kBoundClass;
@@ -81,3 +87,51 @@ constinit const paAppServiceRow paAppParts::kInvitations = {
     .slot = owned<&CApplication::m_invitations, kBoundClass>(),
     .getter = "getInvitationManager",
     .key = "invitationManager"};
+
+constinit const paAppServiceRow paAppParts::kHttpHandler = {
+    .initLine = "HTTP request handler",
+    .make = [](CApplication& app) {
+        // The service URL is chosen before anything can post.
+        const char* url = app.m_options->getOption("httpUrl");
+        if (!url || !xhttp::setServiceUrl(url))
+            xhttp::setServiceUrl(xhttp::kBuiltInServiceUrl);
+        char name[257];
+        if (const char* option = app.m_options->getOption("httpName"))
+            snprintf(name, sizeof name, "%s", option);
+        else
+            snprintf(name, sizeof name, "%s-%s", "win32", app.m_versionText.c_str());
+        app.m_httpHandler = make<CHTTPRequestHandler>("the HTTP request handler");
+        // Without a transport every post fails on its own; start-up goes on.
+        if (!app.m_httpHandler->init(name))
+            paLogLine("HTTP request handler: no transport; sharing calls will fail");
+        return true;
+    },
+    .shutdownLine = "HTTP request handler",
+    .step = S::kHttpHandler,
+    .slot = owned<&CApplication::m_httpHandler, kBoundClass>(),
+    .getter = "getHttpRequestHandlerService",
+    .key = "httpRequestHandlerService"};
+
+constinit const paAppServiceRow paAppParts::kFacebook = {
+    .initLine = "Facebook client",
+    .make = [](CApplication& app) {
+        app.m_facebook = make<CFacebookController>("the Facebook client", app.m_httpHandler.get());
+        return true;
+    },
+    .shutdownLine = "Facebook client",
+    .step = S::kSocialClients,
+    .slot = owned<&CApplication::m_facebook, kBoundClass>(),
+    .getter = "getFacebookController",
+    .key = "facebookController"};
+
+constinit const paAppServiceRow paAppParts::kTwitter = {
+    .initLine = "Twitter client",
+    .make = [](CApplication& app) {
+        app.m_twitter = make<CTwitterController>("the Twitter client", app.m_httpHandler.get());
+        return true;
+    },
+    .shutdownLine = "Twitter client",
+    .step = S::kSocialClients,
+    .slot = owned<&CApplication::m_twitter, kBoundClass>(),
+    .getter = "getTwitterController",
+    .key = "twitterController"};

@@ -23,6 +23,7 @@ enum class paShutdownStep : uint8_t {
     kLeaderboards,
     kParty,
     kInvitations,
+    kSocialClients,
     kNetworkService,
     kGraphicsSettings,
     // The network and online services use the marshaller's registrations
@@ -30,6 +31,9 @@ enum class paShutdownStep : uint8_t {
     kSerialisableTypes,
     kDebugger,
     kLuaHost,
+    // After the scripts' last finaliser: collected sharing tasks give their
+    // requests back to it.
+    kHttpHandler,
     // After the scripts' last finaliser, before the font renderer and the
     // managers it releases its shaders and textures to.
     kUIRenderAide,
@@ -153,6 +157,9 @@ struct paAppParts {
     static const paAppServiceRow kLeaderboards;
     static const paAppServiceRow kNetworkService;
     static const paAppServiceRow kInvitations;
+    static const paAppServiceRow kHttpHandler;
+    static const paAppServiceRow kFacebook;
+    static const paAppServiceRow kTwitter;
     // ---- the init thread and what it makes, in its order
     static const paAppServiceRow kInitThread;
     static const paAppServiceRow kInputDevices;

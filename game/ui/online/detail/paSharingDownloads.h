@@ -6,7 +6,7 @@
 // team list's captain, the player list's player).
 #include "game/metagame/clubs/CClub.h"
 #include "game/metagame/players/CPlayer.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 
 #include <cstdint>

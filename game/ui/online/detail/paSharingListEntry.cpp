@@ -2,7 +2,7 @@
 
 #include "engine/asset/content/paStringTable.h"
 #include "engine/core/text/paUtf8.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 #include "game/ui/online/detail/paSharingDownloads.h"
 

@@ -9,7 +9,7 @@
 #include "engine/ui/menus/CScrollBarWidget.h"
 #include "engine/ui/paUiTextures.h"
 #include "engine/ui/paUiValues.h"
-#include "game/online/CSharingTasks.h"
+#include "game/online/sharing/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 #include "game/ui/online/detail/paSharingDownloads.h"
 

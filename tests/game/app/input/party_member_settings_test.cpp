@@ -81,7 +81,8 @@ TEST_F(SettingsTest, NewRecordHasTheDefaults)
     paKeyedBlob schema;
     CPartyMemberSettings::declareProfileFields(&schema);
     EXPECT_EQ(schema.getFieldCount(), CPartyMemberSettings::kKeyCount);
-    EXPECT_EQ(schema.findField("sharingPlayerSearch")->size, uint32_t(6 + 12 + 14 * 108));
+    // The inner header names the 15 fields once; each entry holds their 103 bytes.
+    EXPECT_EQ(schema.findField("sharingPlayerSearch")->size, uint32_t(6 + 12 * 15 + 14 * 103));
     EXPECT_EQ(schema.findField("sharingPlayersIdsHaveBeenRated")->size, 20u);
     EXPECT_EQ(schema.findField("casual_pitchPattern")->size, 20u);
 }
@@ -205,8 +206,8 @@ TEST_F(SettingsTest, WrittenProfileReadsBackAndNeverHoldsThePassword)
         s:add_sharingUmpireSearch(native.CSharingSearchCriteria())
     )"),
               "");
-    settings.sharingUmpireSearch.entries[1].bytes[0] = 0xAB;
-    settings.sharingUmpireSearch.entries[1].bytes[107] = 0xCD;
+    settings.sharingUmpireSearch.entries[1].searchName[0] = 'Q';
+    settings.sharingUmpireSearch.entries[1].censorSuccessful = 0xCD;
     Profile profile;
     settings.writeProfileFields(profile.schema, profile.buffer.get(), profile.base);
 
@@ -236,8 +237,8 @@ TEST_F(SettingsTest, WrittenProfileReadsBackAndNeverHoldsThePassword)
     EXPECT_EQ(back.sharingPlayersIdsHaveBeenRated.entries[0], -2);
     EXPECT_EQ(back.sharingPlayersIdsHaveBeenRated.entries[1], 70000);
     ASSERT_EQ(back.sharingUmpireSearch.count, 2);
-    EXPECT_EQ(back.sharingUmpireSearch.entries[1].bytes[0], 0xAB);
-    EXPECT_EQ(back.sharingUmpireSearch.entries[1].bytes[107], 0xCD);
+    EXPECT_EQ(back.sharingUmpireSearch.entries[1].searchName[0], 'Q');
+    EXPECT_EQ(back.sharingUmpireSearch.entries[1].censorSuccessful, 0xCD);
     EXPECT_EQ(back.sharingPlayerSearch.count, 0);
 }
 
@@ -319,7 +320,7 @@ TEST_F(SettingsTest, StoredCountsAreCappedByCapacityAndStoredBytes)
     for (int32_t i = 0; i < 5; ++i)
         written.sharingPlayersIdsHaveBeenRated.entries[written.sharingPlayersIdsHaveBeenRated.count++] = 100 + i;
     for (int32_t i = 0; i < 14; ++i)
-        written.sharingTeamSearch.entries[written.sharingTeamSearch.count++].bytes[0] = uint8_t(i);
+        written.sharingTeamSearch.entries[written.sharingTeamSearch.count++].playerAge = uint8_t(i);
     Profile profile;
     written.writeProfileFields(profile.schema, profile.buffer.get(), profile.base);
     uint8_t* data = profile.buffer->data;
@@ -331,7 +332,7 @@ TEST_F(SettingsTest, StoredCountsAreCappedByCapacityAndStoredBytes)
     EXPECT_EQ(back.sharingPlayersIdsHaveBeenRated.count, 5);
     EXPECT_EQ(back.sharingPlayersIdsHaveBeenRated.entries[4], 104);
     EXPECT_EQ(back.sharingTeamSearch.count, 14);
-    EXPECT_EQ(back.sharingTeamSearch.entries[13].bytes[0], 13);
+    EXPECT_EQ(back.sharingTeamSearch.entries[13].playerAge, 13);
 }
 
 TEST_F(SettingsTest, DamagedNestedListIsRefusedAndTheListKept)

@@ -496,6 +496,7 @@ const std::vector<std::string> kFrameSteps = {
     "control manager",
     "exit test",
     "steam callbacks",
+    "social clients",
     "party",
     "network service",
     "loaders",

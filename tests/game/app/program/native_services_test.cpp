@@ -83,15 +83,15 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
             "getJobManager", "getFileSystem", "getMarshaller", "getNetworkService", "getSystemEventManager",
             "getFontRenderer", "getAllocationCounter", "getMemoryTracer", "getGpuTaskService",
             "getResolutionChangeNotifier", "getGraphicsSettings", "getGameConstants", "getMemFileSystem",
-            "getScreenshotService" }
+            "getScreenshotService", "getHttpRequestHandlerService", "getFacebookController",
+            "getTwitterController" }
         for _, name in ipairs(getters) do
             local value = native[name]()
             assert(value ~= nil, name .. " is nil")
             assert(rawequal(value, native[name]()), name .. " changes")
         end
         -- Made by the init thread (stopped early here), or never made here.
-        local absent = { "getLuaGcTask", "getCloudStorageTitleData", "getFacebookController",
-            "getTwitterController", "getHttpRequestHandlerService", "getCloudStorageService",
+        local absent = { "getLuaGcTask", "getCloudStorageTitleData", "getCloudStorageService",
             "getRichPresenceController", "getControlManager", "getProxyControlManager",
             "getAchievementService", "getSubSignInManager",
             "getDebugCommandHandler", "getSystemUIListener", "getBandwidthMonitor",

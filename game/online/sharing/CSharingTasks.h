@@ -1,34 +1,95 @@
 #pragma once
-// The sharing service's requests as the sharing lists use them: a task is
-// sent when made and polled once a frame until complete; a completed list
-// request answers the total that matches the search, how many entries its
-// page holds, and each entry's listing. The requests that reach the service
-// (HTTP and the reply's JSON) arrive with the online services; until then
-// no CSharingRequests exists and a list asks for nothing but failures.
+// Calls to the sharing service. A task builds its request when made, sends
+// it at once into its own reply buffer and is polled until complete; then
+// the script reads the error, the service's exception or the JSON reply
+// through the class's result methods, and disposes it.
+//
+// The list, record and report requests that the sharing menus use are
+// reached through CSharingRequests; those task classes arrive with the team
+// and player requests, and until then no CSharingRequests exists.
+#include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/transport/UserId.h"
+#include "game/online/http/CHTTPRequestHandler.h"
 
 #include <cstdint>
 
 class CAuthToken;
+class CHTTPArgumentList;
 class CSharingSearchCriteria;
 class CStringVerification;
 struct CClub;
 struct CPlayer;
+struct cJSON;
 
 class CSharingTask {
 public:
+    static constexpr uint32_t kReplyCapacity = 524288;
+    static constexpr int32_t kExceptionCapacity = 260;
+
+    // A task with no request (the stand-ins of tests derive from it).
     CSharingTask() = default;
-    virtual ~CSharingTask() = default;
+    // Allocates the zero-filled reply buffer; send posts the request.
+    CSharingTask(const CAuthToken* authToken, CHTTPRequestHandler* handler);
+    // Releases what dispose did not: a request still in flight is disposed
+    // first, so it never writes into a freed buffer or record.
+    virtual ~CSharingTask();
     CSharingTask(const CSharingTask&) = delete;
     CSharingTask& operator=(const CSharingTask&) = delete;
-    // Gives back the request; the task is deleted after.
-    virtual void dispose() = 0;
-    virtual bool isComplete() const = 0;
-    virtual bool wasSuccessful() const = 0;
-    // Reads the reply; false when it cannot be read.
-    virtual bool parseResultBuffer() = 0;
+
+    // Gives the request back and frees the reply and the parsed tree. Only
+    // destruction may follow.
+    virtual void dispose();
+    // Without a request (disposed, or never sent): complete and failed.
+    virtual bool isComplete() const;
+    virtual bool wasSuccessful() const;
+    virtual CPANetErrorInfo getErrorCode() const;
+    // Parses the reply and keeps the tree (replacing an earlier one); false
+    // when the reply is not JSON (no tree then).
+    virtual bool parseResultBuffer();
+
+    // The name of the service's exception: the "Exception" header read into
+    // the reply buffer (which it overwrites; the buffer reads empty without
+    // one), URL-decoded, cut to 260 characters, up to the first ";". Empty
+    // without the header. out holds kExceptionCapacity + 1 characters.
+    void getException(char* out);
+
+    // Posts the call with the task's token and handler to the current
+    // service URL.
+    void send(const char* action, const CHTTPArgumentList& arguments);
+
+    // The reply text (zero-terminated within the buffer; empty without one).
+    const char* replyText() const;
+    const cJSON* parsed() const { return m_parsed; }
+    const CAuthToken* authToken() const { return m_authToken; }
+
+protected:
+    void release();
+
+    uint8_t* m_replyData = nullptr;
+    cJSON* m_parsed = nullptr;
+    const CAuthToken* m_authToken = nullptr;
+    CHTTPRequestHandler* m_handler = nullptr;
+    CHTTPReplyBuffer m_replyRecord;
+    CHTTPRequestBase* m_request = nullptr;
 };
+
+PA_LUA_CLASS(CSharingTask, g_CSharingTaskClassInfo);
+extern int32_t g_CSharingTaskRegistration;
+// "CSharingTask": isComplete, wasSuccessful, getErrorCode, getException,
+// parseResultBuffer, dispose.
+void luaRegisterCSharingTask(paLuaTableScope& scope);
+
+// The common start of every task class's Lua constructor: reads the optional
+// auth token (argument 2) and the handler (argument 3, required: a Lua error
+// without one) and starts the argument list with "version" and "platform".
+struct paSharingTaskArgs {
+    const CAuthToken* token;
+    CHTTPRequestHandler* handler;
+};
+paSharingTaskArgs luaReadSharingTaskArgs(lua_State* L, const char* className);
+void addSharingLeadingArguments(CHTTPArgumentList* list);
 
 // What every list entry carries: who shared it and who first made it, its
 // ratings (stars; -1 none) and whether its name was checked and passed
