@@ -72,6 +72,8 @@ constinit const paAppServiceRow paAppParts::kInvitations = {
     .initLine = "invitation manager",
     .make = [](CApplication& app) {
         app.m_invitations = make<CInvitationManager>("the invitation manager");
+        if (app.m_invitations && app.m_options)
+            app.m_invitations->readStartOptions(app.m_options->getOption("connect_lobby"));
         if (app.m_events)
             app.m_events->markReady();
         return true;
