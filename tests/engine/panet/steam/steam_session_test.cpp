@@ -155,6 +155,7 @@ TEST(SteamSession, ResentDuplicateIsAcknowledgedNotDelivered)
     client.parseSessionPacket(userId(0), m.data(), int32_t(m.size()));
     client.parseSessionPacket(userId(0), m.data(), int32_t(m.size()));
     EXPECT_TRUE(drain(client).empty());
+    EXPECT_EQ(client.receiveQueueCount(), 0);
     client.flush();
     const auto acks = readRaw(hub, 0, steamwire::kAck);
     ASSERT_EQ(acks.size(), 3u);
