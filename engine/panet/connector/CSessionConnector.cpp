@@ -14,6 +14,7 @@
 #include "engine/panet/steam/PANetSteamLobby.h"
 #include "platform/sys/clock.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -147,8 +148,11 @@ int32_t CSessionConnector::hostSteamSession(void*, int32_t, int32_t slotCount, b
     parameters.gameId = m_gameId;
     parameters.publicSlots = privateSlots ? 0 : slotCount;
     parameters.privateSlots = privateSlots ? slotCount : 0;
-    parameters.member = makeSteamSessionMember();
-    parameters.settings = makeSessionSettings(parameters.member, matchingInfo);
+    const CSessionMember member = makeSteamSessionMember();
+    const CSessionSettings settings = makeSessionSettings(member, matchingInfo);
+    static_assert(sizeof member == sizeof parameters.member && sizeof settings == sizeof parameters.settings);
+    memcpy(parameters.member, &member, sizeof member);
+    memcpy(parameters.settings, &settings, sizeof settings);
     parameters.advertise = advertise;
     parameters.isPrivate = privateSlots;
     parameters.attributes[parameters.attributeCount++] = {PANetSteamAttribute::kIsRanked, matchingInfo.ranked ? 1 : 0};

@@ -68,31 +68,13 @@ int steamLobbyComparison(uint32_t comparison)
     }
 }
 
-CSessionMember makeSteamSessionMember()
-{
-    CSessionMember member;
-    const char* name = "";
-    if (steam::Friends* f = steam::friends())
-        name = f->personaName();
-    // Cut at a character boundary: never inside a UTF-8 sequence.
-    size_t n = strlen(name);
-    if (n > size_t(CSessionMember::kNameBytes - 1)) {
-        n = size_t(CSessionMember::kNameBytes - 1);
-        while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    memcpy(member.name, name, n);
-    member.userId = UserId::forLocalUser(0, true);
-    return member;
-}
-
 // ---------------------------------------------------------------- host task
 
 PANetSteamHostTask::PANetSteamHostTask(const PANetSteamHostParameters& parameters, PFreeList* sessionPool,
                                        PANetSteamPools pools)
     : m_parameters(parameters), m_sessionPool(sessionPool), m_pools(pools)
 {
-    base64Encode(reinterpret_cast<const uint8_t*>(&m_parameters.settings), sizeof(CSessionSettings), m_infoText,
+    base64Encode(m_parameters.settings, sizeof m_parameters.settings, m_infoText,
                  sizeof m_infoText);
     steam::Matchmaking* mm = steam::matchmaking();
     if (!mm) {
@@ -171,8 +153,8 @@ void PANetSteamHostTask::update(float)
         m_status = kTaskError;
         return;
     }
-    m_session->initialiseAsHost(m_lobbyId, m_infoText, PANetSteamSessionInfo::kDataBytes, &m_parameters.member,
-                                int32_t(sizeof(CSessionMember)));
+    m_session->initialiseAsHost(m_lobbyId, m_infoText, PANetSteamSessionInfo::kDataBytes, m_parameters.member,
+                                PANetSteamHostParameters::kMemberBytes);
     m_session->queueEvent(PANetSteamSession::kEventJoined, PANetSession::kHostMember);
     m_status = kTaskSuccess;
 }
@@ -425,14 +407,8 @@ void PANetSteamSessionFinder::onLobbyList(const steam::LobbyMatchList& list, boo
         const int decoded = base64Decode(info, bytes, sizeof bytes);
         if (decoded < 0)
             continue;
-        if (g_steamSettingsCheck) {
-            CSessionSettings settings;
-            if (decoded != int(sizeof settings))
-                continue;
-            memcpy(&settings, bytes, sizeof settings);
-            if (!g_steamSettingsCheck(settings))
-                continue;
-        }
+        if (g_steamSettingsCheck && !g_steamSettingsCheck(bytes, decoded))
+            continue;
         Result* r = m_results.pushBack();
         if (!r)
             break;

@@ -9,8 +9,6 @@
 // build whose message types differ (the protocol fingerprint) refuses the
 // join with PROTOCOL_VERSION_MISMATCH.
 #include "engine/core/containers/paGrowArray.h"
-#include "engine/panet/connector/CSessionMember.h"
-#include "engine/panet/connector/CSessionSettings.h"
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "engine/panet/session/PANetSessionTask.h"
 #include "engine/panet/steam/PANetSteamSessionInfo.h"
@@ -40,11 +38,15 @@ int steamLobbyComparison(uint32_t comparison);
 
 struct PANetSteamHostParameters {
     static constexpr int32_t kMaxAttributes = 4;
+    // The host's member record and the session settings, as they travel
+    // (the connector's CSessionMember and CSessionSettings).
+    static constexpr int32_t kMemberBytes = 55;
+    static constexpr int32_t kSettingsBytes = 144;
     uint32_t gameId = 0;
     int32_t publicSlots = 0;
     int32_t privateSlots = 0;
-    CSessionMember member;
-    CSessionSettings settings;
+    uint8_t member[kMemberBytes] = {};
+    uint8_t settings[kSettingsBytes] = {};
     bool advertise = false;
     PANetSteamAttribute attributes[kMaxAttributes];
     int32_t attributeCount = 0;
@@ -62,14 +64,11 @@ struct PANetSteamPools {
 constexpr int32_t kSteamLobbyProtocol = 1;
 void setSteamProtocolFingerprint(uint64_t fingerprint);
 uint64_t steamProtocolFingerprint();
-// A check the title runs on the settings a lobby publishes (null: none).
-// Settings that fail it are not offered as results.
-using SteamSettingsCheck = bool (*)(CSessionSettings& settings);
+// A check the title runs on the settings a lobby publishes, given the
+// decoded bytes (null: none). Settings that fail it are not offered as
+// results.
+using SteamSettingsCheck = bool (*)(const uint8_t* settings, int32_t length);
 void setSteamSettingsCheck(SteamSettingsCheck check);
-
-// The local member of a Steam session: the persona name (cut to 16 bytes at a
-// character boundary) and the local user's id.
-CSessionMember makeSteamSessionMember();
 
 class PANetSteamHostTask final : public PANetSessionTask {
 public:

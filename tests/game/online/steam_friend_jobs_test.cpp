@@ -1,4 +1,4 @@
-#include "game/online/CFriendJobs.h"
+#include "game/online/steam/CFriendJobs.h"
 #include "platform/steam/callbacks.h"
 #include "platform/steam/services.h"
 #include "platform/steam/steam.h"

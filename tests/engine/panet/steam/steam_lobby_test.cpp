@@ -2,6 +2,7 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/core/text/paBase64.h"
 #include "engine/panet/connector/CSessionConnector.h"
+#include "engine/panet/connector/CSessionSettings.h"
 #include "engine/panet/steam/PANetSteamLobby.h"
 #include "steam_test_hub.h"
 
@@ -44,9 +45,13 @@ PANetSteamHostParameters hostParameters(int32_t slots, bool advertise)
     p.gameId = kGameId;
     p.publicSlots = slots;
     p.advertise = advertise;
-    snprintf(p.member.name, sizeof p.member.name, "player");
-    snprintf(p.settings.name, sizeof p.settings.name, "player");
-    p.settings.matchingInfo.weatherType = 3;
+    CSessionMember member;
+    snprintf(member.name, sizeof member.name, "player");
+    CSessionSettings settings;
+    snprintf(settings.name, sizeof settings.name, "player");
+    settings.matchingInfo.weatherType = 3;
+    memcpy(p.member, &member, sizeof member);
+    memcpy(p.settings, &settings, sizeof settings);
     p.attributes[p.attributeCount++] = {PANetSteamAttribute::kIsRanked, 1};
     return p;
 }
@@ -129,7 +134,7 @@ TEST_F(SteamLobby, HostPublishesItsSessionAndAFinderFindsIt)
     EXPECT_EQ(info->getSessionId(), lobby);
     EXPECT_EQ(info->getHostId(), UserId::fromPlatformId(userId(0)));
     ASSERT_EQ(info->getDataSize(), int32_t(sizeof(CSessionSettings)));
-    EXPECT_EQ(memcmp(info->getData(), &p.settings, sizeof p.settings), 0);
+    EXPECT_EQ(memcmp(info->getData(), p.settings, sizeof p.settings), 0);
     EXPECT_EQ(finder->getSessionInfo(1), nullptr);
     as(0);
     destroyPooledSession(session, &pools.sessions);
@@ -180,9 +185,17 @@ TEST_F(SteamLobby, SettingsTheTitleRefusesAreNoResult)
 {
     auto task = host(hostParameters(2, false));
     PANetSession* session = task->getResult();
-    setSteamSettingsCheck([](CSessionSettings& s) { return s.matchingInfo.weatherType < 3; });
+    auto weather = [](const uint8_t* bytes, int32_t length) {
+        CSessionSettings s;
+        if (length != int32_t(sizeof s))
+            return -1;
+        memcpy(&s, bytes, sizeof s);
+        return s.matchingInfo.weatherType;
+    };
+    static int32_t (*read)(const uint8_t*, int32_t) = weather;
+    setSteamSettingsCheck([](const uint8_t* b, int32_t n) { return read(b, n) >= 0 && read(b, n) < 3; });
     EXPECT_EQ(search(1)->sessionCount(), 0);
-    setSteamSettingsCheck([](CSessionSettings& s) { return s.matchingInfo.weatherType == 3; });
+    setSteamSettingsCheck([](const uint8_t* b, int32_t n) { return read(b, n) == 3; });
     EXPECT_EQ(search(1)->sessionCount(), 1);
     as(0);
     destroyPooledSession(session, &pools.sessions);
@@ -236,8 +249,8 @@ TEST_F(SteamLobby, JoinerIsAdmittedAndMessagesFlow)
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->getLocalDeviceId(), 1);
     EXPECT_EQ(client->getSessionId(), hostTask->lobbyId());
-    const CSessionMember hostMember = hostParameters(4, false).member;
-    EXPECT_EQ(memcmp(client->getMember(0)->getData(), &hostMember, sizeof hostMember), 0);
+    const PANetSteamHostParameters hostSide = hostParameters(4, false);
+    EXPECT_EQ(memcmp(client->getMember(0)->getData(), hostSide.member, sizeof hostSide.member), 0);
     as(0);
     EXPECT_STREQ(steam::matchmaking()->getLobbyData(hostTask->lobbyId(), "players"), "2");
 

@@ -1,4 +1,4 @@
-#include "game/online/CFriendJobs.h"
+#include "game/online/steam/CFriendJobs.h"
 
 #include "engine/luabind/paLuaBind.h"
 
