@@ -2,19 +2,43 @@
 // and the online services, made by init on the main thread.
 #include "engine/luabind/paLuaBind.h"
 
+#include "engine/panet/connector/CSessionSettings.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
+#include "engine/panet/steam/PANetSteamLobby.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
 #include "game/rules/format/CGameConstants.h"
+#include "game/rules/format/CMatchType.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 using appobjects::make;
 using appservices::kBoundClass;
 using appservices::owned;
 using S = paShutdownStep;
+
+namespace {
+
+// The settings a Steam lobby publishes carry a match type from outside: only
+// a usable one makes the lobby a search result.
+bool steamLobbySettingsUsable(const uint8_t* bytes, int32_t length)
+{
+    static_assert(std::is_trivially_copyable_v<CMatchType>);
+    if (!bytes || length != int32_t(sizeof(CSessionSettings)))
+        return false;
+    CMatchType matchType;
+    memcpy(&matchType, bytes + offsetof(CSessionSettings, matchingInfo) + offsetof(CSessionMatchingInfo, matchType),
+           sizeof matchType);
+    return matchType.validate();
+}
+
+} // namespace
 
 constinit const paAppServiceRow paAppParts::kGameConstants = {
     .initLine = "game constants",
@@ -60,6 +84,7 @@ constinit const paAppServiceRow paAppParts::kNetworkService = {
         app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get(),
                                                      app.m_gameConstants->getGameId(),
                                                      app.m_options->hasOption("universes"));
+        setSteamSettingsCheck(&steamLobbySettingsUsable);
         return true;
     },
     .shutdownLine = "network service",
