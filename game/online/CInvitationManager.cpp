@@ -1,7 +1,6 @@
 #include "game/online/CInvitationManager.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/connector/CINetworkConnector.h"
 #include "engine/panet/connector/CPANetSessionHandle.h"
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/steam/PANetSteamLobby.h"
@@ -104,7 +103,8 @@ bool invitationNoBootMessage(CInvitationManager*) { return false; }
 void invitationUpdate(CInvitationManager*, float) {}
 void invitationReadUI(CInvitationManager*, int32_t) {}
 
-int32_t invitationFinder(CInvitationManager* manager, CINetworkConnector*, CSessionConnector* sessions)
+// The network connector is not needed on Steam: any value is taken.
+int32_t invitationFinder(CInvitationManager* manager, paLuaAny, CSessionConnector* sessions)
 {
     return manager->getPendingInviteFinder(sessions);
 }
@@ -130,6 +130,9 @@ int invitationOpenSendUI(lua_State* L)
 // The application owns the manager: scripts construct none.
 void luaRegisterCInvitationManager(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CPANetSessionHandleRegistration);
+    luaRunClassRegistration(scope, g_CSessionConnectorRegistration);
+    luaRunClassRegistration(scope, g_UserIdRegistration);
     luaBeginClass<CInvitationManager>(scope, "CInvitationManager")
         .method("hasAcceptedInvitePending", &invitationPending)
         .method("isAcceptedInviteReady", &invitationPending)

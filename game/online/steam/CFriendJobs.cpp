@@ -61,6 +61,7 @@ paLuaOwned<CMetPlayerJob> metPlayerKick(const UserId& user) { return paLuaOwned<
 void luaRegisterCMetPlayerJob(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CTaskRegistration);
+    luaRunClassRegistration(scope, g_UserIdRegistration);
     luaBeginClass<CMetPlayerJob, CTask>(scope, "CMetPlayerJob")
         .ownedCopies()
         .function("kick", &metPlayerKick)
