@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace plat::steam {
@@ -14,13 +18,56 @@ namespace {
 struct Registration {
     CallbackBase* listener;
     uint64_t apiCall; // 0 for a callback listener
+    int client;       // the client active when it registered
 };
 
 struct Queued {
     int callbackId;
     uint64_t apiCall; // 0 for an event
     bool ioFailure;
+    int client;       // the client it is for
     std::vector<unsigned char> payload;
+};
+
+struct Packet {
+    SteamId from;
+    std::vector<unsigned char> bytes;
+};
+
+struct Client {
+    SteamId id = 0;
+    std::string persona;
+    std::vector<SteamId> friends;
+    std::map<std::string, std::string> richPresence;
+    std::deque<Packet> inbox[kP2PChannels];
+    // Reliable-with-buffering packets held per receiver until a reliable send
+    // to it pushes them out.
+    std::map<SteamId, std::vector<std::pair<int, std::vector<unsigned char>>>> held;
+    std::vector<SteamId> accepted;  // peers whose packets are handed out
+    std::vector<SteamId> requested; // peers a session request was queued for
+    std::string overlayDialog;
+    SteamId overlayTarget = 0;
+    SteamId playedWith = 0;
+};
+
+struct Lobby {
+    SteamId id = 0;
+    SteamId owner = 0;
+    int type = kLobbyPrivate;
+    int maxMembers = 0;
+    std::vector<SteamId> members;
+    std::map<std::string, std::string> data;
+};
+
+struct Filter {
+    std::string key;
+    std::string value;
+    int comparison;
+};
+
+struct Loss {
+    double share = 0;
+    uint32_t state = 0;
 };
 
 // The stand-in's user: an individual account id with the FNV-1a hash of its
@@ -33,19 +80,71 @@ constexpr uint32_t fnv1a(const char* text)
     return hash;
 }
 constexpr SteamId kDefaultUserId = 0x0110000100000000ull | fnv1a("player");
+constexpr SteamId kFirstLobbyId = 0x0186000000000001ull;
+
+std::vector<Client> defaultClients()
+{
+    Client user;
+    user.id = kDefaultUserId;
+    user.persona = "player";
+    return {user};
+}
 
 struct State {
     bool running = false;
-    SteamId userId = kDefaultUserId;
     bool loggedOn = true;
+    bool overlayClosesAtOnce = true;
     int failInits = 0;
     int initCalls = 0;
     uint64_t lastApiCall = 0;
     std::vector<Registration> registrations;
     std::vector<Queued> queue;
+    std::vector<Client> clients = defaultClients();
+    int active = 0;
+    std::vector<Lobby> lobbies;
+    SteamId nextLobby = kFirstLobbyId;
+    std::vector<Filter> filters;
+    int resultCount = 50;
+    std::vector<SteamId> lastList; // the active client's last lobby list
+    Loss loss[kP2PChannels];
+    int sent[kP2PChannels] = {};
 };
 
 State g;
+
+Client& me() { return g.clients[size_t(g.active)]; }
+
+Client* clientById(SteamId id)
+{
+    for (Client& c : g.clients)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+int clientIndex(SteamId id)
+{
+    for (size_t i = 0; i < g.clients.size(); ++i)
+        if (g.clients[i].id == id)
+            return int(i);
+    return -1;
+}
+
+Lobby* lobbyById(SteamId id)
+{
+    for (Lobby& l : g.lobbies)
+        if (l.id == id)
+            return &l;
+    return nullptr;
+}
+
+bool contains(const std::vector<SteamId>& ids, SteamId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+void queueFor(int client, int callbackId, uint64_t apiCall, const void* payload, size_t size, bool ioFailure)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(payload);
+    g.queue.push_back({callbackId, apiCall, ioFailure, client, std::vector<unsigned char>(bytes, bytes + size)});
+}
 
 bool isRegistered(const CallbackBase* listener, uint64_t apiCall)
 {
@@ -93,25 +192,348 @@ void deliver(const Queued& q)
     // skip those that are gone by the time their turn comes.
     std::vector<CallbackBase*> targets;
     for (const Registration& r : g.registrations)
-        if (r.apiCall == 0 && r.listener->callbackId == q.callbackId)
+        if (r.apiCall == 0 && r.client == q.client && r.listener->callbackId == q.callbackId)
             targets.push_back(r.listener);
     for (CallbackBase* listener : targets)
         if (isRegistered(listener, 0) && sizeFits(listener, q))
             listener->run(payload);
 }
 
+bool comparisonHolds(const std::string& have, const std::string& want, int comparison)
+{
+    // Ordered comparisons are numeric when both sides are integers.
+    char* endHave = nullptr;
+    char* endWant = nullptr;
+    const long long a = strtoll(have.c_str(), &endHave, 10);
+    const long long b = strtoll(want.c_str(), &endWant, 10);
+    const bool numeric = !have.empty() && !want.empty() && *endHave == 0 && *endWant == 0;
+    const int order = numeric ? (a < b ? -1 : a > b ? 1 : 0) : have.compare(want) < 0 ? -1 : have == want ? 0 : 1;
+    switch (comparison) {
+    case kLessOrEqual: return order <= 0;
+    case kLess: return order < 0;
+    case kGreater: return order > 0;
+    case kGreaterOrEqual: return order >= 0;
+    case kNotEqual: return order != 0;
+    default: return order == 0;
+    }
+}
+
+void chatUpdate(const Lobby& lobby, SteamId changed, uint32_t stateChange)
+{
+    const LobbyChatUpdate update{lobby.id, changed, changed, stateChange, 0};
+    for (SteamId member : lobby.members) {
+        const int index = clientIndex(member);
+        if (index >= 0 && member != changed)
+            queueFor(index, kLobbyChatUpdate, 0, &update, sizeof update, false);
+    }
+}
+
+void deliverPacket(Client& to, SteamId from, int channel, const unsigned char* bytes, size_t length)
+{
+    ++g.sent[channel];
+    Loss& loss = g.loss[channel];
+    if (loss.share > 0) {
+        loss.state = loss.state * 1664525u + 1013904223u;
+        if (double(loss.state >> 8) / double(1u << 24) < loss.share)
+            return;
+    }
+    to.inbox[channel].push_back({from, std::vector<unsigned char>(bytes, bytes + length)});
+    if (!contains(to.accepted, from) && !contains(to.requested, from)) {
+        to.requested.push_back(from);
+        const P2PSessionRequest request{from};
+        queueFor(clientIndex(to.id), kP2PSessionRequest, 0, &request, sizeof request, false);
+    }
+}
+
 class StandInUser final : public User {
 public:
     bool loggedOn() override { return isLoggedOn(); }
-    SteamId steamId() override { return g.userId; }
-    const char* personaName() override { return "player"; }
+    SteamId steamId() override { return me().id; }
+    const char* personaName() override { return me().persona.c_str(); }
+};
+
+class StandInFriends final : public Friends {
+public:
+    const char* personaName() override { return me().persona.c_str(); }
+    const char* friendPersonaName(SteamId id) override
+    {
+        const Client* c = clientById(id);
+        return c ? c->persona.c_str() : "";
+    }
+    int friendCount(int) override { return int(me().friends.size()); }
+    SteamId friendByIndex(int index, int) override
+    {
+        return index >= 0 && size_t(index) < me().friends.size() ? me().friends[size_t(index)] : 0;
+    }
+    void activateGameOverlayToUser(const char* dialog, SteamId id) override
+    {
+        me().overlayDialog = dialog ? dialog : "";
+        me().overlayTarget = id;
+        openOverlay();
+    }
+    void activateGameOverlayInviteDialog(SteamId lobby) override
+    {
+        me().overlayDialog = "invite";
+        me().overlayTarget = lobby;
+        openOverlay();
+    }
+    void setPlayedWith(SteamId id) override { me().playedWith = id; }
+    bool setRichPresence(const char* key, const char* value) override
+    {
+        if (!isLoggedOn() || !key || strlen(key) > 64 || (value && strlen(value) > 256))
+            return false;
+        if (!value || !*value)
+            me().richPresence.erase(key);
+        else
+            me().richPresence[key] = value;
+        return true;
+    }
+    bool inviteUserToGame(SteamId id, const char* connect) override
+    {
+        const int index = clientIndex(id);
+        if (index < 0 || !connect)
+            return false;
+        RichPresenceJoinRequested request{};
+        request.friendId = me().id;
+        snprintf(request.connect, sizeof request.connect, "%s", connect);
+        queueFor(index, kRichPresenceJoinRequested, 0, &request, sizeof request, false);
+        return true;
+    }
+
+private:
+    // Headless: the overlay opens and, unless a test keeps it open, closes.
+    static void openOverlay()
+    {
+        OverlayActivated open{1};
+        queueFor(g.active, kOverlayActivated, 0, &open, sizeof open, false);
+        if (g.overlayClosesAtOnce) {
+            OverlayActivated closed{0};
+            queueFor(g.active, kOverlayActivated, 0, &closed, sizeof closed, false);
+        }
+    }
+};
+
+class StandInMatchmaking final : public Matchmaking {
+public:
+    uint64_t createLobby(int type, int maxMembers) override
+    {
+        Lobby lobby;
+        lobby.id = g.nextLobby++;
+        lobby.owner = me().id;
+        lobby.type = type;
+        lobby.maxMembers = maxMembers;
+        lobby.members.push_back(me().id);
+        g.lobbies.push_back(lobby);
+        const uint64_t call = newApiCall();
+        const LobbyCreated created{1, 0, lobby.id};
+        queueFor(g.active, kLobbyCreated, call, &created, sizeof created, false);
+        return call;
+    }
+    bool setLobbyData(SteamId id, const char* key, const char* value) override
+    {
+        Lobby* lobby = lobbyById(id);
+        if (!lobby || lobby->owner != me().id || !key || !value)
+            return false;
+        lobby->data[key] = value;
+        return true;
+    }
+    const char* getLobbyData(SteamId id, const char* key) override
+    {
+        const Lobby* lobby = lobbyById(id);
+        if (!lobby || !key)
+            return "";
+        const auto found = lobby->data.find(key);
+        return found == lobby->data.end() ? "" : found->second.c_str();
+    }
+    bool setLobbyType(SteamId id, int type) override
+    {
+        Lobby* lobby = lobbyById(id);
+        if (!lobby || lobby->owner != me().id)
+            return false;
+        lobby->type = type;
+        return true;
+    }
+    void addRequestLobbyListStringFilter(const char* key, const char* value, int comparison) override
+    {
+        g.filters.push_back({key ? key : "", value ? value : "", comparison});
+    }
+    void addRequestLobbyListResultCountFilter(int count) override { g.resultCount = count; }
+    uint64_t requestLobbyList() override
+    {
+        g.lastList.clear();
+        for (const Lobby& lobby : g.lobbies) {
+            if (lobby.type != kLobbyPublic || int(g.lastList.size()) >= g.resultCount)
+                continue;
+            bool keep = true;
+            for (const Filter& f : g.filters) {
+                const auto found = lobby.data.find(f.key);
+                keep = keep && comparisonHolds(found == lobby.data.end() ? "" : found->second, f.value, f.comparison);
+            }
+            if (keep)
+                g.lastList.push_back(lobby.id);
+        }
+        g.filters.clear();
+        g.resultCount = 50;
+        const uint64_t call = newApiCall();
+        const LobbyMatchList list{uint32_t(g.lastList.size())};
+        queueFor(g.active, kLobbyMatchList, call, &list, sizeof list, false);
+        return call;
+    }
+    SteamId getLobbyByIndex(int index) override
+    {
+        return index >= 0 && size_t(index) < g.lastList.size() ? g.lastList[size_t(index)] : 0;
+    }
+    uint64_t joinLobby(SteamId id) override
+    {
+        LobbyEnter enter{};
+        enter.lobby = id;
+        Lobby* lobby = lobbyById(id);
+        if (!lobby) {
+            enter.response = kLobbyEnterDoesntExist;
+        } else if (contains(lobby->members, me().id)) {
+            enter.response = kLobbyEnterSuccess;
+        } else if (int(lobby->members.size()) >= lobby->maxMembers) {
+            enter.response = kLobbyEnterFull;
+        } else {
+            lobby->members.push_back(me().id);
+            chatUpdate(*lobby, me().id, kChatEntered);
+            enter.response = kLobbyEnterSuccess;
+        }
+        const uint64_t call = newApiCall();
+        queueFor(g.active, kLobbyEnter, call, &enter, sizeof enter, false);
+        return call;
+    }
+    SteamId getLobbyOwner(SteamId id) override
+    {
+        const Lobby* lobby = lobbyById(id);
+        return lobby ? lobby->owner : 0;
+    }
+    void leaveLobby(SteamId id) override
+    {
+        Lobby* lobby = lobbyById(id);
+        if (!lobby || !contains(lobby->members, me().id))
+            return;
+        lobby->members.erase(std::find(lobby->members.begin(), lobby->members.end(), me().id));
+        chatUpdate(*lobby, me().id, kChatLeft);
+        if (lobby->members.empty()) {
+            g.lobbies.erase(g.lobbies.begin() + (lobby - g.lobbies.data()));
+            return;
+        }
+        if (lobby->owner == me().id)
+            lobby->owner = lobby->members.front();
+    }
+    bool isLobbyMember(SteamId id, SteamId user) override
+    {
+        const Lobby* lobby = lobbyById(id);
+        return lobby && contains(lobby->members, user);
+    }
+};
+
+class StandInNetworking final : public Networking {
+public:
+    bool sendP2PPacket(SteamId to, const void* data, uint32_t length, int sendType, int channel) override
+    {
+        if (channel < 0 || channel >= kP2PChannels || length > kMaxP2PPacket || (length > 0 && !data))
+            return false;
+        Client* peer = clientById(to);
+        if (!peer || to == me().id) {
+            const P2PSessionConnectFail fail{to, 1, {}};
+            queueFor(g.active, kP2PSessionConnectFail, 0, &fail, sizeof fail, false);
+            return false;
+        }
+        // Sending to a peer accepts its session.
+        if (!contains(me().accepted, to))
+            me().accepted.push_back(to);
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        auto& held = me().held[to];
+        if (sendType == kReliableWithBuffering) {
+            held.push_back({channel, std::vector<unsigned char>(bytes, bytes + length)});
+            return true;
+        }
+        if (sendType == kReliable) {
+            for (auto& [heldChannel, heldBytes] : held)
+                deliverPacket(*peer, me().id, heldChannel, heldBytes.data(), heldBytes.size());
+            held.clear();
+            // The empty packet only pushes the buffered ones out.
+            if (length == 0)
+                return true;
+        }
+        deliverPacket(*peer, me().id, channel, bytes, length);
+        return true;
+    }
+    bool readP2PPacket(void* buffer, uint32_t capacity, uint32_t* length, SteamId* from, int channel) override
+    {
+        if (channel < 0 || channel >= kP2PChannels)
+            return false;
+        auto& inbox = me().inbox[channel];
+        for (auto it = inbox.begin(); it != inbox.end(); ++it) {
+            if (!contains(me().accepted, it->from))
+                continue;
+            const uint32_t n = std::min<uint32_t>(capacity, uint32_t(it->bytes.size()));
+            if (n > 0)
+                memcpy(buffer, it->bytes.data(), n);
+            *length = n;
+            *from = it->from;
+            inbox.erase(it);
+            return true;
+        }
+        return false;
+    }
+    bool acceptP2PSessionWithUser(SteamId peer) override
+    {
+        if (!contains(me().accepted, peer))
+            me().accepted.push_back(peer);
+        return true;
+    }
+    bool closeP2PSessionWithUser(SteamId peer) override
+    {
+        Client& c = me();
+        c.accepted.erase(std::remove(c.accepted.begin(), c.accepted.end(), peer), c.accepted.end());
+        c.requested.erase(std::remove(c.requested.begin(), c.requested.end(), peer), c.requested.end());
+        c.held.erase(peer);
+        for (auto& inbox : c.inbox)
+            inbox.erase(std::remove_if(inbox.begin(), inbox.end(), [&](const Packet& p) { return p.from == peer; }),
+                        inbox.end());
+        return true;
+    }
+    bool closeP2PChannelWithUser(SteamId peer, int channel) override
+    {
+        if (channel < 0 || channel >= kP2PChannels)
+            return false;
+        auto& inbox = me().inbox[channel];
+        inbox.erase(std::remove_if(inbox.begin(), inbox.end(), [&](const Packet& p) { return p.from == peer; }),
+                    inbox.end());
+        return true;
+    }
+    bool getP2PSessionState(SteamId peer, P2PSessionState* state) override
+    {
+        if (!state || !contains(me().accepted, peer) || !clientById(peer))
+            return false;
+        *state = {};
+        state->connectionActive = 1;
+        const auto held = me().held.find(peer);
+        if (held != me().held.end()) {
+            state->packetsQueuedForSend = int32_t(held->second.size());
+            for (const auto& packet : held->second)
+                state->bytesQueuedForSend += int32_t(packet.second.size());
+        }
+        state->remoteIP = 0x7F000001u;
+        state->remotePort = uint16_t(27000 + clientIndex(peer));
+        return true;
+    }
 };
 
 StandInUser g_user;
+StandInFriends g_friends;
+StandInMatchmaking g_matchmaking;
+StandInNetworking g_networking;
 
 } // namespace
 
 User* user() { return g.running ? &g_user : nullptr; }
+Friends* friends() { return g.running ? &g_friends : nullptr; }
+Matchmaking* matchmaking() { return g.running ? &g_matchmaking : nullptr; }
+Networking* networking() { return g.running ? &g_networking : nullptr; }
 
 bool init()
 {
@@ -128,10 +550,13 @@ void runCallbacks()
 {
     if (!g.running)
         return;
-    // Only what was queued before this call: answers queued by handlers wait
-    // for the next frame.
+    // Only what was queued for the active client before this call: answers
+    // queued by handlers wait for the next frame.
     std::vector<Queued> batch;
-    batch.swap(g.queue);
+    std::vector<Queued> others;
+    for (Queued& q : g.queue)
+        (q.client == g.active ? batch : others).push_back(std::move(q));
+    g.queue.swap(others);
     for (const Queued& q : batch)
         deliver(q);
 }
@@ -150,7 +575,7 @@ void registerCallback(CallbackBase* listener, int callbackId)
     removeRegistration(listener, 0);
     listener->callbackId = callbackId;
     listener->flags |= kCallbackRegistered;
-    g.registrations.push_back({listener, 0});
+    g.registrations.push_back({listener, 0, g.active});
 }
 
 void unregisterCallback(CallbackBase* listener)
@@ -165,7 +590,7 @@ void registerCallResult(CallbackBase* listener, uint64_t apiCall)
         return;
     removeRegistration(listener, apiCall);
     listener->flags |= kCallbackRegistered;
-    g.registrations.push_back({listener, apiCall});
+    g.registrations.push_back({listener, apiCall, g.active});
 }
 
 void unregisterCallResult(CallbackBase* listener, uint64_t apiCall)
@@ -181,24 +606,61 @@ uint64_t newApiCall()
 
 void queueCallback(int callbackId, const void* payload, size_t size)
 {
-    const unsigned char* bytes = static_cast<const unsigned char*>(payload);
-    g.queue.push_back({callbackId, 0, false, std::vector<unsigned char>(bytes, bytes + size)});
+    queueFor(g.active, callbackId, 0, payload, size, false);
 }
 
 void queueCallResult(uint64_t apiCall, int callbackId, const void* payload, size_t size, bool ioFailure)
 {
     if (apiCall == 0)
         return;
-    const unsigned char* bytes = static_cast<const unsigned char*>(payload);
-    g.queue.push_back({callbackId, apiCall, ioFailure, std::vector<unsigned char>(bytes, bytes + size)});
+    queueFor(g.active, callbackId, apiCall, payload, size, ioFailure);
 }
 
 namespace testing {
 
 void failInit(int times) { g.failInits = times; }
 void setLoggedOn(bool loggedOn) { g.loggedOn = loggedOn; }
-void setUserId(SteamId id) { g.userId = id; }
+void setUserId(SteamId id) { me().id = id; }
 int initCalls() { return g.initCalls; }
+
+int addClient(SteamId id, const char* persona)
+{
+    Client c;
+    c.id = id;
+    c.persona = persona ? persona : "";
+    g.clients.push_back(c);
+    return int(g.clients.size()) - 1;
+}
+
+void setActiveClient(int index)
+{
+    if (index >= 0 && size_t(index) < g.clients.size())
+        g.active = index;
+}
+
+int activeClient() { return g.active; }
+
+void setFriends(const SteamId* ids, int count) { me().friends.assign(ids, ids + (count > 0 ? count : 0)); }
+
+const char* richPresence(const char* key)
+{
+    const auto found = me().richPresence.find(key);
+    return found == me().richPresence.end() ? "" : found->second.c_str();
+}
+
+const char* lastOverlayDialog() { return me().overlayDialog.c_str(); }
+SteamId lastOverlayTarget() { return me().overlayTarget; }
+SteamId lastPlayedWith() { return me().playedWith; }
+
+void setLoss(int channel, double share, uint32_t seed)
+{
+    if (channel >= 0 && channel < kP2PChannels)
+        g.loss[channel] = {share, seed};
+}
+
+int packetsSent(int channel) { return channel >= 0 && channel < kP2PChannels ? g.sent[channel] : 0; }
+
+void setOverlayClosesAtOnce(bool closes) { g.overlayClosesAtOnce = closes; }
 
 void reset()
 {

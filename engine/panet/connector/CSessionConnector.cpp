@@ -8,12 +8,13 @@
 #include "engine/panet/connector/SessionHandleId.h"
 #include "engine/panet/connector/detail/paSessionOperations.h"
 #include "engine/panet/lan/PANetSocketSession.h"
-#include "engine/panet/session/PANetFailedSessionFinder.h"
 #include "engine/panet/session/PANetFailedSessionTask.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/paPooledSession.h"
+#include "engine/panet/steam/PANetSteamLobby.h"
 #include "platform/sys/clock.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -28,9 +29,6 @@ int32_t sessionConnectorNextId(int32_t& counter)
         counter = 1;
     return counter;
 }
-
-// Online sessions are not built on this platform: their operations refuse.
-CPANetErrorInfo sessionConnectorNoOnlineSessions() { return CPANetErrorInfo::FromErrorCode(NET_API_NOT_INITIALISED); }
 
 } // namespace
 
@@ -140,12 +138,33 @@ int32_t CSessionConnector::hostLanSession(void*, int32_t, const CSessionMatching
     return beginCall(call, m_lan->hostSession(*this, settings, member, kLanMembers));
 }
 
-int32_t CSessionConnector::hostSteamSession(void*, int32_t, int32_t, bool, bool, const CSessionMatchingInfo&)
+int32_t CSessionConnector::hostSteamSession(void*, int32_t, int32_t slotCount, bool privateSlots, bool advertise,
+                                            const CSessionMatchingInfo& matchingInfo)
 {
     PANetSessionCall* call = takeCall();
     if (!call)
         return SessionHandleId::kInvalid;
-    return beginCall(call, new PANetFailedSessionTask(sessionConnectorNoOnlineSessions()));
+    PANetSteamHostParameters parameters;
+    parameters.gameId = m_gameId;
+    parameters.publicSlots = privateSlots ? 0 : slotCount;
+    parameters.privateSlots = privateSlots ? slotCount : 0;
+    const CSessionMember member = makeSteamSessionMember();
+    const CSessionSettings settings = makeSessionSettings(member, matchingInfo);
+    static_assert(sizeof member == sizeof parameters.member && sizeof settings == sizeof parameters.settings);
+    memcpy(parameters.member, &member, sizeof member);
+    memcpy(parameters.settings, &settings, sizeof settings);
+    parameters.advertise = advertise;
+    parameters.isPrivate = privateSlots;
+    parameters.attributes[parameters.attributeCount++] = {PANetSteamAttribute::kIsRanked, matchingInfo.ranked ? 1 : 0};
+    parameters.attributes[parameters.attributeCount++] = {PANetSteamAttribute::kIsTournament,
+                                                          matchingInfo.isTournament ? 1 : 0};
+    if (matchingInfo.isTournament) {
+        parameters.attributes[parameters.attributeCount++] = {PANetSteamAttribute::kTournamentId,
+                                                              int32_t(matchingInfo.tournamentId)};
+        parameters.attributes[parameters.attributeCount++] = {PANetSteamAttribute::kTournamentRank,
+                                                              matchingInfo.tournamentRank};
+    }
+    return beginCall(call, new PANetSteamHostTask(parameters, &m_sessionPool, {&m_packetPool, &m_pendingPool}));
 }
 
 int32_t CSessionConnector::joinLanSession(void*, int32_t localUserIndex, const PANetSessionInfo* session)
@@ -156,12 +175,16 @@ int32_t CSessionConnector::joinLanSession(void*, int32_t localUserIndex, const P
     return beginCall(call, m_lan->joinSession(*this, session, makeLanSessionMember(), localUserIndex));
 }
 
-int32_t CSessionConnector::joinSteamSession(void*, int32_t, const PANetSessionInfo*)
+int32_t CSessionConnector::joinSteamSession(void*, int32_t, const PANetSessionInfo* session)
 {
     PANetSessionCall* call = takeCall();
     if (!call)
         return SessionHandleId::kInvalid;
-    return beginCall(call, new PANetFailedSessionTask(sessionConnectorNoOnlineSessions()));
+    if (!session)
+        return beginCall(call, new PANetFailedSessionTask(CPANetErrorInfo::FromErrorCode(NET_API_CALL_INVALID)));
+    const CSessionMember member = makeSteamSessionMember();
+    return beginCall(call, new PANetSteamJoinTask(*session, &member, int32_t(sizeof member), &m_sessionPool,
+                                                  {&m_packetPool, &m_pendingPool}));
 }
 
 void CSessionConnector::requestClose(PANetSessionCall* call)
@@ -356,9 +379,18 @@ PANetSessionFinder* CSessionConnector::findLanSessions(int32_t* finderId, void*,
 }
 
 PANetSessionFinder* CSessionConnector::findSteamSessions(int32_t* finderId, void*, int32_t,
-                                                         const CSessionMatchingInfo&)
+                                                         const CSessionMatchingInfo& matchingInfo)
 {
-    return registerFinder(finderId, new PANetFailedSessionFinder(sessionConnectorNoOnlineSessions()));
+    PANetSteamAttribute attributes[4];
+    int32_t count = 0;
+    attributes[count++] = {PANetSteamAttribute::kIsRanked, matchingInfo.ranked ? 1 : 0};
+    attributes[count++] = {PANetSteamAttribute::kIsTournament, matchingInfo.isTournament ? 1 : 0};
+    if (matchingInfo.isTournament)
+        attributes[count++] = {PANetSteamAttribute::kTournamentId, int32_t(matchingInfo.tournamentId)};
+    PANetSteamSessionFinder* finder = new PANetSteamSessionFinder();
+    if (finder)
+        finder->startSearch(kSteamLobbyProtocol, m_gameId, attributes, count);
+    return registerFinder(finderId, finder);
 }
 
 PANetSessionFinder* CSessionConnector::adoptFinder(int32_t* finderId, PANetSessionFinder* finder)
@@ -429,6 +461,7 @@ void luaRegisterCSessionConnector(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_SessionHandleIdRegistration);
     luaRunClassRegistration(scope, g_PANetSessionFinderRegistration);
     luaRunClassRegistration(scope, g_PANetSessionCallSchedulerRegistration);
+    luaRunClassRegistration(scope, g_CSteamSessionStateRegistration);
     luaBeginClass<CSessionConnector>(scope, "CSessionConnector")
         .method("shutDownAllSessions", &CSessionConnector::shutDownAllSessions)
         .method("setGameId", &CSessionConnector::setGameId)

@@ -19,3 +19,6 @@ static_assert(sizeof(CSessionMember) == 55, "a session member record is 55 bytes
 // The local member of a LAN session: the computer's name (cut to 16 bytes at
 // a character boundary), a zero user id and the flag clear.
 CSessionMember makeLanSessionMember();
+// The local member of a Steam session: the persona name (cut to 16 bytes at a
+// character boundary) and the local user's id.
+CSessionMember makeSteamSessionMember();

@@ -49,6 +49,9 @@ public:
     void clear();
 
     int32_t typeCount() const { return m_typeCount; }
+    // A hash of the type count and the type names in index order (0 before
+    // the numbering is fixed): builds that number types alike agree on it.
+    uint64_t fingerprint() const { return m_fingerprint; }
     // The entry's name, or the empty string for an index outside the types.
     paString typeName(int32_t index) const;
     const CMarshallerEntry* entry(int32_t index) const;

@@ -5,6 +5,7 @@
 #include "engine/panet/lan/PANetSocketSession.h"
 #include "engine/panet/service/CSessionController.h"
 #include "engine/panet/session/PANetSession.h"
+#include "engine/panet/steam/PANetSteamLobby.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/transport/UserId.h"
 
@@ -29,6 +30,10 @@ CNetworkService::~CNetworkService()
 void CNetworkService::update(float dt, int64_t frameTime)
 {
     m_networkConnector.update(dt);
+    // Steam lobbies carry it, so that builds numbering types differently
+    // do not join each other.
+    if (m_marshaller)
+        setSteamProtocolFingerprint(m_marshaller->fingerprint());
     m_sessionConnector.update(dt);
     m_controller->update(dt, Time{frameTime});
 }

@@ -314,6 +314,7 @@ local function serviceMakers(makers, ownerEndings)
         return n.CHold(join, "hold"), nil, {join}
     end
     makers.CDummyTask = function() return n.CDummyTask(n.ETaskStatus.busy, 7) end
+    makers.CMetPlayerJob = function() return n.CMetPlayerJob.kick(n.getUserId(2, false)) end
     makers.CActionFactory = function()
         return n.CActionFactory(function(name) return {name = name} end, function() end)
     end

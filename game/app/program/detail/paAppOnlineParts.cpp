@@ -3,8 +3,10 @@
 #include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include "engine/panet/connector/CSessionSettings.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
+#include "engine/panet/steam/PANetSteamLobby.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
 #include "game/online/CInvitationManager.h"
@@ -14,6 +16,11 @@
 #include "game/online/http/paSharingEncoding.h"
 #include "game/online/social/CSocialClient.h"
 #include "game/rules/format/CGameConstants.h"
+#include "game/rules/format/CMatchType.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include <cstdio>
 
@@ -21,6 +28,23 @@ using appobjects::make;
 using appservices::kBoundClass;
 using appservices::owned;
 using S = paShutdownStep;
+
+namespace {
+
+// The settings a Steam lobby publishes carry a match type from outside: only
+// a usable one makes the lobby a search result.
+bool steamLobbySettingsUsable(const uint8_t* bytes, int32_t length)
+{
+    static_assert(std::is_trivially_copyable_v<CMatchType>);
+    if (!bytes || length != int32_t(sizeof(CSessionSettings)))
+        return false;
+    CMatchType matchType;
+    memcpy(&matchType, bytes + offsetof(CSessionSettings, matchingInfo) + offsetof(CSessionMatchingInfo, matchType),
+           sizeof matchType);
+    return matchType.validate();
+}
+
+} // namespace
 
 constinit const paAppServiceRow paAppParts::kGameConstants = {
     .initLine = "game constants",
@@ -66,6 +90,7 @@ constinit const paAppServiceRow paAppParts::kNetworkService = {
         app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get(),
                                                      app.m_gameConstants->getGameId(),
                                                      app.m_options->hasOption("universes"));
+        setSteamSettingsCheck(&steamLobbySettingsUsable);
         return true;
     },
     .shutdownLine = "network service",
@@ -78,6 +103,8 @@ constinit const paAppServiceRow paAppParts::kInvitations = {
     .initLine = "invitation manager",
     .make = [](CApplication& app) {
         app.m_invitations = make<CInvitationManager>("the invitation manager");
+        if (app.m_invitations && app.m_options)
+            app.m_invitations->readStartOptions(app.m_options->getOption("connect_lobby"));
         if (app.m_events)
             app.m_events->markReady();
         return true;
