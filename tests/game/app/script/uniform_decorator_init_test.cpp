@@ -44,7 +44,9 @@ TEST(UniformDecoratorInit, TakesTheEnginesServicesByName)
         // No "renderInterface": a missing service gives none.
         engine.setService("fontRenderer", &fonts);
         engine.setService("assetManager", &assets);
-        tvtest::LuaState L(luaRunAllClassRegistrations);
+        // The engine's class is a root of the native library, not a listed
+        // registration: without it this test would lean on an earlier one.
+        tvtest::LuaState L(luaRegisterCGameEngine, luaRunAllClassRegistrations);
         luaPushObjectPointer(L, &g_CGameEngineClassInfo, &engine);
         lua_setglobal(L, "engine");
         luaPushObjectPointer(L, &g_CDatabaseClassInfo, shaders);
