@@ -463,7 +463,30 @@ bool CMemory::dumpLeaks(uint32_t fromCheckpoint, uint32_t toCheckpoint)
 }
 void CMemory::setTag(const char*) {}
 const char* CMemory::getTag() { return nullptr; }
-int32_t CMemory::getTagAllocationSum() { return 0; }
+int32_t CMemory::getTagAllocationSum(const char* tag, const char* second)
+{
+    paAllocationTrackingSink* sink = paGetAllocationTrackingSink();
+    uint32_t secondResult = 0;
+    const uint32_t sum = sink ? sink->tagAllocationSum(tag, second, &secondResult) : 0;
+    return int32_t(sum);
+}
+
+int32_t CMemory::getHeapCount()
+{
+    return paMemory()->heapCount;
+}
+
+paHeap* CMemory::getHeap(int32_t index)
+{
+    paMemorySystem* memory = paMemory();
+    return index >= 0 && index < memory->heapCount ? memory->heaps[index] : nullptr;
+}
+
+int32_t CMemory::getSegmentBytes()
+{
+    paFlushThreadCaches();
+    return __atomic_load_n(&paMemory()->arena.segmentBytes, __ATOMIC_RELAXED);
+}
 
 void paSetAllocationTracking(bool, bool)
 {

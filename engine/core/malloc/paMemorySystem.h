@@ -50,7 +50,14 @@ public:
     static bool dumpLeaks(uint32_t fromCheckpoint, uint32_t toCheckpoint);
     static void setTag(const char* text);
     static const char* getTag();
-    static int32_t getTagAllocationSum();
+    // The tracking sink's sum for the tag; the second text goes to the sink
+    // unchanged. 0 without a sink.
+    static int32_t getTagAllocationSum(const char* tag = nullptr, const char* second = nullptr);
+    // The heaps in creation order.
+    static int32_t getHeapCount();
+    static paHeap* getHeap(int32_t index);
+    // Arena bytes held in segments.
+    static int32_t getSegmentBytes();
 };
 
 void paSetAllocationTracking(bool enable, bool second);

@@ -30,6 +30,7 @@
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "engine/render/gpu/CFrameWait.h"
 #include "engine/panet/sync/CQvSyncClient.h"
+#include "game/app/developer/paMemoryTools.h"
 #include "engine/core/malloc/paAllocationTrackingSink.h"
 #include "platform/sys/sysinfo.h"
 #include "engine/render/text/CFontRenderer.h"
@@ -354,7 +355,8 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
         {.getter = "getBandwidthMonitor", .key = "bandwidthMonitor"}, // the developer sync client's
-        {.slot = held<&CApplication::m_syncClient>(), .getter = "getQvsync", .key = "qvsync"},
+        // The sync client's Lua class has no place in the registration order yet.
+        {.getter = "getQvsync", .key = "qvsync"},
 
         // ---- Shutdown's own steps ----
         P::kLoadersStop,
@@ -400,6 +402,10 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     // working folder's row reads it).
     m_workingFolder = paString::fromCString(options->hasOption("workingdir") ? options->getOption("workingdir") : "");
     installFatalHandlers();
+    if (options->hasOption("memoryhud"))
+        m_memoryDisplay = std::make_unique<paMemoryDisplay>(options->getOption("memoryhud"));
+    m_stringDisplay = options->hasOption("stringhud");
+    m_referenceDisplay = options->hasOption("luahud");
     if (options->hasOption("qvsync")) {
         startSyncClient(*options);
     } else {
@@ -607,6 +613,13 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         frameStep("state update");
         if (!m_screenshotBuild && !m_noHud) {
             updateFrameRateDisplay(dt, m_fontRenderer.get());
+            // The immediate buffer keeps no peak vertex count yet: 0.
+            if (m_memoryDisplay)
+                m_memoryDisplay->draw(m_fontRenderer.get(), paMemoryDisplay::currentFigures(0));
+            if (m_stringDisplay)
+                drawStringDisplay(m_fontRenderer.get(), currentInternedStringCount());
+            if (m_referenceDisplay)
+                drawReferenceDisplay(m_fontRenderer.get(), currentReferenceFigures());
             frameStep("overlays");
         }
         if (m_screenshots)

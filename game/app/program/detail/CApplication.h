@@ -82,6 +82,7 @@ struct CSystemEventManager;
 class CDisplayInfo;
 struct paAppServiceRow;
 class CQvSyncClient;
+class paMemoryDisplay;
 struct paInitContext;
 struct paRenderTargetEntry;
 
@@ -342,6 +343,10 @@ private:
     // The developer sync client: present only with "qvsync".
     CQvSyncClient* m_syncClient = nullptr;
     uint16_t m_syncControlPort = 6000;
+    // The developers' readouts: "memoryhud", "stringhud", "luahud".
+    std::unique_ptr<paMemoryDisplay> m_memoryDisplay;
+    bool m_stringDisplay = false;
+    bool m_referenceDisplay = false;
     double m_perfFrequencySeconds = 0.0;
     paString m_hostAddress;
     paString m_workingFolder;

@@ -1,6 +1,7 @@
 // Start-up's second half: the thread "InitThread", which builds what needs
 // the Lua state or slow loads while the main thread draws the legal screens,
 // then post-init and the first engine state on the main thread.
+#include "engine/panet/sync/CQvSyncClient.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include "engine/asset/mempack/CMemPack.h"
@@ -617,7 +618,8 @@ constinit const paAppServiceRow paAppParts::kFrameSettings = {
             app.m_frameTimer.setFrameLock(kDefaultFrameLock);
         if (options.hasOption("aimatch"))
             app.m_frameTimer.setFrameFloor(kAiMatchFloor);
-        runStressTestIfRequested(options, nullptr);
+        const paStressTarget target = {app.m_syncClient, app.m_syncClient};
+        runStressTestIfRequested(options, app.m_syncClient ? &target : nullptr);
         return true;
     },
     .onInitThread = true,
