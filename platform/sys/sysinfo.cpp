@@ -1,5 +1,6 @@
 #include "platform/sys/sysinfo.h"
 
+#include <link.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,24 @@ void computerName(char* out, int capacity)
     name[sizeof name - 1] = 0;
     strncpy(out, name, size_t(capacity) - 1);
     out[capacity - 1] = 0;
+}
+
+namespace {
+
+// The executable is the first object the loader lists.
+int firstModule(dl_phdr_info* info, size_t, void* data)
+{
+    *static_cast<unsigned long long*>(data) = info->dlpi_addr;
+    return 1;
+}
+
+} // namespace
+
+unsigned long long programModuleBase()
+{
+    unsigned long long base = 0;
+    dl_iterate_phdr(&firstModule, &base);
+    return base;
 }
 
 } // namespace plat

@@ -10,4 +10,8 @@ int processorCount();
 // capacity bytes; "" when the system gives none.
 void computerName(char* out, int capacity);
 
+// The load address of the program's own module (the executable); 0 when the
+// system names none.
+unsigned long long programModuleBase();
+
 } // namespace plat

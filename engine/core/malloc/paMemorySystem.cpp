@@ -11,6 +11,8 @@
 #include "engine/core/malloc/paMemoryInternal.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paThreadCache.h"
+#include "engine/core/malloc/paAllocationTrackingSink.h"
+#include "engine/core/base/paLog.h"
 
 using namespace paMem;
 
@@ -433,11 +435,58 @@ int32_t CMemory::getLargestAllocatable()
 uint32_t CMemory::setCheckpoint() { return paMemory()->tracker.checkpoint; }
 uint32_t CMemory::getCheckpoint() { return paMemory()->tracker.checkpoint; }
 bool CMemory::dump(const char*, const char*, uint32_t, uint32_t) { return false; }
-int32_t CMemory::collectCheckpointStats(uint32_t, uint32_t, paAllocationStats*) { return 0; }
-bool CMemory::dumpLeaks(uint32_t, uint32_t) { return false; }
+namespace {
+paAllocationTrackingSink* s_trackingSink = nullptr;
+} // namespace
+
+int32_t CMemory::collectCheckpointStats(uint32_t fromCheckpoint, uint32_t toCheckpoint, paAllocationStats* out)
+{
+    paAllocationTrackingSink* sink = paGetAllocationTrackingSink();
+    uint32_t count = 0;
+    const uint32_t bytes = sink ? sink->checkpointStats(uint16_t(fromCheckpoint), uint16_t(toCheckpoint), &count) : 0;
+    if (out)
+        out->allocationCount = count;
+    return bytes > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(bytes);
+}
+
+bool CMemory::dumpLeaks(uint32_t fromCheckpoint, uint32_t toCheckpoint)
+{
+    paAllocationTrackingSink* sink = paGetAllocationTrackingSink();
+    if (!sink)
+        return false;
+    paMemorySystem* memory = paMemory();
+    char report[260];
+    sink->leakReport("", uint16_t(fromCheckpoint), uint16_t(toCheckpoint), uint64_t(uintptr_t(memory->arena.start)),
+                     uint32_t(memory->arena.size), report, int32_t(sizeof report));
+    paLogLine("memory: leaks since checkpoint %u: %s", fromCheckpoint, report);
+    return true;
+}
 void CMemory::setTag(const char*) {}
 const char* CMemory::getTag() { return nullptr; }
-int32_t CMemory::getTagAllocationSum() { return 0; }
+int32_t CMemory::getTagAllocationSum(const char* tag, const char* second)
+{
+    paAllocationTrackingSink* sink = paGetAllocationTrackingSink();
+    uint32_t secondResult = 0;
+    const uint32_t sum = sink ? sink->tagAllocationSum(tag, second, &secondResult) : 0;
+    return int32_t(sum);
+}
+
+int32_t CMemory::getHeapCount()
+{
+    return paMemory()->heapCount;
+}
+
+paHeap* CMemory::getHeap(int32_t index)
+{
+    paMemorySystem* memory = paMemory();
+    return index >= 0 && index < memory->heapCount ? memory->heaps[index] : nullptr;
+}
+
+int32_t CMemory::getSegmentBytes()
+{
+    paFlushThreadCaches();
+    return __atomic_load_n(&paMemory()->arena.segmentBytes, __ATOMIC_RELAXED);
+}
 
 void paSetAllocationTracking(bool, bool)
 {
@@ -452,6 +501,14 @@ void paApplyAllocationTracking()
         memory->heaps[i]->clearTrackingHook();
 }
 
-void paSetAllocationTrackingSink(paAllocationTrackingSink*) {}
+void paSetAllocationTrackingSink(paAllocationTrackingSink* sink)
+{
+    __atomic_store_n(&s_trackingSink, sink, __ATOMIC_RELEASE);
+}
+
+paAllocationTrackingSink* paGetAllocationTrackingSink()
+{
+    return __atomic_load_n(&s_trackingSink, __ATOMIC_ACQUIRE);
+}
 void paNotifyAllocationTrackingSink(const char*) {}
 void paReleaseAllocationTracking() {}

@@ -24,7 +24,11 @@ public:
 };
 
 class paAllocationTrackingSink;
-struct paAllocationStats;
+
+// What collectCheckpointStats gives besides its byte total.
+struct paAllocationStats {
+    uint32_t allocationCount = 0;
+};
 
 class CMemory {
 public:
@@ -38,15 +42,28 @@ public:
     static uint32_t setCheckpoint();
     static uint32_t getCheckpoint();
     static bool dump(const char* heapName, const char* fileName, uint32_t fromCheckpoint, uint32_t toCheckpoint);
+    // The bytes allocated between the checkpoints (last -1: to the end) and
+    // not freed, with their count in *out, as the tracking sink answers;
+    // without a sink 0 and 0.
     static int32_t collectCheckpointStats(uint32_t fromCheckpoint, uint32_t toCheckpoint, paAllocationStats* out);
+    // The tracking sink's leak report, logged; false without a sink.
     static bool dumpLeaks(uint32_t fromCheckpoint, uint32_t toCheckpoint);
     static void setTag(const char* text);
     static const char* getTag();
-    static int32_t getTagAllocationSum();
+    // The tracking sink's sum for the tag; the second text goes to the sink
+    // unchanged. 0 without a sink.
+    static int32_t getTagAllocationSum(const char* tag = nullptr, const char* second = nullptr);
+    // The heaps in creation order.
+    static int32_t getHeapCount();
+    static paHeap* getHeap(int32_t index);
+    // Arena bytes held in segments.
+    static int32_t getSegmentBytes();
 };
 
 void paSetAllocationTracking(bool enable, bool second);
 void paApplyAllocationTracking();
+// The sink the memory system reports to (null: none); the caller keeps it alive while set.
 void paSetAllocationTrackingSink(paAllocationTrackingSink* sink);
+paAllocationTrackingSink* paGetAllocationTrackingSink();
 void paNotifyAllocationTrackingSink(const char* text);
 void paReleaseAllocationTracking();

@@ -76,12 +76,128 @@ const paTestConfigOption kRenderSmokeOptions[] = {
 };
 const paTestConfiguration kRenderSmoke = {"render_smoke", kRenderSmokeOptions, 3, &kHeadless};
 
+// The automated test runs: a scripted match ("basic"), a two-universe
+// match with heap tracking and a leak allowance ("mp"), a stadium memory
+// report, the animation viewer, a front-end walk, two soak tests and a
+// statistics run. "basic" sets "noreplay" and "simulationstatistics"
+// "noreplays": two options of their own.
+const paTestConfigOption kBasicOptions[] = {
+    {"lua", "app.gameplaylauncher.gameplaylauncher_autotest_state"},
+    {"testDuration", "10"},
+    {"framefloor", "20"},
+    {"noreplay", ""},
+    {"noachievements", ""},
+    {"timeModifier", "8"},
+    {"aionly", ""},
+    {"matchState.groundInfo.ground", "ind_2"},
+    {"matchState.groundInfo.pitchType", "0"},
+    {"matchState.groundInfo.pitchPattern", "diagonaldiamond"},
+    {"matchState.groundInfo.pitchCracks", "0"},
+    {"matchState.groundInfo.pitchHardness", "0"},
+    {"matchState.groundInfo.pitchCondition", "0"},
+    {"matchState.groundInfo.acceleratedWear", "true"},
+    {"traceRuleStateChange", ""},
+    {"skipCutscenes", ""},
+    {"metrics", ""},
+};
+const paTestConfiguration kBasic = {"basic", kBasicOptions, 17, nullptr};
+
+const paTestConfigOption kMpOptions[] = {
+    {"testDuration", "300"},
+    {"universes", "2"},
+    {"gamestatedebug", "full"},
+    {"heaptracked", ""},
+    {"shutdownForgiveLeaks", "6,4"},
+    {"callstack", ""},
+    {"nocommentary", ""},
+    {"matchState.matchType.ballsPerOver", "2"},
+    {"matchState.matchType.oversPerDay", "3"},
+    {"matchState.matchType.inningsPerSide", "2"},
+    {"matchState.matchType.daysPerMatch", "2"},
+};
+const paTestConfiguration kMp = {"mp", kMpOptions, 11, &kBasic};
+
+const paTestConfigOption kStadiumMemoryReportOptions[] = {
+    {"testDuration", "2"},
+    {"nosound", ""},
+    {"stadiummemoryreport", ""},
+};
+const paTestConfiguration kStadiumMemoryReport = {"stadiummemoryreport", kStadiumMemoryReportOptions, 3, &kBasic};
+
+const paTestConfigOption kAnimViewerOptions[] = {
+    {"lua", "tools.animviewer.animviewer_autotest_state"},
+    {"proxyinput", ""},
+    {"noonline", ""},
+    {"editor", ""},
+};
+const paTestConfiguration kAnimViewer = {"animviewer", kAnimViewerOptions, 4, nullptr};
+
+const paTestConfigOption kFrontendOptions[] = {
+    {"lua", "app.frontend.frontend_autotest_state"},
+    {"autotest", ""},
+    {"proxyinput", ""},
+    {"noonline", ""},
+    {"gameid", "random"},
+    {"nosave", ""},
+    {"nosignin", ""},
+    {"fastattract", ""},
+    {"heaptracked", ""},
+    {"callstack", ""},
+    {"transitionForgiveLeaks", "2,2"},
+    {"shutdownForgiveLeaks", "6,4"},
+    {"nosound", ""},
+    {"nomusic", ""},
+    {"noachievements", ""},
+    {"traceRuleStateChange", ""},
+};
+const paTestConfiguration kFrontend = {"frontend", kFrontendOptions, 16, nullptr};
+
+const paTestConfigOption kSoakCareerOptions[] = {
+    {"lua", "app.career.career_soaktest_state"},
+    {"autotest", ""},
+    {"proxyinput", ""},
+    {"autoSignIn", "pad1"},
+    {"autoNavTo", "career"},
+    {"nosignin", ""},
+    {"nosound", ""},
+    {"traceRuleStateChange", ""},
+};
+const paTestConfiguration kSoakCareer = {"soakcareer", kSoakCareerOptions, 8, nullptr};
+
+const paTestConfigOption kSoakNetsOptions[] = {
+    {"autoSignIn", "pad1"},
+    {"autoNavTo", "practice"},
+    {"soaknets", ""},
+    {"heaptracked", ""},
+    {"callstack", ""},
+};
+const paTestConfiguration kSoakNets = {"soaknets", kSoakNetsOptions, 5, nullptr};
+
+const paTestConfigOption kSimulationStatisticsOptions[] = {
+    {"framefloor", "20"},
+    {"debughooks", "all"},
+    {"noonline", ""},
+    {"noreplays", ""},
+    {"timeModifier", "8"},
+    {"aionly", ""},
+    {"ground", "ind_2"},
+    {"gamestatedebug", ""},
+    {"matchState.matchType.ballsPerOver", "6"},
+    {"matchState.matchType.oversPerDay", "5"},
+    {"matchState.matchType.inningsPerSide", "1"},
+    {"matchState.matchType.daysPerMatch", "1"},
+};
+const paTestConfiguration kSimulationStatistics = {"simulationstatistics", kSimulationStatisticsOptions, 12, &kBasic};
+
 // The options that name a run's result file.
 const char* const kResultOptions[] = {"smokeresult", "overresult", "renderresult"};
 
-const paTestConfiguration* const kConfigurations[] = {&kHeadless,         &kHeadlessSmoke,    &kHeadlessOver,
-                                                      &kHeadlessInnings, &kHeadlessOverHost, &kHeadlessOverJoin,
-                                                      &kRenderSmoke};
+// The automated test runs first, in their order, then the program's own
+// headless runs.
+const paTestConfiguration* const kConfigurations[] = {
+    &kBasic,    &kMp,       &kStadiumMemoryReport, &kAnimViewer,      &kFrontend,         &kSoakCareer,
+    &kSoakNets, &kSimulationStatistics, &kHeadless, &kHeadlessSmoke, &kHeadlessOver, &kHeadlessInnings,
+    &kHeadlessOverHost, &kHeadlessOverJoin, &kRenderSmoke};
 
 // Options a person running the program sets from the environment, as
 // $TV_CPUS sets the worker count: a whole number within the row's range

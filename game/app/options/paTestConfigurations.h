@@ -1,6 +1,9 @@
 #pragma once
 // The program's compiled-in test configurations: named groups of options for
-// automated runs. "headless" runs without Steam's services; "headless_smoke"
+// automated runs. The test runs "basic" (a scripted match; "mp",
+// "stadiummemoryreport" and "simulationstatistics" build on it),
+// "animviewer", "frontend", "soakcareer" and "soaknets" set what their
+// subsystems read. "headless" runs without Steam's services; "headless_smoke"
 // adds what the first state reads to count a few frames, write its result
 // file and end the program; "headless_over" plays one over instead,
 // "headless_innings" a T20 innings with its scorecard, and

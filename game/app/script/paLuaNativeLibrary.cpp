@@ -168,6 +168,7 @@
 #include "game/sim/state/CSimulationRequest.h"
 #include "game/ui/markers/paWorldMarkers.h"
 #include "game/ui/paGameUIWidgets.h"
+#include "game/app/developer/paMemoryTools.h"
 
 #include <lua.hpp>
 
@@ -275,7 +276,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CConfidenceConfig", g_CConfidenceConfigRegistration),
     PA_ROOT_LIST("CWeatherModifier", g_CWeatherModifierRegistration),
     PA_ROOT_LIST("CAttributeOverrides", g_CAttributeOverridesRegistration),
-    PA_ROOT_NOT_BUILT("CMemory"),
+    PA_ROOT_LIST("CMemory", g_CMemoryRegistration),
     PA_ROOT_LIST("CNode", g_CNodeRegistration),
     PA_ROOT_LIST("CDisplayInfo (with CWindow)", g_CWindowRegistration),
     PA_ROOT_LIST("CRenderInterface", g_CRenderInterfaceRegistration),

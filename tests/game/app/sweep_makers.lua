@@ -605,4 +605,9 @@ sweepWithoutMakerYet = {
     CKnockoutItem = true,
     -- The simple sound player's queue entries: no call hands one to scripts.
     CSimpleSound = true,
+    -- Functions on the class only: it has no instances.
+    CMemory = true,
+    -- The developer sync client exists only beside a sync server, and no
+    -- getter hands it to scripts yet.
+    CQvSyncClient = true,
 }

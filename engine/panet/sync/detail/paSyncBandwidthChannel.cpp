@@ -49,13 +49,11 @@ bool exchangeOpenRequest(paSyncConnection* main, uint8_t (&reply)[paSyncBandwidt
 {
     paSyncMessageWriter request(paSyncBandwidthChannel::kOpenRequest, kVersion, true);
     request.writeU32(nextSyncRequestNumber());
-    int32_t size = 0;
-    const uint8_t* frame = request.finish(&size);
 
     uint8_t header[paSyncMessageWriter::kHeaderBytes];
     bool received = false;
     main->lockBoth();
-    if (syncSendInPieces(frame, size, &sendOnConnection, main) && main->receive(header, int32_t(sizeof header))) {
+    if (request.send(&sendOnConnection, main) && main->receive(header, int32_t(sizeof header))) {
         const uint32_t bodyBytes = readU32(header + 5);
         const uint32_t keep = bodyBytes < sizeof reply ? bodyBytes : uint32_t(sizeof reply);
         received = main->receive(reply, int32_t(keep));
@@ -161,10 +159,8 @@ void paSyncBandwidthChannel::sendLocked(paSyncMessageWriter& message)
 {
     if (!m_connection.socket)
         return;
-    int32_t size = 0;
-    const uint8_t* frame = message.finish(&size);
     // A failed send drops the rest of this message, silently.
-    syncSendInPieces(frame, size, &sendOnSocket, m_connection.socket);
+    message.send(&sendOnSocket, m_connection.socket);
 }
 
 void paSyncBandwidthChannel::publishCategories(const paBandwidthCategory* records, int32_t count)

@@ -32,6 +32,10 @@
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "engine/render/gpu/CFrameWait.h"
+#include "engine/panet/sync/CQvSyncClient.h"
+#include "game/app/developer/paMemoryTools.h"
+#include "engine/core/malloc/paAllocationTrackingSink.h"
+#include "platform/sys/sysinfo.h"
 #include "engine/render/text/CFontRenderer.h"
 #include "engine/render/display/CGraphicsSettings.h"
 #include "engine/render/device/CRenderInterface.h"
@@ -122,11 +126,19 @@ void logShutdown(const char* what)
     paLogLine("shutdown: %s", what);
 }
 
-// "count,kilobytes": the count, read as atoi reads it. The kilobytes wait
-// for allocation tracking, which is off: no bytes are counted.
-int32_t leakAllowanceBlocks(const char* text)
+void closeSyncClient(CQvSyncClient* client, int32_t code)
 {
-    return text ? atoi(text) : 0;
+    CQvSyncClient::destroy(client, code);
+}
+
+// The first option present of the two, else "".
+const char* optionOr(const paCommandLine& options, const char* first, const char* second)
+{
+    if (options.hasOption(first))
+        return options.getOption(first);
+    if (second && options.hasOption(second))
+        return options.getOption(second);
+    return "";
 }
 
 
@@ -348,7 +360,8 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
         {.getter = "getBandwidthMonitor", .key = "bandwidthMonitor"}, // the developer sync client's
-        {.getter = "getQvsync", .key = "qvsync"}, // the developer sync client
+        // The sync client's Lua class has no place in the registration order yet.
+        {.getter = "getQvsync", .key = "qvsync"},
 
         // ---- Shutdown's own steps ----
         P::kLoadersStop,
@@ -391,19 +404,23 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_legalStepSeconds = legalStepSeconds(options->getOption("legalscreenstep"));
 
     // The working folder is "workingdir", else the current folder (the
-    // working folder's row reads it). The developer sync client is not part
-    // of this build: its options only log, and the host is this machine,
-    // whatever "hostip" says.
+    // working folder's row reads it).
     m_workingFolder = paString::fromCString(options->hasOption("workingdir") ? options->getOption("workingdir") : "");
-    if (options->hasOption("qvsync"))
-        paLogLine("init: \"qvsync\" is ignored: the developer sync client is not part of this build");
-    m_hostAddress = paString::fromCString("127.0.0.1");
     installFatalHandlers();
+    if (options->hasOption("memoryhud"))
+        m_memoryDisplay = std::make_unique<paMemoryDisplay>(options->getOption("memoryhud"));
+    m_stringDisplay = options->hasOption("stringhud");
+    m_referenceDisplay = options->hasOption("luahud");
+    if (options->hasOption("qvsync")) {
+        startSyncClient(*options);
+    } else {
+        m_hostAddress = paString::fromCString("127.0.0.1");
+    }
 
     // The leak allowance of a test configuration, and the checkpoint.
     if (options->hasOption("testconfig")) {
         m_checksLeaks = true;
-        m_leakAllowanceBlocks = leakAllowanceBlocks(options->getOption("shutdownForgiveLeaks"));
+        m_leakChecker = makeLeakChecker(options->getOption("shutdownForgiveLeaks"));
     }
     m_checkpoint = CMemory::setCheckpoint();
 
@@ -492,6 +509,11 @@ bool CApplication::tick(paKeyEventBuffer* keys)
     // The scripts' keyboard reads this pass's events, whatever the pass runs.
     m_keyEvents = keys;
     m_keyboard.setEventSource(keys);
+    if (m_syncClient) {
+        plat::sleepMilliseconds(0);
+        m_syncClient->beat();
+        m_syncClient->pumpCommands();
+    }
     if (m_initThread && m_initThread->getState() == paThread::kEnded && isStartComplete()) {
         joinInitThread();
         finishInit(m_options);
@@ -505,6 +527,24 @@ bool CApplication::tick(paKeyEventBuffer* keys)
     if (keepRunning)
         plat::sleepMilliseconds(kFramePaceMilliseconds);
     return keepRunning;
+}
+
+void CApplication::startSyncClient(const paCommandLine& options)
+{
+    // Without "qvsyncip" and "hostip" there is no server: the connection
+    // then fails, a fatal stop.
+    const char* server = optionOr(options, "qvsyncip", "hostip");
+    const char* folder = optionOr(options, "qvsyncdir", "workingdir");
+    const char* instance = optionOr(options, "qvsync_id", nullptr);
+    m_hostAddress = paString::fromCString(server);
+    appservices::logInit("the developer sync client");
+    m_syncClient = CQvSyncClient::create(server, m_syncControlPort, "korvane", folder, instance);
+    paSetProcessSyncClient(m_syncClient, &closeSyncClient);
+    m_syncClient->beat();
+    m_syncClient->setModuleBase(plat::programModuleBase());
+    if (options.hasOption("trackfreedallocations"))
+        m_syncClient->setTrackFreed(true);
+    paSetAllocationTrackingSink(m_syncClient);
 }
 
 void CApplication::updateFrame(paKeyEventBuffer* keys)
@@ -586,6 +626,13 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         frameStep("state update");
         if (!m_screenshotBuild && !m_noHud) {
             updateFrameRateDisplay(dt, m_fontRenderer.get());
+            // The immediate buffer keeps no peak vertex count yet: 0.
+            if (m_memoryDisplay)
+                m_memoryDisplay->draw(m_fontRenderer.get(), paMemoryDisplay::currentFigures(0));
+            if (m_stringDisplay)
+                drawStringDisplay(m_fontRenderer.get(), currentInternedStringCount());
+            if (m_referenceDisplay)
+                drawReferenceDisplay(m_fontRenderer.get(), currentReferenceFigures());
             frameStep("overlays");
         }
         if (m_screenshots)
@@ -728,15 +775,26 @@ int32_t CApplication::shutdown()
         setRuleNumberLookup(m_ruleReaderBefore);
 
     // The exit code; only a test configuration's leak check can fail it.
+    // The figures come from the tracking sink (the sync client): without it
+    // they are 0.
     int32_t exitCode = 0;
+    constexpr uint32_t kToTheEnd = uint32_t(-1);
     if (m_checksLeaks) {
-        // Blocks still allocated since the checkpoint (allocation tracking
-        // is off, so none are counted).
-        const int32_t blocks = CMemory::collectCheckpointStats(m_checkpoint, CMemory::getCheckpoint(), nullptr);
-        if (blocks > m_leakAllowanceBlocks) {
-            CMemory::dumpLeaks(m_checkpoint, CMemory::getCheckpoint());
-            exitCode = -2;
-        }
+        paAllocationStats stats;
+        const int32_t bytes = CMemory::collectCheckpointStats(m_checkpoint, kToTheEnd, &stats);
+        exitCode = judgeLeaks(m_leakChecker, uint32_t(bytes), stats.allocationCount);
+        if (exitCode != 0)
+            CMemory::dumpLeaks(m_checkpoint, kToTheEnd);
+    } else {
+        CMemory::dumpLeaks(m_checkpoint, kToTheEnd);
+    }
+    if (m_syncClient) {
+        logShutdown("the developer sync client");
+        paSetProcessSyncClient(nullptr, nullptr);
+        if (paGetAllocationTrackingSink() == m_syncClient)
+            paSetAllocationTrackingSink(nullptr);
+        CQvSyncClient::destroy(m_syncClient, exitCode);
+        m_syncClient = nullptr;
     }
     logShutdown("done");
     return exitCode;

@@ -7,6 +7,7 @@
 // Init logs each service it makes ("init: <what>") and shutdown each one it
 // takes down ("shutdown: <what>") through paLog, so a run shows its progress
 // and tests can read the order.
+#include "game/app/developer/paLeakCheck.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/malloc/paMemorySystem.h"
 #include "engine/core/text/paString.h"
@@ -83,6 +84,8 @@ struct CSoundManagerProxy;
 struct CSystemEventManager;
 class CDisplayInfo;
 struct paAppServiceRow;
+class CQvSyncClient;
+class paMemoryDisplay;
 struct paInitContext;
 struct paRenderTargetEntry;
 
@@ -158,6 +161,11 @@ public:
     // One frame after start-up: time, input, services, loaders, the state's
     // update and the end of the frame, in that order.
     void updateFrame(paKeyEventBuffer* keys);
+    // "qvsync": the developer sync client, its heartbeat and the tracking sink.
+    void startSyncClient(const paCommandLine& options);
+    // The sync server's control port (6000; tests run their own server).
+    void setSyncControlPort(uint16_t port) { m_syncControlPort = port; }
+    CQvSyncClient* getSyncClient() const { return m_syncClient; }
     // Whether this pass may draw: a renderer and a window whose device is
     // not lost (the window may reset a lost device here).
     bool canRenderFrame();
@@ -337,7 +345,14 @@ private:
     uint32_t m_checkpoint = 0;
     // The leak allowance of a test configuration: present only with "testconfig".
     bool m_checksLeaks = false;
-    int32_t m_leakAllowanceBlocks = 0;
+    paLeakChecker m_leakChecker;
+    // The developer sync client: present only with "qvsync".
+    CQvSyncClient* m_syncClient = nullptr;
+    uint16_t m_syncControlPort = 6000;
+    // The developers' readouts: "memoryhud", "stringhud", "luahud".
+    std::unique_ptr<paMemoryDisplay> m_memoryDisplay;
+    bool m_stringDisplay = false;
+    bool m_referenceDisplay = false;
     double m_perfFrequencySeconds = 0.0;
     paString m_hostAddress;
     paString m_workingFolder;

@@ -3,6 +3,9 @@
 // blob manager and the six typed blob managers over it, the memory-pack
 // manager and the Lua pack, the texture and asset managers, the font
 // renderer, the version text and the legal screens.
+#include "engine/panet/sync/CQvSyncClient.h"
+#include "engine/panet/sync/paRemoteFileSystem.h"
+#include <cstring>
 #include "engine/luabind/paLuaBind.h"
 
 #include "engine/animation/motion/CAnimUnitsContainer.h"
@@ -122,12 +125,18 @@ constinit const paAppServiceRow paAppParts::kNotifier = {.shutdownLine = "asset 
 constinit const paAppServiceRow paAppParts::kFileSystems = {
     .initLine = "file systems",
     .make = [](CApplication& app) {
-        app.m_baseFileSystem.reset(paWin32FileSystem::create());
+        // With "qvsync" holding "fileserve" the game's data comes from the
+        // developer sync server instead of the local disk.
+        const char* sync = app.m_options->getOption("qvsync");
+        if (app.m_syncClient && sync && strstr(sync, "fileserve")) {
+            logInit("remote file system");
+            app.m_baseFileSystem.reset(new paRemoteFileSystem(app.m_syncClient));
+        } else {
+            app.m_baseFileSystem.reset(paWin32FileSystem::create());
+        }
         app.m_secondFileSystem.reset(paWin32FileSystem::create());
         if (!app.m_baseFileSystem || !app.m_secondFileSystem)
             return false;
-        // A remote file system ("qvsync" with "fileserve") needs the
-        // developer sync client, which this build does not have.
         app.m_mainFileSystem = app.m_baseFileSystem.get();
         return true;
     },

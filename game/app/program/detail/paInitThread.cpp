@@ -1,6 +1,8 @@
 // Start-up's second half: the thread "InitThread", which builds what needs
 // the Lua state or slow loads while the main thread draws the legal screens,
 // then post-init and the first engine state on the main thread.
+#include "engine/panet/sync/CQvSyncClient.h"
+#include "game/app/developer/CHeapTrackerTestState.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include "engine/asset/mempack/CMemPack.h"
@@ -617,7 +619,8 @@ constinit const paAppServiceRow paAppParts::kFrameSettings = {
             app.m_frameTimer.setFrameLock(kDefaultFrameLock);
         if (options.hasOption("aimatch"))
             app.m_frameTimer.setFrameFloor(kAiMatchFloor);
-        runStressTestIfRequested(options, nullptr);
+        const paStressTarget target = {app.m_syncClient, app.m_syncClient};
+        runStressTestIfRequested(options, app.m_syncClient ? &target : nullptr);
         return true;
     },
     .onInitThread = true,
@@ -764,7 +767,8 @@ void CApplication::enterFirstState(paCommandLine* options)
 
     CState* state = nullptr;
     if (element.Attribute("heapTrackerTest")) {
-        paLogLine("first state: \"heapTrackerTest\" names the heap-tracker state, which is not part of this build");
+        paLogLine("first state: the heap tracker test");
+        state = new CHeapTrackerTestState();
     } else if (element.Attribute("sharingCensorCacheState")) {
         paLogLine("first state: \"sharingCensorCacheState\" names a state that is not part of this build");
     } else {

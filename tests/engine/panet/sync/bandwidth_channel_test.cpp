@@ -302,15 +302,16 @@ TEST(BandwidthChannelPieces, SendsInPiecesOfAtMost512Bytes)
 TEST(BandwidthChannelPieces, EmptyMessageIsLengthAndHeader)
 {
     paSyncMessageWriter writer(35, 1, false);
-    int32_t size = 0;
-    const uint8_t* bytes = writer.finish(&size);
-    EXPECT_EQ(Bytes(bytes, bytes + size), frame(35, 0, {}));
+    Bytes bytes(size_t(writer.getFrameSize()));
+    writer.copyFrame(bytes.data(), int32_t(bytes.size()));
+    EXPECT_EQ(bytes, frame(35, 0, {}));
     // Text over 65535 bytes keeps its first 65535.
     paSyncMessageWriter big(60, 1, false);
     const std::string text(70000, 'x');
     big.writeString(text.c_str());
     EXPECT_EQ(big.getBodySize(), 2 + 65535);
-    const uint8_t* b = big.finish(&size);
+    Bytes b(size_t(big.getFrameSize()));
+    big.copyFrame(b.data(), int32_t(b.size()));
     EXPECT_EQ(b[13], 0xFF);
     EXPECT_EQ(b[14], 0xFF);
 }

@@ -176,6 +176,8 @@ protected:
         if (!hasLegalStep)
             options->setOption("legalscreenstep", "5");
         app = withoutRuleReader ? std::make_unique<CApplication>(nullptr) : std::make_unique<CApplication>();
+        if (syncControlPort != 0)
+            app->setSyncControlPort(syncControlPort);
         return app->init(options.get(), &workers, &events);
     }
     // What tests read of the application's parts.
@@ -205,6 +207,8 @@ protected:
     std::unique_ptr<CApplication> app;
     // The application is handed no rule reader.
     bool withoutRuleReader = false;
+    // Non-zero: the developer sync server's control port (a test's own server).
+    uint16_t syncControlPort = 0;
 };
 
 } // namespace apptest

@@ -188,14 +188,25 @@ TEST_F(AppInit, TheHostAddressIsLoopbackWithoutTheSyncClient)
 
 // The developer sync client is not in this build: its options only log and
 // change nothing (no remote file system, no remote scripts, no connection).
-TEST_F(AppInit, DeveloperSyncOptionsOnlyLog)
+TEST_F(AppInit, RemoteScriptsOptionOnlyLogs)
 {
-    ASSERT_TRUE(initApp({{"qvsync", "fileserve,B"}, {"remotescripts", ""}, {"qvsyncip", "10.9.9.9"}}));
-    EXPECT_TRUE(log.contains("\"qvsync\" is ignored: the developer sync client is not part of this build"));
+    ASSERT_TRUE(initApp({{"remotescripts", ""}}));
     EXPECT_TRUE(log.contains("\"remotescripts\" is ignored"));
     EXPECT_EQ(peer().getStorageFlags() & kStorageRemoteScripts, 0u);
     EXPECT_STREQ(app->getHostAddress().c_str(), "127.0.0.1");
     EXPECT_NE(dynamic_cast<paBlobSet*>(app->getBlobManager()), nullptr);
+}
+
+// The developer sync client needs its server: without "qvsyncip" and
+// "hostip", or with a server that cannot be reached, start-up stops.
+using AppInitSyncDeathTest = AppInitFixture;
+
+TEST_F(AppInitSyncDeathTest, TheSyncClientWithoutItsServerIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(initApp({{"qvsync", ""}}), testing::ExitedWithCode(1), "cannot connect to the sync server");
+    EXPECT_EXIT(initApp({{"qvsync", "fileserve,B"}, {"qvsyncip", "10.9.9.9"}}), testing::ExitedWithCode(1),
+                "cannot connect to the sync server \"10.9.9.9\"");
 }
 
 TEST_F(AppInit, GameIdOptionAndVersionOverride)

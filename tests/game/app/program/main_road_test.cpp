@@ -468,13 +468,26 @@ TEST_F(FirstState, ItsOptionTableHoldsEveryOptionAndTheProgramsOwnThree)
 
 TEST_F(FirstState, AStateOptionThatIsNotBuiltEntersNoStateAndTheProgramEnds)
 {
-    // The heap-tracker state wins over "lua"; it is not part of this build.
-    ASSERT_TRUE(initApp({{"heapTrackerTest", ""}, {"lua", "app.frontend"}}));
+    ASSERT_TRUE(initApp({{"sharingCensorCacheState", ""}, {"lua", "app.frontend"}}));
     completeStartUp();
-    EXPECT_TRUE(log.contains("\"heapTrackerTest\""));
+    EXPECT_TRUE(log.contains("\"sharingCensorCacheState\""));
     EXPECT_FALSE(log.contains("first state: \"app.frontend\""));
     EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
     EXPECT_FALSE(app->tick(&keys)) << "with no state the frame sets exiting";
+    EXPECT_EQ(app->shutdown(), 0);
+}
+
+// The heap stress state wins over "lua"; once its time has passed it leaves
+// no state and the program ends.
+TEST_F(FirstState, TheHeapTrackerStateRunsUntilItsTimeHasPassed)
+{
+    ASSERT_TRUE(initApp({{"heapTrackerTest", "1,10,5,4,0"}, {"lua", "app.frontend"}}));
+    completeStartUp();
+    EXPECT_TRUE(log.contains("first state: the heap tracker test"));
+    EXPECT_FALSE(log.contains("first state: \"app.frontend\""));
+    EXPECT_FALSE(peer().getEngine()->hasNoCurrentState());
+    EXPECT_TRUE(tvtest::waitUntil([&] { return !app->tick(&keys); }));
+    EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
     EXPECT_EQ(app->shutdown(), 0);
 }
 

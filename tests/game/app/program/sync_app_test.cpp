@@ -1,0 +1,66 @@
+// The application with the developer sync client against a fake sync server
+// on loopback: start-up connects and beats, the leak check's result is the
+// shutdown's exit code and travels in the goodbye.
+#include "engine/panet/sync/CQvSyncClient.h"
+#include "tests/engine/panet/sync/fake_sync_server.h"
+#include "tests/game/app/program/app_init_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tvtest::FakeSyncServer;
+using tvtest::SyncBodyReader;
+
+class LeakCheckApp : public apptest::AppInitFixture {
+protected:
+    int32_t goodbyeCode()
+    {
+        if (!server.waitForType(2))
+            return 12345;
+        const auto bye = server.messagesOfType(2).at(0);
+        SyncBodyReader in{bye.body};
+        in.u32();
+        return int32_t(in.u32());
+    }
+    // The application's start-up with a test run and the sync client.
+    void start(const char* configuration)
+    {
+        ASSERT_TRUE(server.ok());
+        syncControlPort = server.port(FakeSyncServer::kControl);
+        initApp({{"testconfig", configuration}, {"qvsync", ""}, {"qvsyncip", "127.0.0.1"}});
+        ASSERT_NE(app->getSyncClient(), nullptr);
+        ASSERT_TRUE(app->getSyncClient()->isConnected());
+        EXPECT_TRUE(server.waitForType(35)) << "start-up beats once";
+    }
+
+    FakeSyncServer server;
+};
+
+TEST_F(LeakCheckApp, LeaksAboveTheAllowanceEndWithMinusTwo)
+{
+    server.statsBytes = 6145;
+    server.statsCount = 1;
+    start("mp");
+    EXPECT_EQ(app->shutdown(), -2);
+    EXPECT_EQ(goodbyeCode(), -2);
+    // The statistics asked for run from the start checkpoint to the end.
+    const auto asked = server.messagesOfType(42);
+    ASSERT_EQ(asked.size(), 1u);
+    SyncBodyReader in{asked[0].body};
+    in.u32();
+    in.u16();
+    EXPECT_EQ(in.u16(), 0xFFFF);
+    EXPECT_FALSE(server.messagesOfType(49).empty()) << "the leaks are reported";
+}
+
+TEST_F(LeakCheckApp, LeaksWithinTheAllowanceEndWithZero)
+{
+    server.statsBytes = 6144;
+    server.statsCount = 4;
+    start("mp");
+    EXPECT_EQ(app->shutdown(), 0);
+    EXPECT_EQ(goodbyeCode(), 0);
+}
+
+} // namespace
