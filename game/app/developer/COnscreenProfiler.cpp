@@ -2,6 +2,7 @@
 
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/render/device/CRenderInterface.h"
 #include "engine/render/text/CTextManager.h"
 
 #include <cmath>
