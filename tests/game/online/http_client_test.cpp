@@ -483,6 +483,72 @@ TEST_F(HttpClient, CurlLoopbackTlsFollowsTheScheme)
     EXPECT_EQ(plain.requests().size(), 1u);
 }
 
+TEST_F(HttpClient, CurlLoopbackSendsNothingItCannotSendWhole)
+{
+    tvtest::LoopbackCertificate certificate;
+    ASSERT_TRUE(tvtest::makeLoopbackCertificate(&certificate));
+    tvtest::LoopbackReply answer;
+    answer.body = "{}";
+    tvtest::LoopbackHttpServer plain;
+    ASSERT_TRUE(plain.start(nullptr, {{"/server/", answer}}));
+    CurlClient client(certificate);
+    ASSERT_TRUE(client.ready);
+    const std::string port = std::to_string(plain.port());
+    struct Row {
+        const char* what;
+        std::string url;
+        const char* headers;
+    } rows[] = {
+        {"a line break inside a header line", plain.url("http", "/server/"), "X-A: 1\nX-B: 2\r\n"},
+        {"a user name before the host", "http://someone@127.0.0.1:" + port + "/server/", "X-A: 1\r\n"},
+        {"the last line whole", plain.url("http", "/server/"), "X-A: 1\r\nX-B: 2"},
+    };
+    const bool sent[] = {false, false, true};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        uint8_t data[64] = {};
+        CHTTPReplyBuffer reply{data, sizeof data, 0};
+        CHTTPRequestBase* request = client.handler.post(nullptr, rows[i].url.c_str(), &reply, rows[i].headers,
+                                                        reinterpret_cast<const uint8_t*>("a=1"), 3);
+        ASSERT_TRUE(tvtest::waitUntil([&] { return request->isComplete(); })) << rows[i].what;
+        EXPECT_EQ(request->wasSuccessful(), sent[i]) << rows[i].what;
+        if (!sent[i])
+            EXPECT_EQ(request->getError().errorCode, NET_API_CALL_FAILURE) << rows[i].what;
+        request->dispose();
+    }
+    // The last request was answered, so anything sent before it has arrived too.
+    const auto seen = plain.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    std::vector<std::string> callers;
+    for (const std::string& line : seen[0].headerLines)
+        if (!isTransportsOwn(line))
+            callers.push_back(line);
+    EXPECT_EQ(callers, (std::vector<std::string>{"X-A: 1", "X-B: 2"}));
+}
+
+TEST_F(HttpClient, CurlLoopbackStopsWithARequestInFlight)
+{
+    tvtest::LoopbackCertificate certificate;
+    ASSERT_TRUE(tvtest::makeLoopbackCertificate(&certificate));
+    tvtest::LoopbackReply silent;
+    silent.silent = true;
+    tvtest::LoopbackHttpServer https;
+    ASSERT_TRUE(https.start(&certificate, {{"/silent", silent}}));
+    auto client = std::make_unique<CurlClient>(certificate);
+    ASSERT_TRUE(client->ready);
+    uint8_t data[64] = {};
+    CHTTPReplyBuffer reply{data, sizeof data, 0};
+    CHTTPRequestBase* request = client->handler.post(nullptr, https.url("https", "/silent").c_str(), &reply, "",
+                                                     reinterpret_cast<const uint8_t*>("a=1"), 3);
+    ASSERT_TRUE(tvtest::waitUntil([&] { return https.requests().size() == 1; }));
+    EXPECT_FALSE(request->isComplete());
+    // Stopping frees the unfinished request at once, without waiting for
+    // the server or the 30 s time-out.
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(reply.length, 0u);
+}
+
 // The kernel's count of voluntary context switches of each of our threads
 // with the given name.
 uint64_t voluntarySwitches(const char* threadName, int* threads)

@@ -276,11 +276,17 @@ void LoopbackHttpServer::serve(int fd)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(request);
         }
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonText(reply.status) + "\r\n";
-        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";
-        for (const std::string& line : reply.headerLines)
-            head += line + "\r\n";
-        channel.write(head + "\r\n" + reply.body);
+        if (reply.silent) {
+            pollfd stopping{m_stop, POLLIN, 0};
+            while (poll(&stopping, 1, -1) < 0) {
+            }
+        } else {
+            std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonText(reply.status) + "\r\n";
+            head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";
+            for (const std::string& line : reply.headerLines)
+                head += line + "\r\n";
+            channel.write(head + "\r\n" + reply.body);
+        }
     }
     if (channel.ssl) {
         SSL_shutdown(channel.ssl);

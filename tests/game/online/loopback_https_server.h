@@ -38,6 +38,7 @@ struct LoopbackReply {
     int status = 200;
     std::vector<std::string> headerLines; // without CR LF
     std::string body;
+    bool silent = false; // never answers; the connection stays open until stop
 };
 
 struct LoopbackRequest {
