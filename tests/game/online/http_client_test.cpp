@@ -350,7 +350,8 @@ TEST_F(HttpClient, CurlLoopback)
     CHTTPRequestBase* request = postServiceRequest(nullptr, &client.handler, &reply, url.c_str(),
                                                    kSharingServiceName, "hasUser", arguments);
     ASSERT_TRUE(tvtest::waitUntil([&] { return request->isComplete(); }));
-    ASSERT_TRUE(request->wasSuccessful()) << request->getError().errorCode << " " << request->getError().nativeErrorCode;
+    ASSERT_TRUE(request->wasSuccessful())
+        << request->getError().errorCode << " " << request->getError().nativeErrorCode;
     char value[32] = {};
     EXPECT_TRUE(request->getHeader(value, sizeof value, "exception"));
     EXPECT_STREQ(value, "none");
@@ -395,7 +396,8 @@ TEST_F(HttpClient, CurlLoopbackStatusAndLongReplies)
     missing.status = 404;
     intermediate.status = 102;
     tvtest::LoopbackHttpServer https;
-    ASSERT_TRUE(https.start(&certificate, {{"/long", ok}, {"/550", failed}, {"/404", missing}, {"/1xx", intermediate}}));
+    ASSERT_TRUE(
+        https.start(&certificate, {{"/long", ok}, {"/550", failed}, {"/404", missing}, {"/1xx", intermediate}}));
     CurlClient client(certificate);
     ASSERT_TRUE(client.ready);
     struct Row {
@@ -604,7 +606,8 @@ TEST_F(HttpClient, CurlLoopbackSleepsWhenIdle)
     EXPECT_TRUE(tvtest::holdsFor(
         [&] {
             int n;
-            return voluntarySwitches("HTTP curl", &n) <= curlBefore + 3 && voluntarySwitches("HTTP", &n) <= httpBefore + 3;
+            return voluntarySwitches("HTTP curl", &n) <= curlBefore + 3 &&
+                   voluntarySwitches("HTTP", &n) <= httpBefore + 3;
         },
         std::chrono::milliseconds(500)));
 }

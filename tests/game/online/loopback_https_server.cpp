@@ -122,7 +122,8 @@ TempTextFile::~TempTextFile()
         unlink(m_path.c_str());
 }
 
-bool LoopbackHttpServer::start(const LoopbackCertificate* tls, std::vector<std::pair<std::string, LoopbackReply>> replies)
+bool LoopbackHttpServer::start(const LoopbackCertificate* tls,
+                               std::vector<std::pair<std::string, LoopbackReply>> replies)
 {
     if (m_thread.joinable())
         return false;
