@@ -11,6 +11,9 @@ packages=(
   libluajit-5.1-dev liblzma-dev
   libtinyxml-dev libcjson-dev zlib1g-dev libpng-dev libqhull-dev
   libsdl2-dev
+  # libcurl for real HTTPS (TV_HTTP=curl); it brings libssl-dev, which the
+  # loopback HTTPS test's server uses too.
+  libcurl4-openssl-dev libssl-dev
   libfreetype-dev fonts-dejavu-core
   # stb_image reads the thumbnail test's saved TGA back, a decoder apart from ours.
   libstb-dev

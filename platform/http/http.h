@@ -23,6 +23,12 @@ enum class Notification {
 constexpr uint32_t kErrorTimeout = 12002;
 constexpr uint32_t kErrorCannotConnect = 12029;
 constexpr uint32_t kErrorNoRoute = 12007;
+// The values of SecureFailure, one bit per reason the peer was not trusted.
+constexpr uint32_t kSecureUntrustedIssuer = 1u << 0; // no trusted authority signed the chain
+constexpr uint32_t kSecureNameMismatch = 1u << 1;    // the certificate names another host
+constexpr uint32_t kSecureDateInvalid = 1u << 2;     // expired or not yet valid
+constexpr uint32_t kSecureRevoked = 1u << 3;
+constexpr uint32_t kSecureChannelError = 1u << 4; // the handshake failed for another reason
 
 using Callback = void (*)(void* context, Notification kind, uint32_t value);
 
@@ -72,8 +78,8 @@ public:
 };
 
 // The session of the configured backend: the in-process fake (the default;
-// see http_fake.h) unless TV_HTTP=curl and the build has libcurl. Null when
-// the backend cannot start. The caller deletes it after its requests.
+// see http_fake.h) unless TV_HTTP=curl (http_curl.h). Null when the backend
+// cannot start. The caller deletes it after its requests.
 Session* openSession(const char* userAgent);
 
 } // namespace plat::http

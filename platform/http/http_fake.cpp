@@ -1,5 +1,7 @@
 #include "platform/http/http_fake.h"
 
+#include "platform/http/http_curl.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -440,11 +442,8 @@ Session* FakeServer::openSession(const char* userAgent)
 Session* openSession(const char* userAgent)
 {
     const char* backend = getenv("TV_HTTP");
-    if (backend && strcmp(backend, "curl") == 0) {
-        // No libcurl backend in this build: refuse rather than pretend to send.
-        fprintf(stderr, "http: TV_HTTP=curl but this build has no libcurl backend\n");
-        return nullptr;
-    }
+    if (backend && strcmp(backend, "curl") == 0)
+        return openCurlSession(userAgent);
     return FakeServer::instance().openSession(userAgent);
 }
 
