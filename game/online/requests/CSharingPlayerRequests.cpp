@@ -73,7 +73,9 @@ int pushPlayerInfoPlayer(lua_State* L, const paSharingItemInfo& info)
     return head + 3;
 }
 
-const cJSON* listItemPlayer(const cJSON* tree, int32_t n) { return sharingArrayItem(cJSON_GetObjectItem(tree, "items"), n); }
+const cJSON *listItemPlayer(const cJSON *tree, int32_t n) {
+    return sharingArrayItem(cJSON_GetObjectItem(tree, "items"), n);
+}
 
 } // namespace
 
@@ -440,7 +442,8 @@ void fillPlayerAt(CSharingPlayerGetInfo& task, lua_State* L, CPlayer& player, pa
 {
     const lua_Integer index = at.value;
     if (index < 1 || index > task.getNumberGotten())
-        luaL_error(L, "fillPlayerInfo: item %s is outside the %d items of the reply", lua_tostring(L, 3), int(task.getNumberGotten()));
+        luaL_error(L, "fillPlayerInfo: item %s is outside the %d items of the reply", lua_tostring(L, 3),
+                   int(task.getNumberGotten()));
     uint8_t ran, passed;
     task.fillPlayerInfo(&player, int32_t(index - 1), true, &ran, &passed);
 }
@@ -484,7 +487,8 @@ void luaRegisterCSharingPlayerRequests(paLuaTableScope& scope)
         .method("getTotalNumberMatchingCriteria", &listTotalOf)
         .method("getNumberGotten", &listGottenOf)
         .rawMethod("getPlayerInfo", &CSharingPlayerGetList::luaGetPlayerInfo); // returns fourteen values
-    luaBeginClass<CSharingPlayerRate, CSharingTask>(scope, "CSharingPlayerRate").ownedConstructor(constructRatePlayer, 5);
+    luaBeginClass<CSharingPlayerRate, CSharingTask>(scope, "CSharingPlayerRate")
+        .ownedConstructor(constructRatePlayer, 5);
     luaBeginClass<CSharingPlayerReport, CSharingTask>(scope, "CSharingPlayerReport")
         .ownedConstructor(constructReportPlayer, 5);
     luaBeginClass<CSharingPlayerUpdateCensoring, CSharingTask>(scope, "CSharingPlayerUpdateCensoring")

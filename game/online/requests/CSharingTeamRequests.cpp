@@ -347,7 +347,8 @@ void fillClubAt(CSharingTeamGetList& task, lua_State* L, CClub& club, paLuaInteg
 {
     const lua_Integer index = at.value;
     if (index < 1 || index > task.getNumberGotten())
-        luaL_error(L, "fillClub: item %s is outside the %d items of the reply", lua_tostring(L, 3), int(task.getNumberGotten()));
+        luaL_error(L, "fillClub: item %s is outside the %d items of the reply", lua_tostring(L, 3),
+                   int(task.getNumberGotten()));
     uint8_t ran, passed;
     task.fillClub(&club, int32_t(index - 1), true, &ran, &passed);
 }
@@ -374,7 +375,8 @@ void luaRegisterCSharingTeamRequests(paLuaTableScope& scope)
     luaBeginClass<CSharingTeamUpdate, CSharingTask>(scope, "CSharingTeamUpdate")
         .ownedConstructor(constructUpdateTeam, 6)
         .method("getSequenceNumber", &updateSequenceOfTeam);
-    luaBeginClass<CSharingTeamDelete, CSharingTask>(scope, "CSharingTeamDelete").ownedConstructor(constructDeleteTeam, 4);
+    luaBeginClass<CSharingTeamDelete, CSharingTask>(scope, "CSharingTeamDelete")
+        .ownedConstructor(constructDeleteTeam, 4);
     luaBeginClass<CSharingTeamGetOne, CSharingTask>(scope, "CSharingTeamGetOne")
         .ownedConstructor(constructGetOneTeam, 4)
         .rawMethod("fillClubInfo", &CSharingTeamGetOne::luaFillClubInfo); // returns two values
@@ -385,7 +387,8 @@ void luaRegisterCSharingTeamRequests(paLuaTableScope& scope)
         .rawMethod("getInfo", &CSharingTeamGetList::luaGetInfo) // returns thirteen values
         .method("fillClub", &fillClubAt);
     luaBeginClass<CSharingTeamRate, CSharingTask>(scope, "CSharingTeamRate").ownedConstructor(constructRateTeam, 5);
-    luaBeginClass<CSharingTeamReport, CSharingTask>(scope, "CSharingTeamReport").ownedConstructor(constructReportTeam, 5);
+    luaBeginClass<CSharingTeamReport, CSharingTask>(scope, "CSharingTeamReport")
+        .ownedConstructor(constructReportTeam, 5);
     luaBeginClass<CSharingTeamUpdateCensoring, CSharingTask>(scope, "CSharingTeamUpdateCensoring")
         .ownedConstructor(constructUpdateCensoringTeam, 5);
 }

@@ -221,8 +221,8 @@ protected:
     {
         SharingPlayerTest::SetUp();
         L = tvtest::openLuaState(luaRegisterCPANetErrorInfo, luaRegisterUserId, luaRegisterCAuthToken,
-                                 luaRegisterCHTTPRequestHandler, luaRegisterCPlayer, luaRegisterCSharingSearchCriteria, luaRegisterSharingSortBy,
-                                 luaRegisterCSharingPlayerRequests);
+                                 luaRegisterCHTTPRequestHandler, luaRegisterCPlayer, luaRegisterCSharingSearchCriteria,
+                                 luaRegisterSharingSortBy, luaRegisterCSharingPlayerRequests);
         luaPushObjectPointer(L, &g_CHTTPRequestHandlerClassInfo, &handler);
         lua_setglobal(L, "handler");
         luaPushObjectPointer(L, &g_CPlayerClassInfo, &player);

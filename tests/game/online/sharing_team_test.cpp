@@ -390,7 +390,8 @@ TEST_F(SharingTeamLua, ScriptsReadTheListAndTheRecord)
                                  "info[8], info[9], info[10], info[11], tostring(info[12]), tostring(info[13])}, ',')"),
               "71,1,4,3,ann,2,bo,2.5,-1,Rovers,9,true,false");
     EXPECT_NE(tvtest::globalText(L, "outside").find("outside the 1 items"), std::string::npos);
-    EXPECT_NE(tvtest::globalText(L, "outsideFill").find("outside"), std::string::npos) << tvtest::globalText(L, "outsideFill");
+    EXPECT_NE(tvtest::globalText(L, "outsideFill").find("outside"), std::string::npos)
+        << tvtest::globalText(L, "outsideFill");
 
     server.route(kSharingHost, "/server/", tvtest::jsonReply(R"({"id": 5, "data": ""})"));
     ASSERT_EQ(tvtest::runLua(L, R"lua(
