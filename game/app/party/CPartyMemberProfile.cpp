@@ -22,6 +22,7 @@
 #include "engine/save/CSaveWriterTask.h"
 #include "engine/save/paSaveFileFormat.h"
 #include "game/app/states/CGameEngine.h"
+#include "game/metagame/playermanager/paLegacyPlayerImport.h"
 #include "game/online/signin/CPlatformUser.h"
 #include "game/online/paTimeSeconds.h"
 #include "platform/fs/file.h"
@@ -401,6 +402,7 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
     if (const paKeyedBlobField* field = schema.findField("competitionTemplateManager"))
         m_loadCorrupt |= !member.ownCompetitionTemplateManager().readLegacyKeyed(
             buffer, base + int32_t(field->offset), field->size);
+    m_loadCorrupt |= !importLegacyPlayerTable(schema, buffer, base, &member.ownPlayerManager());
     if (m_loadCorrupt)
         paLogLine("profile: %s had damaged parts; what could be read was loaded", m_profileName.c_str());
     return true;

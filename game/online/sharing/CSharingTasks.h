@@ -5,8 +5,8 @@
 // through the class's result methods, and disposes it.
 //
 // The list, record and report requests that the sharing menus use are
-// reached through CSharingRequests; those task classes arrive with the team
-// and player requests, and until then no CSharingRequests exists.
+// reached through CSharingRequests; the team and player task classes are in
+// game/online/requests.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -22,6 +22,11 @@ class CStringVerification;
 struct CClub;
 struct CPlayer;
 struct cJSON;
+class CSharingTeamGetList;
+class CSharingTeamGetOne;
+class CSharingPlayerGetList;
+class CSharingPlayerGetOne;
+class CSharingPlayerGetInfo;
 
 class CSharingTask {
 public:
@@ -127,45 +132,10 @@ struct CSharingPlayerListing : CSharingListing {
 // A request whose reply is a page of entries.
 class CSharingListTask : public CSharingTask {
 public:
+    using CSharingTask::CSharingTask;
     // The entries that match the search (list requests only).
     virtual int32_t getTotalNumberMatchingCriteria() const = 0;
     virtual int32_t getNumberGotten() const = 0;
-};
-
-class CSharingTeamGetList : public CSharingListTask {
-public:
-    // Entry n of the page (0-based, below getNumberGotten).
-    virtual void fillItem(int32_t n, CSharingTeamListing* out) const = 0;
-};
-
-// "listPlayers", and the player-info request, whose reply is a batch.
-class CSharingPlayerGetList : public CSharingListTask {
-public:
-    virtual void fillItem(int32_t n, CSharingPlayerListing* out) const = 0;
-};
-
-// A finished player-info request: a batch of players.
-class CSharingPlayerGetInfo : public CSharingTask {
-public:
-    virtual int32_t getNumberGotten() const = 0;
-    virtual void fillItem(int32_t n, CSharingPlayerListing* out) const = 0;
-};
-
-// "getTeam": one shared team's record.
-class CSharingTeamGetOne : public CSharingTask {
-public:
-    // Fills the club from the reply's record and sharing fields and writes
-    // the service's censorship flags (both set when it ran none); with
-    // censor set a failed censorship censors the club. False when the
-    // record cannot be read.
-    virtual bool fillClub(CClub* club, bool censor, uint8_t* censorRan, uint8_t* censorPassed) = 0;
-};
-
-// "getPlayer": one shared player's record.
-class CSharingPlayerGetOne : public CSharingTask {
-public:
-    // As fillClub, for a player.
-    virtual bool fillPlayerInfo(CPlayer* player, bool censor, uint8_t* censorRan, uint8_t* censorPassed) = 0;
 };
 
 // Makes the requests; each is sent at once and owned by the caller.

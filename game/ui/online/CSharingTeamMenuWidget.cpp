@@ -7,6 +7,8 @@
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/metagame/clubs/CClubManager.h"
+#include "game/online/requests/CSharingPlayerRequests.h"
+#include "game/online/requests/CSharingTeamRequests.h"
 #include "game/online/sharing/CSharingTasks.h"
 
 #include <cstdio>

@@ -191,6 +191,23 @@ local function applicationMakers(makers)
             CSharingUserForgotPassword = function() return n.CSharingUserForgotPassword(nil, h(), "sweep") end,
             CSharingUserLogin = function() return n.CSharingUserLogin(nil, h(), "", "sweep", "pw", n.UserId()) end,
             CSharingMessageGetNext = function() return n.CSharingMessageGetNext(nil, h(), 0) end,
+            CSharingTeamAdd = function() return n.CSharingTeamAdd(nil, h(), "s", 1, n.CClub(3), n.CPlayerManager(8, 0)) end,
+            CSharingTeamUpdate = function() return n.CSharingTeamUpdate(nil, h(), "s", 2, n.CClub(3), n.CPlayerManager(8, 0)) end,
+            CSharingTeamDelete = function() return n.CSharingTeamDelete(nil, h(), "s", 2) end,
+            CSharingTeamGetOne = function() return n.CSharingTeamGetOne(nil, h(), nil, 2) end,
+            CSharingTeamGetList = function() return n.CSharingTeamGetList(nil, h(), nil, 0, 20, n.CSharingSearchCriteria(), true) end,
+            CSharingTeamRate = function() return n.CSharingTeamRate(nil, h(), "s", 2, 7) end,
+            CSharingTeamReport = function() return n.CSharingTeamReport(nil, h(), "s", 2, "sweep") end,
+            CSharingTeamUpdateCensoring = function() return n.CSharingTeamUpdateCensoring(nil, h(), 2, true, false) end,
+            CSharingPlayerAdd = function() return n.CSharingPlayerAdd(nil, h(), "s", 1, nil, n.CPlayer()) end,
+            CSharingPlayerUpdate = function() return n.CSharingPlayerUpdate(nil, h(), "s", 1, 2, n.CPlayer()) end,
+            CSharingPlayerDelete = function() return n.CSharingPlayerDelete(nil, h(), "s", 2) end,
+            CSharingPlayerGetOne = function() return n.CSharingPlayerGetOne(nil, h(), nil, 2) end,
+            CSharingPlayerGetInfo = function() return n.CSharingPlayerGetInfo(nil, h(), nil, "2,3", true) end,
+            CSharingPlayerGetList = function() return n.CSharingPlayerGetList(nil, h(), nil, 0, 20, n.CSharingSearchCriteria()) end,
+            CSharingPlayerRate = function() return n.CSharingPlayerRate(nil, h(), "s", 2, 7) end,
+            CSharingPlayerReport = function() return n.CSharingPlayerReport(nil, h(), "s", 2, "sweep") end,
+            CSharingPlayerUpdateCensoring = function() return n.CSharingPlayerUpdateCensoring(nil, h(), 2, true, false) end,
         }
         sharing.CSharingTask = function() return makeAsBase(n.CSharingTask, sharing.CSharingUserExists()) end
         for name, make in pairs(sharing) do makers[name] = make end

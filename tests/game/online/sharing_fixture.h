@@ -39,6 +39,32 @@ inline std::vector<std::string> headerLines(const std::string& block)
     return lines;
 }
 
+// The value of one header line of a request; empty without the header.
+inline std::string headerValue(const plat::http::FakeExchange& exchange, const std::string& name)
+{
+    for (const std::string& line : headerLines(exchange.headers))
+        if (line.rfind(name + ": ", 0) == 0)
+            return line.substr(name.size() + 2);
+    return "";
+}
+
+// The raw (still URL-encoded) value of a body argument; "<none>" without it.
+inline std::string bodyValue(const std::string& body, const std::string& name)
+{
+    const std::string key = name + "=";
+    size_t at = 0;
+    while (at < body.size()) {
+        const size_t end = body.find('&', at);
+        const std::string pair = body.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (pair.rfind(key, 0) == 0)
+            return pair.substr(key.size());
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return "<none>";
+}
+
 class SharingServerTest : public ::testing::Test {
 protected:
     void SetUp() override

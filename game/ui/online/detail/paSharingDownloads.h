@@ -6,6 +6,8 @@
 // team list's captain, the player list's player).
 #include "game/metagame/clubs/CClub.h"
 #include "game/metagame/players/CPlayer.h"
+#include "game/online/requests/CSharingPlayerRequests.h"
+#include "game/online/requests/CSharingTeamRequests.h"
 #include "game/online/sharing/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 

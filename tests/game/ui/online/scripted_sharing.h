@@ -7,6 +7,8 @@
 // and makes checks that pass at once, are held until released, or find the
 // texts listed as rejected invalid.
 #include "game/online/CSharingSearchCriteria.h"
+#include "game/online/requests/CSharingPlayerRequests.h"
+#include "game/online/requests/CSharingTeamRequests.h"
 #include "game/online/sharing/CSharingTasks.h"
 #include "game/online/CStringVerification.h"
 
