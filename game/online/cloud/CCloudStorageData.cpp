@@ -264,8 +264,9 @@ PA_LUA_REGISTRATION(luaRegisterCCloudStorageService, g_CCloudStorageServiceRegis
 
 namespace {
 
-// Steam keeps no user data for this game: only the buffer is used.
-paLuaOwned<CCloudStorageReadUserDataJob> cloudReadKick(CCloudStorageService*, int32_t, paLuaAny, paLuaAny, int32_t,
+// Steam keeps no user data for this game: only the buffer is used (the
+// service, too, is taken as any value).
+paLuaOwned<CCloudStorageReadUserDataJob> cloudReadKick(paLuaAny, int32_t, paLuaAny, paLuaAny, int32_t,
                                                        CDataBuffer* buffer)
 {
     return paLuaOwned<CCloudStorageReadUserDataJob>{CCloudStorageReadUserDataJob(buffer)};
