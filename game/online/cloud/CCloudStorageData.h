@@ -79,7 +79,7 @@ private:
 
     paKeyedBlob m_schema;
     CDataBuffer m_storage{0};
-    CDataBuffer* m_buffer = nullptr; // &m_storage while there is a record
+    CDataBuffer* m_buffer = nullptr; // lifetime: &m_storage (its own member) while there is a record, else null
     int32_t m_headerSize = 0;
 };
 

@@ -61,7 +61,7 @@ public:
 
 private:
     std::unique_ptr<CSignInMonitor> m_signIn;
-    CSteamAchievements* m_steam;
+    CSteamAchievements* m_steam; // lifetime: the application destroys this service before the Steam achievements
     bool m_disabled;
 };
 
