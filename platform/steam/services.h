@@ -28,6 +28,7 @@ enum CallbackId : int {
     kLobbyMatchList = 510,
     kP2PSessionRequest = 1202,
     kP2PSessionConnectFail = 1203,
+    kUserStatsReceived = 1101,
 };
 
 struct OverlayActivated {
@@ -103,6 +104,15 @@ struct P2PSessionState {
     uint16_t unused;
 };
 static_assert(sizeof(P2PSessionState) == 20);
+
+// The answer to requestCurrentStats. result: 1 OK, 2 the user has no stats
+// yet, anything else a failure.
+struct UserStatsReceived {
+    uint64_t gameId; // the app id in the low 32 bits
+    int32_t result;
+    uint32_t unused;
+    SteamId user;
+};
 
 class User {
 public:
@@ -181,8 +191,31 @@ public:
     virtual bool getP2PSessionState(SteamId peer, P2PSessionState* state) = 0;
 };
 
+class Utils {
+public:
+    virtual ~Utils() = default;
+    virtual uint32_t appId() = 0;
+};
+
+// The user's statistics and achievements.
+class UserStats {
+public:
+    virtual ~UserStats() = default;
+    // Asks for the user's stats; kUserStatsReceived answers. False when
+    // nobody is logged on.
+    virtual bool requestCurrentStats() = 0;
+    // False when the stats have not arrived or the name is unknown.
+    virtual bool getAchievement(const char* name, bool* achieved) = 0;
+    virtual bool setAchievement(const char* name) = 0;
+    virtual bool indicateAchievementProgress(const char* name, uint32_t current, uint32_t maximum) = 0;
+    // Keeps what was set (the stand-in: the user's stats.txt).
+    virtual bool storeStats() = 0;
+};
+
 User* user();
 Friends* friends();
+Utils* utils();
+UserStats* userStats();
 Matchmaking* matchmaking();
 Networking* networking();
 
@@ -209,6 +242,19 @@ void setLoss(int channel, double share, uint32_t seed);
 int packetsSent(int channel);
 // Whether the overlay closes by itself right after opening (default true).
 void setOverlayClosesAtOnce(bool closes);
+// The folder of per-user files (users/<id>/stats.txt, richpresence.txt);
+// null or "" keeps everything in memory. Starts from TV_STEAM_DIR.
+void setFolder(const char* folder);
+// The result the next stats answers carry (default 1, OK).
+void setStatsResult(int32_t result);
+// Calls of the user-stats service since the last reset, all clients.
+int statsCalls();
+// How often setAchievement marked that name achieved for the active client.
+int achievementSets(const char* name);
+// The active client's last progress note ("name current/maximum", "" for none).
+const char* lastAchievementProgress();
+// How often setRichPresence was accepted for the active client.
+int richPresenceSets();
 } // namespace testing
 
 } // namespace plat::steam

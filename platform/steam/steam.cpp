@@ -2,8 +2,13 @@
 #include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -48,6 +53,15 @@ struct Client {
     std::string overlayDialog;
     SteamId overlayTarget = 0;
     SteamId playedWith = 0;
+    struct Achievement {
+        bool achieved = false;
+        int64_t time = 0; // seconds since 1970 when achieved
+    };
+    std::map<std::string, Achievement> achievements;
+    bool statsReceived = false;
+    std::map<std::string, int> achievementSets;
+    std::string lastProgress;
+    int richPresenceSets = 0;
 };
 
 struct Lobby {
@@ -90,7 +104,25 @@ std::vector<Client> defaultClients()
     return {user};
 }
 
+std::string envFolder()
+{
+    const char* dir = getenv("TV_STEAM_DIR");
+    return dir ? dir : "";
+}
+
+uint32_t envAppId()
+{
+    const char* text = getenv("TV_STEAM_APPID");
+    char* end = nullptr;
+    const unsigned long id = text ? strtoul(text, &end, 10) : 0;
+    return text && *text && end && *end == 0 && id > 0 && id <= 0xFFFFFFFFul ? uint32_t(id) : 2026110u;
+}
+
 struct State {
+    std::string folder = envFolder();
+    uint32_t appId = envAppId();
+    int32_t statsResult = 1;
+    int statsCalls = 0;
     bool running = false;
     bool loggedOn = true;
     bool overlayClosesAtOnce = true;
@@ -139,6 +171,113 @@ Lobby* lobbyById(SteamId id)
 }
 
 bool contains(const std::vector<SteamId>& ids, SteamId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// ---- per-user files under the folder (none: memory only)
+
+std::string userFolder(SteamId id)
+{
+    char name[32];
+    snprintf(name, sizeof name, "%016" PRIx64, id);
+    return g.folder + "/users/" + name;
+}
+
+bool makeFolder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Whole or not at all: a reader never sees half a file.
+bool writeUserFile(SteamId id, const char* name, const std::string& text)
+{
+    if (g.folder.empty())
+        return true;
+    const std::string dir = userFolder(id);
+    if (!makeFolder(g.folder) || !makeFolder(g.folder + "/users") || !makeFolder(dir)) {
+        fprintf(stderr, "steam: cannot make %s\n", dir.c_str());
+        return false;
+    }
+    const std::string path = dir + "/" + name;
+    const std::string temp = path + ".tmp";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = fclose(f) == 0;
+    if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+        remove(temp.c_str());
+        fprintf(stderr, "steam: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+constexpr size_t kMaxStatsFile = 1 << 20;
+constexpr size_t kMaxStatsName = 128;
+
+// The user's stats.txt: "name=0|1 time" a line. The file is anybody's to
+// edit, so a line that does not read is skipped.
+void loadStats(Client& c)
+{
+    c.achievements.clear();
+    if (g.folder.empty())
+        return;
+    const std::string path = userFolder(c.id) + "/stats.txt";
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    std::string text;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < kMaxStatsFile)
+        text.append(chunk, n);
+    fclose(f);
+    if (text.size() > kMaxStatsFile) {
+        fprintf(stderr, "steam: %s is too long; ignored\n", path.c_str());
+        return;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t equals = line.find('=');
+        if (line.empty())
+            continue;
+        if (equals == 0 || equals == std::string::npos || equals > kMaxStatsName || equals + 1 >= line.size() ||
+            (line[equals + 1] != '0' && line[equals + 1] != '1')) {
+            fprintf(stderr, "steam: %s: line \"%.40s\" skipped\n", path.c_str(), line.c_str());
+            continue;
+        }
+        Client::Achievement a;
+        a.achieved = line[equals + 1] == '1';
+        if (equals + 2 < line.size() && line[equals + 2] == ' ')
+            a.time = strtoll(line.c_str() + equals + 3, nullptr, 10);
+        c.achievements[line.substr(0, equals)] = a;
+    }
+}
+
+bool storeStatsFile(const Client& c)
+{
+    std::string text;
+    for (const auto& [name, a] : c.achievements) {
+        char tail[32];
+        snprintf(tail, sizeof tail, "=%d %" PRId64 "\n", a.achieved ? 1 : 0, a.time);
+        text += name + tail;
+    }
+    return writeUserFile(c.id, "stats.txt", text);
+}
+
+bool storeRichPresenceFile(const Client& c)
+{
+    std::string text;
+    for (const auto& [key, value] : c.richPresence)
+        text += key + "=" + value + "\n";
+    return writeUserFile(c.id, "richpresence.txt", text);
+}
 
 void queueFor(int client, int callbackId, uint64_t apiCall, const void* payload, size_t size, bool ioFailure)
 {
@@ -286,6 +425,8 @@ public:
             me().richPresence.erase(key);
         else
             me().richPresence[key] = value;
+        ++me().richPresenceSets;
+        storeRichPresenceFile(me());
         return true;
     }
     bool inviteUserToGame(SteamId id, const char* connect) override
@@ -528,12 +669,75 @@ StandInFriends g_friends;
 StandInMatchmaking g_matchmaking;
 StandInNetworking g_networking;
 
+class StandInUtils final : public Utils {
+public:
+    uint32_t appId() override { return g.appId; }
+};
+
+class StandInUserStats final : public UserStats {
+public:
+    bool requestCurrentStats() override
+    {
+        ++g.statsCalls;
+        if (!isLoggedOn())
+            return false;
+        loadStats(me());
+        me().statsReceived = false; // until the answer is delivered
+        const UserStatsReceived answer{g.appId, g.statsResult, 0, me().id};
+        queueFor(g.active, kUserStatsReceived, 0, &answer, sizeof answer, false);
+        return true;
+    }
+    bool getAchievement(const char* name, bool* achieved) override
+    {
+        ++g.statsCalls;
+        if (!me().statsReceived || !name || !*name || strlen(name) > kMaxStatsName)
+            return false;
+        const auto found = me().achievements.find(name);
+        if (achieved)
+            *achieved = found != me().achievements.end() && found->second.achieved;
+        return true;
+    }
+    bool setAchievement(const char* name) override
+    {
+        ++g.statsCalls;
+        if (!me().statsReceived || !name || !*name || strlen(name) > kMaxStatsName || strchr(name, '=') ||
+            strchr(name, '\n'))
+            return false;
+        Client::Achievement& a = me().achievements[name];
+        a.achieved = true;
+        a.time = int64_t(::time(nullptr));
+        ++me().achievementSets[name];
+        return true;
+    }
+    bool indicateAchievementProgress(const char* name, uint32_t current, uint32_t maximum) override
+    {
+        ++g.statsCalls;
+        if (!me().statsReceived || !name)
+            return false;
+        char note[200];
+        snprintf(note, sizeof note, "%.128s %u/%u", name, current, maximum);
+        me().lastProgress = note;
+        fprintf(stderr, "steam: achievement progress %s\n", note);
+        return true;
+    }
+    bool storeStats() override
+    {
+        ++g.statsCalls;
+        return me().statsReceived && storeStatsFile(me());
+    }
+};
+
+StandInUtils g_utils;
+StandInUserStats g_userStats;
+
 } // namespace
 
 User* user() { return g.running ? &g_user : nullptr; }
 Friends* friends() { return g.running ? &g_friends : nullptr; }
 Matchmaking* matchmaking() { return g.running ? &g_matchmaking : nullptr; }
 Networking* networking() { return g.running ? &g_networking : nullptr; }
+Utils* utils() { return g.running ? &g_utils : nullptr; }
+UserStats* userStats() { return g.running ? &g_userStats : nullptr; }
 
 bool init()
 {
@@ -557,8 +761,15 @@ void runCallbacks()
     for (Queued& q : g.queue)
         (q.client == g.active ? batch : others).push_back(std::move(q));
     g.queue.swap(others);
-    for (const Queued& q : batch)
+    for (const Queued& q : batch) {
+        if (q.callbackId == kUserStatsReceived && q.apiCall == 0 && q.payload.size() == sizeof(UserStatsReceived)) {
+            UserStatsReceived answer;
+            memcpy(&answer, q.payload.data(), sizeof answer);
+            if (answer.gameId == g.appId && answer.user == g.clients[size_t(q.client)].id)
+                g.clients[size_t(q.client)].statsReceived = answer.result == 1 || answer.result == 2;
+        }
         deliver(q);
+    }
 }
 
 void shutdown()
@@ -661,6 +872,19 @@ void setLoss(int channel, double share, uint32_t seed)
 int packetsSent(int channel) { return channel >= 0 && channel < kP2PChannels ? g.sent[channel] : 0; }
 
 void setOverlayClosesAtOnce(bool closes) { g.overlayClosesAtOnce = closes; }
+
+void setFolder(const char* folder) { g.folder = folder ? folder : ""; }
+void setStatsResult(int32_t result) { g.statsResult = result; }
+int statsCalls() { return g.statsCalls; }
+
+int achievementSets(const char* name)
+{
+    const auto found = me().achievementSets.find(name ? name : "");
+    return found == me().achievementSets.end() ? 0 : found->second;
+}
+
+const char* lastAchievementProgress() { return me().lastProgress.c_str(); }
+int richPresenceSets() { return me().richPresenceSets; }
 
 void reset()
 {

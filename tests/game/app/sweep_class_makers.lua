@@ -167,7 +167,7 @@ local kServiceGetters = {
     "getHeadMorphManager", "getCollisionBlobLoader", "getFileSystem", "getSystemEventManager", "getFontRenderer",
     "getAllocationCounter", "getMemoryTracer", "getResolutionChangeNotifier", "getGameConstants",
     "getMemFileSystem", "getScreenshotService", "getHttpRequestHandlerService", "getFacebookController",
-    "getTwitterController",
+    "getTwitterController", "getRichPresenceController", "getAchievementService", "getCloudStorageService",
 }
 local function applicationMakers(makers)
     for _, getter in ipairs(kServiceGetters) do
@@ -332,6 +332,14 @@ local function serviceMakers(makers, ownerEndings)
     end
     makers.CDummyTask = function() return n.CDummyTask(n.ETaskStatus.busy, 7) end
     makers.CMetPlayerJob = function() return n.CMetPlayerJob.kick(n.getUserId(2, false)) end
+    makers.CCloudStorageData = function()
+        local data = n.CCloudStorageData()
+        data:initWrite()
+        return data
+    end
+    makers.CCloudStorageReadUserDataJob = function()
+        return n.CCloudStorageReadUserDataJob.kick(nil, 1, nil, nil, 0, n.CDataBuffer(16))
+    end
     makers.CActionFactory = function()
         return n.CActionFactory(function(name) return {name = name} end, function() end)
     end

@@ -72,6 +72,9 @@
 #include "game/app/program/detail/paVersionText.h"
 #include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "game/online/CInvitationManager.h"
+#include "game/online/cloud/CCloudStorageData.h"
+#include "game/online/steam/CAchievements.h"
+#include "game/online/steam/CRichPresenceController.h"
 #include "game/online/CLeaderboardService.h"
 #include "game/online/http/CHTTPRequestHandler.h"
 #include "game/online/social/CSocialClient.h"
@@ -308,6 +311,10 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kHttpHandler,
         P::kFacebook,
         P::kTwitter,
+        P::kRichPresence,
+        P::kSteamAchievements,
+        P::kCloudStorage,
+        P::kAchievementService,
         P::kTextManager,
         P::kLegalScreens,
         P::kSound,
@@ -352,10 +359,9 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kResolutionNotifier,
 
         // ---- Not made yet: their getters answer nil and their names hold null ----
+        // The cloud title data is never made on this platform: its name is
+        // published without an object.
         {.getter = "getCloudStorageTitleData", .key = "cloudStorageTitleData"},
-        {.getter = "getCloudStorageService", .key = "cloudStorageService"},
-        {.getter = "getRichPresenceController", .key = "richPresenceController"},
-        {.getter = "getAchievementService", .key = "achievementService"},
         {.getter = "getSubSignInManager", .key = "subSignInManager"},
         {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
@@ -595,6 +601,15 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
     if (m_twitter)
         m_twitter->client.update(dt);
     frameStep("social clients");
+    if (!m_noOnline) {
+        if (m_achievements)
+            m_achievements->update(dt);
+        if (m_steamAchievements)
+            m_steamAchievements->poll();
+        if (m_richPresence)
+            m_richPresence->update(dt);
+    }
+    frameStep("achievements and rich presence");
     if (m_party)
         m_party->update(&m_engine, dt);
     frameStep("party");

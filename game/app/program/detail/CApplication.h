@@ -48,6 +48,10 @@ class CGameConstants;
 class CGraphicsSettings;
 class CHeadMorphManager;
 class CInvitationManager;
+class CRichPresenceController;
+class CSteamAchievements;
+class CLuaAchievementService;
+class CCloudStorageService;
 class CHTTPRequestHandler;
 class CFacebookController;
 class CTwitterController;
@@ -298,6 +302,12 @@ private:
     Owned<CHTTPRequestHandler> m_httpHandler;
     Owned<CFacebookController> m_facebook;
     Owned<CTwitterController> m_twitter;
+    Owned<CRichPresenceController> m_richPresence;
+    Owned<CSteamAchievements> m_steamAchievements;
+    Owned<CCloudStorageService> m_cloudStorage;
+    Owned<CLuaAchievementService> m_achievements;
+    // "noonline": achievements and rich presence are not updated.
+    bool m_noOnline = false;
     Owned<CTextManager> m_textManager;
     Owned<paLegalScreens> m_legalScreens;
     Owned<CSoundManager> m_sound;

@@ -14,6 +14,9 @@
 #include "game/online/CSystemEventManager.h"
 #include "game/online/http/CHTTPRequestHandler.h"
 #include "game/online/http/paSharingEncoding.h"
+#include "game/online/cloud/CCloudStorageData.h"
+#include "game/online/steam/CAchievements.h"
+#include "game/online/steam/CRichPresenceController.h"
 #include "game/online/social/CSocialClient.h"
 #include "game/rules/format/CGameConstants.h"
 #include "game/rules/format/CMatchType.h"
@@ -162,3 +165,55 @@ constinit const paAppServiceRow paAppParts::kTwitter = {
     .slot = owned<&CApplication::m_twitter, kBoundClass>(),
     .getter = "getTwitterController",
     .key = "twitterController"};
+
+// Its configuration comes later, from the scripts' init.
+constinit const paAppServiceRow paAppParts::kRichPresence = {
+    .initLine = "rich presence controller",
+    .make = [](CApplication& app) {
+        app.m_richPresence = make<CRichPresenceController>("the rich presence controller");
+        return true;
+    },
+    .shutdownLine = "rich presence controller",
+    .step = S::kRichPresence,
+    .slot = owned<&CApplication::m_richPresence, kBoundClass>(),
+    .getter = "getRichPresenceController",
+    .key = "richPresenceController"};
+
+// "nosignin": no Steam stats call is ever made. "noonline": neither the
+// achievements nor the rich presence are updated in the frame.
+constinit const paAppServiceRow paAppParts::kSteamAchievements = {
+    .initLine = "Steam achievements",
+    .make = [](CApplication& app) {
+        app.m_noOnline = app.m_options->hasOption("noonline");
+        app.m_steamAchievements = make<CSteamAchievements>("the Steam achievements");
+        app.m_steamAchievements->start(app.m_options->hasOption("nosignin"));
+        return true;
+    },
+    .shutdownLine = "Steam achievements",
+    .step = S::kSteamAchievements,
+    .slot = owned<&CApplication::m_steamAchievements>()};
+
+constinit const paAppServiceRow paAppParts::kCloudStorage = {
+    .initLine = "cloud storage service",
+    .make = [](CApplication& app) {
+        app.m_cloudStorage = make<CCloudStorageService>("the cloud storage service");
+        return true;
+    },
+    .shutdownLine = "cloud storage service",
+    .step = S::kCloudStorage,
+    .slot = owned<&CApplication::m_cloudStorage, kBoundClass>(),
+    .getter = "getCloudStorageService",
+    .key = "cloudStorageService"};
+
+constinit const paAppServiceRow paAppParts::kAchievementService = {
+    .initLine = "achievement service",
+    .make = [](CApplication& app) {
+        app.m_achievements = make<CLuaAchievementService>("the achievement service", app.m_steamAchievements.get(),
+                                                          app.m_options->hasOption("nosignin"));
+        return true;
+    },
+    .shutdownLine = "achievement service",
+    .step = S::kAchievementService,
+    .slot = owned<&CApplication::m_achievements, kBoundClass>(),
+    .getter = "getAchievementService",
+    .key = "achievementService"};

@@ -22,7 +22,11 @@ enum class paShutdownStep : uint8_t {
     kGcTask,
     kLeaderboards,
     kParty,
+    kAchievementService,
+    kCloudStorage,
+    kSteamAchievements,
     kInvitations,
+    kRichPresence,
     kSocialClients,
     kNetworkService,
     kGraphicsSettings,
@@ -160,6 +164,10 @@ struct paAppParts {
     static const paAppServiceRow kHttpHandler;
     static const paAppServiceRow kFacebook;
     static const paAppServiceRow kTwitter;
+    static const paAppServiceRow kRichPresence;
+    static const paAppServiceRow kSteamAchievements;
+    static const paAppServiceRow kCloudStorage;
+    static const paAppServiceRow kAchievementService;
     // ---- the init thread and what it makes, in its order
     static const paAppServiceRow kInitThread;
     static const paAppServiceRow kInputDevices;

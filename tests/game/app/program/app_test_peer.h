@@ -5,6 +5,8 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paInitContext.h"
+#include "game/online/steam/CAchievements.h"
+#include "game/online/steam/CRichPresenceController.h"
 
 class CApplicationTestPeer {
 public:
@@ -36,6 +38,10 @@ public:
 
     // Replaces the proxy control manager's initialisation (before init).
     void setProxyInit(bool (*init)(CProxyControlManager& proxy)) { m_app.m_initProxy = init; }
+
+    CLuaAchievementService* getAchievements() const { return m_app.m_achievements.get(); }
+    CSteamAchievements* getSteamAchievements() const { return m_app.m_steamAchievements.get(); }
+    CRichPresenceController* getRichPresence() const { return m_app.m_richPresence.get(); }
 
 private:
     CApplication& m_app;

@@ -510,6 +510,7 @@ const std::vector<std::string> kFrameSteps = {
     "exit test",
     "steam callbacks",
     "social clients",
+    "achievements and rich presence",
     "party",
     "network service",
     "loaders",

@@ -84,16 +84,16 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
             "getFontRenderer", "getAllocationCounter", "getMemoryTracer", "getGpuTaskService",
             "getResolutionChangeNotifier", "getGraphicsSettings", "getGameConstants", "getMemFileSystem",
             "getScreenshotService", "getHttpRequestHandlerService", "getFacebookController",
-            "getTwitterController" }
+            "getTwitterController", "getRichPresenceController", "getCloudStorageService",
+            "getAchievementService" }
         for _, name in ipairs(getters) do
             local value = native[name]()
             assert(value ~= nil, name .. " is nil")
             assert(rawequal(value, native[name]()), name .. " changes")
         end
         -- Made by the init thread (stopped early here), or never made here.
-        local absent = { "getLuaGcTask", "getCloudStorageTitleData", "getCloudStorageService",
-            "getRichPresenceController", "getControlManager", "getProxyControlManager",
-            "getAchievementService", "getSubSignInManager",
+        local absent = { "getLuaGcTask", "getCloudStorageTitleData", "getControlManager",
+            "getProxyControlManager", "getSubSignInManager",
             "getDebugCommandHandler", "getSystemUIListener", "getBandwidthMonitor",
             "getTextureSwapService", "getParty", "getUIRenderAide", "getQvsync" }
         for _, name in ipairs(absent) do
