@@ -3,6 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/math/paVector.h"
 #include "game/app/input/CPartyMemberSettings.h"
 #include "game/app/input/CUIInput.h"
 #include "tests/game/app/input/fake_input.h"
@@ -185,7 +186,9 @@ class UIInputLuaTest : public UIInputTest {
 protected:
     void SetUp() override
     {
-        L = tvtest::openLuaState(luaRegisterUIModule, luaRegisterTime, luaRegisterCPartyMemberSettings);
+        // The text input's colour constants are vec4s: that class must be bound
+        // first, or the test leans on an earlier one in the process.
+        L = tvtest::openLuaState(luaRegisterVec4, luaRegisterUIModule, luaRegisterTime, luaRegisterCPartyMemberSettings);
         luaPushObjectPointer(L, &g_CIInputControlManagerClassInfo, static_cast<CIInputControlManager*>(&manager));
         lua_setglobal(L, "manager");
     }
