@@ -1,4 +1,5 @@
 #include "platform/steam/callbacks.h"
+#include "platform/steam/leaderboards.h"
 #include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 
@@ -665,6 +666,7 @@ void setOverlayClosesAtOnce(bool closes) { g.overlayClosesAtOnce = closes; }
 void reset()
 {
     g = State();
+    resetLeaderboards();
 }
 
 } // namespace testing
