@@ -602,7 +602,7 @@ bool retrieveStatsHasData(const CLeaderboardRetrieveStatsJob& job) { return job.
 paLuaOptional<paLuaOwned<CLeaderboardRetrieveMultipleStatsJob>> retrieveMultipleKick(lua_State* L, paLuaAny,
                                                                                     Request& request)
 {
-    if (!request.results.empty() || !request.rows.empty())
+    if (request.runner.task || !request.results.empty() || !request.rows.empty())
         luaL_error(L, "CLeaderboardRetrieveMultipleStatsJob.kick: the request has already been used");
     CSteamLeaderboardSequenceTask* task = new CSteamLeaderboardSequenceTask(&request);
     if (!task)

@@ -282,6 +282,8 @@ local function applicationMakers(makers)
             monitor:beginWatching()
             return monitor
         end
+        -- The block list keeps neither argument.
+        makers.CBlockListManager = function() return n.CBlockListManager(n.getSystemEventManager(), n.getGameConstants()) end
         makers.CUserInfoRetriever = function()
             return n.CUserInfoRetriever(n.getSystemEventManager(), 1, false, false, "sweep")
         end
@@ -315,6 +317,13 @@ local function serviceMakers(makers, ownerEndings)
     end
     makers.CDummyTask = function() return n.CDummyTask(n.ETaskStatus.busy, 7) end
     makers.CMetPlayerJob = function() return n.CMetPlayerJob.kick(n.getUserId(2, false)) end
+    -- The text check takes no whitelist here; the flush job is done at once.
+    makers.CStringVerification = function() return n.CStringVerification("sweep", nil) end
+    makers.CLeaderboardFlushStatsJob = function() return n.CLeaderboardFlushStatsJob.kick(nil) end
+    makers.CLeaderboardRetrieveMultipleStatsRequest = function()
+        return n.CLeaderboardRetrieveMultipleStatsRequest.createByRank(n.LargeInt.FromNumber(1), 5)
+    end
+    makers.CLeaderboardResultTable = function() return n.CLeaderboardResultTable(4) end
     makers.CActionFactory = function()
         return n.CActionFactory(function(name) return {name = name} end, function() end)
     end
