@@ -6,7 +6,7 @@
 // with details and back.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaWatched.h"
-#include "game/online/paLeaderboardDefinition.h"
+#include "game/online/leaderboards/paLeaderboardDefinition.h"
 
 #include <cstdint>
 #include <vector>

@@ -51,7 +51,7 @@ protected:
 private:
     const CAuthToken* m_token; // lifetime: borrowed for the request; unused on this platform
     paString m_name;
-    const CStringVerificationWhitelist* m_whitelist = nullptr; // unused on this platform
+    const CStringVerificationWhitelist* m_whitelist = nullptr; // lifetime: never followed on this platform
 };
 
 PA_LUA_CLASS(CStringVerification, g_CStringVerificationClassInfo);

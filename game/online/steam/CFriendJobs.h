@@ -6,7 +6,7 @@
 #include "engine/core/tasks/CTask.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/online/CFriend.h"
+#include "game/online/friends/CFriend.h"
 #include "platform/steam/callbacks.h"
 #include "platform/steam/services.h"
 

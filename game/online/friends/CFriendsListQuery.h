@@ -4,8 +4,8 @@
 // while offline).
 #include "engine/core/tasks/CTask.h"
 #include "engine/luabind/paLuaWatched.h"
-#include "game/online/CFriend.h"
-#include "game/online/CFriendsListManager.h"
+#include "game/online/friends/CFriend.h"
+#include "game/online/friends/CFriendsListManager.h"
 
 #include <vector>
 

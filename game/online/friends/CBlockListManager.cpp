@@ -1,4 +1,4 @@
-#include "game/online/CBlockListManager.h"
+#include "game/online/friends/CBlockListManager.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/online/CIGameConstants.h"

@@ -1,4 +1,4 @@
-#include "game/online/CLeaderboards.h"
+#include "game/online/leaderboards/CLeaderboards.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/tasks/CDummyTask.h"
@@ -7,8 +7,8 @@
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/SessionHandleId.h"
-#include "game/online/CFriendsListManager.h"
-#include "game/online/CLeaderboardRetrievalTasks.h"
+#include "game/online/friends/CFriendsListManager.h"
+#include "game/online/leaderboards/CLeaderboardRetrievalTasks.h"
 #include "game/online/steam/CSteamLeaderboardTasks.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "game/online/CFriendsListQuery.h"
+#include "game/online/friends/CFriendsListQuery.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"

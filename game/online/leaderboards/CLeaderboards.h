@@ -10,7 +10,7 @@
 #include "engine/panet/transport/UserId.h"
 #include "game/online/CLeaderboardData.h"
 #include "game/online/CLeaderboardRow.h"
-#include "game/online/paLeaderboardDefinition.h"
+#include "game/online/leaderboards/paLeaderboardDefinition.h"
 
 #include <cstdint>
 #include <deque>
@@ -136,18 +136,18 @@ private:
     CLeaderboardRow* takeRow();
     void giveRow(CLeaderboardRow* row);
 
-    CLeaderboardService* m_service;
-    CFriendsListManager* m_friendsList;
-    CSessionConnector* m_sessions;
-    PANetSessionCallScheduler* m_callScheduler; // kept, not used on Steam
+    CLeaderboardService* m_service;             // lifetime: the network service's, which owns this
+    CFriendsListManager* m_friendsList;         // lifetime: the network service's, which owns this
+    CSessionConnector* m_sessions;              // lifetime: the network service's, which owns this
+    PANetSessionCallScheduler* m_callScheduler; // lifetime: the network service's; kept, not used on Steam
     std::unique_ptr<paLeaderboardDefinition> m_definitions[LEADERBOARD_COUNT];
     int32_t m_nextSequence = 1;
     std::deque<std::unique_ptr<Report>> m_reports;
     std::deque<std::unique_ptr<Retrieval>> m_retrievals;
-    std::vector<CLeaderboardRow*> m_cache;
+    std::vector<CLeaderboardRow*> m_cache; // lifetime: records of m_pool, owned here
     // "LeaderboardsResultsPool": fixed records and their free list.
     std::unique_ptr<CLeaderboardRow[]> m_pool;
-    std::vector<CLeaderboardRow*> m_free;
+    std::vector<CLeaderboardRow*> m_free; // lifetime: records of m_pool, owned here
     int32_t m_poolUsed = 0;
     int32_t m_poolPeak = 0;
 };

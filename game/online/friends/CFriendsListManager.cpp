@@ -1,4 +1,4 @@
-#include "game/online/CFriendsListManager.h"
+#include "game/online/friends/CFriendsListManager.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/connector/CINetworkConnector.h"

@@ -1,4 +1,4 @@
-#include "game/online/CFriend.h"
+#include "game/online/friends/CFriend.h"
 
 #include "engine/luabind/paLuaBind.h"
 

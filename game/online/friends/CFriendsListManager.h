@@ -6,7 +6,7 @@
 // updates it every frame.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/online/CFriend.h"
+#include "game/online/friends/CFriend.h"
 
 #include <cstdint>
 
@@ -63,13 +63,13 @@ private:
     void releaseList();
 
     ChangeCallback m_callback = nullptr;
-    void* m_callbackUser = nullptr;
-    CINetworkConnector* m_connector = nullptr;
+    void* m_callbackUser = nullptr; // lifetime: the callback's own; only handed back to it
+    CINetworkConnector* m_connector = nullptr; // lifetime: the network service's, which owns this manager
     CFriend m_list[kCapacity];
     int32_t m_count = 0;
     CPANetErrorInfo m_lastError;
-    CFriendsSnapshotJob* m_query = nullptr;
-    CAddFriendOverlayJob* m_addFriend = nullptr;
+    CFriendsSnapshotJob* m_query = nullptr;      // lifetime: owned: made and deleted here
+    CAddFriendOverlayJob* m_addFriend = nullptr; // lifetime: owned: made and deleted here
     uint32_t m_extra = 0;
     int32_t m_controllerIndex = -1;
     uint32_t m_titleId = 0;

@@ -1,7 +1,7 @@
-#include "game/online/CLeaderboardRetrievalTasks.h"
+#include "game/online/leaderboards/CLeaderboardRetrievalTasks.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
-#include "game/online/CFriendsListQuery.h"
+#include "game/online/friends/CFriendsListQuery.h"
 
 #include <vector>
 

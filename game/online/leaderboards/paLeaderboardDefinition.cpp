@@ -1,4 +1,4 @@
-#include "game/online/paLeaderboardDefinition.h"
+#include "game/online/leaderboards/paLeaderboardDefinition.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
