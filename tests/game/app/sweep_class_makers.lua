@@ -324,6 +324,29 @@ local function serviceMakers(makers, ownerEndings)
         return n.CLeaderboardRetrieveMultipleStatsRequest.createByRank(n.LargeInt.FromNumber(1), 5)
     end
     makers.CLeaderboardResultTable = function() return n.CLeaderboardResultTable(4) end
+    -- Friends of an online machine and the leaderboards over them.
+    makers.CFriendsListManager = makeFriends
+    makers.CFriendsListQuery = function() return n.CFriendsListQuery(makeFriends()) end
+    makers.CFriendsList = function() return n.CFriendsListQuery(makeFriends()):getResults() end
+    makers.CFriend = function() return n.CFriendsListQuery(makeFriends()):getResults():get(1) end
+    makers.CLeaderboards = makeLeaderboards
+    local function t20() return makeLeaderboards():getLeaderboardDefinition(n.ELeaderboard.LEADERBOARD_ONLINET20) end
+    makers.paLeaderboardDefinition = t20
+    makers.paLeaderboardProperty = function() return t20():getPropertyByIndex(2) end
+    makers.CLeaderboardPendingResult = function()
+        return makeLeaderboards():retrieveScores(n.ELeaderboard.LEADERBOARD_ONLINET20, n.ELeaderboardFilter.FILTER_TOP,
+                                                 1, 0, n.CLeaderboardResultTable(2), 2)
+    end
+    makers.CLeaderboardRetrieveStatsJob = function()
+        local data = n.CLeaderboardData()
+        data:init(t20())
+        return n.CLeaderboardRetrieveStatsJob.kick(nil, n.getUserId(2, false), t20(), data), nil, {data}
+    end
+    makers.CLeaderboardRetrieveMultipleStatsJob = function()
+        local request = n.CLeaderboardRetrieveMultipleStatsRequest.createByRank(n.LargeInt.FromNumber(1), 3)
+        request:addLeaderboard(t20(), 28)
+        return n.CLeaderboardRetrieveMultipleStatsJob.kick(nil, request), nil, {request}
+    end
     makers.CActionFactory = function()
         return n.CActionFactory(function(name) return {name = name} end, function() end)
     end

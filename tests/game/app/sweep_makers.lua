@@ -605,4 +605,8 @@ sweepWithoutMakerYet = {
     CKnockoutItem = true,
     -- The simple sound player's queue entries: no call hands one to scripts.
     CSimpleSound = true,
+    -- Only the cloud title data hands one out, and this application makes none.
+    CStringVerificationWhitelist = true,
+    -- A class name for scripts; nothing makes one on this platform.
+    CLeaderboardReportStatsJob = true,
 }
