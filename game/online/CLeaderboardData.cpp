@@ -4,94 +4,180 @@
 
 #include <cstring>
 
-int32_t CLeaderboardData::getPropertyTypeSize(int32_t propertyType)
+void CLeaderboardData::init(const paLeaderboardDefinition* definition)
 {
-    switch (propertyType) {
-    case kInt8:
-        return 1;
-    case kInt16:
-        return 2;
-    case kInt32:
-        return 4;
-    case kInt64:
-        return 8;
-    default:
-        return 0;
-    }
+    deinit();
+    if (!definition)
+        return;
+    m_definition.reset(definition);
+    m_bytes.assign(size_t(definition->dataSize()), 0);
 }
 
-bool CLeaderboardData::addColumn(const char* name, int32_t propertyType)
+void CLeaderboardData::deinit()
 {
-    if (m_columnCount >= kMaxColumns || strlen(name) >= size_t(kNameBytes))
-        return false;
-    Column& column = m_columns[m_columnCount++];
-    memset(column.name, 0, sizeof column.name);
-    memcpy(column.name, name, strlen(name));
-    column.propertyType = propertyType;
-    return true;
+    m_definition.reset(nullptr);
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
 }
 
-bool CLeaderboardData::setValue(int32_t column, const void* bytes, int32_t size)
+void CLeaderboardData::copyFrom(const CLeaderboardData& other)
 {
-    if (column < 0 || column >= m_columnCount)
-        return false;
-    const int32_t width = getPropertyTypeSize(m_columns[column].propertyType);
-    if (width == 0 || size != width)
-        return false;
-    memset(m_values[column], 0, sizeof m_values[column]);
-    memcpy(m_values[column], bytes, size_t(size));
-    m_set[column] = true;
-    return true;
-}
-
-int64_t CLeaderboardData::getValue(int32_t column) const
-{
-    if (column < 0 || column >= m_columnCount || !m_set[column])
-        return 0;
-    const uint8_t* v = m_values[column];
-    switch (getPropertyTypeSize(m_columns[column].propertyType)) {
-    case 1:
-        return int8_t(v[0]);
-    case 2: {
-        int16_t x;
-        memcpy(&x, v, 2);
-        return x;
-    }
-    case 4: {
-        int32_t x;
-        memcpy(&x, v, 4);
-        return x;
-    }
-    default: {
-        int64_t x;
-        memcpy(&x, v, 8);
-        return x;
-    }
-    }
+    m_definition.reset(other.definition());
+    m_bytes = other.m_bytes;
 }
 
 namespace {
-bool luaHasValue(const CLeaderboardData& row, paLuaIndex column)
+// The property of this definition with the other property's name.
+const paLeaderboardProperty* ownProperty(const paLeaderboardDefinition* d, const paLeaderboardProperty* p)
 {
-    return column.value >= 0 && column.value < row.getColumnCount() && row.hasValue(column.value);
+    return d && p ? d->findProperty(p->name) : nullptr;
 }
-int64_t luaGetValue(const CLeaderboardData& row, paLuaIndex column) { return row.getValue(column.value); }
 } // namespace
+
+bool CLeaderboardData::writeValue(const paLeaderboardProperty* property, const void* bytes, int32_t length)
+{
+    const paLeaderboardProperty* own = ownProperty(definition(), property);
+    if (!own || own != property || length <= 0 || !bytes)
+        return false;
+    const int32_t n = length < own->width() ? length : own->width();
+    if (size_t(own->offset) + size_t(n) > m_bytes.size())
+        return false;
+    memcpy(m_bytes.data() + own->offset, bytes, size_t(n));
+    return true;
+}
+
+bool CLeaderboardData::readValue(const paLeaderboardProperty* property, void* out, int32_t length) const
+{
+    const paLeaderboardProperty* own = ownProperty(definition(), property);
+    if (!own || own != property || length <= 0 || !out)
+        return false;
+    const int32_t n = length < own->width() ? length : own->width();
+    if (size_t(own->offset) + size_t(n) > m_bytes.size())
+        return false;
+    memcpy(out, m_bytes.data() + own->offset, size_t(n));
+    return true;
+}
+
+void CLeaderboardData::copyValuesFrom(const uint8_t* rowData)
+{
+    const paLeaderboardDefinition* d = definition();
+    if (!d || !rowData)
+        return;
+    for (int32_t i = 0; i < d->propertyCount(); ++i) {
+        const paLeaderboardProperty* p = d->propertyAt(i);
+        if (size_t(p->offset) + size_t(p->width()) <= m_bytes.size())
+            memcpy(m_bytes.data() + p->offset, rowData + p->offset, size_t(p->width()));
+    }
+}
+
+void CLeaderboardData::setProperty(const paLeaderboardProperty& p, int64_t value)
+{
+    const int32_t width = p.width();
+    if (size_t(p.offset) + size_t(width) > m_bytes.size())
+        return;
+    uint8_t* at = m_bytes.data() + p.offset;
+    switch (width) {
+    case 1: {
+        const uint8_t v = uint8_t(uint64_t(value));
+        memcpy(at, &v, 1);
+        break;
+    }
+    case 2: {
+        const uint16_t v = uint16_t(uint64_t(value));
+        memcpy(at, &v, 2);
+        break;
+    }
+    case 4: {
+        const uint32_t v = uint32_t(uint64_t(value));
+        memcpy(at, &v, 4);
+        break;
+    }
+    default:
+        memcpy(at, &value, 8);
+        break;
+    }
+}
+
+int64_t CLeaderboardData::getProperty(const paLeaderboardProperty& p) const
+{
+    const int32_t width = p.width();
+    if (size_t(p.offset) + size_t(width) > m_bytes.size())
+        return 0;
+    const uint8_t* at = m_bytes.data() + p.offset;
+    switch (width) {
+    case 1:
+        return int64_t(at[0]);
+    case 2: {
+        int16_t v;
+        memcpy(&v, at, 2);
+        return v;
+    }
+    case 4: {
+        int32_t v;
+        memcpy(&v, at, 4);
+        return v;
+    }
+    default: {
+        int64_t v;
+        memcpy(&v, at, 8);
+        return v;
+    }
+    }
+}
+
+void CLeaderboardData::set(const paString& name, int64_t value)
+{
+    const paLeaderboardDefinition* d = definition();
+    if (const paLeaderboardProperty* p = d ? d->findProperty(name) : nullptr)
+        setProperty(*p, value);
+}
+
+bool CLeaderboardData::get(const paString& name, int64_t* value) const
+{
+    const paLeaderboardDefinition* d = definition();
+    const paLeaderboardProperty* p = d ? d->findProperty(name) : nullptr;
+    if (!p)
+        return false;
+    *value = getProperty(*p);
+    return true;
+}
+
+// ---- Lua ------------------------------------------------------------------------
 
 paLuaClassInfo g_CLeaderboardDataClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCLeaderboardData, g_CLeaderboardDataRegistration);
 
+namespace {
+
+void dataInit(CLeaderboardData& data, paLeaderboardDefinition* definition) { data.init(definition); }
+void dataCopyFrom(CLeaderboardData& data, const CLeaderboardData& other) { data.copyFrom(other); }
+void dataSet(CLeaderboardData& data, const paString& name, int64_t value) { data.set(name, value); }
+paLuaOptional<int64_t> dataGet(const CLeaderboardData& data, const paString& name)
+{
+    int64_t value = 0;
+    if (!data.get(name, &value))
+        return {};
+    return {value, true};
+}
+int32_t dataByteSize(const CLeaderboardData& data) { return data.size(); }
+paLeaderboardDefinition* dataLeaderboard(const CLeaderboardData& data)
+{
+    return const_cast<paLeaderboardDefinition*>(data.definition());
+}
+
+} // namespace
+
 void luaRegisterCLeaderboardData(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_paLeaderboardDefinitionRegistration);
+    luaRunClassRegistration(scope, g_LargeIntRegistration);
     luaBeginClass<CLeaderboardData>(scope, "CLeaderboardData")
         .ownedConstructor<>()
-        .method("addColumn", &CLeaderboardData::addColumn)
-        .property("columnCount", &CLeaderboardData::getColumnCount)
-        .method("hasValue", luaHasValue)
-        .method("getValue", luaGetValue)
-        .constant("INT8", int32_t(CLeaderboardData::kInt8))
-        .constant("INT16", int32_t(CLeaderboardData::kInt16))
-        .constant("INT32", int32_t(CLeaderboardData::kInt32))
-        .constant("INT64", int32_t(CLeaderboardData::kInt64))
-        .constant("TEXT", int32_t(CLeaderboardData::kText));
+        .method("init", &dataInit)
+        .method("deinit", &CLeaderboardData::deinit)
+        .method("copyFrom", &dataCopyFrom)
+        .method("set", &dataSet)
+        .method("get", &dataGet)
+        .property("bytesize", &dataByteSize)
+        .property("leaderboard", &dataLeaderboard);
 }

@@ -1,51 +1,64 @@
 #pragma once
-// One row of a leaderboard: a value per column of its definition, each
-// column a name and a property type whose byte size the value takes. Rows
-// are filled from a party member's statistics before an upload; reads and
-// uploads arrive with the online services.
+// One user's values for one leaderboard: a zero-filled byte block laid out
+// by the board's definition, each value at its property's offset in the
+// machine's byte order. Scripts make it empty, initialise it for a board and
+// set or read values by property name; the Steam tasks turn it into a score
+// with details and back.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
+#include "game/online/leaderboards/paLeaderboardDefinition.h"
 
 #include <cstdint>
+#include <vector>
 
 class CLeaderboardData {
 public:
-    static constexpr int32_t kMaxColumns = 16;
-    static constexpr int32_t kNameBytes = 16;
-
-    // Property types of columns.
-    enum PropertyType : int32_t { kInt8, kInt16, kInt32, kInt64, kText };
-
-    struct Column {
-        char name[kNameBytes] = {};
-        int32_t propertyType = kInt32;
-    };
-    static_assert(sizeof(Column) == 20, "a column is 20 bytes of its definition");
-
     CLeaderboardData() = default;
+    CLeaderboardData(const CLeaderboardData& other) { copyFrom(other); }
+    CLeaderboardData& operator=(const CLeaderboardData& other)
+    {
+        if (this != &other)
+            copyFrom(other);
+        return *this;
+    }
 
-    // 1, 2, 4 or 8 for the integer types; 0 for others.
-    static int32_t getPropertyTypeSize(int32_t propertyType);
+    // Frees any previous block; a zero-filled block of the definition's
+    // largest offset + 8 bytes.
+    void init(const paLeaderboardDefinition* definition);
+    void deinit();
+    void copyFrom(const CLeaderboardData& other);
 
-    // False when the row has room for no more columns or the name does not
-    // fit.
-    bool addColumn(const char* name, int32_t propertyType);
-    int32_t getColumnCount() const { return m_columnCount; }
-    const Column& getColumn(int32_t index) const { return m_columns[index]; }
-    // Sets a column's value from size bytes, when size is its type's size.
-    bool setValue(int32_t column, const void* bytes, int32_t size);
-    bool hasValue(int32_t column) const { return m_set[column]; }
-    // The value as a signed integer of the column's width (0 when unset).
-    int64_t getValue(int32_t column) const;
+    // Copy at the property's offset when the property is one of this data's
+    // definition (found by name); length is cut to the property's width.
+    bool writeValue(const paLeaderboardProperty* property, const void* bytes, int32_t length);
+    bool readValue(const paLeaderboardProperty* property, void* out, int32_t length) const;
+    // Width-many bytes of every property from the same offsets of rowData,
+    // which holds at least the definition's byte size.
+    void copyValuesFrom(const uint8_t* rowData);
+
+    // The property's value cut to its width (nothing for an unknown name).
+    void set(const paString& name, int64_t value);
+    // Widened to 64 bits: 8-bit values zero-extend, 16- and 32-bit ones
+    // sign-extend. False without a definition or such a property.
+    bool get(const paString& name, int64_t* value) const;
+    // The same by property, which must be one of this data's definition.
+    void setProperty(const paLeaderboardProperty& property, int64_t value);
+    int64_t getProperty(const paLeaderboardProperty& property) const;
+
+    // Null when empty or when the definition has ended.
+    const paLeaderboardDefinition* definition() const { return m_definition.get(); }
+    int32_t size() const { return int32_t(m_bytes.size()); }
+    const uint8_t* bytes() const { return m_bytes.data(); }
+    uint8_t* bytes() { return m_bytes.data(); }
 
 private:
-    Column m_columns[kMaxColumns];
-    uint8_t m_values[kMaxColumns][8] = {};
-    bool m_set[kMaxColumns] = {};
-    int32_t m_columnCount = 0;
+    paLuaWatched<const paLeaderboardDefinition> m_definition;
+    std::vector<uint8_t> m_bytes;
 };
 
 PA_LUA_CLASS(CLeaderboardData, g_CLeaderboardDataClassInfo);
 extern int32_t g_CLeaderboardDataRegistration;
-// "CLeaderboardData" (constructible): addColumn, getValue, hasValue, and the
-// property types as constants.
+// "CLeaderboardData" (constructible, empty): init (definition), deinit,
+// copyFrom (data), set (name, LargeInt), get (name) -> LargeInt or nil;
+// properties bytesize and leaderboard.
 void luaRegisterCLeaderboardData(paLuaTableScope& scope);

@@ -2,24 +2,24 @@
 
 #include "engine/luabind/paLuaBind.h"
 
-bool CLeaderboardRow::addValue(int32_t size, int64_t value)
+int32_t CLeaderboardRow::getPropertyCount() const
 {
-    if ((size != 4 && size != 8) || m_propertyCount >= kMaxProperties)
-        return false;
-    m_sizes[m_propertyCount] = size;
-    m_values[m_propertyCount] = size == 4 ? int64_t(int32_t(uint32_t(uint64_t(value)))) : value;
-    ++m_propertyCount;
-    return true;
+    const paLeaderboardDefinition* d = data.definition();
+    return d ? d->propertyCount() : 0;
 }
 
 int32_t CLeaderboardRow::getPropertySize(int32_t index) const
 {
-    return index >= 0 && index < m_propertyCount ? m_sizes[index] : 0;
+    const paLeaderboardDefinition* d = data.definition();
+    const paLeaderboardProperty* p = d ? d->propertyAt(index) : nullptr;
+    return p ? p->width() : 0;
 }
 
 int64_t CLeaderboardRow::getValue(int32_t index) const
 {
-    return index >= 0 && index < m_propertyCount ? m_values[index] : 0;
+    const paLeaderboardDefinition* d = data.definition();
+    const paLeaderboardProperty* p = d ? d->propertyAt(index) : nullptr;
+    return p ? data.getProperty(*p) : 0;
 }
 
 // ---- Lua ------------------------------------------------------------------------
@@ -37,12 +37,6 @@ paLuaOptional<int64_t> leaderboardRowGetValue(const CLeaderboardRow& row, paLuaI
     return {row.getValue(int32_t(index.value) - 1), true};
 }
 
-// Scripts give values as numbers.
-bool leaderboardRowAddValue(CLeaderboardRow& row, int32_t size, paLuaInteger value)
-{
-    return row.addValue(size, int64_t(value.value));
-}
-
 } // namespace
 
 void luaRegisterCLeaderboardRow(paLuaTableScope& scope)
@@ -50,12 +44,12 @@ void luaRegisterCLeaderboardRow(paLuaTableScope& scope)
     using R = CLeaderboardRow;
     luaRunClassRegistration(scope, g_UserIdRegistration);
     luaRunClassRegistration(scope, g_LargeIntRegistration);
+    luaRunClassRegistration(scope, g_CLeaderboardDataRegistration);
     luaBeginClass<R>(scope, "CLeaderboardRow")
         .ownedConstructor<>()
-        .method("addValue", &leaderboardRowAddValue)
         .method("getValue", &leaderboardRowGetValue)
         .field("userId", &R::userId)
         .field("name", &R::name)
         .field("rank", &R::rank)
-        .property("propertyCount", &R::getPropertyCount);
+        .readOnlyView<&R::data>("data");
 }

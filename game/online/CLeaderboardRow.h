@@ -1,40 +1,34 @@
 #pragma once
-// One row of a retrieved leaderboard: whose it is, the name shown, the rank
-// and the row's values, one per property of the board's definition, each
-// stored at its property's width (4 or 8 bytes). The retrieval that fills
-// rows arrives with the online services; until then scripts build them.
+// One row of a retrieved leaderboard: whose it is, the persona name shown
+// (at most 16 characters), the global rank (-1 when not set), the entry's
+// values laid out by the board's definition, and the number of the
+// retrieval that produced it (for the leaderboards' cache).
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/transport/UserId.h"
+#include "game/online/CLeaderboardData.h"
 
 #include <cstdint>
 
 class CLeaderboardRow {
 public:
-    static constexpr int32_t kMaxProperties = 16;
-
-    // Appends a property of `size` bytes (4 or 8) holding value cut to that
-    // width; false when the size is neither or the row is full.
-    bool addValue(int32_t size, int64_t value);
-    int32_t getPropertyCount() const { return m_propertyCount; }
-    // 4 or 8 for properties the row holds, else 0.
+    // Properties of the row's definition (0 without one).
+    int32_t getPropertyCount() const;
+    // The byte width of property index (0 outside the row).
     int32_t getPropertySize(int32_t index) const;
-    // The stored value read at its property's width (0 outside the row).
+    // Property index's value widened to 64 bits (0 outside the row).
     int64_t getValue(int32_t index) const;
 
     UserId userId;
     paString name;
-    int64_t rank = 0;
-
-private:
-    int32_t m_sizes[kMaxProperties] = {};
-    int64_t m_values[kMaxProperties] = {};
-    int32_t m_propertyCount = 0;
+    int64_t rank = -1;
+    CLeaderboardData data;
+    int32_t sequence = 0;
 };
 
 PA_LUA_CLASS(CLeaderboardRow, g_CLeaderboardRowClassInfo);
 extern int32_t g_CLeaderboardRowRegistration;
-// "CLeaderboardRow" (constructible): addValue(size, value) -> added,
-// getValue(index) (1-based; nil outside the row); properties userId, name,
-// rank, propertyCount (read).
+// "CLeaderboardRow" (constructible, empty, for the menu widget's own rows):
+// userId, name, rank (LargeInt) and data; getValue(index) (1-based; nil
+// outside the row).
 void luaRegisterCLeaderboardRow(paLuaTableScope& scope);

@@ -1,4 +1,5 @@
 #include "platform/steam/callbacks.h"
+#include "platform/steam/leaderboards.h"
 #include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 
@@ -889,6 +890,7 @@ int richPresenceSets() { return me().richPresenceSets; }
 void reset()
 {
     g = State();
+    resetLeaderboards();
 }
 
 } // namespace testing

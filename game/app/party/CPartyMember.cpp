@@ -222,17 +222,15 @@ int32_t CPartyMember::getControllerIndex() const
 
 void CPartyMember::fillLeaderboardData(CLeaderboardData& row) const
 {
-    for (int32_t i = 0; i < row.getColumnCount(); ++i) {
-        const CLeaderboardData::Column& column = row.getColumn(i);
-        const int32_t size = CLeaderboardData::getPropertyTypeSize(column.propertyType);
-        if (size != 1 && size != 2 && size != 4 && size != 8)
-            continue;
-        char name[CLeaderboardData::kNameBytes + 1] = {};
-        memcpy(name, column.name, CLeaderboardData::kNameBytes);
-        // Only a statistic of exactly the column's width fills it.
+    const paLeaderboardDefinition* definition = row.definition();
+    for (int32_t i = 0; definition && i < definition->propertyCount(); ++i) {
+        const paLeaderboardProperty* property = definition->propertyAt(i);
+        const int32_t size = property->width();
+        // Only a statistic of exactly the property's width fills it.
         uint8_t bytes[8] = {};
-        if (CPartyMemberStats::fieldSize(name) == size && m_stats.readFieldByName(name, bytes, size))
-            row.setValue(i, bytes, size);
+        if (CPartyMemberStats::fieldSize(property->name.c_str()) == size &&
+            m_stats.readFieldByName(property->name.c_str(), bytes, size))
+            row.writeValue(property, bytes, size);
     }
 }
 

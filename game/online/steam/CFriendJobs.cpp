@@ -14,14 +14,14 @@ CFriendsSnapshotJob::CFriendsSnapshotJob()
     const int n = friends ? friends->friendCount(kImmediateFriends) : 0;
     for (int i = 0; i < n && m_count < kCapacity; ++i) {
         const steam::SteamId id = friends->friendByIndex(i, kImmediateFriends);
-        Friend& f = m_friends[m_count++];
+        CFriend& f = m_friends[m_count++];
         f.userId = UserId::fromPlatformId(id);
         f.gamerTag = paString::fromCString(friends->friendPersonaName(id));
     }
     m_status = kTaskSuccess;
 }
 
-const CFriendsSnapshotJob::Friend* CFriendsSnapshotJob::item(int32_t index) const
+const CFriend* CFriendsSnapshotJob::item(int32_t index) const
 {
     return index >= 0 && index < m_count ? &m_friends[index] : nullptr;
 }

@@ -6,6 +6,7 @@
 #include "engine/core/tasks/CTask.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/transport/UserId.h"
+#include "game/online/friends/CFriend.h"
 #include "platform/steam/callbacks.h"
 #include "platform/steam/services.h"
 
@@ -15,13 +16,6 @@ class CFriendsSnapshotJob final : public CTask {
 public:
     // Friends beyond this many are not taken.
     static constexpr int32_t kCapacity = 100;
-    struct Friend {
-        UserId userId;
-        paString gamerTag;
-        bool isOnline = false;
-        bool isInSameGame = false;
-    };
-
     // Reads the list at once.
     CFriendsSnapshotJob();
     void update(float) override {}
@@ -30,10 +24,10 @@ public:
     bool cancel() override { return true; }
     int32_t count() const { return m_count; }
     // Null outside 0..count-1.
-    const Friend* item(int32_t index) const;
+    const CFriend* item(int32_t index) const;
 
 private:
-    Friend m_friends[kCapacity];
+    CFriend m_friends[kCapacity];
     int32_t m_count = 0;
     ETaskStatus m_status = kTaskIdle;
 };

@@ -13,7 +13,7 @@
 using namespace paOnlineWire;
 
 namespace {
-constexpr int32_t kMemberIdRoom = 32;
+constexpr int32_t kVoiceMemberIdRoom = 32;
 } // namespace
 
 // ---------------------------------------------------------------- talkers
@@ -394,8 +394,8 @@ void CVoiceController::sendMessage(const uint8_t* message, int32_t length)
     PANetSession* session = m_channel.session();
     if (!session)
         return;
-    int32_t members[kMemberIdRoom];
-    const int32_t count = session->getMemberIds(members, kMemberIdRoom, false);
+    int32_t members[kVoiceMemberIdRoom];
+    const int32_t count = session->getMemberIds(members, kVoiceMemberIdRoom, false);
     if (count > 0)
         session->sendListenerMessage(message, length, members, count, PANetSession::kReliableInOrder);
 }

@@ -299,6 +299,8 @@ local function applicationMakers(makers)
             monitor:beginWatching()
             return monitor
         end
+        -- The block list keeps neither argument.
+        makers.CBlockListManager = function() return n.CBlockListManager(n.getSystemEventManager(), n.getGameConstants()) end
         makers.CUserInfoRetriever = function()
             return n.CUserInfoRetriever(n.getSystemEventManager(), 1, false, false, "sweep")
         end
@@ -339,6 +341,36 @@ local function serviceMakers(makers, ownerEndings)
     end
     makers.CCloudStorageReadUserDataJob = function()
         return n.CCloudStorageReadUserDataJob.kick(nil, 1, nil, nil, 0, n.CDataBuffer(16))
+    end
+    -- The text check takes no whitelist here; the flush job is done at once.
+    makers.CStringVerification = function() return n.CStringVerification("sweep", nil) end
+    makers.CLeaderboardFlushStatsJob = function() return n.CLeaderboardFlushStatsJob.kick(nil) end
+    makers.CLeaderboardRetrieveMultipleStatsRequest = function()
+        return n.CLeaderboardRetrieveMultipleStatsRequest.createByRank(n.LargeInt.FromNumber(1), 5)
+    end
+    makers.CLeaderboardResultTable = function() return n.CLeaderboardResultTable(4) end
+    -- Friends of an online machine and the leaderboards over them.
+    makers.CFriendsListManager = makeFriends
+    makers.CFriendsListQuery = function() return n.CFriendsListQuery(makeFriends()) end
+    makers.CFriendsList = function() return n.CFriendsListQuery(makeFriends()):getResults() end
+    makers.CFriend = function() return n.CFriendsListQuery(makeFriends()):getResults():get(1) end
+    makers.CLeaderboards = makeLeaderboards
+    local function t20() return makeLeaderboards():getLeaderboardDefinition(n.ELeaderboard.LEADERBOARD_ONLINET20) end
+    makers.paLeaderboardDefinition = t20
+    makers.paLeaderboardProperty = function() return t20():getPropertyByIndex(2) end
+    makers.CLeaderboardPendingResult = function()
+        return makeLeaderboards():retrieveScores(n.ELeaderboard.LEADERBOARD_ONLINET20, n.ELeaderboardFilter.FILTER_TOP,
+                                                 1, 0, n.CLeaderboardResultTable(2), 2)
+    end
+    makers.CLeaderboardRetrieveStatsJob = function()
+        local data = n.CLeaderboardData()
+        data:init(t20())
+        return n.CLeaderboardRetrieveStatsJob.kick(nil, n.getUserId(2, false), t20(), data), nil, {data}
+    end
+    makers.CLeaderboardRetrieveMultipleStatsJob = function()
+        local request = n.CLeaderboardRetrieveMultipleStatsRequest.createByRank(n.LargeInt.FromNumber(1), 3)
+        request:addLeaderboard(t20(), 28)
+        return n.CLeaderboardRetrieveMultipleStatsJob.kick(nil, request), nil, {request}
     end
     makers.CActionFactory = function()
         return n.CActionFactory(function(name) return {name = name} end, function() end)

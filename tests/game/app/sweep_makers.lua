@@ -610,4 +610,8 @@ sweepWithoutMakerYet = {
     -- The developer sync client exists only beside a sync server, and no
     -- getter hands it to scripts yet.
     CQvSyncClient = true,
+    -- Only the cloud title data hands one out, and this application makes none.
+    CStringVerificationWhitelist = true,
+    -- A class name for scripts; nothing makes one on this platform.
+    CLeaderboardReportStatsJob = true,
 }

@@ -63,6 +63,12 @@
 #include "game/metagame/career/CCareerSkillValueRating.h"
 #include "game/sim/state/CGameStateHashResult.h"
 #include "game/physics/scene/CPhysicsScene.h"
+#include "engine/panet/connector/CINetworkConnector.h"
+#include "game/online/CIGameConstants.h"
+#include "game/online/friends/CFriendsListManager.h"
+#include "game/online/leaderboards/CLeaderboards.h"
+#include "platform/steam/services.h"
+#include "platform/steam/steam.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "game/app/analytics/CAnalyticsService.h"
@@ -228,6 +234,8 @@ public:
             {"makeSettings",
              pushOwn<CPartyMemberSettings, &CPartyMember::ownSettings, &g_CPartyMemberSettingsClassInfo>},
             {"makeEngine", pushEngine},
+            {"makeFriends", pushFriends},
+            {"makeLeaderboards", pushLeaderboards},
             {"makeTimer", pushTimer},
             {"makeKeyboard", pushKeyboard},
             {"makeGcTask", pushGcTask},
@@ -369,6 +377,29 @@ private:
     static int pushKeyboard(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, &s_self->m_keyboard);
+    }
+    // The friends list of an online machine whose user has one friend, and
+    // the leaderboards over it; the network service does not hold them yet.
+    static int pushFriends(lua_State* L)
+    {
+        SweepObjects& self = *s_self;
+        if (!self.m_friends.hasConnector()) {
+            if (!plat::steam::isRunning())
+                plat::steam::init();
+            static const plat::steam::SteamId pal = 0x0110000100003000ull;
+            plat::steam::testing::addClient(pal, "sweep pal");
+            plat::steam::testing::setFriends(&pal, 1);
+            self.m_friends.init(&self.m_online, 0, self.m_onlineConstants, 0);
+            self.m_friends.update(0);
+        }
+        return luaPushObjectPointer(L, &g_CFriendsListManagerClassInfo, &self.m_friends);
+    }
+    static int pushLeaderboards(lua_State* L)
+    {
+        SweepObjects& self = *s_self;
+        if (!self.m_leaderboards)
+            self.m_leaderboards = std::make_unique<CLeaderboards>(nullptr, &self.m_friends, nullptr, nullptr);
+        return luaPushObjectPointer(L, &g_CLeaderboardsClassInfo, self.m_leaderboards.get());
     }
     static int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClassInfo, &s_self->m_gcTask); }
     // The aide the widgets are made with, as the application's render aide will be.
@@ -822,6 +853,26 @@ private:
     paKeyEventBuffer m_keys;
     CLuaKeyboard m_keyboard;
     CLuaGcTask m_gcTask;
+    struct OnlineConnector final : CINetworkConnector {
+        void init(void*, void*, bool) override {}
+        void update(float) override {}
+        void deinit() override {}
+        int32_t getCurrentState() override { return kOnline; }
+        PANetPlatform* getNetwork() override { return nullptr; }
+        void* getServiceConnector() override { return nullptr; }
+    } m_online;
+    struct OnlineConstants final : CIGameConstants {
+        uint32_t getGameId() const override { return 1; }
+        uint32_t getTitleId() const override { return 1; }
+        int32_t getMachinesPerSession() const override { return 2; }
+        int32_t maxLocalPlayers() const override { return 4; }
+        uint64_t getFacebookApplicationId() const override { return 0; }
+        int32_t getMinimumAge() const override { return 0; }
+        const char* getServiceConfigurationId() const override { return "00000000-0000-0000-0000-000000000000"; }
+        const char* getFurtherText() const override { return ""; }
+    } m_onlineConstants;
+    CFriendsListManager m_friends;
+    std::unique_ptr<CLeaderboards> m_leaderboards;
     tvtest::ui::RecordingDrawAide m_drawAide;
     std::unique_ptr<CCompetitionContainer> m_competitions = makeCompetitions();
     CCompetition m_competition = makeCompetition();

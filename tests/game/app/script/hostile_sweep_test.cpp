@@ -39,7 +39,9 @@ TEST_F(HostileSweep, DISABLED_InThisProcess)
                                "CSaveDescriptor", "CSaveReader", "CSaveWriter", "CSaveReaderTask", "CSaveWriterTask",
                                "CPhysicsWorld", "CRigidBody", "CCollisionShape", "CCollisionShapeSet",
                                "CParty", "CPartyMember", "CPartyMemberStats", "CLeaderboardData",
-                               "CPlayerManager", "CClubManager", "CMatchTypeManager", "CPartyMemberSettings"}) do
+                               "CPlayerManager", "CClubManager", "CMatchTypeManager", "CPartyMemberSettings",
+                               "CStringVerification", "CLeaderboardResultTable",
+                               "CLeaderboardRetrieveMultipleStatsRequest", "CLeaderboardFlushStatsJob"}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,12 +112,17 @@ TEST_F(LeaderboardMenu, RemovingTheActiveLastRowHighlightsTheNewLastRow)
 TEST_F(LeaderboardMenu, RanksAt64BitsValuesAtTheirLow32)
 {
     CLeaderboardRow* row = addRow(1, int64_t(5000000000));
-    ASSERT_TRUE(row->addValue(8, int64_t(4294967296)));
-    ASSERT_TRUE(row->addValue(8, -1));
-    ASSERT_TRUE(row->addValue(4, 7));
-    ASSERT_TRUE(row->addValue(8, int64_t(4294967296) + 12));
-    ASSERT_TRUE(row->addValue(4, int64_t(4294967295))); // cut to 4 bytes when stored
-    EXPECT_FALSE(row->addValue(2, 1)) << "4 or 8 bytes only";
+    paLeaderboardDefinition board("Widths", 1, 5);
+    const int32_t types[] = {paLeaderboardProperty::kScore, paLeaderboardProperty::kInt64,
+                             paLeaderboardProperty::kInt32, paLeaderboardProperty::kInt64,
+                             paLeaderboardProperty::kInt32};
+    const int64_t values[] = {int64_t(4294967296), -1, 7, int64_t(4294967296) + 12,
+                              int64_t(4294967295)}; // the last cut to 4 bytes when stored
+    for (int i = 0; i < 5; ++i)
+        board.addProperty(("v" + std::to_string(i)).c_str(), types[i], i, 0);
+    row->data.init(&board);
+    for (int i = 0; i < 5; ++i)
+        row->data.setProperty(*board.propertyAt(i), values[i]);
     menu->showOnlineBoard();
     menu->setActiveItem(0, 1); // the row not highlighted
     tvtest::ui::RecordingTextSink texts;
@@ -258,12 +264,17 @@ TEST_F(LeaderboardMenu, NothingUntilTheHighlightTextureIsLoaded)
 TEST_F(LeaderboardMenu, ScriptIndicesAreCheckedAndRowsKeptForTheWidget)
 {
     openOnlineLua();
+    paLeaderboardDefinition testBoard("Board", 1, 1);
+    testBoard.addProperty("v", paLeaderboardProperty::kInt32, 1, 0);
+    luaPushValue<paLeaderboardDefinition*>(L, &testBoard);
+    lua_setglobal(L, "testBoard");
     EXPECT_EQ(run(R"lua(
         board = CLeaderboardMenuWidget(aide, 5)
         for i = 1, 3 do
             local row = CLeaderboardRow()
             row.name = "P" .. i
-            assert(row:addValue(4, i * 10))
+            row.data:init(testBoard)
+            row.data:set("v", LargeInt.FromNumber(i * 10))
             board:addItem(row)
         end
         collectgarbage("collect")

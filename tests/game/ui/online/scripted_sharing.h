@@ -72,6 +72,12 @@ public:
     ScriptedCheck(bool held, const bool* release, const std::vector<std::string>* rejected)
         : CStringVerification(nullptr), m_held(held), m_release(release), m_rejected(rejected)
     {
+        m_state = kIdle;
+    }
+    void beginValidation() override
+    {
+        if (m_state == kIdle)
+            m_state = kRunning;
     }
     void update(float) override
     {
