@@ -3,6 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "game/online/matchmaking/CCustomMatch.h"
+#include "game/online/matchmaking/CGameTasks.h"
 #include "game/online/matchmaking/CMatchmakers.h"
 
 CGameMatchmaking::CGameMatchmaking(CSessionConnector* connector, Random random)
@@ -13,6 +14,9 @@ CGameMatchmaking::CGameMatchmaking(CSessionConnector* connector, Random random)
 
 CGameMatchmaking::~CGameMatchmaking()
 {
+    for (CGameTask* task : std::vector<CGameTask*>(m_tasks))
+        task->forgetService();
+    m_tasks.clear();
     delete m_tournament;
     delete m_customMatch;
     delete m_quick;

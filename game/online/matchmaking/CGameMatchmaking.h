@@ -6,7 +6,10 @@
 #include "engine/core/math/random/paRandom.h"
 #include "engine/panet/service/INetworkMatchmaking.h"
 
+#include <vector>
+
 class CCustomMatch;
+class CGameTask;
 class CQuickMatchmaker;
 class CSessionConnector;
 class CTournamentMatchmaker;
@@ -32,6 +35,10 @@ public:
     void proceedToGameplay() override {}
     int pushCustomMatch(lua_State* L) override;
 
+    // The scripts' game tasks working for it, told when it goes.
+    void addTask(CGameTask* task) { m_tasks.push_back(task); }
+    void removeTask(CGameTask* task) { std::erase(m_tasks, task); }
+
     CCustomMatch* customMatch() const { return m_customMatch; }
     CQuickMatchmaker* quickMatchmaker() const { return m_quick; }
     CTournamentMatchmaker* tournamentMatchmaker() const { return m_tournament; }
@@ -40,6 +47,7 @@ private:
     CQuickMatchmaker* m_quick;           // lifetime: owned
     CCustomMatch* m_customMatch;         // lifetime: owned
     CTournamentMatchmaker* m_tournament; // lifetime: owned
+    std::vector<CGameTask*> m_tasks;     // lifetime: the scripts'; each leaves when destroyed
 };
 
 // The game's matchmaking of a service that has it, else null.

@@ -23,8 +23,27 @@ bool gameTaskEnded(ETaskStatus status) { return status == kTaskError || status =
 CGameTask::CGameTask(CNetworkService* service)
     : m_service(service), m_matchmaking(gameMatchmakingOf(service))
 {
-    if (!m_matchmaking)
+    if (m_matchmaking)
+        m_matchmaking->addTask(this);
+    else
         finishTask(kTaskError, kNoMatchmaking);
+}
+
+void CGameTask::forgetService()
+{
+    m_service = nullptr;
+    m_matchmaking = nullptr;
+    if (m_status == kTaskBusy || m_status == kTaskIdle)
+        finishTask(kTaskError, kNoMatchmaking);
+}
+
+bool CGameTask::serviceGone()
+{
+    if (m_matchmaking)
+        return false;
+    if (m_status == kTaskBusy || m_status == kTaskIdle)
+        finishTask(kTaskError, kNoMatchmaking);
+    return true;
 }
 
 void CGameTask::finishTask(ETaskStatus status, CPANetErrorInfo error)
@@ -45,6 +64,9 @@ void CGameTask::cancelIfRunning()
 {
     if (m_status != kTaskError && m_status != kTaskSuccess && m_status != kTaskCancelled)
         cancel();
+    if (m_matchmaking)
+        m_matchmaking->removeTask(this);
+    m_matchmaking = nullptr;
 }
 
 CCustomMatch* CGameTask::customMatch() const { return m_matchmaking ? m_matchmaking->customMatch() : nullptr; }
@@ -83,7 +105,7 @@ CHostGameTask::CHostGameTask(CNetworkService* service, int32_t localUserIndex, b
 
 void CHostGameTask::update(float)
 {
-    if (!gameTaskEnded(m_status))
+    if (!serviceGone() && !gameTaskEnded(m_status))
         updateHosting(m_service, customMatch(), &m_status, &m_lastError);
 }
 
@@ -97,7 +119,7 @@ CSoloGameTask::CSoloGameTask(CNetworkService* service, int32_t localUserIndex) :
 
 void CSoloGameTask::update(float)
 {
-    if (!gameTaskEnded(m_status))
+    if (!serviceGone() && !gameTaskEnded(m_status))
         updateHosting(m_service, customMatch(), &m_status, &m_lastError);
 }
 
@@ -114,7 +136,7 @@ CJoinGameTaskByFinder::CJoinGameTaskByFinder(CNetworkService* service, int32_t l
 
 void CJoinGameTaskByFinder::update(float)
 {
-    if (gameTaskEnded(m_status))
+    if (serviceGone() || gameTaskEnded(m_status))
         return;
     if (m_service->currentlyInSession() && !m_service->isHosting()) {
         m_status = kTaskSuccess;
@@ -140,9 +162,22 @@ CFindGameTask::CFindGameTask(CNetworkService* service, int32_t localUserIndex,
         match->findGames(localUserIndex, matchingInfo);
 }
 
+namespace {
+
+// A wrong list is the standard argument error, raised before the task joins
+// the matchmaking's list (a Lua error skips the destructor).
+CNetworkService* checkedResultsFirst(CNetworkService* service, lua_State* L, int index)
+{
+    const paLuaClassInfo* info = paLuaClassOf<CSessionSearchResults>::info();
+    info->check(L, info, index, nullptr);
+    return service;
+}
+
+} // namespace
+
 CFindGameTask::CFindGameTask(CNetworkService* service, int32_t localUserIndex, CSessionMatchingInfo matchingInfo,
                              paLuaAny results, lua_State* L)
-    : CGameTask(service), m_results(nullptr)
+    : CGameTask(checkedResultsFirst(service, L, results.index)), m_results(nullptr)
 {
     m_heldResults.hold(L, results.index);
     if (CCustomMatch* match = customMatch())
@@ -158,7 +193,7 @@ CSessionSearchResults* CFindGameTask::results()
 
 void CFindGameTask::update(float)
 {
-    if (m_status != kTaskBusy)
+    if (serviceGone() || m_status != kTaskBusy)
         return;
     CCustomMatch* match = customMatch();
     CSessionHunter* hunter = match->hunter();
@@ -213,7 +248,7 @@ CQuickMatchTask::CQuickMatchTask(CNetworkService* service, int32_t localUserInde
 
 void CQuickMatchTask::update(float)
 {
-    if (gameTaskEnded(m_status))
+    if (serviceGone() || gameTaskEnded(m_status))
         return;
     const CQuickMatchmaker* quick = m_matchmaking->quickMatchmaker();
     updateMatchmaking(m_service, quick->state(), quick->getLastError(), &m_status, &m_lastError);
@@ -232,7 +267,7 @@ CTournamentMatchTask::CTournamentMatchTask(CNetworkService* service, int32_t loc
 
 void CTournamentMatchTask::update(float)
 {
-    if (gameTaskEnded(m_status))
+    if (serviceGone() || gameTaskEnded(m_status))
         return;
     const CTournamentMatchmaker* tournament = m_matchmaking->tournamentMatchmaker();
     updateMatchmaking(m_service, tournament->state(), tournament->getLastError(), &m_status, &m_lastError);

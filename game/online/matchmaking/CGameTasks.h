@@ -21,6 +21,10 @@ public:
     ETaskStatus getStatus() override { return m_status; }
     CPANetErrorInfo getLastError() override { return m_lastError; }
     bool cancel() override;
+    // The service's matchmaking is going (scripts may keep a task past the
+    // service's shutdown): an unfinished task ends in error and touches
+    // neither again.
+    void forgetService();
 
 protected:
     explicit CGameTask(CNetworkService* service);
@@ -29,8 +33,11 @@ protected:
     void finishTask(ETaskStatus status, CPANetErrorInfo error);
     // What cancelling undoes on the service.
     virtual void stopWork() {}
-    // The derived destructor's first step: cancels an unfinished task.
+    // The derived destructor's first step: cancels an unfinished task and
+    // leaves the matchmaking's list.
     void cancelIfRunning();
+    // True (the task ended in error) when the service went.
+    bool serviceGone();
     CCustomMatch* customMatch() const;
 
     CNetworkService* m_service; // lifetime: the application's, outlives the scripts' tasks

@@ -70,7 +70,7 @@ void luaRegisterCSessionMember(paLuaTableScope& scope)
 void luaRegisterCSessionSearchParams(paLuaTableScope& scope)
 {
     using P = CSessionSearchParams;
-    luaBeginValueClass<P>(scope, "CSessionSearchParams")
+    luaBeginValueClass<P>(scope, "CSessionSearchParams", 0, luaConstructValue<P>)
         .property("haveCustomUserContent", &flagOf<P, &P::haveCustomUserContent>, &setFlag<P, &P::haveCustomUserContent>)
         .property("haveUserContentPrivilege", &flagOf<P, &P::haveUserContentPrivilege>,
                   &setFlag<P, &P::haveUserContentPrivilege>)

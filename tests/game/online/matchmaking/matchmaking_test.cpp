@@ -484,6 +484,17 @@ TEST_F(OnlineMatch, GameTasks)
     }
 }
 
+TEST_F(OnlineMatch, ATaskOutlivingItsServiceEndsInError)
+{
+    Machine& m = machine(0);
+    auto task = std::make_unique<CHostGameTask>(m.service.get(), 0, false, CSessionMatchingInfo{});
+    ASSERT_TRUE(frameUntil([&] { return m.custom().canSendInvite(); }));
+    machines.clear();
+    task->update(kFrame);
+    EXPECT_EQ(task->getStatus(), kTaskError);
+    task.reset(); // touches nothing of the service
+}
+
 TEST(GameTaskWithoutMatchmaking, FailsInsteadOfStopping)
 {
     CMarshaller marshaller;
