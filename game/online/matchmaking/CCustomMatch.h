@@ -59,7 +59,7 @@ public:
 
 private:
     CSessionConnector* m_connector; // lifetime: the service's, outlives the custom match
-    void* m_context;
+    void* m_context; // lifetime: opaque, only passed on to the connector
     CSessionSeeker* m_seeker = nullptr;     // lifetime: owned
     CSessionHunter* m_hunter = nullptr;     // lifetime: owned
     CSessionGatherer* m_gatherer = nullptr; // lifetime: owned

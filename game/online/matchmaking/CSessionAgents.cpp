@@ -3,7 +3,6 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/SessionHandleId.h"
-#include "engine/panet/connector/detail/PANetSessionCall.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "engine/panet/session/PANetSessionInfo.h"

@@ -7,7 +7,6 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionSettings.h"
 #include "engine/panet/connector/SessionHandleId.h"
-#include "engine/panet/connector/detail/PANetSessionCall.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/panet/service/CSessionController.h"
