@@ -2,8 +2,57 @@
 
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/panet/session/PANetSessionInfo.h"
 
 #include <algorithm>
+#include <cstring>
+
+CSessionSearchResult::CSessionSearchResult(PANetSessionInfo* info) : m_info(info)
+{
+    if (!info)
+        return;
+    hostId = info->getHostId();
+    // Data shorter than the settings (a host of another build) leaves the rest zero.
+    const int32_t size = info->getDataSize();
+    if (info->getData() && size > 0)
+        memcpy(&settings, info->getData(), size_t(std::min<int32_t>(size, int32_t(sizeof settings))));
+}
+
+CSessionSearchResult& CSessionSearchResult::operator=(const CSessionSearchResult& other)
+{
+    if (this != &other) {
+        hostId = other.hostId;
+        settings = other.settings;
+    }
+    return *this;
+}
+
+CSessionSearchResult::CSessionSearchResult(CSessionSearchResult&& other) noexcept
+    : hostId(other.hostId), settings(other.settings), m_info(other.m_info)
+{
+    other.m_info = nullptr;
+}
+
+CSessionSearchResult& CSessionSearchResult::operator=(CSessionSearchResult&& other) noexcept
+{
+    if (this != &other) {
+        delete m_info;
+        hostId = other.hostId;
+        settings = other.settings;
+        m_info = other.m_info;
+        other.m_info = nullptr;
+    }
+    return *this;
+}
+
+CSessionSearchResult::~CSessionSearchResult() { delete m_info; }
+
+PANetSessionInfo* CSessionSearchResult::takeSessionInfo()
+{
+    PANetSessionInfo* info = m_info;
+    m_info = nullptr;
+    return info;
+}
 
 int32_t CSessionSearchResult::nameLength() const
 {
@@ -33,13 +82,34 @@ void CSessionSearchResults::clear()
 
 bool CSessionSearchResults::addResult(const CSessionSearchResult& result)
 {
-    if (numResults() >= m_maxResults)
-        return false;
     // Copied first: the result may be a userdata into this very list.
-    const CSessionSearchResult copy(result);
+    return append(CSessionSearchResult(result));
+}
+
+bool CSessionSearchResults::addResult(PANetSessionInfo* info)
+{
+    if (!info)
+        return false;
+    return append(CSessionSearchResult(info));
+}
+
+bool CSessionSearchResults::append(CSessionSearchResult&& result)
+{
+    if (numResults() >= m_maxResults)
+        return false; // the result, and the info it took, go with it
     forgetResultViews();
-    m_results.push_back(copy);
+    m_results.push_back(std::move(result));
     return true;
+}
+
+CSessionSearchResult CSessionSearchResults::retrieveResult(int32_t index)
+{
+    if (index < 0 || index >= numResults())
+        return {};
+    forgetResultViews();
+    CSessionSearchResult taken(std::move(m_results[size_t(index)]));
+    m_results.erase(m_results.begin() + index);
+    return taken;
 }
 
 const CSessionSearchResult* CSessionSearchResults::getResult(int32_t index) const
@@ -78,11 +148,13 @@ void luaRegisterCSessionSearchResult(paLuaTableScope& scope)
 {
     using R = CSessionSearchResult;
     luaRunClassRegistration(scope, g_UserIdRegistration);
+    luaRunClassRegistration(scope, g_PANetSessionInfoRegistration);
     luaBeginClass<R>(scope, "CSessionSearchResult")
         .ownedConstructor<>()
         .field("hostId", &R::hostId)
         .property("sessionName", &sessionResultName, &setSessionResultName)
-        .property("weatherType", &sessionResultWeather, &setSessionResultWeather);
+        .property("weatherType", &sessionResultWeather, &setSessionResultWeather)
+        .method("getSessionInfo", &CSessionSearchResult::getSessionInfo);
 }
 
 void luaRegisterCSessionSearchResults(paLuaTableScope& scope)
@@ -92,8 +164,9 @@ void luaRegisterCSessionSearchResults(paLuaTableScope& scope)
     luaBeginClass<R>(scope, "CSessionSearchResults")
         .ownedConstructor<int32_t>()
         .method("clear", &R::clear)
-        .method("addResult", &R::addResult)
+        .method("addResult", static_cast<bool (R::*)(const CSessionSearchResult&)>(&R::addResult))
         .method("numResults", &R::numResults)
         .method("maxResults", &R::maxResults)
-        .method("getResult", &sessionResultsGet);
+        .method("getResult", &sessionResultsGet)
+        .method("inspectSearchResult", &sessionResultsGet);
 }

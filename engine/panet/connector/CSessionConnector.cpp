@@ -378,18 +378,28 @@ PANetSessionFinder* CSessionConnector::findLanSessions(int32_t* finderId, void*,
     return registerFinder(finderId, m_lan->findSessions(*this));
 }
 
+int32_t steamSearchFilters(const CSessionMatchingInfo& matchingInfo, PANetSteamAttribute* filters)
+{
+    using A = PANetSteamAttribute;
+    int32_t count = 0;
+    // A ranked searcher meets only ranked hosts; an unranked one meets both.
+    filters[count++] = {A::kIsRanked, matchingInfo.ranked ? 1 : 0, A::kGreaterOrEqual};
+    filters[count++] = {A::kIsTournament, matchingInfo.isTournament ? 1 : 0, A::kEqual};
+    if (matchingInfo.isTournament) {
+        filters[count++] = {A::kTournamentId, int32_t(matchingInfo.tournamentId), A::kEqual};
+        filters[count++] = {A::kTournamentRank, matchingInfo.tournamentRank, A::kLessOrEqual};
+    }
+    return count;
+}
+
 PANetSessionFinder* CSessionConnector::findSteamSessions(int32_t* finderId, void*, int32_t,
                                                          const CSessionMatchingInfo& matchingInfo)
 {
-    PANetSteamAttribute attributes[4];
-    int32_t count = 0;
-    attributes[count++] = {PANetSteamAttribute::kIsRanked, matchingInfo.ranked ? 1 : 0};
-    attributes[count++] = {PANetSteamAttribute::kIsTournament, matchingInfo.isTournament ? 1 : 0};
-    if (matchingInfo.isTournament)
-        attributes[count++] = {PANetSteamAttribute::kTournamentId, int32_t(matchingInfo.tournamentId)};
+    PANetSteamAttribute filters[kSteamSearchFilters];
+    const int32_t count = steamSearchFilters(matchingInfo, filters);
     PANetSteamSessionFinder* finder = new PANetSteamSessionFinder();
     if (finder)
-        finder->startSearch(kSteamLobbyProtocol, m_gameId, attributes, count);
+        finder->startSearch(kSteamLobbyProtocol, m_gameId, filters, count);
     return registerFinder(finderId, finder);
 }
 

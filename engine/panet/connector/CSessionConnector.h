@@ -151,6 +151,13 @@ private:
     bool m_updating = false;
 };
 
+// The filters of an online search for matches like matchingInfo: ranked at
+// least as asked, the same tournament flag and, in a tournament, the same
+// tournament at a rank no higher than ours. Answers how many it wrote.
+struct PANetSteamAttribute;
+constexpr int32_t kSteamSearchFilters = 4;
+int32_t steamSearchFilters(const CSessionMatchingInfo& matchingInfo, PANetSteamAttribute* filters);
+
 PA_LUA_CLASS(CSessionConnector, g_CSessionConnectorClassInfo);
 extern int32_t g_CSessionConnectorRegistration;
 // "CSessionConnector": shutDownAllSessions, setGameId, update,

@@ -23,6 +23,7 @@ CNetworkService::~CNetworkService()
 {
     luaForgetObjectPointer(&g_CNetworkServiceClassInfo, this);
     delete m_controller;
+    delete m_matchmaking;
     // The members go next: the session connector closes its sessions, then
     // the network connector ends its platform object.
 }
@@ -36,10 +37,40 @@ void CNetworkService::update(float dt, int64_t frameTime)
         setSteamProtocolFingerprint(m_marshaller->fingerprint());
     m_sessionConnector.update(dt);
     m_controller->update(dt, Time{frameTime});
+    if (!m_matchmaking)
+        return;
+    m_matchmaking->update(dt);
+    int32_t handleId = -1;
+    bool hosted = false;
+    if (m_matchmaking->takeSession(&handleId, &hosted))
+        m_controller->attachSession(handleId, hosted ? m_advertisedGameInfo : CGameInfo{});
+}
+
+void CNetworkService::setMatchmaking(INetworkMatchmaking* matchmaking)
+{
+    if (matchmaking == m_matchmaking)
+        return;
+    delete m_matchmaking;
+    m_matchmaking = matchmaking;
+}
+
+void CNetworkService::proceedToGameplay()
+{
+    ++m_proceedCalls;
+    if (m_matchmaking)
+        m_matchmaking->proceedToGameplay();
+}
+
+void CNetworkService::startGame()
+{
+    if (m_matchmaking)
+        m_matchmaking->stopAll();
 }
 
 bool CNetworkService::isHosting() const
 {
+    if (m_matchmaking && m_matchmaking->hosting())
+        return true;
     PANetSession* live = m_controller->session();
     return live && live->getRole() == PANetSession::kRoleHost;
 }
@@ -47,6 +78,8 @@ bool CNetworkService::isHosting() const
 void CNetworkService::closeAllSessions()
 {
     ++m_closeAllCalls;
+    if (m_matchmaking)
+        m_matchmaking->stopAll();
     m_controller->detachSession();
     m_sessionConnector.shutDownAllSessions();
 }
@@ -82,6 +115,16 @@ bool networkServiceLuaFalse(CNetworkService*) { return false; }
 // The block list's blockUser reports success and does nothing else.
 bool networkServiceLuaBlockUser(CNetworkService*, int32_t, UserId) { return true; }
 
+// The custom match is the game's class, which only the matchmaking can push.
+paLuaPushed networkServiceLuaCustomMatch(CNetworkService* service, lua_State* L)
+{
+    if (!service->matchmaking())
+        return {(lua_pushnil(L), 1)};
+    return {service->matchmaking()->pushCustomMatch(L)};
+}
+
+void networkServiceLuaStartGame(CNetworkService* service) { service->startGame(); }
+
 SessionHandleId networkServiceLuaHandleId(CNetworkService* service) { return {service->getCurrentSessionHandleId()}; }
 
 void networkServiceLuaSetGameInfo(CNetworkService* service, CGameInfo info) { service->setAdvertisedGameInfo(info); }
@@ -103,7 +146,7 @@ void luaRegisterCNetworkService(paLuaTableScope& scope)
         .method("getSessionConnector", &CNetworkService::getSessionConnector)
         .method("getLeaderboards", &networkServiceLuaAbsent)
         .method("getFriendsListManager", &networkServiceLuaAbsent)
-        .method("getCustomMatch", &networkServiceLuaAbsent)
+        .method("getCustomMatch", &networkServiceLuaCustomMatch)
         .method("getSessionController", &CNetworkService::getSessionController)
         .method("getSessionVoiceController", &networkServiceLuaAbsent)
         .method("setAdvertisedGameInfo", &networkServiceLuaSetGameInfo)
@@ -119,7 +162,7 @@ void luaRegisterCNetworkService(paLuaTableScope& scope)
         .method("pauseFrontEndJobs", &CNetworkService::pauseFrontEndJobs)
         .method("unpauseFrontEndJobs", &CNetworkService::unpauseFrontEndJobs)
         .method("proceedToGameplay", &CNetworkService::proceedToGameplay)
-        .method("startGame", &networkServiceLuaNothing)
+        .method("startGame", &networkServiceLuaStartGame)
         .method("endGame", &networkServiceLuaNothing)
         .method("isParentalLocked", &networkServiceLuaFalse)
         .method("setLeadControllerInfo", &CNetworkService::setLeadControllerInfo)

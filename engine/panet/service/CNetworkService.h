@@ -3,18 +3,23 @@
 // connector, the session connector and the session controller, updates them
 // once a frame in that order, and scripts reach them through it.
 //
+// The custom match and the matchmakers are the game's: it registers them
+// (setMatchmaking), the service updates them after the controller and
+// attaches the session they produce. Without them (engine-only programs)
+// getCustomMatch answers nil and a session reaches the controller only
+// through attachSession.
+//
 // Not built here (the online services): the friends-list manager, the
-// leaderboards, the block list, the quick and tournament matchmakers, the
-// custom match and the voice controller. Their getters answer nil, no busy
-// job of theirs is counted, and what acts only on them does nothing; the
-// frame's matchmaking and handover steps have nothing to hand over, so a
-// session reaches the controller only through attachSession. blockUser
-// answers true and does nothing else, as the block list would.
+// leaderboards, the block list and the voice controller. Their getters
+// answer nil, no busy job of theirs is counted, and what acts only on them
+// does nothing. blockUser answers true and does nothing else, as the block
+// list would.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/connector/CNetworkConnector.h"
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/service/CGameInfo.h"
+#include "engine/panet/service/INetworkMatchmaking.h"
 
 #include <cstdint>
 
@@ -37,11 +42,19 @@ public:
     ~CNetworkService();
 
     // One frame: the network connector, the session connector (calls, then
-    // finders), then the session controller.
+    // finders), the session controller, the matchmaking, then the handover
+    // of the session the matchmaking produced.
     void update(float dt, int64_t frameTime);
 
-    // True while the session connector is busy (the only job that exists).
-    bool asyncJobInProgress() const { return m_sessionConnector.isBusy(); }
+    // Takes ownership of the game's matchmaking (replacing any before).
+    void setMatchmaking(INetworkMatchmaking* matchmaking);
+    INetworkMatchmaking* matchmaking() const { return m_matchmaking; }
+
+    // True while the session connector or the matchmaking is busy.
+    bool asyncJobInProgress() const
+    {
+        return m_sessionConnector.isBusy() || (m_matchmaking && m_matchmaking->busy());
+    }
     CMarshaller* getMarshaller() const { return m_marshaller; }
     CNetworkConnector* getNetworkConnector() { return &m_networkConnector; }
     CSessionConnector* getSessionConnector() { return &m_sessionConnector; }
@@ -50,9 +63,10 @@ public:
 
     void setAdvertisedGameInfo(const CGameInfo& info) { m_advertisedGameInfo = info; }
     const CGameInfo& advertisedGameInfo() const { return m_advertisedGameInfo; }
-    // A session is attached and this machine hosts it.
+    // The custom match hosts, or a session is attached and this machine hosts it.
     bool isHosting() const;
-    // Detaches the controller's session, then asks every session to close.
+    // Stops the matchmaking, detaches the controller's session, then asks
+    // every session to close.
     void closeAllSessions();
     // The attached session drops its members; the controller lets go of
     // their connections.
@@ -64,9 +78,11 @@ public:
     void pauseFrontEndJobs() { m_frontEndJobsPaused = true; }
     void unpauseFrontEndJobs() { m_frontEndJobsPaused = false; }
     bool frontEndJobsPaused() const { return m_frontEndJobsPaused; }
-    // Hands the matchmakers' session to the controller: without matchmakers
-    // there is none, so the call is only counted.
-    void proceedToGameplay() { ++m_proceedCalls; }
+    // Tells the matchmaking to proceed; the frame's handover attaches the
+    // session it produced.
+    void proceedToGameplay();
+    // Stops the matchmaking before a game starts.
+    void startGame();
     void setLeadControllerInfo(int32_t index) { m_leadController = index; }
     int32_t leadController() const { return m_leadController; }
     void setDisconnectionSimulation(bool simulate) { m_networkConnector.setForcedOffline(simulate); }
@@ -82,6 +98,7 @@ private:
     CNetworkConnector m_networkConnector;
     CSessionConnector m_sessionConnector;
     CSessionController* m_controller; // lifetime: owned, deleted first
+    INetworkMatchmaking* m_matchmaking = nullptr; // lifetime: owned, deleted after the controller
     bool m_frontEndJobsPaused = false;
     int32_t m_leadController = -1;
     CGameInfo m_advertisedGameInfo;

@@ -310,6 +310,22 @@ local function applicationMakers(makers)
             return voice
         end
     end
+    -- The application's custom match, and game tasks over its network
+    -- service (destroying a busy one stops what it started).
+    if n.getNetworkService then
+        makers.CCustomMatch = function() return n.getNetworkService():getCustomMatch() end
+        local service = function() return n.getNetworkService() end
+        makers.CHostGameTask = function() return n.CHostGameTask(service(), 0, false, n.CSessionMatchingInfo()) end
+        makers.CSoloGameTask = function() return n.CSoloGameTask(service(), 0) end
+        makers.CJoinGameTaskByFinder = function() return n.CJoinGameTaskByFinder(service(), 0, 4242) end
+        makers.CFindGameTask = function()
+            return n.CFindGameTask(service(), 0, n.CSessionMatchingInfo(), n.CSessionSearchResults(4))
+        end
+        makers.CQuickMatchTask = function() return n.CQuickMatchTask(service(), 0, n.CSessionMatchingInfo()) end
+        makers.CTournamentMatchTask = function()
+            return n.CTournamentMatchTask(service(), 0, n.CSessionMatchingInfo(), n.COnlineTournament())
+        end
+    end
     if not makers.CWindow then return end
     makers.CDisplayInfo = function() return n.getWindow():getDisplayInfo() end
     -- Files in the working folder (a temporary one); the eighth opened

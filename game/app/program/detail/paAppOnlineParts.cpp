@@ -17,6 +17,7 @@
 #include "game/online/cloud/CCloudStorageData.h"
 #include "game/online/steam/CAchievements.h"
 #include "game/online/steam/CRichPresenceController.h"
+#include "game/online/matchmaking/CGameMatchmaking.h"
 #include "game/online/social/CSocialClient.h"
 #include "game/rules/format/CGameConstants.h"
 #include "game/rules/format/CMatchType.h"
@@ -94,6 +95,9 @@ constinit const paAppServiceRow paAppParts::kNetworkService = {
                                                      app.m_gameConstants->getGameId(),
                                                      app.m_options->hasOption("universes"));
         setSteamSettingsCheck(&steamLobbySettingsUsable);
+        if (app.m_networkService)
+            app.m_networkService->setMatchmaking(
+                new CGameMatchmaking(app.m_networkService->getSessionConnector()));
         return true;
     },
     .shutdownLine = "network service",
