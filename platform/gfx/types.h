@@ -4,6 +4,7 @@
 // the scene library's back end writes. The names are ours; where a value
 // has a meaning callers rely on (the cull modes 1-3, the element type 17
 // that marks an unusable element) it is that value.
+#include <cstddef>
 #include <cstdint>
 
 namespace plat::gfx {
