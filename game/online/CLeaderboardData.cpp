@@ -75,27 +75,7 @@ void CLeaderboardData::setProperty(const paLeaderboardProperty& p, int64_t value
     const int32_t width = p.width();
     if (size_t(p.offset) + size_t(width) > m_bytes.size())
         return;
-    uint8_t* at = m_bytes.data() + p.offset;
-    switch (width) {
-    case 1: {
-        const uint8_t v = uint8_t(uint64_t(value));
-        memcpy(at, &v, 1);
-        break;
-    }
-    case 2: {
-        const uint16_t v = uint16_t(uint64_t(value));
-        memcpy(at, &v, 2);
-        break;
-    }
-    case 4: {
-        const uint32_t v = uint32_t(uint64_t(value));
-        memcpy(at, &v, 4);
-        break;
-    }
-    default:
-        memcpy(at, &value, 8);
-        break;
-    }
+    leaderboardStoreValue(m_bytes.data() + p.offset, p.type, value);
 }
 
 int64_t CLeaderboardData::getProperty(const paLeaderboardProperty& p) const

@@ -1,5 +1,7 @@
 #include "game/online/leaderboards/paLeaderboardDefinition.h"
 
+#include <cstring>
+
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -108,4 +110,28 @@ void luaRegisterPaLeaderboardDefinition(paLuaTableScope& scope)
         .property("propertyCount", &definitionPropertyCount)
         .method("getPropertyByIndex", &propertyByIndex)
         .method("getPropertyByName", &propertyByName);
+}
+
+void leaderboardStoreValue(uint8_t* at, int32_t type, int64_t value)
+{
+    switch (paLeaderboardProperty::widthOf(type)) {
+    case 1: {
+        const uint8_t v = uint8_t(uint64_t(value));
+        memcpy(at, &v, 1);
+        break;
+    }
+    case 2: {
+        const uint16_t v = uint16_t(uint64_t(value));
+        memcpy(at, &v, 2);
+        break;
+    }
+    case 4: {
+        const uint32_t v = uint32_t(uint64_t(value));
+        memcpy(at, &v, 4);
+        break;
+    }
+    default:
+        memcpy(at, &value, 8);
+        break;
+    }
 }

@@ -23,6 +23,10 @@ struct paLeaderboardProperty {
     int32_t width() const { return widthOf(type); }
 };
 
+// Stores value at its type's width (truncated, native byte order) into a
+// row's or a data's bytes.
+void leaderboardStoreValue(uint8_t* at, int32_t type, int64_t value);
+
 class paLeaderboardDefinition {
 public:
     paLeaderboardDefinition(const char* name, int32_t platformId, int32_t propertyCapacity);

@@ -48,29 +48,6 @@ bool startFind(Task* task, steam::PendingCall<Task, steam::LeaderboardFindResult
 
 } // namespace
 
-void leaderboardStoreValue(uint8_t* at, int32_t type, int64_t value)
-{
-    switch (paLeaderboardProperty::widthOf(type)) {
-    case 1: {
-        const uint8_t v = uint8_t(uint64_t(value));
-        memcpy(at, &v, 1);
-        break;
-    }
-    case 2: {
-        const uint16_t v = uint16_t(uint64_t(value));
-        memcpy(at, &v, 2);
-        break;
-    }
-    case 4: {
-        const uint32_t v = uint32_t(uint64_t(value));
-        memcpy(at, &v, 4);
-        break;
-    }
-    default:
-        memcpy(at, &value, 8);
-        break;
-    }
-}
 
 // ---- the request ------------------------------------------------------------------
 

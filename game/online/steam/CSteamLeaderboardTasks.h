@@ -19,9 +19,6 @@
 constexpr uint32_t kLeaderboardNotFound = uint32_t(-1);
 constexpr uint32_t kLeaderboardTransferFailed = uint32_t(-2);
 
-// Stores value at its property's width into a row's or a data's bytes.
-void leaderboardStoreValue(uint8_t* at, int32_t type, int64_t value);
-
 class CSteamLeaderboardSequenceTask;
 
 // What a multi-board download fills: per board a result region of rows.
