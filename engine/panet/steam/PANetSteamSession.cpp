@@ -275,7 +275,7 @@ void PANetSteamSession::sendToMember(int32_t m, bool heartbeats)
             const int32_t header = b->reliable ? kReliableHeaderBytes : kHeaderBytes;
             const int32_t length = header + int32_t(b->length);
             put32(packet, kMagic);
-            packet[4] = b->reliable ? typeOfKind(b->kind) : steamwire::kUnreliable;
+            packet[4] = b->reliable ? typeOfKind(b->kind) : uint8_t(steamwire::kUnreliable);
             put16(packet + 5, uint16_t(length));
             if (b->reliable)
                 put16(packet + 7, sequence);
