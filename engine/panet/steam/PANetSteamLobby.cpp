@@ -98,6 +98,15 @@ PANetSteamHostTask::~PANetSteamHostTask()
     }
 }
 
+bool PANetSteamHostTask::cancel()
+{
+    if (m_status != kTaskBusy)
+        return false;
+    m_createCall.clear();
+    m_status = kTaskCancelled;
+    return true;
+}
+
 void PANetSteamHostTask::onLobbyCreated(const steam::LobbyCreated& created, bool ioFailure)
 {
     if (ioFailure || created.result != kSteamResultOk) {

@@ -78,6 +78,10 @@ public:
     ETaskStatus getStatus() override { return m_status; }
     CPANetErrorInfo getLastError() override { return m_error; }
     PANetSession* getResult() override;
+    // Stops waiting for the lobby; one already made is left when the task
+    // goes. A connector closing its calls would otherwise wait for an answer
+    // that only the next frame's callbacks bring.
+    bool cancel() override;
     uint64_t lobbyId() const { return m_lobbyId; }
 
 private:

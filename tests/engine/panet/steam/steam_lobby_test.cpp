@@ -382,3 +382,34 @@ TEST_F(SteamLobby, ConnectorHostsOnSteam)
     EXPECT_EQ(finder->sessionCount(), 1);
     as(0);
 }
+
+TEST_F(SteamLobby, AHostStillWaitingForItsLobbyClosesAtOnce)
+{
+    as(0);
+    {
+        CSessionConnector connector;
+        connector.setGameId(kGameId);
+        CSessionMatchingInfo matching;
+        const int32_t id = connector.hostSteamSession(nullptr, 0, 2, false, true, matching);
+        ASSERT_GT(id, 0);
+        // No callbacks run: the lobby's answer is still queued. Closing must
+        // not wait for it, or a program that shuts down here never ends.
+        connector.disposeSession(id);
+        connector.update(0.1f);
+        EXPECT_EQ(connector.liveSession(id), nullptr);
+        EXPECT_FALSE(connector.isBusy());
+    }
+    // The answer that arrives later reaches nobody, and the lobby made for
+    // the cancelled host is not found.
+    steam::runCallbacks();
+    CSessionConnector other;
+    other.setGameId(kGameId);
+    CSessionMatchingInfo matching;
+    int32_t finderId = 0;
+    as(1);
+    PANetSessionFinder* finder = other.findSteamSessions(&finderId, nullptr, 0, matching);
+    ASSERT_NE(finder, nullptr);
+    steam::runCallbacks();
+    EXPECT_EQ(finder->sessionCount(), 0);
+    as(0);
+}
