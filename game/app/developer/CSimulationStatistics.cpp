@@ -36,7 +36,10 @@ void CSimulationStatistics::operator delete(void* block)
 CSimulationStatistics::CSimulationStatistics(paFileSystem* files)
 {
     const paString seconds = UTCTime::toString(UTCTime::now());
-    m_fileName = paString::fromCString(("simulationStatistics-" + std::string(seconds.c_str()) + ".csv").c_str());
+    std::string name = "simulationStatistics-";
+    name += seconds.c_str();
+    name += ".csv";
+    m_fileName = paString::fromCString(name.c_str());
     std::string header;
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
         header += "," + std::to_string(slot);

@@ -36,7 +36,7 @@ public:
     std::vector<float> expiries;
 
     void expire(float seconds) override { expiries.push_back(seconds); }
-    void render(CRenderInterface*, const float*, CTextManager*) override { add({"render"}); }
+    void render(CRenderInterface*, const float*, CTextManager*) override { add(Shape{"render", {}, {}, {}, 0.0f, {}, false}); }
     void box(const vec3& lo, const vec3& hi, const vec4& c, paDebugDuration d) override
     {
         add({"box", lo, hi, c, 0.0f, d});
