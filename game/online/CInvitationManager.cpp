@@ -109,20 +109,13 @@ int32_t invitationFinder(CInvitationManager* manager, paLuaAny, CSessionConnecto
     return manager->getPendingInviteFinder(sessions);
 }
 
-// Raw: the user is optional (absent or nil) and the strings may be nil.
-int invitationOpenSendUI(lua_State* L)
+// The controller defaults to the first; the texts and the user may be left out.
+void invitationOpenSendUI(CInvitationManager* manager, CPANetSessionHandle* handle, paLuaOptional<int32_t> controller,
+                          paLuaOptional<const char*> title, paLuaOptional<const char*> message,
+                          paLuaOptional<UserId> user)
 {
-    CInvitationManager* manager = luaCheckArgument<CInvitationManager*>(L, 1);
-    const CPANetSessionHandle* handle = luaCheckArgument<CPANetSessionHandle*>(L, 2);
-    const int32_t controller = int32_t(luaL_optinteger(L, 3, 1));
-    const char* title = luaL_optstring(L, 4, "");
-    const char* message = luaL_optstring(L, 5, "");
-    UserId user;
-    const bool hasUser = !lua_isnoneornil(L, 6);
-    if (hasUser)
-        user = luaCheckArgument<UserId>(L, 6);
-    manager->sendInvitation(handle, controller - 1, title, message, hasUser ? &user : nullptr);
-    return 0;
+    manager->sendInvitation(handle, controller.present ? controller.value - 1 : 0, title.present ? title.value : "",
+                            message.present ? message.value : "", user.present ? &user.value : nullptr);
 }
 
 } // namespace
@@ -138,7 +131,7 @@ void luaRegisterCInvitationManager(paLuaTableScope& scope)
         .method("isAcceptedInviteReady", &invitationPending)
         .method("getPendingInviteControllerIndex", &invitationControllerIndex)
         .method("getPendingInviteFinder", &invitationFinder)
-        .rawFunction("openSendInvitationUI", &invitationOpenSendUI)
+        .method("openSendInvitationUI", &invitationOpenSendUI)
         .method("openReadInvitationUI", &invitationReadUI)
         .method("isWaitingForBootMessage", &invitationNoBootMessage)
         .method("update", &invitationUpdate)

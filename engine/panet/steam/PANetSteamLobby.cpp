@@ -467,26 +467,24 @@ PA_LUA_REGISTRATION(luaRegisterCSteamSessionState, g_CSteamSessionStateRegistrat
 
 namespace {
 
-// Raw: the answer is nil when Steam has no state with that user.
-int steamSessionStateGetCurrent(lua_State* L)
+// Nil when Steam has no state with that user.
+paLuaOptional<CSteamSessionState> steamSessionStateGetCurrent(UserId user)
 {
-    const UserId user = luaCheckArgument<UserId>(L, 1);
+    paLuaOptional<CSteamSessionState> out;
     steam::Networking* net = steam::networking();
     steam::P2PSessionState state{};
-    if (!net || !net->getP2PSessionState(user.platformId(), &state)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    CSteamSessionState out;
-    out.connectionActive = state.connectionActive;
-    out.connecting = state.connecting;
-    out.P2PSessionError = state.sessionError;
-    out.usingRelay = state.usingRelay;
-    out.bytesQueuedForSend = state.bytesQueuedForSend;
-    out.packetsQueuedForSend = state.packetsQueuedForSend;
-    out.remoteIP = state.remoteIP;
-    out.remotePort = state.remotePort;
-    return luaPushValue(L, out);
+    if (!net || !net->getP2PSessionState(user.platformId(), &state))
+        return out;
+    out.present = true;
+    out.value.connectionActive = state.connectionActive;
+    out.value.connecting = state.connecting;
+    out.value.P2PSessionError = state.sessionError;
+    out.value.usingRelay = state.usingRelay;
+    out.value.bytesQueuedForSend = state.bytesQueuedForSend;
+    out.value.packetsQueuedForSend = state.packetsQueuedForSend;
+    out.value.remoteIP = state.remoteIP;
+    out.value.remotePort = state.remotePort;
+    return out;
 }
 
 } // namespace
@@ -494,7 +492,7 @@ int steamSessionStateGetCurrent(lua_State* L)
 void luaRegisterCSteamSessionState(paLuaTableScope& scope)
 {
     luaBeginValueClass<CSteamSessionState>(scope, "CSteamSessionState", 0, nullptr, false)
-        .rawFunction("GetCurrent", &steamSessionStateGetCurrent)
+        .function("GetCurrent", &steamSessionStateGetCurrent)
         .readOnlyField("connectionActive", &CSteamSessionState::connectionActive)
         .readOnlyField("connecting", &CSteamSessionState::connecting)
         .readOnlyField("P2PSessionError", &CSteamSessionState::P2PSessionError)
