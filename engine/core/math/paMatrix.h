@@ -15,7 +15,7 @@ void transposeMatrix44(float out[16], const float m[16]);
 // The rotation by radians about the unit axis, translation zero.
 void makeAxisAngleMatrix(float m[16], const vec3& axis, float radians);
 // The rotation by angle radians about the unit axis (x, y, z), written out
-// term by term with k = 1 - cos(angle); translation zero.
+// term by term with k one minus the angle's cosine; translation zero.
 void matrixFromAxisAngle(float out[16], float angle, float x, float y, float z);
 // out = a times b: a's transform first, then b's.
 void multiplyMatrix(float out[16], const float a[16], const float b[16]);

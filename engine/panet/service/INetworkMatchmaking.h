@@ -22,6 +22,8 @@ public:
     // Stops the custom match's hosting and remote match and both matchmakers.
     virtual void stopAll() = 0;
     virtual void proceedToGameplay() = 0;
-    // Pushes the custom match for scripts; answers the results pushed.
+    // Pushes the custom match for scripts; answers the results pushed. Not a
+    // Lua function: the service's builder entry calls it, since only the game
+    // can name the custom match's class.
     virtual int pushCustomMatch(lua_State* L) = 0;
 };

@@ -283,13 +283,14 @@ bool applyRedirect(const char* url)
 // ---- Lua ------------------------------------------------------------------------------
 
 namespace {
-// A plain table of functions, not a class: scripts call CXHTTPConstants.setURL(url).
+// Hand-written: CXHTTPConstants is a plain table of two functions, not a class, and
+// the class builder only fills class tables.
 int luaSetUrl(lua_State* L)
 {
     lua_pushboolean(L, xhttp::setServiceUrl(luaL_checkstring(L, 1)));
     return 1;
 }
-// Same table.
+// Hand-written: the second function of that plain table.
 int luaIsLive(lua_State* L)
 {
     lua_pushboolean(L, xhttp::isLive());

@@ -52,7 +52,7 @@ struct PropertySpec {
     int32_t detail;
     uint32_t id;
 };
-struct BoardSpec {
+struct BoardLayout {
     const char* name;
     int32_t platformId;
     PropertySpec properties[5];
@@ -62,7 +62,7 @@ struct BoardSpec {
 constexpr int32_t S = paLeaderboardProperty::kScore;
 constexpr int32_t I = paLeaderboardProperty::kInt32;
 
-const BoardSpec kBoards[LEADERBOARD_COUNT] = {
+const BoardLayout kBoards[LEADERBOARD_COUNT] = {
     {"AllModesByExperience", 1, {{"exp", S, -1, 0x20000001}}, 1},
     {"OnlineT20ByPoints",
      3,
@@ -120,11 +120,11 @@ CLeaderboards::CLeaderboards(CLeaderboardService* service, CFriendsListManager* 
     : m_service(service), m_friendsList(friendsList), m_sessions(sessions), m_callScheduler(callScheduler)
 {
     for (int32_t b = 0; b < LEADERBOARD_COUNT; ++b) {
-        const BoardSpec& spec = kBoards[b];
-        m_definitions[b] = std::make_unique<paLeaderboardDefinition>(spec.name, spec.platformId, spec.count);
-        for (int32_t p = 0; p < spec.count; ++p)
-            m_definitions[b]->addProperty(spec.properties[p].name, spec.properties[p].type,
-                                          spec.properties[p].detail, spec.properties[p].id);
+        const BoardLayout& board = kBoards[b];
+        m_definitions[b] = std::make_unique<paLeaderboardDefinition>(board.name, board.platformId, board.count);
+        for (int32_t p = 0; p < board.count; ++p)
+            m_definitions[b]->addProperty(board.properties[p].name, board.properties[p].type,
+                                          board.properties[p].detail, board.properties[p].id);
     }
     m_pool = std::make_unique<CLeaderboardRow[]>(size_t(kCacheRows));
     for (int32_t i = kCacheRows - 1; i >= 0; --i)
