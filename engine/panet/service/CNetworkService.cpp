@@ -9,23 +9,26 @@
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/transport/UserId.h"
 
-CNetworkService::CNetworkService(CMarshaller* marshaller, uint32_t gameId, bool universes)
+CNetworkService::CNetworkService(CMarshaller* marshaller, uint32_t gameId, bool universes,
+                                 CBandwidthMonitor* monitor)
     : m_marshaller(marshaller)
 {
     // The platform objects take no context on this platform.
     m_networkConnector.init(nullptr, nullptr, true);
     m_sessionConnector.setGameId(gameId);
-    // No bandwidth monitor: that is the developer sync client's, not built.
-    m_controller = new CSessionController(nullptr, &m_sessionConnector, marshaller, universes);
+    m_controller = new CSessionController(monitor, &m_sessionConnector, marshaller, universes);
 }
 
 CNetworkService::~CNetworkService()
 {
     luaForgetObjectPointer(&g_CNetworkServiceClassInfo, this);
+    if (m_online)
+        m_online->releaseLeaderboards();
     delete m_controller;
+    m_controller = nullptr;
     delete m_matchmaking;
-    // The members go next: the session connector closes its sessions, then
-    // the network connector ends its platform object.
+    // The members go next: the session connector closes its sessions, the
+    // network connector ends its platform object, then the online services.
 }
 
 void CNetworkService::update(float dt, int64_t frameTime)
@@ -37,9 +40,12 @@ void CNetworkService::update(float dt, int64_t frameTime)
         setSteamProtocolFingerprint(m_marshaller->fingerprint());
     m_sessionConnector.update(dt);
     m_controller->update(dt, Time{frameTime});
+    if (m_matchmaking)
+        m_matchmaking->update(dt);
+    if (m_online)
+        m_online->update(dt);
     if (!m_matchmaking)
         return;
-    m_matchmaking->update(dt);
     int32_t handleId = -1;
     bool hosted = false;
     if (m_matchmaking->takeSession(&handleId, &hosted))
@@ -54,6 +60,47 @@ void CNetworkService::setMatchmaking(INetworkMatchmaking* matchmaking)
     m_matchmaking = matchmaking;
 }
 
+void CNetworkService::setOnline(INetworkOnline* online)
+{
+    if (online == m_online.get())
+        return;
+    m_controller->setOnline(nullptr);
+    m_online.reset(online);
+    m_controller->setOnline(online);
+    if (m_online) {
+        m_online->setPaused(m_frontEndJobsPaused);
+        if (m_leadController >= 0)
+            m_online->setLeadController(m_leadController);
+    }
+}
+
+void CNetworkService::pauseFrontEndJobs()
+{
+    m_frontEndJobsPaused = true;
+    if (m_online)
+        m_online->setPaused(true);
+}
+
+void CNetworkService::unpauseFrontEndJobs()
+{
+    m_frontEndJobsPaused = false;
+    if (m_online)
+        m_online->setPaused(false);
+}
+
+void CNetworkService::setLeadControllerInfo(int32_t index)
+{
+    m_leadController = index;
+    if (m_online)
+        m_online->setLeadController(index);
+}
+
+void CNetworkService::blockUser(int32_t userIndex, const UserId& user)
+{
+    if (m_online)
+        m_online->blockUser(userIndex, user);
+}
+
 void CNetworkService::proceedToGameplay()
 {
     ++m_proceedCalls;
@@ -65,6 +112,14 @@ void CNetworkService::startGame()
 {
     if (m_matchmaking)
         m_matchmaking->stopAll();
+    if (m_online && m_controller->isAttached())
+        m_online->startGame();
+}
+
+void CNetworkService::endGame()
+{
+    if (m_online)
+        m_online->endGame();
 }
 
 bool CNetworkService::isHosting() const
@@ -103,17 +158,36 @@ PA_LUA_REGISTRATION(luaRegisterCNetworkService, g_CNetworkServiceRegistration);
 
 namespace {
 
-// The getter of a part that is not built: an absent value, which is nil.
+// The service's own voice controller: there is none (the controller's is
+// not handed out), so nil.
 paLuaOptional<bool> networkServiceLuaAbsent(CNetworkService*) { return {}; }
 
 // Nothing is done by what acts only on parts that are not built (the custom
-// match's invitation, the start and end of a game for the user tracker).
+// match's invitation).
 void networkServiceLuaNothing(CNetworkService*) {}
 
-bool networkServiceLuaFalse(CNetworkService*) { return false; }
+// The block list's blockUser reports success whatever it did.
+bool networkServiceLuaBlockUser(CNetworkService* service, int32_t userIndex, UserId user)
+{
+    service->blockUser(userIndex, user);
+    return true;
+}
 
-// The block list's blockUser reports success and does nothing else.
-bool networkServiceLuaBlockUser(CNetworkService*, int32_t, UserId) { return true; }
+// The leaderboards and the friends list are the game's classes, which only
+// the online services can push.
+paLuaPushed networkServiceLuaLeaderboards(CNetworkService* service, lua_State* L)
+{
+    if (!service->online())
+        return {(lua_pushnil(L), 1)};
+    return {service->online()->pushLeaderboards(L)};
+}
+
+paLuaPushed networkServiceLuaFriendsList(CNetworkService* service, lua_State* L)
+{
+    if (!service->online())
+        return {(lua_pushnil(L), 1)};
+    return {service->online()->pushFriendsList(L)};
+}
 
 // The custom match is the game's class, which only the matchmaking can push.
 paLuaPushed networkServiceLuaCustomMatch(CNetworkService* service, lua_State* L)
@@ -144,8 +218,8 @@ void luaRegisterCNetworkService(paLuaTableScope& scope)
         .method("getSessionCallScheduler", &CNetworkService::getSessionCallScheduler)
         .method("getNetworkConnector", &CNetworkService::getNetworkConnector)
         .method("getSessionConnector", &CNetworkService::getSessionConnector)
-        .method("getLeaderboards", &networkServiceLuaAbsent)
-        .method("getFriendsListManager", &networkServiceLuaAbsent)
+        .method("getLeaderboards", &networkServiceLuaLeaderboards)
+        .method("getFriendsListManager", &networkServiceLuaFriendsList)
         .method("getCustomMatch", &networkServiceLuaCustomMatch)
         .method("getSessionController", &CNetworkService::getSessionController)
         .method("getSessionVoiceController", &networkServiceLuaAbsent)
@@ -163,8 +237,8 @@ void luaRegisterCNetworkService(paLuaTableScope& scope)
         .method("unpauseFrontEndJobs", &CNetworkService::unpauseFrontEndJobs)
         .method("proceedToGameplay", &CNetworkService::proceedToGameplay)
         .method("startGame", &networkServiceLuaStartGame)
-        .method("endGame", &networkServiceLuaNothing)
-        .method("isParentalLocked", &networkServiceLuaFalse)
+        .method("endGame", &CNetworkService::endGame)
+        .method("isParentalLocked", &CNetworkService::isParentalLocked)
         .method("setLeadControllerInfo", &CNetworkService::setLeadControllerInfo)
         .method("setDisconnectionSimulation", &CNetworkService::setDisconnectionSimulation)
         .method("setKeepAliveTime", &CNetworkService::setKeepAliveTime)

@@ -9,11 +9,11 @@
 // getCustomMatch answers nil and a session reaches the controller only
 // through attachSession.
 //
-// Not built here (the online services): the friends-list manager, the
-// leaderboards, the block list and the voice controller. Their getters
-// answer nil, no busy job of theirs is counted, and what acts only on them
-// does nothing. blockUser answers true and does nothing else, as the block
-// list would.
+// The online services are the game's too (setOnline): the friends list, the
+// leaderboards and the block list, updated after the matchmaking and before
+// the handover, and the controller's tracker and voice. Without them the
+// getters answer nil, no busy job of theirs is counted and what acts only on
+// them does nothing. blockUser answers true either way.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/connector/CNetworkConnector.h"
@@ -22,7 +22,9 @@
 #include "engine/panet/service/INetworkMatchmaking.h"
 
 #include <cstdint>
+#include <memory>
 
+class CBandwidthMonitor;
 class CMarshaller;
 class CNetwork;
 class CSessionController;
@@ -32,28 +34,38 @@ class CNetworkService {
 public:
     // The marshaller codes the controller's network (it must outlive the
     // service); gameId: the title's id for the session connector;
-    // universes: the controller's network keeps fixed-capacity arrays.
+    // universes: the controller's network keeps fixed-capacity arrays;
+    // monitor: the developer's bandwidth monitor for the controller's
+    // network and its package manager (not owned; may be null).
     explicit CNetworkService(CMarshaller* marshaller, uint32_t gameId = CSessionConnector::kDefaultGameId,
-                             bool universes = false);
+                             bool universes = false, CBandwidthMonitor* monitor = nullptr);
     CNetworkService(const CNetworkService&) = delete;
     CNetworkService& operator=(const CNetworkService&) = delete;
-    // The controller (detaching its session), then the session connector
-    // (closing every session), then the network connector.
+    // The leaderboards, the controller (detaching its session), the
+    // matchmaking, the session connector (closing every session), the
+    // network connector, then the rest of the online services.
     ~CNetworkService();
 
     // One frame: the network connector, the session connector (calls, then
-    // finders), the session controller, the matchmaking, then the handover
-    // of the session the matchmaking produced.
+    // finders), the session controller, the matchmaking, the leaderboards and
+    // the friends list, then the handover of the session the matchmaking
+    // produced.
     void update(float dt, int64_t frameTime);
 
     // Takes ownership of the game's matchmaking (replacing any before).
     void setMatchmaking(INetworkMatchmaking* matchmaking);
     INetworkMatchmaking* matchmaking() const { return m_matchmaking; }
+    // Takes ownership of the game's online services (replacing any before)
+    // and hands the controller its part of them.
+    void setOnline(INetworkOnline* online);
+    INetworkOnline* online() const { return m_online.get(); }
 
-    // True while the session connector or the matchmaking is busy.
+    // True while the online services, the session connector or the
+    // matchmaking are busy.
     bool asyncJobInProgress() const
     {
-        return m_sessionConnector.isBusy() || (m_matchmaking && m_matchmaking->busy());
+        return (m_online && m_online->busy()) || m_sessionConnector.isBusy() ||
+               (m_matchmaking && m_matchmaking->busy());
     }
     CMarshaller* getMarshaller() const { return m_marshaller; }
     CNetworkConnector* getNetworkConnector() { return &m_networkConnector; }
@@ -75,15 +87,20 @@ public:
     bool waitingForInitialState() const;
     CNetwork* getCurrentSessionNetwork() const;
     int32_t getCurrentSessionHandleId() const;
-    void pauseFrontEndJobs() { m_frontEndJobsPaused = true; }
-    void unpauseFrontEndJobs() { m_frontEndJobsPaused = false; }
+    void pauseFrontEndJobs();
+    void unpauseFrontEndJobs();
     bool frontEndJobsPaused() const { return m_frontEndJobsPaused; }
     // Tells the matchmaking to proceed; the frame's handover attaches the
     // session it produced.
     void proceedToGameplay();
-    // Stops the matchmaking before a game starts.
+    // Stops the matchmaking before a game starts; with a session attached the
+    // online services freeze the tracker and record who is played with.
     void startGame();
-    void setLeadControllerInfo(int32_t index) { m_leadController = index; }
+    void endGame();
+    bool isParentalLocked() const { return m_online && m_online->isParentalLocked(); }
+    void blockUser(int32_t userIndex, const UserId& user);
+    // Kept, and passed to the friends list.
+    void setLeadControllerInfo(int32_t index);
     int32_t leadController() const { return m_leadController; }
     void setDisconnectionSimulation(bool simulate) { m_networkConnector.setForcedOffline(simulate); }
     // The silence time-out of the LAN sessions, live and to come.
@@ -95,6 +112,9 @@ private:
     friend class CNetworkServiceTestPeer; // what only tests read
 
     CMarshaller* m_marshaller; // lifetime: the program's marshaller, which outlives the service
+    // Declared before the connectors: what is left of the online services
+    // (the friends list) goes after them.
+    std::unique_ptr<INetworkOnline> m_online;
     CNetworkConnector m_networkConnector;
     CSessionConnector m_sessionConnector;
     CSessionController* m_controller; // lifetime: owned, deleted first

@@ -7,10 +7,12 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionMember.h"
 #include "engine/panet/connector/PANetConnection.h"
+#include "engine/panet/lockstep/packages/CPackageManager.h"
 #include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/lockstep/state/paSolidSessionState.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
 #include "engine/panet/marshal/paCountedRef.h"
+#include "engine/panet/service/INetworkMatchmaking.h"
 #include "engine/panet/service/paMemberConnectedMessage.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionMemberInfo.h"
@@ -75,7 +77,9 @@ CSessionController::CSessionController(CBandwidthMonitor* monitor, CSessionConne
     m_connectionPool.init(kMaxSessionMembers, "SessionController::ConnectionPool");
     m_memberPool.elementSize = int32_t(sizeof(MemberName));
     m_memberPool.init(kMaxSessionMembers, "SessionController::ConnectedMemberPool");
+    // The developer's bandwidth display sees the frames and the session's packages.
     m_network->setBandwidthMonitor(monitor);
+    static_cast<paGameSession&>(m_network->session()).packageManager().setBandwidthMonitor(monitor);
 }
 
 CSessionController::~CSessionController()
@@ -187,6 +191,8 @@ void CSessionController::attachSession(int32_t handleId, const CGameInfo& gameIn
     PANetSession* live = m_connector->liveSession(handleId);
     if (!live)
         return;
+    if (m_online)
+        m_online->attachSession(handleId, live);
     m_handleId = handleId;
     live->addListener(this);
     live->startGame();
@@ -276,6 +282,8 @@ void CSessionController::detachSession()
         live->removeListener(this);
     }
     unlinkListener();
+    if (m_online)
+        m_online->detachSession();
     m_connector->disposeSession(m_handleId);
     m_handleId = -1;
     m_localMachineId = -1;
@@ -318,6 +326,18 @@ void CSessionController::update(float seconds, Time time)
                 failNetwork();
         }
     }
+    updateSession(seconds, time);
+    if (!m_online)
+        return;
+    // A user playing since the game started who lost online sign-in takes
+    // this machine out of the match.
+    if (m_online->updateUsers(seconds))
+        disconnectFromMembers();
+    m_online->updateVoiceAndTasks(seconds);
+}
+
+void CSessionController::updateSession(float seconds, Time time)
+{
     if (m_handleId == -1)
         return;
     PANetSession* live = session();

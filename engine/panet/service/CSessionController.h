@@ -13,10 +13,11 @@
 // the members and leaves the controller attached with the failed flag until
 // it is detached.
 //
-// Not built here (the online services): the connected-user tracker, voice,
-// the start-of-game snapshot of local users and the tasks that record on
-// Steam who played with whom. Their steps of update and of attach and detach
-// are absent, not pretended.
+// The connected-user tracker, voice, the start-of-game snapshot of local
+// users and the tasks that record who played with whom are the game's: the
+// network service hands them over (setOnline) and the controller calls them
+// at attach, detach and in its update. Without them (engine-only programs)
+// those steps are skipped.
 //
 // The service folder: this controller, its member message
 // paMemberConnectedMessage, the advertised CGameInfo, the network service
@@ -35,6 +36,7 @@ class CBandwidthMonitor;
 class CMarshaller;
 class CNetwork;
 class CSessionConnector;
+class INetworkOnline;
 class PANetConnection;
 class PANetSessionMemberInfo;
 
@@ -59,6 +61,9 @@ public:
     void onMemberLeft(PANetSession* session, int32_t member) override;
     void onSessionControlLost(PANetSession* session, int32_t reason) override;
     void onListenerMessage(const void*, int32_t, int32_t) override {}
+
+    // The game's tracker and voice (not owned; null: none).
+    void setOnline(INetworkOnline* online) { m_online = online; }
 
     // Detaches any session, then attaches the call's session: as host it
     // welcomes the present members, as client it waits for the welcome.
@@ -111,6 +116,7 @@ private:
     void attachAsHost(PANetSession& session);
     void attachAsClient(PANetSession& session);
     void welcome(PANetSession& session, int32_t member);
+    void updateSession(float seconds, Time time);
     void waitForWelcome(PANetSession& session, float seconds, Time time);
     bool takeWelcome();
     void routeMessages(PANetSession& session);
@@ -119,6 +125,7 @@ private:
     bool isMemberSlot(int32_t member) const { return member >= 0 && member < kMaxSessionMembers; }
 
     CSessionConnector* m_connector; // lifetime: the owner's connector, which outlives it
+    INetworkOnline* m_online = nullptr; // lifetime: the network service's, which outlives it
     PFreeList m_connectionPool;
     PFreeList m_memberPool;
     PANetConnection* m_connections[kMaxSessionMembers] = {}; // lifetime: blocks of m_connectionPool

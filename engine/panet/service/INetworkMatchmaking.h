@@ -1,11 +1,14 @@
 #pragma once
-// The game's matchmaking as the network service drives it: the custom match
-// and the matchmakers live in the game, which registers them with the
-// service; the service updates them once a frame and hands the session they
-// produce to its session controller.
+// The game's parts the network service drives, which the engine cannot name:
+// the matchmaking (the custom match and the matchmakers) and the online
+// services (the friends list, the leaderboards, the block list, and the
+// session controller's connected-user tracker, voice and "played with"
+// tasks). The game registers one of each with the service.
 #include <cstdint>
 
 struct lua_State;
+class PANetSession;
+struct UserId;
 
 class INetworkMatchmaking {
 public:
@@ -26,4 +29,44 @@ public:
     // Lua function: the service's builder entry calls it, since only the game
     // can name the custom match's class.
     virtual int pushCustomMatch(lua_State* L) = 0;
+};
+
+class INetworkOnline {
+public:
+    virtual ~INetworkOnline() = default;
+
+    // ---- The service's side
+    // One frame, after the matchmaking: the leaderboards, then the friends list.
+    virtual void update(float seconds) = 0;
+    // The friends list is retrieving or the leaderboards hold a request.
+    virtual bool busy() = 0;
+    // The friends list stops or resumes its refreshes.
+    virtual void setPaused(bool paused) = 0;
+    virtual void setLeadController(int32_t index) = 0;
+    virtual void blockUser(int32_t userIndex, const UserId& user) = 0;
+    // The first step of the service's shutdown: the leaderboards go before
+    // the controller, the friends list with this object, last.
+    virtual void releaseLeaderboards() = 0;
+    // Push the leaderboards and the friends list for scripts (nil when gone);
+    // answer the results pushed.
+    virtual int pushLeaderboards(lua_State* L) = 0;
+    virtual int pushFriendsList(lua_State* L) = 0;
+
+    // ---- The session controller's side
+    // A session was attached: the tracker listens to it, and voice does when
+    // enabled and the session's type carries voice.
+    virtual void attachSession(int32_t handleId, PANetSession* session) = 0;
+    // Voice, then the tracker, let go of the session.
+    virtual void detachSession() = 0;
+    // The tracker's frame; true when a user playing since the game started
+    // lost online sign-in (the controller then drops its members). The user
+    // lists reach voice after any change.
+    virtual bool updateUsers(float seconds) = 0;
+    // Voice's frame, then the owned tasks (finished ones are destroyed).
+    virtual void updateVoiceAndTasks(float seconds) = 0;
+    // With a session attached: freezes the tracker, snapshots the local users
+    // and records on the platform who is being played with.
+    virtual void startGame() = 0;
+    virtual void endGame() = 0;
+    virtual bool isParentalLocked() = 0;
 };

@@ -82,6 +82,7 @@ public:
     void init(int32_t participantId);
     void deinit();
     void setBandwidthMonitor(CBandwidthMonitor* monitor);
+    CBandwidthMonitor* bandwidthMonitor() const { return m_bandwidthMonitor; }
 
     void update(float seconds, Time time);
     void updateSend(float seconds);

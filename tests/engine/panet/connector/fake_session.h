@@ -82,6 +82,7 @@ public:
     int32_t acceptedCount = 0;
     bool lagProbing[kMembers] = {};
     bool gameStarted = false;
+    int32_t disconnectAllCalls = 0;
     PANetSessionListenerList& listenerList() { return listeners(); }
 
     // ---- PANetSession
@@ -116,7 +117,7 @@ public:
     PANetSessionInfo* getSessionInfo() override { return nullptr; }
     void setMemberData(int32_t, const void*, int32_t) override {}
     bool isMember(int32_t member) override { return member >= 0 && member < kMembers && m_present[member]; }
-    void disconnectFromAll() override {}
+    void disconnectFromAll() override { ++disconnectAllCalls; }
     PANetSessionMemberInfo* getPendingMember() override { return m_pendingFirst; }
     int32_t acceptPendingMember(PANetSessionMemberInfo* pending) override
     {
