@@ -7,6 +7,8 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionSettings.h"
 #include "engine/panet/connector/SessionHandleId.h"
+#include "engine/panet/lockstep/packages/CPackageList.h"
+#include "engine/panet/lockstep/packages/paPackageFactory.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/panet/service/CSessionController.h"
@@ -17,6 +19,7 @@
 #include "engine/panet/steam/PANetSteamLobby.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/transport/paPacketFragment.h"
+#include "game/online/CGameOnlineServices.h"
 #include "game/online/CSessionSearchResults.h"
 #include "game/online/matchmaking/CCustomMatch.h"
 #include "game/online/matchmaking/CGameMatchmaking.h"
@@ -27,7 +30,9 @@
 #include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 #include "tests/engine/panet/connector/fake_session.h"
+#include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/game/online/online_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +320,98 @@ TEST_F(OnlineMatch, HostedAndJoinedCustomMatchReachBothControllers)
     EXPECT_FALSE(joiner.custom().isConnected());
     EXPECT_EQ(host.service->getSessionController()->sessionMemberCount(), 2);
     EXPECT_EQ(joiner.service->getSessionController()->sessionMemberCount(), 2);
+}
+
+// Both machines with the game's online services: the custom match's session
+// reaches both controllers, the welcome and the clock sync run, the trackers
+// exchange their users, and three hundred lock-step steps make the same
+// packages solid on both; a game's start records who is played with.
+TEST_F(OnlineMatch, WithTheOnlineServicesBothMachinesPlayInLockstep)
+{
+    static const onlinetest::TestConstants constants;
+    Machine& host = machine(0);
+    Machine& joiner = machine(1);
+    for (Machine* m : {&host, &joiner}) {
+        CNetworkService& service = *m->service;
+        service.setOnline(new CGameOnlineServices(service.getNetworkConnector(), service.getSessionConnector(),
+                                                  nullptr, constants, nullptr));
+    }
+    CSessionMatchingInfo info;
+    info.weatherType = 3;
+    host.custom().hostGame(0, false, 2, info);
+    ASSERT_TRUE(frameUntil([&] { return host.custom().canSendInvite(); }));
+    const int32_t finder = findHostedGame(joiner, info);
+    ASSERT_NE(finder, SessionHandleId::kInvalid);
+    joiner.custom().joinGame(0, finder);
+    CSessionMember pending;
+    ASSERT_TRUE(frameUntil([&] { return host.custom().getPendingMember(&pending); }));
+    host.custom().acceptPendingMember();
+    ASSERT_TRUE(frameUntil([&] {
+        return host.service->currentlyInSession() && joiner.service->currentlyInSession() &&
+               !joiner.service->waitingForInitialState();
+    })) << "no welcome";
+    CSessionController& hostController = *host.service->getSessionController();
+    CSessionController& joinerController = *joiner.service->getSessionController();
+    EXPECT_EQ(joinerController.localMachineId(), 1);
+
+    CGameOnlineServices& hostOnline = *gameOnlineServicesOf(host.service.get());
+    CGameOnlineServices& joinerOnline = *gameOnlineServicesOf(joiner.service.get());
+    ASSERT_TRUE(frameUntil([&] {
+        return hostOnline.tracker().remoteUsers().size() == 1 && joinerOnline.tracker().remoteUsers().size() == 1;
+    })) << "the trackers never exchanged their users";
+    EXPECT_EQ(joinerOnline.tracker().remoteUsers()[0].memberId, 0);
+    EXPECT_EQ(hostOnline.tracker().remoteUsers()[0].memberId, 1);
+    ASSERT_TRUE(frameUntil([&] { return joinerController.network()->hasClockSyncStarted(); })) << "no clock sync";
+
+    struct Side {
+        Machine* machine = nullptr;
+        CPackageManager manager{new paPackageFactory(EPackageKind::Simulation), paString::fromCString("Simulation")};
+        std::vector<lockstep::Seen> solid;
+    };
+    Side sides[2];
+    sides[0].machine = &host;
+    sides[1].machine = &joiner;
+    for (Side& side : sides)
+        side.manager.init();
+    auto step = [&](Side& side, int32_t value) {
+        steam::testing::setActiveClient(side.machine->client);
+        CNetwork& network = *side.machine->service->getSessionController()->network();
+        const Time time{int64_t(frames) * 100'000};
+        side.manager.receivePackages(network);
+        paPackage* package = side.manager.beginNetworkPackage(time, network);
+        if (value >= 0)
+            package->requestList()->add(new requesttest::TestRequest(value));
+        side.manager.finishNetworkPackage(package, network);
+        package->drop();
+        side.manager.sendOutgoingPackages(time, network);
+        CPackageList out;
+        side.manager.advanceSolidState(out);
+        for (const lockstep::Seen& s : lockstep::seenAll(out))
+            side.solid.push_back(s);
+    };
+    constexpr int32_t kSteps = 300;
+    for (int32_t i = 0; i < kSteps; ++i) {
+        frame();
+        step(sides[0], 2 * i);
+        step(sides[1], 2 * i + 1);
+    }
+    ASSERT_TRUE(frameUntil([&] {
+        step(sides[0], -1);
+        step(sides[1], -1);
+        return sides[0].solid.size() >= kSteps && sides[1].solid.size() >= kSteps;
+    })) << "solid: host " << sides[0].solid.size() << ", joiner " << sides[1].solid.size();
+    const size_t common = std::min(sides[0].solid.size(), sides[1].solid.size());
+    EXPECT_EQ(std::vector<lockstep::Seen>(sides[0].solid.begin(), sides[0].solid.begin() + int64_t(common)),
+              std::vector<lockstep::Seen>(sides[1].solid.begin(), sides[1].solid.begin() + int64_t(common)));
+    EXPECT_FALSE(hostController.networkFailed());
+    EXPECT_FALSE(joinerController.networkFailed());
+
+    steam::testing::setActiveClient(joiner.client);
+    joiner.service->startGame();
+    EXPECT_EQ(steam::testing::lastPlayedWith(), hostOnline.tracker().localUsers().at(0).userId.platformId());
+    EXPECT_TRUE(joinerOnline.tracker().isFrozen());
+    joiner.service->endGame();
+    EXPECT_FALSE(joinerOnline.tracker().isFrozen());
 }
 
 TEST_F(OnlineMatch, GathererForTwoTurnsAwayAThirdAndClosesJoining)
