@@ -270,6 +270,8 @@ std::span<const paAppServiceRow> CApplication::services()
 {
     using P = paAppParts;
     using appservices::held;
+    using appservices::kBoundClass;
+    using appservices::owned;
     // ORDER: init makes the parts from the top down (the init thread's on
     // that thread, in their order); shutdown takes them down by their steps
     // (paShutdownStep), rows of one step in this order; the services table
@@ -307,6 +309,11 @@ std::span<const paAppServiceRow> CApplication::services()
         P::kMarshaller,
         P::kLeaderboards,
         P::kNetworkService,
+        // Made with the network service; goes after it.
+        {.step = paShutdownStep::kNetworkService,
+         .slot = owned<&CApplication::m_bandwidthMonitor, kBoundClass>(),
+         .getter = "getBandwidthMonitor",
+         .key = "bandwidthMonitor"},
         P::kInvitations,
         P::kHttpHandler,
         P::kFacebook,
@@ -365,7 +372,6 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getSubSignInManager", .key = "subSignInManager"},
         {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
-        {.getter = "getBandwidthMonitor", .key = "bandwidthMonitor"}, // the developer sync client's
         // The sync client's Lua class has no place in the registration order yet.
         {.getter = "getQvsync", .key = "qvsync"},
 

@@ -56,6 +56,7 @@ class CHTTPRequestHandler;
 class CFacebookController;
 class CTwitterController;
 class CJobManager;
+class CBandwidthMonitor;
 class CLeaderboardService;
 class CLuaGcTask;
 class CMarshaller;
@@ -298,6 +299,8 @@ private:
     bool m_startFailed = false;
     Owned<CLeaderboardService> m_leaderboards;
     Owned<CNetworkService> m_networkService;
+    // "qvsync" with "B": the developer's bandwidth display, fed by the network.
+    Owned<CBandwidthMonitor> m_bandwidthMonitor;
     Owned<CInvitationManager> m_invitations;
     Owned<CHTTPRequestHandler> m_httpHandler;
     Owned<CFacebookController> m_facebook;

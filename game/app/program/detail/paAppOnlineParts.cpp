@@ -7,8 +7,11 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/panet/steam/PANetSteamLobby.h"
+#include "engine/panet/sync/CQvSyncClient.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
+#include "game/online/CGameOnlineServices.h"
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
@@ -89,15 +92,26 @@ constinit const paAppServiceRow paAppParts::kLeaderboards = {
 constinit const paAppServiceRow paAppParts::kNetworkService = {
     .initLine = "network service",
     .make = [](CApplication& app) {
+        // "qvsync" containing "B" (case-sensitive) shows what the network
+        // sends on the sync server's bandwidth display.
+        const char* sync = app.m_options->getOption("qvsync");
+        if (sync && strchr(sync, 'B') && app.m_syncClient)
+            app.m_bandwidthMonitor = make<CBandwidthMonitor>("the bandwidth monitor",
+                                                             app.m_syncClient->getBandwidthSink());
         // The session controller's network keeps fixed-capacity arrays when
         // the option "universes" is given.
-        app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get(),
-                                                     app.m_gameConstants->getGameId(),
-                                                     app.m_options->hasOption("universes"));
+        app.m_networkService = make<CNetworkService>(
+            "the network service", app.m_marshaller.get(), app.m_gameConstants->getGameId(),
+            app.m_options->hasOption("universes"), app.m_bandwidthMonitor.get());
         setSteamSettingsCheck(&steamLobbySettingsUsable);
-        if (app.m_networkService)
+        if (app.m_networkService) {
             app.m_networkService->setMatchmaking(
                 new CGameMatchmaking(app.m_networkService->getSessionConnector()));
+            CNetworkService& service = *app.m_networkService;
+            service.setOnline(new CGameOnlineServices(service.getNetworkConnector(), service.getSessionConnector(),
+                                                      app.m_leaderboards.get(), *app.m_gameConstants,
+                                                      app.m_events));
+        }
         return true;
     },
     .shutdownLine = "network service",

@@ -42,6 +42,8 @@ public:
     CLuaAchievementService* getAchievements() const { return m_app.m_achievements.get(); }
     CSteamAchievements* getSteamAchievements() const { return m_app.m_steamAchievements.get(); }
     CRichPresenceController* getRichPresence() const { return m_app.m_richPresence.get(); }
+    CNetworkService* getNetworkService() const { return m_app.m_networkService.get(); }
+    CBandwidthMonitor* getBandwidthMonitor() const { return m_app.m_bandwidthMonitor.get(); }
 
 private:
     CApplication& m_app;

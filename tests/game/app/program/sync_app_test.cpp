@@ -1,7 +1,14 @@
 // The application with the developer sync client against a fake sync server
 // on loopback: start-up connects and beats, the leak check's result is the
-// shutdown's exit code and travels in the goodbye.
+// shutdown's exit code and travels in the goodbye; "B" in the option's value
+// brings the bandwidth monitor to the network.
+#include "engine/panet/lockstep/packages/CPackageManager.h"
+#include "engine/panet/lockstep/paGameSession.h"
+#include "engine/panet/service/CNetworkService.h"
+#include "engine/panet/service/CSessionController.h"
 #include "engine/panet/sync/CQvSyncClient.h"
+#include "engine/panet/transport/CNetwork.h"
+#include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "tests/engine/panet/sync/fake_sync_server.h"
 #include "tests/game/app/program/app_init_support.h"
 
@@ -61,6 +68,34 @@ TEST_F(LeakCheckApp, LeaksWithinTheAllowanceEndWithZero)
     start("mp");
     EXPECT_EQ(app->shutdown(), 0);
     EXPECT_EQ(goodbyeCode(), 0);
+}
+
+// Only an upper-case "B" in the value of "qvsync" makes the monitor, which
+// the network service hands to its controller's network and package manager.
+class BandwidthMonitorApp : public apptest::AppInitFixture {};
+
+TEST_F(BandwidthMonitorApp, AnUpperCaseBInTheOptionMakesTheMonitorTheNetworkReportsTo)
+{
+    struct Case {
+        const char* value;
+        bool made;
+    };
+    for (const Case c : {Case{"B", true}, Case{"xBy", true}, Case{"b", false}, Case{"", false}}) {
+        FakeSyncServer server;
+        ASSERT_TRUE(server.ok());
+        syncControlPort = server.port(FakeSyncServer::kControl);
+        ASSERT_TRUE(initApp({{"qvsync", c.value}, {"qvsyncip", "127.0.0.1"}})) << c.value;
+        CBandwidthMonitor* monitor = peer().getBandwidthMonitor();
+        EXPECT_EQ(monitor != nullptr, c.made) << '"' << c.value << '"';
+        ASSERT_NE(peer().getNetworkService(), nullptr);
+        CNetwork& network = *peer().getNetworkService()->getSessionController()->network();
+        EXPECT_EQ(network.bandwidthMonitor(), monitor) << c.value;
+        EXPECT_EQ(static_cast<paGameSession&>(network.session()).packageManager().bandwidthMonitor(), monitor);
+        if (monitor)
+            EXPECT_EQ(monitor->sink(), app->getSyncClient()->getBandwidthSink());
+        app->shutdown();
+        app.reset();
+    }
 }
 
 } // namespace
