@@ -33,8 +33,8 @@ bool readTitleLine(const uint8_t* text, int32_t size, int32_t* at, TitleLine* ou
             out->text[out->length] = char(text[i]);
         ++out->length;
     }
-    const int32_t kept = out->length <= CloudStorageTitleData::kMaxLineLength ? out->length
-                                                                              : CloudStorageTitleData::kMaxLineLength + 1;
+    constexpr int32_t kLongest = CloudStorageTitleData::kMaxLineLength;
+    const int32_t kept = out->length <= kLongest ? out->length : kLongest + 1;
     out->text[kept] = '\0';
     *at = i < size ? i + 1 : size;
     return true;
