@@ -60,7 +60,7 @@ private:
     CCloudStorageService* m_service; // lifetime: the owner's, outlives this object; may be null
     CSignInMonitor m_monitor;
     CDataBuffer m_buffer{kBufferSize};
-    CTask* m_job = nullptr;
+    CTask* m_job = nullptr; // lifetime: owned; deleted when its read completes and with this object
     ReadStarter m_starter = nullptr;
     void* m_starterContext = nullptr; // lifetime: the caller of setReadStarter's
     bool m_done = false;
