@@ -136,6 +136,7 @@
 #include "game/movement/requests/paIdleRequests.h"
 #include "game/movement/requests/paMovementCommandTypes.h"
 #include "game/movement/sequences/CActionSequence.h"
+#include "game/online/cloud/CloudStorageTitleData.h"
 #include "game/online/CSystemEventManager.h"
 #include "game/physics/ball/CBallVisual.h"
 #include "game/physics/ball/paBallServices.h"
@@ -313,7 +314,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CCrowd", g_CCrowdRegistration),
     PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),
     PA_ROOT_LIST("the shader global functions (setShaderGlobalFloat and others)", g_ShaderGlobalsRegistration),
-    PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
+    PA_ROOT_LIST("CloudStorageTitleData", g_CloudStorageTitleDataRegistration),
     PA_ROOT("makeSequenceNumber, maxSequenceNumber, compareSequenceNumbers", luaRegisterSequenceNumbers),
     PA_ROOT_LIST("CShadowStage", g_CShadowStageRegistration),
     PA_ROOT("CSynchronisedClock", luaRegisterCSynchronisedClock),

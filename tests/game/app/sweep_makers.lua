@@ -612,6 +612,8 @@ sweepWithoutMakerYet = {
     CQvSyncClient = true,
     -- Only the cloud title data hands one out, and this application makes none.
     CStringVerificationWhitelist = true,
+    -- The application publishes its name without an object; scripts make none.
+    CloudStorageTitleData = true,
     -- A class name for scripts; nothing makes one on this platform.
     CLeaderboardReportStatsJob = true,
 }

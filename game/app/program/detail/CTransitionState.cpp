@@ -16,6 +16,7 @@
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/app/party/CParty.h"
 #include "game/app/states/CGameEngine.h"
+#include "game/online/cloud/CloudStorageTitleData.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -122,8 +123,10 @@ bool CTransitionState::anythingBusy(CGameEngine* engine) const
         return true;
     if (CParty* party = service<CParty>(engine, "party"); party && party->hasAsyncJobInProgress())
         return true;
-    // The cloud-storage title data ("cloudStorageTitleData") counts only when
-    // the service exists; the online services do not create it yet.
+    // The application makes no title data: it counts only where one exists.
+    if (CloudStorageTitleData* titleData = engine ? engine->findService<CloudStorageTitleData>() : nullptr;
+        titleData && titleData->isBusy())
+        return true;
     if (CAnimationManager* animations = service<CAnimationManager>(engine, "animationManager");
         animations && animations->getPendingCount() > 0)
         return true;

@@ -3,6 +3,7 @@
 // then post-init and the first engine state on the main thread.
 #include "engine/panet/sync/CQvSyncClient.h"
 #include "game/app/developer/CHeapTrackerTestState.h"
+#include "game/app/states/CSharingCensorState.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include "engine/asset/mempack/CMemPack.h"
@@ -770,7 +771,8 @@ void CApplication::enterFirstState(paCommandLine* options)
         paLogLine("first state: the heap tracker test");
         state = new CHeapTrackerTestState();
     } else if (element.Attribute("sharingCensorCacheState")) {
-        paLogLine("first state: \"sharingCensorCacheState\" names a state that is not part of this build");
+        paLogLine("first state: the sharing censor");
+        state = new CSharingCensorState();
     } else {
         const char* name = element.Attribute("lua");
         if (!name)

@@ -466,14 +466,18 @@ TEST_F(FirstState, ItsOptionTableHoldsEveryOptionAndTheProgramsOwnThree)
     EXPECT_EQ(table.size(), size_t(options->getOptions().getCount()));
 }
 
-TEST_F(FirstState, AStateOptionThatIsNotBuiltEntersNoStateAndTheProgramEnds)
+// The censor state wins over "lua" and reads its option's text; the
+// application makes no cloud title data, and the state runs on without it.
+TEST_F(FirstState, TheCensorOptionEntersTheCensorState)
 {
-    ASSERT_TRUE(initApp({{"sharingCensorCacheState", ""}, {"lua", "app.frontend"}}));
+    ASSERT_TRUE(initApp({{"sharingCensorCacheState", "Retry,WhiteList"}, {"lua", "app.frontend"}}));
     completeStartUp();
-    EXPECT_TRUE(log.contains("\"sharingCensorCacheState\""));
+    EXPECT_TRUE(log.contains("first state: the sharing censor"));
+    EXPECT_TRUE(log.contains("sharing censor: failed items, the built-in whitelist"));
     EXPECT_FALSE(log.contains("first state: \"app.frontend\""));
-    EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
-    EXPECT_FALSE(app->tick(&keys)) << "with no state the frame sets exiting";
+    for (int frame = 0; frame < 5; ++frame)
+        EXPECT_TRUE(app->tick(&keys)) << frame;
+    EXPECT_FALSE(peer().getEngine()->hasNoCurrentState());
     EXPECT_EQ(app->shutdown(), 0);
 }
 
