@@ -212,6 +212,13 @@ public:
     virtual bool storeStats() = 0;
 };
 
+// The hub's traffic counters since start: packets the seeded loss dropped
+// (testing::setLoss, or TV_STEAM_LOSS across processes), and reliable
+// packets sent again with the same bytes to the same peer and channel,
+// which is how a session's resending shows on the wire.
+int hubLostPackets();
+int hubRepeatedPackets();
+
 User* user();
 Friends* friends();
 Utils* utils();
