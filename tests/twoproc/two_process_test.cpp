@@ -5,6 +5,7 @@
 // never aim a socket outside 127.0.0.0/8.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -82,14 +83,15 @@ protected:
             printf("kept %s\n", m_dir.c_str());
     }
 
-    // Runs the host and the joiner; false (logs printed) when they did not
-    // both end within the deadline.
-    bool runPair(const std::string& transport, const std::string& run, bool lossy, Side* host, Side* join)
+    // Runs the host and the joiner; false when they did not both end within
+    // the deadline. private: in a network namespace of their own (with only
+    // lo, brought up), where the kernel permits it; else the test skips.
+    bool runPair(const std::string& transport, const std::string& run, bool lossy, Side* host, Side* join,
+                 bool privateNetwork = false)
     {
         const std::string base = m_dir + "/" + run;
         std::system(("mkdir -p '" + base + "/hub'").c_str());
         Side* sides[2] = {host, join};
-        pid_t pids[2] = {-1, -1};
         for (int i = 0; i < 2; ++i) {
             Side& s = *sides[i];
             s.name = i == 0 ? "host" : "join";
@@ -98,6 +100,58 @@ protected:
             s.out = home + "/out.jsonl";
             s.log = home + "/stderr";
             s.netLog = home + "/net.log";
+        }
+        int inTime = 0;
+        if (!privateNetwork) {
+            inTime = runChildren(transport, base, lossy, sides) ? 1 : 0;
+        } else {
+            // A helper process enters the namespace and runs the pair there;
+            // it reports through its exit code and the sides' exit files.
+            const pid_t helper = fork();
+            if (helper == 0) {
+                if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up 2>/dev/null") != 0)
+                    _exit(77);
+                _exit(runChildren(transport, base, lossy, sides) ? 0 : 3);
+            }
+            int status = 0;
+            const double deadline = nowSeconds() + kDeadlineSeconds + 10.0;
+            while (waitpid(helper, &status, WNOHANG) == 0) {
+                if (nowSeconds() > deadline) {
+                    kill(helper, SIGKILL);
+                    waitpid(helper, &status, 0);
+                    break;
+                }
+                const timespec tick{0, 20'000'000};
+                nanosleep(&tick, nullptr);
+            }
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (code == 77) {
+                m_skipped = true;
+                return false;
+            }
+            inTime = code == 0 ? 1 : 0;
+            for (Side* s : sides)
+                s->exitCode = int(number(readFile(s->out + ".exit")));
+        }
+        for (Side* s : sides) {
+            const std::string out = readFile(s->out);
+            const size_t last = out.rfind("{\"final\"");
+            s->record = last == std::string::npos ? "" : out.substr(last);
+        }
+        if (!inTime)
+            ADD_FAILURE() << transport << " " << run << ": the pair did not end within " << kDeadlineSeconds << " s";
+        return inTime != 0;
+    }
+
+    // Starts both drivers and reaps them within the deadline, killing by
+    // pid whatever is left; each exit code also goes to <out>.exit. No
+    // gtest calls: the namespace helper runs this in a forked process.
+    static bool runChildren(const std::string& transport, const std::string& base, bool lossy, Side* const* sides)
+    {
+        pid_t pids[2] = {-1, -1};
+        for (int i = 0; i < 2; ++i) {
+            Side& s = *sides[i];
+            const std::string home = base + "/" + s.name;
             std::vector<std::string> env = {
                 "HOME=" + home,
                 "XDG_RUNTIME_DIR=" + home + "/runtime",
@@ -140,7 +194,6 @@ protected:
             }
             pids[i] = pid;
         }
-        // Each child is reaped as it ends; both within the deadline.
         const double deadline = nowSeconds() + kDeadlineSeconds;
         int left = 2;
         while (left > 0 && nowSeconds() < deadline) {
@@ -164,12 +217,12 @@ protected:
                 waitpid(pids[i], nullptr, 0);
                 inTime = false;
             }
-            const std::string out = readFile(sides[i]->out);
-            const size_t last = out.rfind("{\"final\"");
-            sides[i]->record = last == std::string::npos ? "" : out.substr(last);
+            FILE* exitFile = fopen((sides[i]->out + ".exit").c_str(), "w");
+            if (exitFile) {
+                fprintf(exitFile, "%d\n", sides[i]->exitCode);
+                fclose(exitFile);
+            }
         }
-        if (!inTime)
-            ADD_FAILURE() << transport << " " << run << ": the pair did not end within " << kDeadlineSeconds << " s";
         return inTime;
     }
 
@@ -238,10 +291,27 @@ protected:
     }
 
     std::string m_dir;
+    bool m_skipped = false;
 };
 
 TEST_F(TwoProcess, SteamLockstep) { runTransport("steam", "hub_repeats", "hub_lost"); }
 
 TEST_F(TwoProcess, LanLockstep) { runTransport("lan", "retransmissions", "net_lost"); }
+
+// Inside a network namespace holding only lo, no other route exists at all.
+TEST_F(TwoProcess, BothTransportsInAPrivateNetwork)
+{
+    for (const char* transport : {"steam", "lan"}) {
+        Side host, join;
+        const bool ended = runPair(transport, std::string("private-") + transport, false, &host, &join, true);
+        if (m_skipped)
+            GTEST_SKIP() << "no private network namespace here";
+        if (!ended) {
+            printLogs(host, join);
+            continue;
+        }
+        expectAgreement(host, join, false, "", "");
+    }
+}
 
 } // namespace
