@@ -6,6 +6,8 @@
 // The stand-in runs several clients in one process (a hub): the accessors
 // act as the active client, and callbacks queued for a client reach only the
 // listeners registered while it was active (testing::setActiveClient).
+// With the file hub (steam.h) the process is one client and the others are
+// other processes sharing the folder.
 #include <cstddef>
 #include <cstdint>
 

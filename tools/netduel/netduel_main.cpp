@@ -413,7 +413,6 @@ private:
             phase("accepted", "");
             controller().attachSession(m_call, CGameInfo{true});
         } else {
-            const PANetSessionInfo* found = nullptr;
             int32_t finderId = 0;
             PANetSessionFinder* finder = nullptr;
             std::unique_ptr<PANetSessionInfo> info;
@@ -435,7 +434,6 @@ private:
                     return false;
                 }
             }
-            (void)found;
             phase("found", "");
             m_call = c.joinLanSession(nullptr, 0, info.get());
             if (!frameUntil([&] { return stateOf(m_call) == PANetSessionCall::kLive; }, kConnectSeconds,
@@ -584,8 +582,7 @@ private:
         phase("barrier", detail);
         m_ending = true;
         if (m_options.host) {
-            // Keep the session a moment so the joiner's last packages land,
-            // then leave.
+            // Past the barrier both sides hold every package: leave now.
             m_service->disconnectFromMembers();
             m_sawLeave = true;
             phase("left", "");
