@@ -12,8 +12,9 @@
 // gets one JSON line per phase and a final record; the exit code is 0 only
 // when the session ran to its end without an error.
 //
-// Time: the machine's monotonic clock, times TV_TIME_SCALE (default 1), so
-// that two processes on one machine agree before the clock sync does.
+// Time: the process's own, from 0 at its start (so the two clocks differ
+// until the session's clock sync sets the joiner's), running TV_TIME_SCALE
+// (default 1) times as fast as the wall clock on both sides alike.
 #include "engine/core/base/paFatal.h"
 #include "engine/core/math/random/paRandom.h"
 #include "engine/core/text/paString.h"
@@ -24,7 +25,6 @@
 #include "engine/panet/connector/CSessionMatchingInfo.h"
 #include "engine/panet/connector/CSessionMember.h"
 #include "engine/panet/connector/SessionHandleId.h"
-#include "engine/panet/connector/detail/PANetSessionCall.h"
 #include "engine/panet/exchange/CBarrier.h"
 #include "engine/panet/lockstep/clock/paTimeMessage.h"
 #include "engine/panet/lockstep/packages/CPackageList.h"
@@ -227,7 +227,7 @@ private:
     // ---- time and frames
 
     double wallSeconds() const { return double(monotonicMicroseconds() - m_startWall) / 1e6; }
-    int64_t frameTime() const { return int64_t(double(monotonicMicroseconds()) * m_scale); }
+    int64_t frameTime() const { return int64_t(double(monotonicMicroseconds() - m_startWall) * m_scale); }
 
     void frame()
     {
@@ -254,15 +254,15 @@ private:
     // The session's own count of reliable resends, kept while it lives.
     void sampleRetransmissions()
     {
-        PANetSessionCall* call = m_call >= 0 ? connector().findSession(m_call) : nullptr;
-        if (!call || !call->session)
+        PANetSession* session = m_call >= 0 ? connector().liveSession(m_call) : nullptr;
+        if (!session)
             return;
         // Both reliable kinds: in order, and on arrival.
         int32_t total = 0;
         for (int32_t statId : {int32_t(PANetSession::kStatRetransmitReliable),
                                int32_t(PANetSession::kStatRetransmitUnsequenced)}) {
             PANetSessionStat retransmitted;
-            if (call->session->getStat(&retransmitted, statId))
+            if (session->getStat(&retransmitted, statId))
                 total += retransmitted.count;
         }
         if (total > m_retransmissions)
@@ -390,22 +390,16 @@ private:
     bool connectLan()
     {
         CSessionConnector& c = connector();
-        auto stateOf = [&](int32_t id) {
-            PANetSessionCall* call = c.findSession(id);
-            return call ? call->state : -1;
-        };
         if (m_options.host) {
             m_call = c.hostLanSession(nullptr, 0, CSessionMatchingInfo{});
-            if (!frameUntil([&] { return stateOf(m_call) == PANetSessionCall::kLive; }, kConnectSeconds,
-                            "the LAN host session"))
+            if (!frameUntil([&] { return c.liveSession(m_call) != nullptr; }, kConnectSeconds, "the LAN host session"))
                 return false;
             phase("hosting", "");
-            PANetSession* session = c.findSession(m_call)->session;
-            if (!frameUntil([&] { return stateOf(m_call) != PANetSessionCall::kLive || session->getPendingMember(); },
+            if (!frameUntil([&] { return !c.liveSession(m_call) || c.liveSession(m_call)->getPendingMember(); },
                             kConnectSeconds, "a joiner"))
                 return false;
-            if (stateOf(m_call) != PANetSessionCall::kLive ||
-                session->acceptPendingMember(session->getPendingMember()) != 1) {
+            PANetSession* session = c.liveSession(m_call);
+            if (!session || session->acceptPendingMember(session->getPendingMember()) != 1) {
                 error("the joiner could not be accepted");
                 return false;
             }
@@ -436,8 +430,7 @@ private:
             }
             phase("found", "");
             m_call = c.joinLanSession(nullptr, 0, info.get());
-            if (!frameUntil([&] { return stateOf(m_call) == PANetSessionCall::kLive; }, kConnectSeconds,
-                            "the LAN join"))
+            if (!frameUntil([&] { return c.liveSession(m_call) != nullptr; }, kConnectSeconds, "the LAN join"))
                 return false;
             phase("joined", "");
             controller().attachSession(m_call, CGameInfo{});
