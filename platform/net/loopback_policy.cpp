@@ -2,9 +2,16 @@
 
 #include "platform/net/socket.h"
 
+#include <arpa/inet.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -36,7 +43,115 @@ int32_t offsetFromEnvironment()
     return *end == '\0' && value < kMaxOffset ? int32_t(value) : kNoOffsetGiven;
 }
 
+// TV_NET_ADDRS: the loopback addresses that replace the policy's list.
+struct AddressOverride {
+    uint32_t addresses[4] = {};
+    int32_t count = 0;
+    AddressOverride()
+    {
+        const char* text = getenv("TV_NET_ADDRS");
+        if (!text || strlen(text) > 200)
+            return;
+        char copy[208];
+        snprintf(copy, sizeof copy, "%s", text);
+        char* save = nullptr;
+        for (char* item = strtok_r(copy, ",", &save); item && count < 4; item = strtok_r(nullptr, ",", &save)) {
+            in_addr parsed{};
+            if (inet_pton(AF_INET, item, &parsed) == 1 && (parsed.s_addr & 0xFFu) == 127)
+                addresses[count++] = parsed.s_addr;
+            else
+                fprintf(stderr, "net: TV_NET_ADDRS entry \"%.40s\" is not a loopback address; skipped\n", item);
+        }
+    }
+};
+
+const AddressOverride& addressOverride()
+{
+    static const AddressOverride value;
+    return value;
+}
+
+// TV_NET_LOSS and TV_NET_LOSS_SEED.
+struct Loss {
+    std::mutex mutex;
+    double share = 0;
+    uint32_t state = 1;
+    uint64_t lost = 0;
+    Loss()
+    {
+        const char* text = getenv("TV_NET_LOSS");
+        if (text && *text) {
+            char* end = nullptr;
+            const double percent = strtod(text, &end);
+            if (*end == '\0' && percent >= 0 && percent <= 100)
+                share = percent / 100.0;
+            else
+                fprintf(stderr, "net: TV_NET_LOSS \"%.40s\" is not a percentage; no loss\n", text);
+        }
+        const char* seed = getenv("TV_NET_LOSS_SEED");
+        if (seed && *seed)
+            state = uint32_t(strtoul(seed, nullptr, 10));
+    }
+    bool drops()
+    {
+        if (share <= 0)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        state = state * 1664525u + 1013904223u;
+        const bool drop = double(state >> 8) / double(1u << 24) < share;
+        lost += drop ? 1 : 0;
+        return drop;
+    }
+};
+
+Loss& loss()
+{
+    static Loss value;
+    return value;
+}
+
+// TV_NET_LOG: each distinct (kind, address, port) once.
+struct AddressLog {
+    std::mutex mutex;
+    std::string path;
+    std::set<std::tuple<std::string, uint32_t, uint16_t>> seen;
+    AddressLog()
+    {
+        const char* text = getenv("TV_NET_LOG");
+        path = text ? text : "";
+    }
+};
+
+AddressLog& addressLog()
+{
+    static AddressLog value;
+    return value;
+}
+
 } // namespace
+
+void logAddress(const char* kind, uint32_t address, uint16_t port)
+{
+    AddressLog& log = addressLog();
+    if (log.path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(log.mutex);
+    if (!log.seen.insert({kind, address, port}).second)
+        return;
+    FILE* f = fopen(log.path.c_str(), "a");
+    if (!f)
+        return;
+    const uint8_t* octet = reinterpret_cast<const uint8_t*>(&address);
+    fprintf(f, "%s %u.%u.%u.%u:%u\n", kind, octet[0], octet[1], octet[2], octet[3], unsigned(port));
+    fclose(f);
+}
+
+uint64_t datagramsLost()
+{
+    Loss& l = loss();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.lost;
+}
 
 NetMode mode()
 {
@@ -55,6 +170,12 @@ int32_t localAddresses(uint32_t* out, int32_t capacity)
 {
     int32_t count = 0;
     if (mode() == NetMode::Loopback) {
+        const AddressOverride& chosen = addressOverride();
+        if (chosen.count > 0) {
+            for (int32_t i = 0; i < chosen.count && count < capacity; ++i)
+                out[count++] = chosen.addresses[i];
+            return count;
+        }
         for (uint32_t address : kPolicyAddresses) {
             if (count < capacity)
                 out[count++] = address;
@@ -143,7 +264,9 @@ int32_t datagramDestinations(uint32_t address, uint32_t* out)
 bool datagramPasses(uint32_t address, uint16_t port, int32_t size)
 {
     const testing::DatagramFilter filter = g_netFilter.load(std::memory_order_acquire);
-    return !filter || filter(g_netFilterContext.load(std::memory_order_acquire), address, port, size);
+    if (filter && !filter(g_netFilterContext.load(std::memory_order_acquire), address, port, size))
+        return false;
+    return !loss().drops();
 }
 
 } // namespace plat::net

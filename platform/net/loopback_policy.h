@@ -46,6 +46,18 @@ bool setPortOffset(uint16_t offset);
 uint16_t systemPort(uint16_t port);
 uint16_t policyPort(uint16_t systemPort);
 
+// In loopback mode TV_NET_ADDRS (dotted addresses in 127.0.0.0/8, comma
+// separated, at most four) replaces the local addresses, so that two
+// processes on one machine each take their own.
+//
+// TV_NET_LOSS (a percentage, 0 to 100) drops that share of the datagrams
+// that would leave, chosen by a generator seeded from TV_NET_LOSS_SEED
+// (default 1), as a lossy network would; the sender sees success.
+//
+// TV_NET_LOG names a file to which every distinct bound, sent-to and
+// connected address is appended ("bind 127.0.0.2:2024"), so that a test can
+// show nothing was ever aimed off the machine.
+
 // Whether a packet to `address` (network order) may be sent at all.
 bool mayReach(uint32_t address);
 
@@ -57,6 +69,13 @@ int32_t datagramDestinations(uint32_t address, uint32_t* out);
 // Asks the test filter (testing::setDatagramFilter) whether a datagram
 // leaves; true when none is set.
 bool datagramPasses(uint32_t address, uint16_t port, int32_t size);
+
+// Appends "kind a.b.c.d:port" to the TV_NET_LOG file the first time that
+// kind meets that address and port (port in host order, as the system sees
+// it). Nothing without TV_NET_LOG.
+void logAddress(const char* kind, uint32_t address, uint16_t port);
+// Datagrams dropped by TV_NET_LOSS so far.
+uint64_t datagramsLost();
 
 namespace testing {
 // Overrides TV_NET for the process.

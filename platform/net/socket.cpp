@@ -169,6 +169,7 @@ bool Socket::bind(Addr4 local)
     if (!isValid())
         return failWith(NetError::Invalid, EBADF, false);
     const sockaddr_in bound = toSystem(local);
+    logAddress("bind", bound.sin_addr.s_addr, ntohs(bound.sin_port));
     return ::bind(m_handle, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0 || failWithErrno(false);
 }
 
@@ -249,6 +250,7 @@ bool Socket::connect(Addr4 peer)
     if (!mayReach(peer.address))
         return failWith(NetError::Unreachable, ENETUNREACH, false);
     const sockaddr_in target = toSystem(peer);
+    logAddress("connect", target.sin_addr.s_addr, ntohs(target.sin_port));
     int result;
     do {
         result = ::connect(m_handle, reinterpret_cast<const sockaddr*>(&target), sizeof target);
@@ -324,6 +326,7 @@ int32_t Socket::sendTo(Addr4 peer, const void* data, int32_t size)
             continue;
         }
         const sockaddr_in target = toSystem(Addr4{destinations[i], peer.port});
+        logAddress("send", target.sin_addr.s_addr, ntohs(target.sin_port));
         ssize_t n;
         do {
             n = ::sendto(m_handle, data, size_t(size), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target), sizeof target);

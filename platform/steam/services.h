@@ -6,6 +6,8 @@
 // The stand-in runs several clients in one process (a hub): the accessors
 // act as the active client, and callbacks queued for a client reach only the
 // listeners registered while it was active (testing::setActiveClient).
+// With the file hub (steam.h) the process is one client and the others are
+// other processes sharing the folder.
 #include <cstddef>
 #include <cstdint>
 
@@ -211,6 +213,13 @@ public:
     // Keeps what was set (the stand-in: the user's stats.txt).
     virtual bool storeStats() = 0;
 };
+
+// The hub's traffic counters since start: packets the seeded loss dropped
+// (testing::setLoss, or TV_STEAM_LOSS across processes), and reliable
+// packets sent again with the same bytes to the same peer and channel,
+// which is how a session's resending shows on the wire.
+int hubLostPackets();
+int hubRepeatedPackets();
 
 User* user();
 Friends* friends();

@@ -3,7 +3,14 @@
 #include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 
+#include "platform/net/socket.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +21,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,7 +128,35 @@ uint32_t envAppId()
     return text && *text && end && *end == 0 && id > 0 && id <= 0xFFFFFFFFul ? uint32_t(id) : 2026110u;
 }
 
+// Where the clients' lobbies live and how their packets travel: the
+// MemoryHub holds every client in this process; the FileHub shares lobbies
+// through files in TV_STEAM_DIR with clients in other processes and sends
+// packets to them as datagrams on 127.0.0.1.
+class Hub {
+public:
+    virtual ~Hub() = default;
+    // Brings the lobby list up to date with what other processes wrote.
+    virtual void refresh() {}
+    // Holds other processes' writes off between begin and end; end stores
+    // the lobby (or removes it when it has no members).
+    virtual void beginEdit() {}
+    virtual void endEdit(const Lobby*) {}
+    virtual SteamId newLobbyId() = 0;
+    // Hands one packet on; false when the peer is not known.
+    virtual bool transmit(SteamId to, int channel, const unsigned char* bytes, size_t length) = 0;
+    // Takes what arrived for this process's client.
+    virtual void poll() {}
+    virtual bool knows(SteamId id) = 0;
+    // "" when unknown.
+    virtual std::string persona(SteamId id) = 0;
+    virtual uint16_t peerPort(SteamId id) = 0;
+};
+
 struct State {
+    std::unique_ptr<Hub> hub;
+    int lost = 0;
+    int repeated = 0;
+    std::set<uint64_t> reliableSeen;
     std::string folder = envFolder();
     uint32_t appId = envAppId();
     int32_t statsResult = 1;
@@ -146,6 +183,25 @@ struct State {
 State g;
 
 Client& me() { return g.clients[size_t(g.active)]; }
+
+// TV_STEAM_LOSS (a percentage) and TV_STEAM_LOSS_SEED: the FileHub's seeded
+// loss on every channel, for a test of two processes.
+void lossFromEnvironment()
+{
+    const char* text = getenv("TV_STEAM_LOSS");
+    if (!text || !*text)
+        return;
+    char* end = nullptr;
+    const double percent = strtod(text, &end);
+    if (*end != 0 || percent < 0 || percent > 100) {
+        fprintf(stderr, "steam: TV_STEAM_LOSS \"%.40s\" is not a percentage; no loss\n", text);
+        return;
+    }
+    const char* seedText = getenv("TV_STEAM_LOSS_SEED");
+    const uint32_t seed = seedText ? uint32_t(strtoul(seedText, nullptr, 10)) : 1u;
+    for (int channel = 0; channel < kP2PChannels; ++channel)
+        g.loss[channel] = {percent / 100.0, seed + uint32_t(channel) * 7919u};
+}
 
 Client* clientById(SteamId id)
 {
@@ -368,21 +424,420 @@ void chatUpdate(const Lobby& lobby, SteamId changed, uint32_t stateChange)
     }
 }
 
-void deliverPacket(Client& to, SteamId from, int channel, const unsigned char* bytes, size_t length)
+// A packet into a client's inbox; the first from a peer not yet accepted
+// asks for a session.
+void receivePacket(Client& to, SteamId from, int channel, const unsigned char* bytes, size_t length)
 {
-    ++g.sent[channel];
-    Loss& loss = g.loss[channel];
-    if (loss.share > 0) {
-        loss.state = loss.state * 1664525u + 1013904223u;
-        if (double(loss.state >> 8) / double(1u << 24) < loss.share)
-            return;
-    }
     to.inbox[channel].push_back({from, std::vector<unsigned char>(bytes, bytes + length)});
     if (!contains(to.accepted, from) && !contains(to.requested, from)) {
         to.requested.push_back(from);
         const P2PSessionRequest request{from};
         queueFor(clientIndex(to.id), kP2PSessionRequest, 0, &request, sizeof request, false);
     }
+}
+
+class MemoryHub final : public Hub {
+public:
+    SteamId newLobbyId() override { return g.nextLobby++; }
+    bool transmit(SteamId to, int channel, const unsigned char* bytes, size_t length) override
+    {
+        Client* peer = clientById(to);
+        if (!peer)
+            return false;
+        receivePacket(*peer, me().id, channel, bytes, length);
+        return true;
+    }
+    bool knows(SteamId id) override { return clientById(id) != nullptr; }
+    std::string persona(SteamId id) override
+    {
+        const Client* c = clientById(id);
+        return c ? c->persona : "";
+    }
+    uint16_t peerPort(SteamId id) override { return uint16_t(27000 + clientIndex(id)); }
+};
+
+// ---- the FileHub: one client per process, sharing a folder
+//
+//   users/<id>/p2p.txt    "port N", "pid N", "persona TEXT"
+//   lobbies/<id>.txt      "owner", "type", "max", "member" lines, "data key=value" lines
+//
+// Every change is written to a temporary file and renamed, under flock of
+// <dir>/.lock. Everything read back is another process's writing: sizes,
+// counts and numbers are checked, and what does not read is skipped.
+
+constexpr size_t kMaxHubFile = 64 * 1024;
+constexpr size_t kMaxHubLobbies = 64;
+constexpr size_t kMaxLobbyMembers = 16;
+constexpr size_t kMaxLobbyData = 64;
+constexpr size_t kMaxLobbyKey = 255;
+constexpr size_t kMaxLobbyValue = 8192;
+constexpr uint32_t kDatagramMagic = 0x32505654u; // "TVP2"
+constexpr size_t kDatagramHeader = 16;
+constexpr size_t kMaxDatagramPayload = 60000;
+
+bool readSmallFile(const std::string& path, std::string* text)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    text->clear();
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && text->size() <= kMaxHubFile)
+        text->append(chunk, n);
+    fclose(f);
+    if (text->size() > kMaxHubFile) {
+        fprintf(stderr, "steam: %s is too long; ignored\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeWhole(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = fclose(f) == 0;
+    if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+        remove(temp.c_str());
+        fprintf(stderr, "steam: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool parseHex(const std::string& text, SteamId* out)
+{
+    if (text.empty() || text.size() > 16)
+        return false;
+    char* end = nullptr;
+    *out = strtoull(text.c_str(), &end, 16);
+    return *end == 0;
+}
+
+bool parseInt(const std::string& text, long lo, long hi, long* out)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    char* end = nullptr;
+    *out = strtol(text.c_str(), &end, 10);
+    return *end == 0 && *out >= lo && *out <= hi;
+}
+
+std::string hexId(SteamId id)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%016" PRIx64, id);
+    return text;
+}
+
+// Calls fn(line) for each line of text.
+template <class Fn>
+void eachLine(const std::string& text, Fn fn)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        fn(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+class FileHub final : public Hub {
+public:
+    FileHub(std::string folder) : m_folder(std::move(folder)) {}
+    ~FileHub() override
+    {
+        if (m_lockFd >= 0)
+            close(m_lockFd);
+    }
+
+    bool open(SteamId id, const std::string& persona)
+    {
+        if (!makeFolder(m_folder) || !makeFolder(m_folder + "/users") || !makeFolder(m_folder + "/lobbies") ||
+            !makeFolder(m_folder + "/users/" + hexId(id))) {
+            fprintf(stderr, "steam: cannot make the hub folder %s\n", m_folder.c_str());
+            return false;
+        }
+        m_lockFd = ::open((m_folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0 || !m_socket.open(plat::net::SocketKind::Datagram) ||
+            !m_socket.bind(plat::net::Addr4{plat::net::ipv4(127, 0, 0, 1), 0}) || !m_socket.setNonBlocking(true)) {
+            fprintf(stderr, "steam: the hub's socket or lock could not be made\n");
+            return false;
+        }
+        m_id = id;
+        const std::string text = "port " + std::to_string(m_socket.localPort()) + "\npid " +
+                                 std::to_string(getpid()) + "\npersona " + persona + "\n";
+        return writeWhole(m_folder + "/users/" + hexId(id) + "/p2p.txt", text);
+    }
+
+    void refresh() override
+    {
+        lock();
+        readLobbies();
+        unlock();
+    }
+    void beginEdit() override
+    {
+        lock();
+        readLobbies();
+    }
+    void endEdit(const Lobby* lobby) override
+    {
+        if (lobby)
+            writeLobby(*lobby);
+        unlock();
+    }
+    SteamId newLobbyId() override
+    {
+        // Unique across the processes sharing the folder: the pid and a count.
+        return 0x0186000000000000ull | (uint64_t(uint32_t(getpid())) << 16) | uint64_t(++m_lobbyCount & 0xFFFF);
+    }
+    bool transmit(SteamId to, int channel, const unsigned char* bytes, size_t length) override
+    {
+        const Peer* peer = peerOf(to);
+        if (!peer || length > kMaxDatagramPayload)
+            return false;
+        std::vector<unsigned char> datagram(kDatagramHeader + length);
+        const uint32_t header[4] = {kDatagramMagic, uint32_t(m_id), uint32_t(m_id >> 32), uint32_t(channel)};
+        memcpy(datagram.data(), header, sizeof header);
+        if (length > 0)
+            memcpy(datagram.data() + kDatagramHeader, bytes, length);
+        return m_socket.sendTo(plat::net::Addr4{plat::net::ipv4(127, 0, 0, 1), peer->port}, datagram.data(),
+                               int32_t(datagram.size())) >= 0;
+    }
+    void poll() override
+    {
+        std::vector<unsigned char> buffer(kDatagramHeader + kMaxDatagramPayload + 1);
+        for (int i = 0; i < 4096; ++i) {
+            plat::net::Addr4 from;
+            const int32_t n = m_socket.recvFrom(buffer.data(), int32_t(buffer.size()), &from);
+            if (n < 0)
+                return;
+            uint32_t header[4];
+            if (size_t(n) < kDatagramHeader || size_t(n) > kDatagramHeader + kMaxDatagramPayload ||
+                from.address != plat::net::ipv4(127, 0, 0, 1))
+                continue;
+            memcpy(header, buffer.data(), sizeof header);
+            const SteamId sender = SteamId(header[1]) | (SteamId(header[2]) << 32);
+            if (header[0] != kDatagramMagic || header[3] >= uint32_t(kP2PChannels) || sender == 0 || sender == m_id)
+                continue;
+            // The sender must be the hub's user that published that port.
+            const Peer* peer = peerOf(sender);
+            if (!peer || peer->port != from.port)
+                continue;
+            receivePacket(me(), sender, int(header[3]), buffer.data() + kDatagramHeader, size_t(n) - kDatagramHeader);
+        }
+    }
+    bool knows(SteamId id) override { return id == m_id || peerOf(id) != nullptr; }
+    std::string persona(SteamId id) override
+    {
+        const Peer* peer = peerOf(id);
+        return peer ? peer->persona : "";
+    }
+    uint16_t peerPort(SteamId id) override
+    {
+        const Peer* peer = peerOf(id);
+        return peer ? peer->port : 0;
+    }
+
+private:
+    struct Peer {
+        uint16_t port = 0;
+        long pid = 0;
+        std::string persona;
+    };
+
+    void lock()
+    {
+        if (m_lockDepth++ == 0 && m_lockFd >= 0)
+            while (flock(m_lockFd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    void unlock()
+    {
+        if (m_lockDepth > 0 && --m_lockDepth == 0 && m_lockFd >= 0)
+            flock(m_lockFd, LOCK_UN);
+    }
+
+    static bool alive(long pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+    // The user's published port, read again each time: a restarted peer
+    // publishes a new one.
+    const Peer* peerOf(SteamId id)
+    {
+        std::string text;
+        if (id == 0 || !readSmallFile(m_folder + "/users/" + hexId(id) + "/p2p.txt", &text))
+            return nullptr;
+        Peer peer;
+        eachLine(text, [&](const std::string& line) {
+            long value = 0;
+            if (line.rfind("port ", 0) == 0 && parseInt(line.substr(5), 1, 65535, &value))
+                peer.port = uint16_t(value);
+            else if (line.rfind("pid ", 0) == 0 && parseInt(line.substr(4), 1, 0x7FFFFFFF, &value))
+                peer.pid = value;
+            else if (line.rfind("persona ", 0) == 0 && line.size() <= 8 + 64)
+                peer.persona = line.substr(8);
+        });
+        if (peer.port == 0 || !alive(peer.pid))
+            return nullptr;
+        m_peer = peer;
+        return &m_peer;
+    }
+
+    bool readLobby(const std::string& path, Lobby* lobby)
+    {
+        std::string text;
+        if (!readSmallFile(path, &text))
+            return false;
+        bool ok = true;
+        eachLine(text, [&](const std::string& line) {
+            const size_t space = line.find(' ');
+            const std::string word = line.substr(0, space);
+            const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+            long value = 0;
+            SteamId id = 0;
+            if (word == "owner" && parseHex(rest, &id)) {
+                lobby->owner = id;
+            } else if (word == "type" && parseInt(rest, 0, 3, &value)) {
+                lobby->type = int(value);
+            } else if (word == "max" && parseInt(rest, 1, long(kMaxLobbyMembers), &value)) {
+                lobby->maxMembers = int(value);
+            } else if (word == "member" && parseHex(rest, &id) && lobby->members.size() < kMaxLobbyMembers) {
+                if (!contains(lobby->members, id))
+                    lobby->members.push_back(id);
+            } else if (word == "data") {
+                const size_t equals = rest.find('=');
+                if (equals == 0 || equals == std::string::npos || equals > kMaxLobbyKey ||
+                    rest.size() - equals - 1 > kMaxLobbyValue || lobby->data.size() >= kMaxLobbyData)
+                    ok = false;
+                else
+                    lobby->data[rest.substr(0, equals)] = rest.substr(equals + 1);
+            } else if (!line.empty()) {
+                ok = false;
+            }
+        });
+        if (!ok || lobby->owner == 0 || lobby->maxMembers == 0 || !contains(lobby->members, lobby->owner)) {
+            fprintf(stderr, "steam: hub lobby %s does not read; ignored\n", path.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // The folder's lobbies with live owners replace the list; the members
+    // coming and going of lobbies this client is in become chat updates.
+    void readLobbies()
+    {
+        DIR* dir = opendir((m_folder + "/lobbies").c_str());
+        if (!dir)
+            return;
+        std::vector<Lobby> read;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            SteamId id = 0;
+            if (name.size() != 20 || name.compare(16, 4, ".txt") != 0 || !parseHex(name.substr(0, 16), &id))
+                continue;
+            if (read.size() >= kMaxHubLobbies)
+                break;
+            Lobby lobby;
+            lobby.id = id;
+            if (!readLobby(m_folder + "/lobbies/" + name, &lobby))
+                continue;
+            if (lobby.owner != m_id && !peerOf(lobby.owner))
+                continue; // its owner is gone
+            read.push_back(std::move(lobby));
+        }
+        closedir(dir);
+        std::sort(read.begin(), read.end(), [](const Lobby& a, const Lobby& b) { return a.id < b.id; });
+        for (const Lobby& old : g.lobbies) {
+            if (!contains(old.members, m_id))
+                continue;
+            const Lobby* now = nullptr;
+            for (const Lobby& l : read)
+                if (l.id == old.id)
+                    now = &l;
+            for (SteamId member : old.members)
+                if (member != m_id && (!now || !contains(now->members, member)))
+                    queueChat(old.id, member, now ? kChatLeft : kChatDisconnected);
+            if (now)
+                for (SteamId member : now->members)
+                    if (member != m_id && !contains(old.members, member))
+                        queueChat(old.id, member, kChatEntered);
+        }
+        g.lobbies = std::move(read);
+    }
+
+    void queueChat(SteamId lobby, SteamId member, uint32_t change)
+    {
+        const LobbyChatUpdate update{lobby, member, member, change, 0};
+        queueFor(g.active, kLobbyChatUpdate, 0, &update, sizeof update, false);
+    }
+
+    void writeLobby(const Lobby& lobby)
+    {
+        const std::string path = m_folder + "/lobbies/" + hexId(lobby.id) + ".txt";
+        if (lobby.members.empty()) {
+            remove(path.c_str());
+            return;
+        }
+        std::string text = "owner " + hexId(lobby.owner) + "\ntype " + std::to_string(lobby.type) + "\nmax " +
+                           std::to_string(lobby.maxMembers) + "\n";
+        for (SteamId member : lobby.members)
+            text += "member " + hexId(member) + "\n";
+        for (const auto& [key, value] : lobby.data)
+            text += "data " + key + "=" + value + "\n";
+        writeWhole(path, text);
+    }
+
+    std::string m_folder;
+    plat::net::Socket m_socket;
+    SteamId m_id = 0;
+    int m_lockFd = -1;
+    int m_lockDepth = 0;
+    uint32_t m_lobbyCount = 0;
+    Peer m_peer;
+};
+
+Hub& hub()
+{
+    if (!g.hub)
+        g.hub = std::make_unique<MemoryHub>();
+    return *g.hub;
+}
+
+// One packet from the active client, through the seeded loss.
+void deliverPacket(SteamId to, int channel, int sendType, const unsigned char* bytes, size_t length)
+{
+    ++g.sent[channel];
+    if (sendType == kReliable || sendType == kReliableWithBuffering) {
+        // The same bytes again to the same peer and channel: a resend.
+        uint64_t key = 14695981039346656037ull;
+        auto mix = [&](const void* data, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                key = (key ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+        };
+        mix(&to, sizeof to);
+        mix(&channel, sizeof channel);
+        mix(bytes, length);
+        if (!g.reliableSeen.insert(key).second)
+            ++g.repeated;
+        if (g.reliableSeen.size() > 8192)
+            g.reliableSeen.clear();
+    }
+    Loss& loss = g.loss[channel];
+    if (loss.share > 0) {
+        loss.state = loss.state * 1664525u + 1013904223u;
+        if (double(loss.state >> 8) / double(1u << 24) < loss.share) {
+            ++g.lost;
+            return;
+        }
+    }
+    hub().transmit(to, channel, bytes, length);
 }
 
 class StandInUser final : public User {
@@ -397,8 +852,8 @@ public:
     const char* personaName() override { return me().persona.c_str(); }
     const char* friendPersonaName(SteamId id) override
     {
-        const Client* c = clientById(id);
-        return c ? c->persona.c_str() : "";
+        m_persona = hub().persona(id);
+        return m_persona.c_str();
     }
     int friendCount(int) override { return int(me().friends.size()); }
     SteamId friendByIndex(int index, int) override
@@ -443,6 +898,7 @@ public:
     }
 
 private:
+    std::string m_persona;
     // Headless: the overlay opens and, unless a test keeps it open, closes.
     static void openOverlay()
     {
@@ -459,13 +915,15 @@ class StandInMatchmaking final : public Matchmaking {
 public:
     uint64_t createLobby(int type, int maxMembers) override
     {
+        hub().beginEdit();
         Lobby lobby;
-        lobby.id = g.nextLobby++;
+        lobby.id = hub().newLobbyId();
         lobby.owner = me().id;
         lobby.type = type;
         lobby.maxMembers = maxMembers;
         lobby.members.push_back(me().id);
         g.lobbies.push_back(lobby);
+        hub().endEdit(&g.lobbies.back());
         const uint64_t call = newApiCall();
         const LobbyCreated created{1, 0, lobby.id};
         queueFor(g.active, kLobbyCreated, call, &created, sizeof created, false);
@@ -473,11 +931,17 @@ public:
     }
     bool setLobbyData(SteamId id, const char* key, const char* value) override
     {
-        Lobby* lobby = lobbyById(id);
-        if (!lobby || lobby->owner != me().id || !key || !value)
+        // Lines of the hub's files: no line breaks, bounded lengths.
+        if (!key || !value || !*key || strchr(key, '=') || strpbrk(key, "\r\n") || strpbrk(value, "\r\n") ||
+            strlen(key) > 255 || strlen(value) > 8192)
             return false;
-        lobby->data[key] = value;
-        return true;
+        hub().beginEdit();
+        Lobby* lobby = lobbyById(id);
+        const bool owner = lobby && lobby->owner == me().id;
+        if (owner)
+            lobby->data[key] = value;
+        hub().endEdit(owner ? lobby : nullptr);
+        return owner;
     }
     const char* getLobbyData(SteamId id, const char* key) override
     {
@@ -489,11 +953,13 @@ public:
     }
     bool setLobbyType(SteamId id, int type) override
     {
+        hub().beginEdit();
         Lobby* lobby = lobbyById(id);
-        if (!lobby || lobby->owner != me().id)
-            return false;
-        lobby->type = type;
-        return true;
+        const bool owner = lobby && lobby->owner == me().id;
+        if (owner)
+            lobby->type = type;
+        hub().endEdit(owner ? lobby : nullptr);
+        return owner;
     }
     void addRequestLobbyListStringFilter(const char* key, const char* value, int comparison) override
     {
@@ -502,6 +968,7 @@ public:
     void addRequestLobbyListResultCountFilter(int count) override { g.resultCount = count; }
     uint64_t requestLobbyList() override
     {
+        hub().refresh();
         g.lastList.clear();
         for (const Lobby& lobby : g.lobbies) {
             if (lobby.type != kLobbyPublic || int(g.lastList.size()) >= g.resultCount)
@@ -529,6 +996,7 @@ public:
     {
         LobbyEnter enter{};
         enter.lobby = id;
+        hub().beginEdit();
         Lobby* lobby = lobbyById(id);
         if (!lobby) {
             enter.response = kLobbyEnterDoesntExist;
@@ -541,6 +1009,7 @@ public:
             chatUpdate(*lobby, me().id, kChatEntered);
             enter.response = kLobbyEnterSuccess;
         }
+        hub().endEdit(lobby && enter.response == kLobbyEnterSuccess ? lobby : nullptr);
         const uint64_t call = newApiCall();
         queueFor(g.active, kLobbyEnter, call, &enter, sizeof enter, false);
         return call;
@@ -552,17 +1021,20 @@ public:
     }
     void leaveLobby(SteamId id) override
     {
+        hub().beginEdit();
         Lobby* lobby = lobbyById(id);
-        if (!lobby || !contains(lobby->members, me().id))
-            return;
-        lobby->members.erase(std::find(lobby->members.begin(), lobby->members.end(), me().id));
-        chatUpdate(*lobby, me().id, kChatLeft);
-        if (lobby->members.empty()) {
-            g.lobbies.erase(g.lobbies.begin() + (lobby - g.lobbies.data()));
+        if (!lobby || !contains(lobby->members, me().id)) {
+            hub().endEdit(nullptr);
             return;
         }
-        if (lobby->owner == me().id)
+        lobby->members.erase(std::find(lobby->members.begin(), lobby->members.end(), me().id));
+        chatUpdate(*lobby, me().id, kChatLeft);
+        if (!lobby->members.empty() && lobby->owner == me().id)
             lobby->owner = lobby->members.front();
+        // With no members left the hub removes it.
+        hub().endEdit(lobby);
+        if (lobby->members.empty())
+            g.lobbies.erase(g.lobbies.begin() + (lobby - g.lobbies.data()));
     }
     bool isLobbyMember(SteamId id, SteamId user) override
     {
@@ -577,8 +1049,7 @@ public:
     {
         if (channel < 0 || channel >= kP2PChannels || length > kMaxP2PPacket || (length > 0 && !data))
             return false;
-        Client* peer = clientById(to);
-        if (!peer || to == me().id) {
+        if (!hub().knows(to) || to == me().id) {
             const P2PSessionConnectFail fail{to, 1, {}};
             queueFor(g.active, kP2PSessionConnectFail, 0, &fail, sizeof fail, false);
             return false;
@@ -594,13 +1065,13 @@ public:
         }
         if (sendType == kReliable) {
             for (auto& [heldChannel, heldBytes] : held)
-                deliverPacket(*peer, me().id, heldChannel, heldBytes.data(), heldBytes.size());
+                deliverPacket(to, heldChannel, kReliable, heldBytes.data(), heldBytes.size());
             held.clear();
             // The empty packet only pushes the buffered ones out.
             if (length == 0)
                 return true;
         }
-        deliverPacket(*peer, me().id, channel, bytes, length);
+        deliverPacket(to, channel, sendType, bytes, length);
         return true;
     }
     bool readP2PPacket(void* buffer, uint32_t capacity, uint32_t* length, SteamId* from, int channel) override
@@ -649,7 +1120,7 @@ public:
     }
     bool getP2PSessionState(SteamId peer, P2PSessionState* state) override
     {
-        if (!state || !contains(me().accepted, peer) || !clientById(peer))
+        if (!state || !contains(me().accepted, peer) || !hub().knows(peer))
             return false;
         *state = {};
         state->connectionActive = 1;
@@ -660,7 +1131,7 @@ public:
                 state->bytesQueuedForSend += int32_t(packet.second.size());
         }
         state->remoteIP = 0x7F000001u;
-        state->remotePort = uint16_t(27000 + clientIndex(peer));
+        state->remotePort = hub().peerPort(peer);
         return true;
     }
 };
@@ -747,6 +1218,23 @@ bool init()
         --g.failInits;
         return false;
     }
+    // Two processes sharing TV_STEAM_DIR, each its own TV_STEAM_USER, meet
+    // through the FileHub.
+    const char* persona = getenv("TV_STEAM_USER");
+    if (persona && *persona && !g.folder.empty() && !g.hub) {
+        if (strlen(persona) > 64 || strpbrk(persona, "\r\n")) {
+            fprintf(stderr, "steam: TV_STEAM_USER is not a usable name\n");
+            return false;
+        }
+        Client& c = g.clients.front();
+        c.persona = persona;
+        c.id = 0x0110000100000000ull | fnv1a(persona);
+        auto file = std::make_unique<FileHub>(g.folder);
+        if (!file->open(c.id, c.persona))
+            return false;
+        g.hub = std::move(file);
+        lossFromEnvironment();
+    }
     g.running = true;
     return true;
 }
@@ -755,6 +1243,8 @@ void runCallbacks()
 {
     if (!g.running)
         return;
+    hub().poll();
+    hub().refresh();
     // Only what was queued for the active client before this call: answers
     // queued by handlers wait for the next frame.
     std::vector<Queued> batch;
@@ -780,6 +1270,9 @@ void shutdown()
 }
 
 bool isRunning() { return g.running; }
+
+int hubLostPackets() { return g.lost; }
+int hubRepeatedPackets() { return g.repeated; }
 bool isLoggedOn() { return g.running && g.loggedOn; }
 
 void registerCallback(CallbackBase* listener, int callbackId)

@@ -1,8 +1,9 @@
 #pragma once
-// A local stand-in for the Steam client: it runs in this process and talks to
-// no server. For now it covers start-up, the per-frame callback pump and the
-// user's identity (services.h); lobbies and peer messages come with the
-// services that need them.
+// A local stand-in for the Steam client: it talks to no server. This file
+// covers start-up, the per-frame callback pump and sign-in; services.h has
+// the services. Users meet in one process (the in-memory hub), or, when
+// init finds TV_STEAM_DIR and TV_STEAM_USER, across processes through files
+// in that folder and datagrams on 127.0.0.1 (the file hub).
 // Everything here is called on the main thread.
 namespace plat::steam {
 
