@@ -85,7 +85,7 @@ void paConnectedUserChannel::detach()
 
 // ---------------------------------------------------------------- tracker
 
-CConnectedUserTracker::CConnectedUserTracker(const CIGameConstants& constants) : m_constants(constants)
+CConnectedUserTracker::CConnectedUserTracker(const CIGameConstants& constants)
 {
     const int32_t locals = std::max(constants.maxLocalPlayers(), 0);
     const int32_t members = std::max(constants.getMachinesPerSession(), 1);

@@ -121,7 +121,6 @@ private:
     std::vector<CConnectedUserState> m_local;
     std::vector<CConnectedUserState> m_remote;
     paConnectedUserChannel m_channel;
-    const CIGameConstants& m_constants; // lifetime: the session controller's, outlives the tracker
     CSignInMonitor m_monitor;
     int32_t m_localCapacity = 0;
     int32_t m_remoteCapacity = 0;
