@@ -2,6 +2,7 @@
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaError.h"
 
 #include <cstdio>
 
@@ -42,7 +43,7 @@ const char* checkedCodeText(lua_State* L, const CPANetErrorInfo& info)
 {
     const char* text = netErrorCodeTextOrNull(info.errorCode);
     if (!text)
-        luaL_error(L, "CPANetErrorInfo: 0x%08X is not a network error code", info.errorCode);
+        luaErrorf(L, "CPANetErrorInfo: 0x%08X is not a network error code", info.errorCode);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paFileSystem.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaError.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CScreenshotTask.h"
 #include "engine/render/textures/CTexture2.h"
@@ -519,7 +520,7 @@ const char* checkedName(lua_State* L, const char* call, const paString& name)
 int32_t toInt(lua_State* L, const char* call, paLuaInteger value)
 {
     if (value.value < INT32_MIN || value.value > INT32_MAX)
-        luaL_error(L, "CScreenshotService.%s: %lld is out of range", call, static_cast<long long>(value.value));
+        luaErrorf(L, "CScreenshotService.%s: %lld is out of range", call, static_cast<long long>(value.value));
     return int32_t(value.value);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaError.h"
 #include "engine/panet/transport/CAuthToken.h"
 #include "game/online/http/paSharingEncoding.h"
 #include "platform/gfx/fx/image_save.h"
@@ -159,8 +160,8 @@ int CSocialController::luaPost(lua_State* L)
         luaL_error(L, "post: argument 8 must be a CDataBuffer of the pixels");
     if (!client.post(token, session, message, pixels->data, size_t(pixels->size > 0 ? pixels->size : 0), width,
                      height))
-        luaL_error(L, "post: %lld x %lld pixels do not fit a buffer of %d bytes (4 bytes a pixel)",
-                   (long long)width, (long long)height, int(pixels->size));
+        luaErrorf(L, "post: %lld x %lld pixels do not fit a buffer of %d bytes (4 bytes a pixel)",
+                  (long long)width, (long long)height, int(pixels->size));
     return 0;
 }
 

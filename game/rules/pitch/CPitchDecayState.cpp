@@ -3,6 +3,7 @@
 #include "engine/asset/CBlobAsset.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaError.h"
 #include "engine/core/serial/paSaveSchema.h"
 
 #include <cmath>
@@ -218,8 +219,8 @@ void luaResize(CPitchDecayState& state, lua_State* L, const vec2& halfExtents)
 void luaFillFromBlob(CPitchDecayState& state, lua_State* L, CBlobAsset* asset)
 {
     if (!state.fillFromBytes(static_cast<const uint8_t*>(asset->getBufferA()), asset->getSizeA()))
-        luaL_error(L, "fillFromBlob: the blob holds %u bytes; the grid needs %d", unsigned(asset->getSizeA()),
-                   CPitchDecayState::kCells);
+        luaErrorf(L, "fillFromBlob: the blob holds %u bytes; the grid needs %d", unsigned(asset->getSizeA()),
+                  CPitchDecayState::kCells);
 }
 
 bool luaImpact(CPitchDecayState& state, const vec2& point, float amount) { return state.impact(point, amount); }
