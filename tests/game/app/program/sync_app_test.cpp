@@ -1,11 +1,14 @@
 // The application with the developer sync client against a fake sync server
 // on loopback: start-up connects and beats, the leak check's result is the
 // shutdown's exit code and travels in the goodbye.
+#include "engine/panet/service/DebugCommandHandler.h"
 #include "engine/panet/sync/CQvSyncClient.h"
 #include "tests/engine/panet/sync/fake_sync_server.h"
 #include "tests/game/app/program/app_init_support.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -61,6 +64,28 @@ TEST_F(LeakCheckApp, LeaksWithinTheAllowanceEndWithZero)
     start("mp");
     EXPECT_EQ(app->shutdown(), 0);
     EXPECT_EQ(goodbyeCode(), 0);
+}
+
+// With the sync client the application makes a debug command handler over
+// its command connection.
+TEST_F(LeakCheckApp, TheDebugCommandHandlerUsesTheClientsCommands)
+{
+    server.statsCount = 0;
+    start("mp");
+    DebugCommandHandler* handler = app->getDebugCommandHandler();
+    ASSERT_NE(handler, nullptr);
+    ASSERT_TRUE(server.sendCommandText(300, 2, "hello", true, false));
+    bool taken = false;
+    std::string text;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        app->getSyncClient()->pumpCommands();
+        text = handler->consumeDebugCommand(&taken);
+        return taken;
+    }));
+    EXPECT_EQ(text, "hello");
+    EXPECT_TRUE(handler->isConsumedCommandSilent());
+    EXPECT_EQ(app->shutdown(), 0);
+    EXPECT_EQ(app->getDebugCommandHandler(), nullptr);
 }
 
 } // namespace
