@@ -4,7 +4,6 @@
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paFileSystem.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "engine/render/device/CRenderInterface.h"
 #include "engine/render/targets/CScreenshotTask.h"
 #include "engine/render/textures/CTexture2.h"

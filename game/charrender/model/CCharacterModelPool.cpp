@@ -2,7 +2,6 @@
 
 #include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "engine/luabind/paLuaTable.h"
 
 #include <cstring>

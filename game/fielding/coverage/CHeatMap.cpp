@@ -6,7 +6,6 @@
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/geometry/paIntersection.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "game/physics/ball/paBallServices.h"
 
 #include <cmath>

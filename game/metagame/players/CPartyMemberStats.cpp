@@ -4,7 +4,6 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "game/metagame/players/CPlayerCareerStats.h"
 
 #include <cstring>

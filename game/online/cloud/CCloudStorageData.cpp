@@ -3,7 +3,6 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "game/metagame/players/CPartyMemberStats.h"
 

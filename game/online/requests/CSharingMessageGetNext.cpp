@@ -1,7 +1,6 @@
 #include "game/online/requests/CSharingMessageGetNext.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "game/metagame/records/paJsonReaders.h"
 #include "game/online/http/paSharingEncoding.h"
 

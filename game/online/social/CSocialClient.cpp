@@ -3,7 +3,6 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "engine/panet/transport/CAuthToken.h"
 #include "game/online/http/paSharingEncoding.h"
 #include "platform/gfx/fx/image_save.h"

@@ -3,7 +3,6 @@
 #include "engine/asset/CBlobAsset.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "engine/core/serial/paSaveSchema.h"
 
 #include <cmath>

@@ -2,7 +2,6 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "engine/luabind/paLuaEnum.h"
 
 #include <cstdio>

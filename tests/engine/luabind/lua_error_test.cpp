@@ -1,7 +1,7 @@
 // The printf-style Lua error: numbers luaL_error cannot format (64-bit, %u,
 // %x, %g) come out whole, later arguments read their own bits, and a
 // message longer than the buffer is cut rather than overrun.
-#include "engine/luabind/paLuaError.h"
+#include "engine/luabind/paLuaClass.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaError.h"
 #include "engine/panet/transport/analytics/CBandwidthMonitor.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/lockstep/requests/CRequestList.h"
