@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaWatched.h"
 
 #include <array>
+#include <cstdarg>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -1506,6 +1507,18 @@ void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)
         luaL_typerror(L, index, info->name ? info->name : "?");
     }
     return object;
+}
+
+int luaErrorf(lua_State* L, const char* format, ...)
+{
+    char message[512];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        message[0] = '\0';
+    return luaL_error(L, "%s", message);
 }
 
 void luaCheckStillLive(lua_State* L, const paLuaClassInfo* info, int index, const void* object)

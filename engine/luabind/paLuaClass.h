@@ -202,6 +202,14 @@ const paLuaClassInfo* luaClassTableDescriptor(lua_State* L, int index);
 // binding checks that the value at `index` (self, or an object it holds) is
 // still the live object it checked before; else a Lua error naming the class.
 void luaCheckStillLive(lua_State* L, const paLuaClassInfo* info, int index, const void* object);
+
+// A Lua error formatted as printf formats it. luaL_error and lua_pushfstring
+// know only %s %d %f %p %c and %%: a 64-bit number, %u, %x or %g there
+// prints "?" and makes the later arguments read the wrong bits. Formats
+// into a bounded buffer (a longer message is cut), then raises it as
+// luaL_error would. Never returns; the int lets a lua_CFunction write
+// `return luaErrorf(...)`.
+int luaErrorf(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The lifetime rule's holding reference for a holder with a userdata (at
 // `holder`): slot `slot` of the userdata's own environment table (made on
 // first use) keeps the value at `value` alive as long as the holder lives; a

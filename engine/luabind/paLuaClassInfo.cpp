@@ -8,6 +8,22 @@
 
 lua_State* currentLuaState = nullptr;
 
+// Registration is the native side's duty (a class's registration runs those
+// of the classes it takes and returns); no script can reach a class that
+// skipped it, so this is a broken native contract, not a script's error.
+void* luaCheckUnregistered(lua_State*, const paLuaClassInfo* info, int index, void*)
+{
+    paFatal("Lua: argument %d is checked against a class whose registration never ran in this process "
+            "(descriptor %p)",
+            index, static_cast<const void*>(info));
+}
+
+int luaPushUnregistered(lua_State*, const paLuaClassInfo* info, const void* value)
+{
+    paFatal("Lua: push of an object (%p) of a class whose registration never ran in this process (descriptor %p)",
+            value, static_cast<const void*>(info));
+}
+
 namespace {
 // Plain zero-initialised arrays: static initialisers of any translation unit
 // may append before this file's own initialisers have run.

@@ -39,8 +39,15 @@ using paLuaReleaseFn = void (*)(const paLuaClassInfo* info, void* value);
 // callee may record it in currentLuaState.
 using paLuaDefaultConstructFn = void (*)(lua_State* ignored, void* value);
 
-// One per bound type. Static descriptors are constant-initialised to zero, so
-// they are valid before any static constructor runs; registration fills them.
+// A descriptor's check and push before its registration ran: native code
+// reached a class it never registered in this process (a fatal stop, as a
+// push of an unbound class is), never a call through a null pointer.
+void* luaCheckUnregistered(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+int luaPushUnregistered(lua_State* L, const paLuaClassInfo* info, const void* value);
+
+// One per bound type. Static descriptors are constant-initialised (empty, and
+// the two callbacks above), so they are valid before any static constructor
+// runs; registration fills them.
 struct alignas(8) paLuaClassInfo {
     static constexpr int kMaxAncestors = 4;
 
@@ -90,14 +97,20 @@ struct alignas(8) paLuaClassInfo {
     int32_t poolCopySize;
 
     constexpr paLuaClassInfo()
-        : name(nullptr), classId(0), ancestorCount(0), ancestorIds{}, ancestorOffsets{}, check(nullptr),
-          push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
+        : name(nullptr), classId(0), ancestorCount(0), ancestorIds{}, ancestorOffsets{}, check(luaCheckUnregistered),
+          push(luaPushUnregistered), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
           afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
           valueSize(0), elementClass(nullptr), nativeVtable(nullptr), polymorphic(false), plainRecord(false),
           fetchSizeThunk(nullptr), fixedFetchSize(0), fetchStorage(0), poolCopySize(0)
     {
     }
 };
+
+// Whether the class's registration has run in this process.
+inline bool luaIsClassRegistered(const paLuaClassInfo& info)
+{
+    return info.push != luaPushUnregistered;
+}
 
 // Maps a native type to its descriptor for the marshalling templates
 // (engine/luabind/paLuaBind.h). Declare it next to the type:

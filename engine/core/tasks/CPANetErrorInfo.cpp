@@ -42,7 +42,7 @@ const char* checkedCodeText(lua_State* L, const CPANetErrorInfo& info)
 {
     const char* text = netErrorCodeTextOrNull(info.errorCode);
     if (!text)
-        luaL_error(L, "CPANetErrorInfo: 0x%08X is not a network error code", info.errorCode);
+        luaErrorf(L, "CPANetErrorInfo: 0x%08X is not a network error code", info.errorCode);
     return text;
 }
 

@@ -42,6 +42,14 @@ void PANetSocketMemberInfo::assign(const PANetSocketMemberInfo& other)
         other.m_userId);
 }
 
+PANetSessionInfo* PANetSocketSessionInfo::copy() const
+{
+    PANetSocketSessionInfo* info = new PANetSocketSessionInfo();
+    if (info)
+        info->assign(*this);
+    return info;
+}
+
 void PANetSocketSessionInfo::assign(const PANetSocketSessionInfo& other)
 {
     std::memcpy(m_description, other.m_description, sizeof(m_description));

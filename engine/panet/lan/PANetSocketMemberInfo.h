@@ -58,6 +58,7 @@ public:
     const uint8_t* getData() const override { return m_description; }
     int32_t getDataSize() const override { return paLan::kDescriptionSize; }
     UserId getHostId() const override { return m_hostUserId; }
+    PANetSessionInfo* copy() const override;
 
     // Up to 256 bytes of description and 600 of data, the rest zeroed; a null
     // source zeroes the whole field.

@@ -261,7 +261,7 @@ namespace {
 CNetwork* newScriptNetwork(lua_State* L, CMarshaller* marshaller, double slots, bool fixedCapacity)
 {
     if (!(slots >= 1 && slots <= CNetwork::kMaxMachines))
-        luaL_error(L, "CNetwork: %g machine slots (1 to %d)", slots, CNetwork::kMaxMachines);
+        luaErrorf(L, "CNetwork: %g machine slots (1 to %d)", slots, CNetwork::kMaxMachines);
     CNetwork* network = paGameSession::newNetwork(marshaller, int32_t(slots), fixedCapacity);
     network->setTable(paLuaObjectHandle::kWeakTable);
     return network;

@@ -20,6 +20,10 @@ public:
     virtual const uint8_t* getData() const = 0;
     virtual int32_t getDataSize() const = 0;
     virtual UserId getHostId() const = 0;
+    // A new record of the same session, owned by the caller (a join that
+    // must not take the script's own record); null for a form that cannot be
+    // copied or when memory ran out.
+    virtual PANetSessionInfo* copy() const { return nullptr; }
 
     static void* operator new(size_t size);
     static void operator delete(void* block);

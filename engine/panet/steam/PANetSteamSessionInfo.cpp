@@ -17,3 +17,11 @@ void PANetSteamSessionInfo::copyFrom(const PANetSessionInfo& other)
 {
     set(other.getData(), other.getDataSize(), other.getSessionId(), other.getHostId());
 }
+
+PANetSessionInfo* PANetSteamSessionInfo::copy() const
+{
+    PANetSteamSessionInfo* info = new PANetSteamSessionInfo();
+    if (info)
+        info->copyFrom(*this);
+    return info;
+}

@@ -18,6 +18,7 @@ public:
     const uint8_t* getData() const override { return m_data; }
     int32_t getDataSize() const override { return m_length; }
     UserId getHostId() const override { return m_hostId; }
+    PANetSessionInfo* copy() const override;
 
 private:
     uint8_t m_data[kDataBytes] = {};

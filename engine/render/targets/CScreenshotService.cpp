@@ -519,7 +519,7 @@ const char* checkedName(lua_State* L, const char* call, const paString& name)
 int32_t toInt(lua_State* L, const char* call, paLuaInteger value)
 {
     if (value.value < INT32_MIN || value.value > INT32_MAX)
-        luaL_error(L, "CScreenshotService.%s: %lld is out of range", call, static_cast<long long>(value.value));
+        luaErrorf(L, "CScreenshotService.%s: %lld is out of range", call, static_cast<long long>(value.value));
     return int32_t(value.value);
 }
 

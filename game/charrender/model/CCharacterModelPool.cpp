@@ -244,8 +244,8 @@ void poolCreate(P& pool, lua_State* L, const paLuaTable& formats)
             bytes += int64_t(requests[i].budgets[k].mainKB + requests[i].budgets[k].vboKB) * 1024;
         total += bytes * requests[i].instanceCount;
         if (total > kMaxPoolBytes)
-            luaL_error(L, "CCharacterModelPool.create: the formats need more than %lld bytes",
-                       static_cast<long long>(kMaxPoolBytes));
+            luaErrorf(L, "CCharacterModelPool.create: the formats need more than %lld bytes",
+                      static_cast<long long>(kMaxPoolBytes));
     }
     for (int32_t i = 0; i < count; ++i)
         if (!pool.createFormat(requests[i].name, requests[i].instanceCount, requests[i].budgets,

@@ -441,8 +441,8 @@ int32_t heatMapLuaSize(lua_State* L, int32_t* dims)
     }
     const int32_t size = CHeatMap::fetchSize(dims[0], dims[1], dims[2]);
     if (size < 0)
-        luaL_error(L, "CHeatMap: sides of 1 to %d cells and 0 to %d levels (got %g, %g, %g)", CHeatMap::kMaxSide,
-                   CHeatMap::kMaxLevels, double(given[0]), double(given[1]), double(given[2]));
+        luaErrorf(L, "CHeatMap: sides of 1 to %d cells and 0 to %d levels (got %g, %g, %g)", CHeatMap::kMaxSide,
+                  CHeatMap::kMaxLevels, double(given[0]), double(given[1]), double(given[2]));
     return size;
 }
 int heatMapInstanceSize(lua_State* L, const paLuaClassInfo*, int)

@@ -280,6 +280,9 @@ void COnlineTournament::mergeRemoteHistory(const COnlineTournament& remote)
 
 bool COnlineTournament::containsUser(const UserId& user) const
 {
+    static constexpr uint8_t kZeroId[UserId::kIdBytes] = {};
+    if (memcmp(user.id, kZeroId, UserId::kIdBytes) == 0)
+        return false;
     const int32_t rounds = std::clamp(fixtureCount, 0, int32_t(kMaxRounds));
     for (int32_t r = 0; r < rounds; ++r)
         for (int32_t m = 0; m < std::min<int32_t>(fixture[r].matchCount, COnlineTournamentRound::kMaxMatches); ++m) {

@@ -85,7 +85,8 @@ public:
     // Copies the opponent's played matches into the opponent's half of the
     // bracket, newest round first; nothing without a current match.
     void mergeRemoteHistory(const COnlineTournament& remote);
-    // Whether any side of any match of the rounds in use is that user.
+    // Whether any side of any match of the rounds in use is that user. The
+    // zero id (no user) is contained nowhere: empty slots hold it too.
     bool containsUser(const UserId& user) const;
 
     // A block from a peer: fixture count 0 to 4 and capacity 4, numClubs

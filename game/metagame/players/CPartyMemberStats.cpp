@@ -286,8 +286,8 @@ void luaStatsProcessSavedData(CPartyMemberStats& stats, lua_State* L, const CDat
                               paLuaInteger position)
 {
     if (position.value < 0 || position.value > buffer.size)
-        luaL_error(L, "processSavedData: position %lld is outside the buffer's 0-%d", (long long)position.value,
-                   int(buffer.size));
+        luaErrorf(L, "processSavedData: position %lld is outside the buffer's 0-%d", (long long)position.value,
+                  int(buffer.size));
     stats.processSavedData(&buffer, int32_t(position.value));
 }
 

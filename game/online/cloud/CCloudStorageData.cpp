@@ -201,8 +201,8 @@ namespace {
 void cloudInitRead(CCloudStorageData& data, lua_State* L, paLuaInteger size)
 {
     if (size.value < 0 || size.value > CCloudStorageData::kMaxReadSize)
-        luaL_error(L, "initRead: size %lld is outside 0-%d", (long long)size.value,
-                   int(CCloudStorageData::kMaxReadSize));
+        luaErrorf(L, "initRead: size %lld is outside 0-%d", (long long)size.value,
+                  int(CCloudStorageData::kMaxReadSize));
     data.initRead(int32_t(size.value));
 }
 
@@ -218,8 +218,8 @@ void cloudProcessSavedData(CCloudStorageData& data, lua_State* L, const CDataBuf
     if (!data.getSaveData())
         luaL_error(L, "processSavedData: call initWrite or initRead first");
     if (offset.value < 0 || offset.value > buffer.size)
-        luaL_error(L, "processSavedData: offset %lld is outside the buffer's 0-%d", (long long)offset.value,
-                   int(buffer.size));
+        luaErrorf(L, "processSavedData: offset %lld is outside the buffer's 0-%d", (long long)offset.value,
+                  int(buffer.size));
     data.processSavedData(&buffer, int32_t(offset.value));
 }
 

@@ -3,6 +3,8 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/connector/SessionHandleId.h"
+#include "engine/panet/session/PANetSessionInfo.h"
+#include "engine/panet/session/PANetSingleResultFinder.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "game/online/CSessionSearchResults.h"
 #include "game/online/matchmaking/CCustomMatch.h"
@@ -15,6 +17,8 @@ namespace {
 
 constexpr CPANetErrorInfo kTaskCancelledError{NET_CANCELLED, 0};
 constexpr CPANetErrorInfo kNoMatchmaking{NET_API_CALL_FAILURE, 0};
+// The session info could not be copied into a finder the connector holds.
+constexpr CPANetErrorInfo kNoSessionInfo{NET_API_CALL_INVALID, 0};
 
 bool gameTaskEnded(ETaskStatus status) { return status == kTaskError || status == kTaskCancelled; }
 
@@ -127,14 +131,7 @@ void CSoloGameTask::stopWork() { customMatch()->stopHosting(); }
 
 // ---------------------------------------------------------------- joining
 
-CJoinGameTaskByFinder::CJoinGameTaskByFinder(CNetworkService* service, int32_t localUserIndex, int32_t finderId)
-    : CGameTask(service)
-{
-    if (CCustomMatch* match = customMatch())
-        match->joinGame(localUserIndex, finderId);
-}
-
-void CJoinGameTaskByFinder::update(float)
+void CGameTask::updateJoining()
 {
     if (serviceGone() || gameTaskEnded(m_status))
         return;
@@ -149,6 +146,41 @@ void CJoinGameTaskByFinder::update(float)
     else if (match->seeker()->getStatus() == kTaskError)
         finishTask(kTaskError, match->getLastError());
 }
+
+CJoinGameTask::CJoinGameTask(CNetworkService* service, int32_t localUserIndex, const PANetSessionInfo& info)
+    : CGameTask(service)
+{
+    CCustomMatch* match = customMatch();
+    if (!match)
+        return;
+    PANetSessionInfo* copy = info.copy();
+    PANetSingleResultFinder* finder = copy ? new PANetSingleResultFinder() : nullptr;
+    if (!finder) {
+        delete copy;
+        finishTask(kTaskError, kNoSessionInfo);
+        return;
+    }
+    finder->setResult(copy);
+    int32_t finderId = SessionHandleId::kInvalid;
+    if (!m_service->getSessionConnector()->adoptFinder(&finderId, finder) || finderId == SessionHandleId::kInvalid) {
+        finishTask(kTaskError, kNoSessionInfo);
+        return;
+    }
+    match->joinGame(localUserIndex, finderId);
+}
+
+void CJoinGameTask::update(float) { updateJoining(); }
+
+void CJoinGameTask::stopWork() { customMatch()->disconnectFromRemoteMatch(); }
+
+CJoinGameTaskByFinder::CJoinGameTaskByFinder(CNetworkService* service, int32_t localUserIndex, int32_t finderId)
+    : CGameTask(service)
+{
+    if (CCustomMatch* match = customMatch())
+        match->joinGame(localUserIndex, finderId);
+}
+
+void CJoinGameTaskByFinder::update(float) { updateJoining(); }
 
 void CJoinGameTaskByFinder::stopWork() { customMatch()->disconnectFromRemoteMatch(); }
 
@@ -279,6 +311,7 @@ void CTournamentMatchTask::stopWork() { m_matchmaking->tournamentMatchmaker()->s
 
 paLuaClassInfo g_CHostGameTaskClassInfo;
 paLuaClassInfo g_CSoloGameTaskClassInfo;
+paLuaClassInfo g_CJoinGameTaskClassInfo;
 paLuaClassInfo g_CJoinGameTaskByFinderClassInfo;
 paLuaClassInfo g_CFindGameTaskClassInfo;
 paLuaClassInfo g_CQuickMatchTaskClassInfo;
@@ -292,9 +325,12 @@ void luaRegisterCGameTasks(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CSessionMatchingInfoRegistration);
     luaRunClassRegistration(scope, g_CSessionSearchResultsRegistration);
     luaRunClassRegistration(scope, g_COnlineTournamentRegistration);
+    luaRunClassRegistration(scope, g_PANetSessionInfoRegistration);
     luaBeginClass<CHostGameTask, CTask>(scope, "CHostGameTask")
         .ownedConstructor<CNetworkService*, int32_t, bool, CSessionMatchingInfo>();
     luaBeginClass<CSoloGameTask, CTask>(scope, "CSoloGameTask").ownedConstructor<CNetworkService*, int32_t>();
+    luaBeginClass<CJoinGameTask, CTask>(scope, "CJoinGameTask")
+        .ownedConstructor<CNetworkService*, int32_t, const PANetSessionInfo&>();
     luaBeginClass<CJoinGameTaskByFinder, CTask>(scope, "CJoinGameTaskByFinder")
         .ownedConstructor<CNetworkService*, int32_t, int32_t>();
     luaBeginClass<CFindGameTask, CTask>(scope, "CFindGameTask")

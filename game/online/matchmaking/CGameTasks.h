@@ -15,6 +15,7 @@ class CCustomMatch;
 class CGameMatchmaking;
 class CNetworkService;
 class CSessionSearchResults;
+class PANetSessionInfo;
 
 class CGameTask : public CTask {
 public:
@@ -39,6 +40,9 @@ protected:
     // True (the task ended in error) when the service went.
     bool serviceGone();
     CCustomMatch* customMatch() const;
+    // The join tasks' update: success once the service is in a session it
+    // does not host; a custom match that stopped seeking ends the task.
+    void updateJoining();
 
     CNetworkService* m_service; // lifetime: the application's, outlives the scripts' tasks
     CGameMatchmaking* m_matchmaking; // lifetime: the service's
@@ -62,6 +66,19 @@ class CSoloGameTask final : public CGameTask {
 public:
     CSoloGameTask(CNetworkService* service, int32_t localUserIndex);
     ~CSoloGameTask() override { cancelIfRunning(); }
+    void update(float seconds) override;
+
+private:
+    void stopWork() override;
+};
+
+// Joins the session a script holds the info of (from a finder's results, an
+// invitation): a copy goes into a single-result finder the connector holds,
+// so the script's record stays its own.
+class CJoinGameTask final : public CGameTask {
+public:
+    CJoinGameTask(CNetworkService* service, int32_t localUserIndex, const PANetSessionInfo& info);
+    ~CJoinGameTask() override { cancelIfRunning(); }
     void update(float seconds) override;
 
 private:
@@ -123,6 +140,7 @@ private:
 
 PA_LUA_CLASS(CHostGameTask, g_CHostGameTaskClassInfo);
 PA_LUA_CLASS(CSoloGameTask, g_CSoloGameTaskClassInfo);
+PA_LUA_CLASS(CJoinGameTask, g_CJoinGameTaskClassInfo);
 PA_LUA_CLASS(CJoinGameTaskByFinder, g_CJoinGameTaskByFinderClassInfo);
 PA_LUA_CLASS(CFindGameTask, g_CFindGameTaskClassInfo);
 PA_LUA_CLASS(CQuickMatchTask, g_CQuickMatchTaskClassInfo);
@@ -130,7 +148,8 @@ PA_LUA_CLASS(CTournamentMatchTask, g_CTournamentMatchTaskClassInfo);
 extern int32_t g_CGameTasksRegistration;
 // The game tasks, each a CTask constructed with the service first:
 // CHostGameTask (user, private, matching info), CSoloGameTask (user),
-// CJoinGameTaskByFinder (user, finder id: an integer), CFindGameTask (user,
+// CJoinGameTask (user, PANetSessionInfo), CJoinGameTaskByFinder (user,
+// finder id: an integer), CFindGameTask (user,
 // matching info, CSessionSearchResults), CQuickMatchTask (user, matching
 // info), CTournamentMatchTask (user, matching info, COnlineTournament).
 void luaRegisterCGameTasks(paLuaTableScope& scope);

@@ -83,7 +83,7 @@ void constructGetNext(lua_State* L, const paLuaClassInfo*, void* storage, int)
     const paSharingTaskArgs args = luaReadSharingTaskArgs(L, "CSharingMessageGetNext");
     const lua_Integer last = luaL_checkinteger(L, 4);
     if (last < INT32_MIN || last > INT32_MAX)
-        luaL_error(L, "CSharingMessageGetNext: message id %lld is out of range", (long long)last);
+        luaErrorf(L, "CSharingMessageGetNext: message id %lld is out of range", (long long)last);
     ::new (storage) CSharingMessageGetNext(args.token, args.handler, int32_t(last));
     luaMarkInstanceOwned(L, instance);
 }

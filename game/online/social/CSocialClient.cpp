@@ -159,8 +159,8 @@ int CSocialController::luaPost(lua_State* L)
         luaL_error(L, "post: argument 8 must be a CDataBuffer of the pixels");
     if (!client.post(token, session, message, pixels->data, size_t(pixels->size > 0 ? pixels->size : 0), width,
                      height))
-        luaL_error(L, "post: %lld x %lld pixels do not fit a buffer of %d bytes (4 bytes a pixel)",
-                   (long long)width, (long long)height, int(pixels->size));
+        luaErrorf(L, "post: %lld x %lld pixels do not fit a buffer of %d bytes (4 bytes a pixel)",
+                  (long long)width, (long long)height, int(pixels->size));
     return 0;
 }
 

@@ -238,21 +238,28 @@ void CSteamLeaderboardUserTask::onDownload(const steam::LeaderboardScoresDownloa
         fail(kLeaderboardTransferFailed);
         return;
     }
+    // The script's definition went while the board was asked: nothing to
+    // read the entry by.
+    const paLeaderboardDefinition* definition = m_definition.get();
+    if (!definition) {
+        fail(kLeaderboardTransferFailed);
+        return;
+    }
     steam::Leaderboards* boards = steam::leaderboards();
     if (result.count > 0 && boards) {
         m_found = true;
-        std::vector<int32_t> details(size_t(m_definition->propertyCount()) + 1, 0);
+        std::vector<int32_t> details(size_t(definition->propertyCount()) + 1, 0);
         steam::LeaderboardEntry entry{};
         if (boards->getDownloadedLeaderboardEntry(result.entries, 0, &entry, details.data(),
-                                                  m_definition->propertyCount())) {
+                                                  definition->propertyCount())) {
             m_rank = entry.globalRank;
             CLeaderboardData* data = m_data.get();
-            const int32_t detailCount = entry.detailCount < m_definition->propertyCount()
+            const int32_t detailCount = entry.detailCount < definition->propertyCount()
                                             ? (entry.detailCount > 0 ? entry.detailCount : 0)
-                                            : m_definition->propertyCount();
+                                            : definition->propertyCount();
             // Only into a data laid out by this definition.
-            if (data && data->definition() == m_definition)
-                storeEntryValues(data->bytes(), size_t(data->size()), *m_definition, entry, details.data(),
+            if (data && data->definition() == definition)
+                storeEntryValues(data->bytes(), size_t(data->size()), *definition, entry, details.data(),
                                  detailCount);
         }
     }
@@ -279,8 +286,8 @@ CSteamLeaderboardDownloadTask::CSteamLeaderboardDownloadTask(CLeaderboardRetriev
     if (request->byUsers)
         for (const UserId& u : request->userIds)
             m_steamIds.push_back(u.platformId());
-    const paLeaderboardDefinition* d = request->leaderboards[size_t(board)].definition;
-    if (!startFind(this, m_find, d->name().c_str(), &CSteamLeaderboardDownloadTask::onFind))
+    const paLeaderboardDefinition* d = request->leaderboards[size_t(board)].definition.get();
+    if (!d || !startFind(this, m_find, d->name().c_str(), &CSteamLeaderboardDownloadTask::onFind))
         fail(kLeaderboardNotFound);
 }
 
@@ -317,9 +324,15 @@ void CSteamLeaderboardDownloadTask::onDownload(const steam::LeaderboardScoresDow
     steam::Leaderboards* boards = steam::leaderboards();
     steam::Friends* friends = steam::friends();
     CLeaderboardRetrieveMultipleStatsRequest& r = *m_request;
+    const CLeaderboardRetrieveMultipleStatsRequest::Board& board = r.leaderboards[size_t(m_board)];
+    // The script's definition went while the board was asked: its rows
+    // have no layout to be read by.
+    if (!board.definition.get()) {
+        fail(kLeaderboardTransferFailed);
+        return;
+    }
     if (result.count > 0 && boards) {
         m_hasData = true;
-        const CLeaderboardRetrieveMultipleStatsRequest::Board& board = r.leaderboards[size_t(m_board)];
         const size_t rowBytes = size_t(r.rowSize(m_board));
         const size_t start = r.results.empty() ? 0 : r.results.back().end;
         const size_t end = start + size_t(r.count) * rowBytes;
@@ -330,7 +343,7 @@ void CSteamLeaderboardDownloadTask::onDownload(const steam::LeaderboardScoresDow
         }
         r.results.push_back({board.definition, board.dataSize, 0, start, end});
         CLeaderboardRetrieveMultipleStatsRequest::Region& region = r.results.back();
-        const paLeaderboardDefinition& d = *board.definition;
+        const paLeaderboardDefinition& d = *board.definition.get();
         std::vector<int32_t> details(size_t(d.propertyCount()) + 1, 0);
         for (int32_t i = 0; i < result.count && region.rowCount < r.count; ++i) {
             steam::LeaderboardEntry entry{};
@@ -532,7 +545,7 @@ int32_t checkRegion(const Request& r, lua_State* L, lua_Integer index, const cha
 paLeaderboardDefinition* requestResultLeaderboard(const Request& r, lua_State* L, paLuaInteger index)
 {
     const int32_t i = checkRegion(r, L, index.value, "getResultLeaderboardByIndex");
-    return const_cast<paLeaderboardDefinition*>(r.results[size_t(i)].definition);
+    return const_cast<paLeaderboardDefinition*>(r.results[size_t(i)].definition.get());
 }
 
 int32_t requestResultUserCount(const Request& r, lua_State* L, paLuaInteger index)
@@ -548,9 +561,13 @@ std::tuple<UserId, paString, int64_t> requestResultUser(const Request& r, lua_St
     if (row.value < 1 || row.value > g.rowCount)
         luaL_error(L, "CLeaderboardRetrieveMultipleStatsRequest.getResultUser: row %d is outside 1 to %d",
                    int(row.value), int(g.rowCount));
-    if (data.definition() != g.definition)
+    if (!g.definition.get())
+        luaL_error(L, "CLeaderboardRetrieveMultipleStatsRequest.getResultUser: leaderboard %d's definition was "
+                      "disposed",
+                   int(board.value));
+    if (data.definition() != g.definition.get())
         luaL_error(L, "CLeaderboardRetrieveMultipleStatsRequest.getResultUser: the data is not initialised for %s",
-                   g.definition->name().c_str());
+                   g.definition.get()->name().c_str());
     const uint8_t* at = r.rowAt(region, int32_t(row.value) - 1);
     UserId user;
     paString name;

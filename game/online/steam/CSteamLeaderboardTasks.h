@@ -21,6 +21,28 @@ constexpr uint32_t kLeaderboardTransferFailed = uint32_t(-2);
 
 class CSteamLeaderboardSequenceTask;
 
+// A leaderboard definition scripts own, watched: null once it was disposed
+// or collected, so a task or request still holding it never reads it after.
+// Copies watch the same definition.
+class paWatchedLeaderboardDefinition {
+public:
+    paWatchedLeaderboardDefinition(const paLeaderboardDefinition* definition = nullptr)
+    {
+        m_definition.reset(definition);
+    }
+    paWatchedLeaderboardDefinition(const paWatchedLeaderboardDefinition& other) { m_definition.reset(other.get()); }
+    paWatchedLeaderboardDefinition& operator=(const paWatchedLeaderboardDefinition& other)
+    {
+        m_definition.reset(other.get());
+        return *this;
+    }
+    const paLeaderboardDefinition* get() const { return m_definition.get(); }
+    operator const paLeaderboardDefinition*() const { return get(); }
+
+private:
+    paLuaWatched<const paLeaderboardDefinition> m_definition;
+};
+
 // What a multi-board download fills: per board a result region of rows.
 class CLeaderboardRetrieveMultipleStatsRequest {
 public:
@@ -41,11 +63,11 @@ public:
     static constexpr int64_t kMaxRowBytes = int64_t(16) << 20;
 
     struct Board {
-        const paLeaderboardDefinition* definition;
+        paWatchedLeaderboardDefinition definition;
         int32_t dataSize;
     };
     struct Region {
-        const paLeaderboardDefinition* definition;
+        paWatchedLeaderboardDefinition definition;
         int32_t dataSize;
         int32_t rowCount;
         size_t start;
@@ -127,7 +149,7 @@ private:
     void fail(uint32_t native);
 
     paLuaWatched<CLeaderboardData> m_data;
-    const paLeaderboardDefinition* m_definition;
+    paLuaWatched<const paLeaderboardDefinition> m_definition;
     uint64_t m_steamId;
     bool m_found = false;
     int64_t m_rank = -1;

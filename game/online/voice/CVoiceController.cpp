@@ -77,7 +77,7 @@ void paVoiceChannel::onListenerMessage(const void* data, int32_t length, int32_t
         if (!block)
             return;
         memcpy(block, bytes + CVoiceController::kHeaderBytes, size_t(body));
-        muteLists.push_back({block, body});
+        muteLists.push_back({block, body, fromMember});
     }
 }
 
@@ -254,7 +254,7 @@ void CVoiceController::applyMuteLists()
         m_channel.muteLists.erase(m_channel.muteLists.begin());
         const UserId owner = getUserId(list.block);
         const int32_t rest = list.length - kMuteUnitBytes;
-        if (rest > int32_t(m_receiveBuffer.size())) {
+        if (rest > int32_t(m_receiveBuffer.size()) || !isRemoteUserOf(list.fromMember, owner)) {
             m_channel.giveBack(list.block);
             continue;
         }
@@ -272,6 +272,14 @@ void CVoiceController::applyMuteLists()
         if (changed)
             rebuildMuteLists();
     }
+}
+
+bool CVoiceController::isRemoteUserOf(int32_t memberId, const UserId& user) const
+{
+    for (const CVoiceTalker& remote : m_remote)
+        if (remote.user.memberId == memberId && remote.user.userId == user)
+            return true;
+    return false;
 }
 
 void CVoiceController::rebuildMuteLists()

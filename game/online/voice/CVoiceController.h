@@ -13,7 +13,8 @@
 // one 37-byte id per remote talker it mutes. A message names no member
 // itself: the receiver takes the sender the session reports, checks every
 // length, and never keeps more remote talkers than the other machines can
-// have.
+// have. A mute list is applied only when its owner is one of the sending
+// member's own remote talkers: no peer speaks for another's users.
 #include "engine/core/containers/PFreeList.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaWatched.h"
@@ -58,6 +59,7 @@ public:
     struct MuteList {
         uint8_t* block = nullptr; // of the pool
         int32_t length = 0;
+        int32_t fromMember = -1; // the sender, as the session reports it
     };
 
     void onMemberJoined(PANetSession* session, int32_t member) override;
@@ -141,6 +143,8 @@ public:
 private:
     void processEvents();
     void applyMuteLists();
+    // Whether that member's users include `user` (a remote talker of ours).
+    bool isRemoteUserOf(int32_t memberId, const UserId& user) const;
     void rebuildMuteLists();
     void refreshStatuses();
     void sendTalker(const CVoiceTalker& talker);

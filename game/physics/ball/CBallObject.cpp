@@ -779,7 +779,7 @@ int32_t nextCrackImpact(CBallObject& b, int32_t previous)
     CPhysicsSimulationTask* task = b.simulationTask();
     if (!task || task->listener().crackImpactCount() == 0)
         return -1;
-    if (!g_CPitchCrackImpactEventClassInfo.push)
+    if (!luaIsClassRegistered(g_CPitchCrackImpactEventClassInfo))
         luaL_error(currentLuaState, "CBallObject.iterPitchCrackImpactEvents: CPitchCrackImpactEvent is not registered");
     return previous < 0 ? 1 : previous + 1;
 }

@@ -128,7 +128,7 @@ CModel* luaCheckOptionalModel(lua_State* L, int index)
 
 int luaPushModel(lua_State* L, CModel* model)
 {
-    if (!model || !g_CModelClassInfo.name || !g_CModelClassInfo.push) {
+    if (!model || !g_CModelClassInfo.name || !luaIsClassRegistered(g_CModelClassInfo)) {
         lua_pushnil(L);
         return 1;
     }

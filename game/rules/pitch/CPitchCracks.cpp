@@ -67,7 +67,7 @@ bool paPitchCrackImpactData::serialiseLua(paMarshalContext& context, const CMars
     paMarshalObject* read = nullptr;
     const bool ok = context.marshaller->serialiseTypedCreate(s, &read);
     auto* typed = read ? dynamic_cast<paPitchCrackImpactData*>(read) : nullptr;
-    if (!ok || !typed || !g_CPitchCrackImpactDataClassInfo.push) {
+    if (!ok || !typed || !luaIsClassRegistered(g_CPitchCrackImpactDataClassInfo)) {
         paReleasable::destroy(read);
         s.setFailed();
         return paMarshalFail(context, "the block holds no CPitchCrackImpactData");

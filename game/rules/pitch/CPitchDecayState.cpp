@@ -218,8 +218,8 @@ void luaResize(CPitchDecayState& state, lua_State* L, const vec2& halfExtents)
 void luaFillFromBlob(CPitchDecayState& state, lua_State* L, CBlobAsset* asset)
 {
     if (!state.fillFromBytes(static_cast<const uint8_t*>(asset->getBufferA()), asset->getSizeA()))
-        luaL_error(L, "fillFromBlob: the blob holds %u bytes; the grid needs %d", unsigned(asset->getSizeA()),
-                   CPitchDecayState::kCells);
+        luaErrorf(L, "fillFromBlob: the blob holds %u bytes; the grid needs %d", unsigned(asset->getSizeA()),
+                  CPitchDecayState::kCells);
 }
 
 bool luaImpact(CPitchDecayState& state, const vec2& point, float amount) { return state.impact(point, amount); }

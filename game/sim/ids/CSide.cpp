@@ -109,8 +109,8 @@ void checkPairRoom(lua_State* L, const CSidePairBase* pair, int index)
     const int64_t room = luaInstanceRoom(L, index);
     if (pair->statedSize() > room) {
         const paLuaClassInfo* info = luaUserdataClass(L, index);
-        luaL_error(L, "%s: its header (%u-byte elements) does not fit its %d bytes",
-                   info && info->name ? info->name : "CSidePair", pair->elementSize, int(room));
+        luaErrorf(L, "%s: its header (%u-byte elements) does not fit its %d bytes",
+                  info && info->name ? info->name : "CSidePair", pair->elementSize, int(room));
     }
 }
 

@@ -58,8 +58,10 @@ TEST(LuaRegistrationDescriptor, NeverRegisteredIsZero)
     EXPECT_EQ(d.name, nullptr);
     EXPECT_EQ(d.classId, 0);
     EXPECT_EQ(d.ancestorCount, 0);
-    EXPECT_EQ(d.check, nullptr);
-    EXPECT_EQ(d.push, nullptr);
+    // Check and push stop through the fatal path rather than call null.
+    EXPECT_EQ(d.check, &luaCheckUnregistered);
+    EXPECT_EQ(d.push, &luaPushUnregistered);
+    EXPECT_FALSE(luaIsClassRegistered(d));
     EXPECT_EQ(d.instanceSize, nullptr);
     EXPECT_EQ(d.newStorage, nullptr);
     EXPECT_EQ(d.construct, nullptr);

@@ -318,6 +318,13 @@ local function applicationMakers(makers)
         makers.CHostGameTask = function() return n.CHostGameTask(service(), 0, false, n.CSessionMatchingInfo()) end
         makers.CSoloGameTask = function() return n.CSoloGameTask(service(), 0) end
         makers.CJoinGameTaskByFinder = function() return n.CJoinGameTaskByFinder(service(), 0, 4242) end
+        -- The task joins a copy: the info stays the maker's, disposed here.
+        makers.CJoinGameTask = function()
+            local info = makers.PANetSessionInfo()
+            local task = n.CJoinGameTask(service(), 0, info)
+            info:dispose()
+            return task
+        end
         makers.CFindGameTask = function()
             return n.CFindGameTask(service(), 0, n.CSessionMatchingInfo(), n.CSessionSearchResults(4))
         end

@@ -76,6 +76,8 @@ TEST(OnlineTournament, TheUsersPathThroughResults)
     EXPECT_TRUE(t->containsUser(id));
     id.id[0] = 3;
     EXPECT_FALSE(t->containsUser(id));
+    // The rounds not played yet hold empty slots: the zero id is no user.
+    EXPECT_FALSE(t->containsUser(UserId{}));
 
     for (int32_t round = 0; round < 3; ++round) {
         EXPECT_EQ(t->getCurrentRoundIndex(), round);

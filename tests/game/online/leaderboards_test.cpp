@@ -7,6 +7,7 @@
 #include "game/online/CLeaderboardData.h"
 #include "game/online/leaderboards/CLeaderboardRetrievalTasks.h"
 #include "game/online/leaderboards/CLeaderboards.h"
+#include "game/online/leaderboards/paLeaderboardDefinition.h"
 #include "game/online/steam/CSteamLeaderboardTasks.h"
 #include "platform/steam/leaderboards.h"
 #include "platform/steam/services.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,52 @@ TEST_F(LeaderboardsTest, RequestGoneStopsItsSequence)
     steam::runCallbacks(); // the find's answer reaches no one (ASan would see a write)
     sequence.update(0);
     EXPECT_EQ(sequence.getStatus(), kTaskError);
+}
+
+// A definition the script disposes (or the collector takes) while a task
+// still asks Steam for its board: the task ends in error and reads nothing
+// of it (ASan would see the read), whichever kind of task it is.
+TEST_F(LeaderboardsTest, ADefinitionGoneWhileTheTaskRunsEndsItInError)
+{
+    seed("OnlineT20ByPoints", 3, descending);
+    auto ownDefinition = [] {
+        auto d = std::make_unique<paLeaderboardDefinition>("OnlineT20ByPoints", 0, 2);
+        d->addProperty("onlineT20Points", paLeaderboardProperty::kScore, -1, 0);
+        d->addProperty("onlineT20Wins", paLeaderboardProperty::kInt32, 1, 0);
+        return d;
+    };
+    {
+        auto definition = ownDefinition();
+        CLeaderboardData data;
+        data.init(definition.get());
+        CSteamLeaderboardUserTask user(UserId::fromPlatformId(kUserBase + 1), definition.get(), &data);
+        steam::runCallbacks(); // the find answers; the download is asked
+        definition.reset();
+        ASSERT_TRUE(runToCompletion(user));
+        EXPECT_EQ(user.getStatus(), kTaskError);
+        EXPECT_FALSE(user.hasData());
+    }
+    {
+        auto definition = ownDefinition();
+        Request request = Request::byRank(1, 3);
+        request.addLeaderboard(definition.get(), definition->dataSize());
+        CSteamLeaderboardSequenceTask sequence(&request);
+        steam::runCallbacks();
+        definition.reset();
+        ASSERT_TRUE(runToCompletion(sequence));
+        EXPECT_EQ(sequence.getStatus(), kTaskError);
+        EXPECT_TRUE(request.results.empty());
+    }
+    {
+        // Gone before the board's task starts: it fails at once.
+        auto definition = ownDefinition();
+        Request request = Request::byRank(1, 3);
+        request.addLeaderboard(definition.get(), definition->dataSize());
+        definition.reset();
+        CSteamLeaderboardSequenceTask sequence(&request);
+        ASSERT_TRUE(runToCompletion(sequence));
+        EXPECT_EQ(sequence.getStatus(), kTaskError);
+    }
 }
 
 // ---- the stand-in's board files ----------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -386,6 +387,52 @@ TEST_F(Voice, MuteListsTravelInThirtySevenByteUnitsBothWays)
     EXPECT_EQ(received.ids[0], UserId::fromPlatformId(2000));
     EXPECT_TRUE(received.ids[0].isValid());
     EXPECT_EQ(client.sentOfType(3).size(), 2u) << "the engine's change rebuilt the local lists";
+}
+
+// A peer's mute list counts only for that peer's own users: a list naming
+// the host's user, or a user of no member, as its owner changes nothing.
+TEST_F(Voice, AMuteListIsAcceptedOnlyForTheSendersOwnUsers)
+{
+    auto hostEngine = std::make_unique<RecordingEngine>();
+    RecordingEngine* he = hostEngine.get();
+    host.voice.~CVoiceController();
+    new (&host.voice) CVoiceController(std::move(hostEngine));
+    joinBoth();
+    host.voice.update(0.016f);
+    he->muteListCalls.clear();
+    auto muteListOwnedBy = [](uint64_t owner) {
+        std::vector<uint8_t> m(size_t(5 + 2 * 37), 0);
+        m[0] = 1;
+        paOnlineWire::putU32(m.data() + 1, 3);
+        paOnlineWire::putUserId(m.data() + 5, UserId::fromPlatformId(owner));
+        paOnlineWire::putUserId(m.data() + 42, UserId::fromPlatformId(1000));
+        return m;
+    };
+    const struct {
+        const char* name;
+        uint64_t owner;
+        int32_t fromMember;
+        bool applied;
+    } cases[] = {
+        {"the host's own user", 1000, 1, false},
+        {"a user of no member", 3000, 1, false},
+        {"the client's user sent by another member", 2000, 4, false},
+        {"the client's own user", 2000, 1, true},
+    };
+    const PFreeList& pool = host.voice.channel().pool();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onlinetest::deliver(*host.session(), muteListOwnedBy(c.owner), c.fromMember);
+        host.voice.update(0.016f);
+        const bool applied = std::any_of(he->muteListCalls.begin(), he->muteListCalls.end(),
+                                         [&](const RecordingEngine::MuteListCall& call) {
+                                             return call.hadChangedFlag &&
+                                                    call.talker == UserId::fromPlatformId(c.owner);
+                                         });
+        EXPECT_EQ(applied, c.applied);
+        EXPECT_EQ(pool.inUse, 0) << "every block goes back";
+        he->muteListCalls.clear();
+    }
 }
 
 TEST_F(Voice, RemoteTalkersStayWithinTheOtherMachinesAndOutliveTheirMember)

@@ -532,7 +532,7 @@ void luaSetRedundancyDelay(CPackageManager* manager, lua_State* L, double second
 {
     const double microseconds = seconds * 1'000'000.0;
     if (!std::isfinite(microseconds) || std::fabs(microseconds) >= 9.2e18)
-        luaL_error(L, "setRedundancyDelay: %g seconds is not a usable delay", seconds);
+        luaErrorf(L, "setRedundancyDelay: %g seconds is not a usable delay", seconds);
     manager->setRedundancyDelay(seconds);
 }
 

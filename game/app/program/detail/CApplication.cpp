@@ -30,6 +30,7 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/service/CNetworkService.h"
+#include "engine/panet/service/DebugCommandHandler.h"
 #include "engine/render/gpu/CAppGpuTaskService.h"
 #include "engine/render/gpu/CFrameWait.h"
 #include "engine/panet/sync/CQvSyncClient.h"
@@ -364,13 +365,16 @@ std::span<const paAppServiceRow> CApplication::services()
         {.slot = held<&CApplication::m_memoryTracer>(), .getter = "getMemoryTracer", .key = "memoryTracer"},
         P::kMainFileSystem,
         P::kResolutionNotifier,
+        // Made with the developer sync client and gone with it.
+        {.slot = appservices::owned<&CApplication::m_debugCommands, appservices::kBoundClass>(),
+         .getter = "getDebugCommandHandler",
+         .key = "debugCommandHandler"},
 
         // ---- Not made yet: their getters answer nil and their names hold null ----
         // The cloud title data is never made on this platform: its name is
         // published without an object.
         {.getter = "getCloudStorageTitleData", .key = "cloudStorageTitleData"},
         {.getter = "getSubSignInManager", .key = "subSignInManager"},
-        {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
         {.getter = "getSystemUIListener", .key = "systemUIListener"},
         // The sync client's Lua class has no place in the registration order yet.
         {.getter = "getQvsync", .key = "qvsync"},
@@ -557,6 +561,7 @@ void CApplication::startSyncClient(const paCommandLine& options)
     if (options.hasOption("trackfreedallocations"))
         m_syncClient->setTrackFreed(true);
     paSetAllocationTrackingSink(m_syncClient);
+    m_debugCommands = make<DebugCommandHandler>("the debug command handler", m_syncClient);
 }
 
 void CApplication::updateFrame(paKeyEventBuffer* keys)
@@ -812,6 +817,10 @@ int32_t CApplication::shutdown()
     if (m_syncClient) {
         logShutdown("the developer sync client");
         paSetProcessSyncClient(nullptr, nullptr);
+        if (m_debugCommands) {
+            paLuaWatchedPointer::forget(m_debugCommands.get());
+            m_debugCommands.reset();
+        }
         if (paGetAllocationTrackingSink() == m_syncClient)
             paSetAllocationTrackingSink(nullptr);
         CQvSyncClient::destroy(m_syncClient, exitCode);

@@ -90,6 +90,7 @@ struct CSystemEventManager;
 class CDisplayInfo;
 struct paAppServiceRow;
 class CQvSyncClient;
+class DebugCommandHandler;
 class paMemoryDisplay;
 struct paInitContext;
 struct paRenderTargetEntry;
@@ -171,6 +172,7 @@ public:
     // The sync server's control port (6000; tests run their own server).
     void setSyncControlPort(uint16_t port) { m_syncControlPort = port; }
     CQvSyncClient* getSyncClient() const { return m_syncClient; }
+    DebugCommandHandler* getDebugCommandHandler() const { return m_debugCommands.get(); }
     // Whether this pass may draw: a renderer and a window whose device is
     // not lost (the window may reset a lost device here).
     bool canRenderFrame();
@@ -361,6 +363,8 @@ private:
     paLeakChecker m_leakChecker;
     // The developer sync client: present only with "qvsync".
     CQvSyncClient* m_syncClient = nullptr;
+    // Scripts' debug commands over the sync client: present only with it.
+    appobjects::Owned<DebugCommandHandler> m_debugCommands;
     uint16_t m_syncControlPort = 6000;
     // The developers' readouts: "memoryhud", "stringhud", "luahud".
     std::unique_ptr<paMemoryDisplay> m_memoryDisplay;

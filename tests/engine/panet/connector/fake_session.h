@@ -327,6 +327,7 @@ public:
     const uint8_t* getData() const override { return m_data; }
     int32_t getDataSize() const override { return int32_t(sizeof m_data); }
     UserId getHostId() const override { return UserId::fromPlatformId(m_id * 2); }
+    PANetSessionInfo* copy() const override { return new FakeSessionInfo(m_id); }
 
 private:
     uint64_t m_id;

@@ -1,11 +1,13 @@
 // The application with the developer sync client against a fake sync server
 // on loopback: start-up connects and beats, the leak check's result is the
 // shutdown's exit code and travels in the goodbye; "B" in the option's value
-// brings the bandwidth monitor to the network.
+// brings the bandwidth monitor to the network; scripts' debug commands go
+// over the client's command connection.
 #include "engine/panet/lockstep/packages/CPackageManager.h"
 #include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/panet/service/CSessionController.h"
+#include "engine/panet/service/DebugCommandHandler.h"
 #include "engine/panet/sync/CQvSyncClient.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/transport/analytics/CBandwidthMonitor.h"
@@ -13,6 +15,8 @@
 #include "tests/game/app/program/app_init_support.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -96,6 +100,28 @@ TEST_F(BandwidthMonitorApp, AnUpperCaseBInTheOptionMakesTheMonitorTheNetworkRepo
         app->shutdown();
         app.reset();
     }
+}
+
+// With the sync client the application makes a debug command handler over
+// its command connection.
+TEST_F(LeakCheckApp, TheDebugCommandHandlerUsesTheClientsCommands)
+{
+    server.statsCount = 0;
+    start("mp");
+    DebugCommandHandler* handler = app->getDebugCommandHandler();
+    ASSERT_NE(handler, nullptr);
+    ASSERT_TRUE(server.sendCommandText(300, 2, "hello", true, false));
+    bool taken = false;
+    std::string text;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        app->getSyncClient()->pumpCommands();
+        text = handler->consumeDebugCommand(&taken);
+        return taken;
+    }));
+    EXPECT_EQ(text, "hello");
+    EXPECT_TRUE(handler->isConsumedCommandSilent());
+    EXPECT_EQ(app->shutdown(), 0);
+    EXPECT_EQ(app->getDebugCommandHandler(), nullptr);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "engine/panet/session/PANetSessionInfo.h"
 #include "engine/panet/session/PANetSingleResultFinder.h"
 #include "engine/panet/steam/PANetSteamLobby.h"
+#include "engine/panet/steam/PANetSteamSessionInfo.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/transport/paPacketFragment.h"
 #include "game/online/CGameOnlineServices.h"
@@ -578,6 +579,77 @@ TEST_F(OnlineMatch, GameTasks)
         EXPECT_EQ(find.getStatus(), kTaskCancelled);
         EXPECT_EQ(m.custom().hunter(), nullptr);
     }
+}
+
+// A join task from a bare session info: the joiner reaches the host's
+// session, and the script's record stays its own (it is copied).
+TEST_F(OnlineMatch, JoinGameTaskJoinsFromASessionInfo)
+{
+    Machine& host = machine(0);
+    Machine& joiner = machine(1);
+    CSessionMatchingInfo info;
+    host.custom().hostGame(0, false, 2, info);
+    ASSERT_TRUE(frameUntil([&] { return host.custom().canSendInvite(); }));
+    joiner.custom().findGames(0, info);
+    ASSERT_TRUE(frameUntil([&] { return !joiner.custom().hunterActive(); }));
+    CSessionSearchResults results(8);
+    joiner.custom().getSearchResults(results);
+    ASSERT_EQ(results.numResults(), 1);
+    CSessionSearchResult taken = results.retrieveResult(0);
+    std::unique_ptr<PANetSessionInfo> session(taken.takeSessionInfo());
+    ASSERT_NE(session, nullptr);
+    const uint64_t sessionId = session->getSessionId();
+
+    steam::testing::setActiveClient(joiner.client);
+    CJoinGameTask join(joiner.service.get(), 0, *session);
+    EXPECT_EQ(join.getStatus(), kTaskBusy);
+    CSessionMember pending;
+    ASSERT_TRUE(frameUntil([&] {
+        join.update(kFrame);
+        return host.custom().getPendingMember(&pending);
+    }));
+    host.custom().acceptPendingMember();
+    ASSERT_TRUE(frameUntil([&] {
+        join.update(kFrame);
+        return join.getStatus() != kTaskBusy;
+    }));
+    EXPECT_EQ(join.getStatus(), kTaskSuccess);
+    EXPECT_TRUE(joiner.service->currentlyInSession());
+    EXPECT_FALSE(joiner.service->isHosting());
+    EXPECT_EQ(session->getSessionId(), sessionId) << "the caller's record is untouched";
+}
+
+// A join task ends cancelled once the custom match stops seeking, and never
+// counts a session its service hosts as joined.
+TEST_F(OnlineMatch, JoinGameTaskRefusedWhileHostingOrNotSeeking)
+{
+    Machine& m = machine(0);
+    PANetSteamSessionInfo info;
+    info.set("x", 1, 0x0186000000000042ull, UserId{});
+    {
+        CJoinGameTask join(m.service.get(), 0, info);
+        ASSERT_NE(m.custom().seeker(), nullptr);
+        m.custom().disconnectFromRemoteMatch();
+        ASSERT_EQ(m.custom().seeker(), nullptr);
+        join.update(kFrame);
+        EXPECT_EQ(join.getStatus(), kTaskCancelled);
+        EXPECT_EQ(join.getLastError().errorCode, uint32_t(NET_CANCELLED));
+    }
+    ASSERT_TRUE(frameUntil([&] { return m.connector().callCount() == 0; }));
+
+    CSoloGameTask solo(m.service.get(), 0);
+    ASSERT_TRUE(frameUntil([&] {
+        solo.update(kFrame);
+        return solo.getStatus() != kTaskBusy;
+    }));
+    ASSERT_EQ(solo.getStatus(), kTaskSuccess);
+    ASSERT_TRUE(m.service->isHosting());
+    CJoinGameTask join(m.service.get(), 0, info);
+    frameUntil([&] {
+        join.update(kFrame);
+        return join.getStatus() != kTaskBusy;
+    }, 100);
+    EXPECT_NE(join.getStatus(), kTaskSuccess) << "a hosted session is not a joined one";
 }
 
 TEST_F(OnlineMatch, ATaskOutlivingItsServiceEndsInError)
