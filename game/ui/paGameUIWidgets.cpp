@@ -4,6 +4,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/UserId.h"
 #include "engine/render/textures/CTexture2.h"
+#include "engine/render/textures/paTextureManager.h"
 #include "engine/ui/draw/CTextureDrawAide.h"
 #include "game/ui/CGameUIRenderAide.h"
 #include "game/ui/cards/CInningsSummaryWidget.h"
@@ -136,11 +137,18 @@ constexpr paGameWidgetRow kGameWidgetRows[] = {
 };
 static_assert(sizeof kGameWidgetRows / sizeof kGameWidgetRows[0] == 20, "the hub has twenty rows, in a fixed order");
 
+// The reference the call takes is the scripts' to give back.
+CTexture2* createFrontendUtilTextureForScripts(CEngineServices* engine)
+{
+    CTexture2* texture = CreateFrontendUtilTexture(engine);
+    return texture ? texture->manager()->handToScripts(texture) : nullptr;
+}
+
 } // namespace
 
 void registerGameWidgetClasses(paLuaTableScope& scope)
 {
-    luaAddFunction(scope, "CreateFrontendUtilTexture", &CreateFrontendUtilTexture);
+    luaAddFunction(scope, "CreateFrontendUtilTexture", &createFrontendUtilTextureForScripts);
     for (const paGameWidgetRow& row : kGameWidgetRows)
         if (row.registration)
             row.registration(scope);

@@ -18,6 +18,7 @@ const char* CRendertargetPool::refusalText(Refusal refusal)
     case Refusal::NoSuchTarget: return "the pool has no target of that size, format and mip flag";
     case Refusal::AllLent: return "every target of that size, format and mip flag is lent out";
     case Refusal::NotLent: return "the texture is not a target the pool lent out";
+    case Refusal::LentToNative: return "the target was lent to the engine, not to a script";
     }
     return "?";
 }
@@ -150,8 +151,17 @@ CTexture2* CRendertargetPool::tryAcquire(int32_t width, int32_t height, int32_t 
     giveNode(node);
     if (++b->inUse > b->peakInUse)
         b->peakInUse = b->inUse;
-    *m_lent.pushBack() = Lent{texture, b, m_generation};
+    *m_lent.pushBack() = Lent{texture, b, m_generation, false};
     *why = Refusal::None;
+    return texture;
+}
+
+CTexture2* CRendertargetPool::tryAcquireForScripts(int32_t width, int32_t height, int32_t format, bool mipMapped,
+                                                   Refusal* why)
+{
+    CTexture2* texture = tryAcquire(width, height, format, mipMapped, why);
+    if (texture)
+        m_lent[m_lent.getCount() - 1].toScripts = true;
     return texture;
 }
 
@@ -185,7 +195,14 @@ CTexture2* CRendertargetPool::acquireScaled(const CTexture2& texture, int32_t mo
     return acquire(w, h, format ? *format : texture.getFormat(), mipMapped);
 }
 
-CRendertargetPool::Refusal CRendertargetPool::tryRelease(CTexture2* texture)
+CRendertargetPool::Refusal CRendertargetPool::tryRelease(CTexture2* texture) { return giveBack(texture, false); }
+
+CRendertargetPool::Refusal CRendertargetPool::tryReleaseFromScripts(CTexture2* texture)
+{
+    return giveBack(texture, true);
+}
+
+CRendertargetPool::Refusal CRendertargetPool::giveBack(CTexture2* texture, bool fromScripts)
 {
     // The latest loans are the likeliest returns: search from the end.
     int32_t at = m_lent.getCount() - 1;
@@ -193,6 +210,8 @@ CRendertargetPool::Refusal CRendertargetPool::tryRelease(CTexture2* texture)
         --at;
     if (at < 0)
         return Refusal::NotLent;
+    if (fromScripts && !m_lent[at].toScripts)
+        return Refusal::LentToNative;
     const Lent lent = m_lent[at];
     m_lent[at] = m_lent[m_lent.getCount() - 1];
     m_lent.removeAt(m_lent.getCount() - 1);
@@ -251,7 +270,7 @@ CTexture2* luaAcquire(CRendertargetPool& pool, lua_State* L, const paString&, pa
         luaL_error(L, "CRendertargetPool.acquire: size %dx%d out of range", int(width.value), int(height.value));
     const int32_t code = format.c_str()[0] == 'd' ? kTexDepth24 : kTexA8R8G8B8;
     CRendertargetPool::Refusal why;
-    CTexture2* texture = pool.tryAcquire(int32_t(width.value), int32_t(height.value), code, mipMapped, &why);
+    CTexture2* texture = pool.tryAcquireForScripts(int32_t(width.value), int32_t(height.value), code, mipMapped, &why);
     if (!texture)
         luaL_error(L, "CRendertargetPool.acquire %dx%d format %d: %s", int(width.value), int(height.value), int(code),
                    CRendertargetPool::refusalText(why));
@@ -260,7 +279,7 @@ CTexture2* luaAcquire(CRendertargetPool& pool, lua_State* L, const paString&, pa
 
 void luaRelease(CRendertargetPool& pool, lua_State* L, CTexture2* texture)
 {
-    const CRendertargetPool::Refusal why = pool.tryRelease(texture);
+    const CRendertargetPool::Refusal why = pool.tryReleaseFromScripts(texture);
     if (why != CRendertargetPool::Refusal::None)
         luaL_error(L, "CRendertargetPool.release: %s", CRendertargetPool::refusalText(why));
 }

@@ -42,7 +42,7 @@ public:
     static int32_t s_extraHeight;
 
     // Why a borrow or a return was refused (the native forms stop instead).
-    enum class Refusal : uint8_t { None, NoSuchTarget, AllLent, NotLent };
+    enum class Refusal : uint8_t { None, NoSuchTarget, AllLent, NotLent, LentToNative };
     static const char* refusalText(Refusal refusal);
 
     struct Node;
@@ -88,6 +88,11 @@ public:
     // Takes a lent target back; stops for a texture that is not lent.
     void release(CTexture2* texture);
     Refusal tryRelease(CTexture2* texture);
+    // Scripts' loans: a script gives back only what scripts borrowed, never
+    // a target lent to native code (a screen's, a stage's), which a later
+    // clear would otherwise free under its holder.
+    CTexture2* tryAcquireForScripts(int32_t width, int32_t height, int32_t format, bool mipMapped, Refusal* why);
+    Refusal tryReleaseFromScripts(CTexture2* texture);
 
     int32_t getWidth() const { return m_width; }
     int32_t getHeight() const { return m_height; }
@@ -120,7 +125,10 @@ private:
         CTexture2* texture;
         Bucket* bucket;
         uint32_t generation;
+        bool toScripts;
     };
+
+    Refusal giveBack(CTexture2* texture, bool fromScripts);
 
     Bucket* find(uint32_t key, int32_t height, bool mipMapped) const;
     KeyHead* head(uint32_t key);

@@ -318,7 +318,19 @@ int32_t textureHeight(CTexture2& t) { return t.getHeight(); }
 const char* textureName(CTexture2& t) { return t.getName(); }
 bool textureIsRenderTarget(CTexture2& t) { return t.isRenderTarget(); }
 bool textureIsReloadable(CTexture2& t) { return t.isReloadable(); }
-void textureAddRef(CTexture2& t) { t.addRef(); }
+// A script's references are counted apart from native holders'.
+void textureAddRef(CTexture2& t)
+{
+    t.addRef();
+    t.manager()->handToScripts(&t);
+}
+int32_t textureUnload(CTexture2& t, lua_State* L)
+{
+    int32_t left = 0;
+    if (!t.manager()->releaseFromScripts(&t, &left))
+        luaL_error(L, "CTexture2.unload: the scripts hold no reference to \"%s\"", t.getName());
+    return left;
+}
 const char* paramsName(CTextureParams& p) { return p.name.c_str(); }
 void paramsSetName(CTextureParams& p, const char* name) { p.name = paString::fromCString(name); }
 int32_t paramsFormat(CTextureParams& p) { return p.format; }
@@ -347,7 +359,7 @@ void luaRegisterCTexture2(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CIAssetRegistration);
     luaBeginClass<CTexture2>(scope, "CTexture2")
         .template addBase<CIAsset>()
-        .method("unload", &CTexture2::unload)
+        .method("unload", textureUnload)
         .method("addRef", textureAddRef)
         .property("width", textureWidth)
         .property("height", textureHeight)

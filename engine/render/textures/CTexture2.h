@@ -123,6 +123,7 @@ public:
     int32_t getLockPitch() const { return m_lockPitch; }
 
     int32_t getRefCount() const { return m_refCount; }
+    paTextureManager* manager() const { return m_manager; }
     int32_t getFormat() const { return m_format; }
     int32_t getType() const { return m_type; }
     int32_t getDepth() const { return m_depth; }
@@ -154,6 +155,8 @@ public:
     void releaseDevice();
     void setFileState(int32_t state) { m_fileState = state; }
     int32_t m_refCount = 0;
+    // Of m_refCount, those the scripts took: all a script's unload gives back.
+    int32_t m_scriptRefCount = 0;
     int32_t m_releaseCountdown = 0;
 
     const paLuaClassInfo* pushClassTable(lua_State* L) override;
@@ -181,6 +184,7 @@ PA_LUA_CLASS(CTexture2, g_CTexture2ClassInfo);
 extern int32_t g_CTexture2Registration;
 // "CTexture2" (base CIAsset): unload, addRef, width, height, name,
 // isRenderTarget, isReloadable, refCount, vramSize. Handed out by the
-// manager only.
+// manager only; a script's unload gives back only a reference the scripts
+// took (the manager's calls, addRef) and raises otherwise.
 void luaRegisterCTexture2(paLuaTableScope& scope);
 PA_LUA_VALUE_CLASS(CTextureParams, g_CTextureParamsClassInfo);

@@ -194,6 +194,26 @@ void paTextureManager::addRef(CTexture2* texture)
     ++texture->m_refCount;
 }
 
+CTexture2* paTextureManager::handToScripts(CTexture2* texture)
+{
+    plat::ScopedLock hold(m_lock);
+    if (texture)
+        ++texture->m_scriptRefCount;
+    return texture;
+}
+
+bool paTextureManager::releaseFromScripts(CTexture2* texture, int32_t* left)
+{
+    plat::ScopedLock hold(m_lock);
+    if (texture->m_scriptRefCount <= 0) {
+        *left = texture->m_refCount;
+        return false;
+    }
+    --texture->m_scriptRefCount;
+    *left = release(texture);
+    return true;
+}
+
 int32_t paTextureManager::release(CTexture2* texture)
 {
     plat::ScopedLock hold(m_lock);
@@ -791,23 +811,24 @@ void checkScriptSize(lua_State* L, int32_t width, int32_t height, int32_t depth)
         luaL_error(L, "texture depth %d outside 1-%d", depth, paTextureManager::kMaxScriptDepth);
 }
 
-CTexture2* luaLoad(paTextureManager& m, const char* path) { return m.load(path); }
+// Every texture these calls answer carries a reference the scripts own.
+CTexture2* luaLoad(paTextureManager& m, const char* path) { return m.handToScripts(m.load(path)); }
 CTexture2* luaLoadAs(paTextureManager& m, const char* key, const char* path)
 {
-    return m.loadAs(paString::fromCString(key), paString::fromCString(path));
+    return m.handToScripts(m.loadAs(paString::fromCString(key), paString::fromCString(path)));
 }
 CTexture2* luaCreate(paTextureManager& m, lua_State* L, CTextureParams& params)
 {
     checkScriptSize(L, params.width, params.height, params.type == kTexTypeVolume ? params.depth : 1);
     CTextureParams copy = params;
     copy.initialData = nullptr; // scripts never hand texels
-    return m.create(copy);
+    return m.handToScripts(m.create(copy));
 }
 CTexturePack* luaLoadPack(paTextureManager& m, const char* name) { return m.loadPack(name); }
 void luaReloadPack(paTextureManager& m, CTexturePack* pack) { m.reloadPack(pack); }
 CTexture2* luaReplace(paTextureManager& m, const char* key, const char* path)
 {
-    return m.replace(paString::fromCString(key), paString::fromCString(path));
+    return m.handToScripts(m.replace(paString::fromCString(key), paString::fromCString(path)));
 }
 void luaNothing(paTextureManager&) {}
 void luaReload(paTextureManager& m, const char* name)
@@ -816,16 +837,19 @@ void luaReload(paTextureManager& m, const char* name)
     m.reload(texture);
     texture->unload();
 }
-CTexture2* luaGet(paTextureManager& m, const char* name) { return m.getByCString(name, kTexTypeByName); }
+CTexture2* luaGet(paTextureManager& m, const char* name)
+{
+    return m.handToScripts(m.getByCString(name, kTexTypeByName));
+}
 CTexture2* luaGenerate(paTextureManager& m, lua_State* L, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b)
 {
     checkScriptSize(L, w, h, 1);
-    return m.generateTexture(w, h, r, g, b);
+    return m.handToScripts(m.generateTexture(w, h, r, g, b));
 }
 CTexture2* luaGenerateRender(paTextureManager& m, lua_State* L, int32_t w, int32_t h)
 {
     checkScriptSize(L, w, h, 1);
-    return m.generateRenderTexture(w, h);
+    return m.handToScripts(m.generateRenderTexture(w, h));
 }
 
 } // namespace

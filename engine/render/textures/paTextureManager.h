@@ -83,6 +83,12 @@ public:
     // The remaining count; at 0 the texture waits two updates for destruction.
     int32_t release(CTexture2* texture);
     void addRef(CTexture2* texture);
+    // Scripts' references: the manager's script calls hand one out and a
+    // script's addRef takes one; a script's unload gives back only those
+    // (false, changing nothing, when the scripts hold none), so no script
+    // frees a texture that native code holds.
+    CTexture2* handToScripts(CTexture2* texture);
+    bool releaseFromScripts(CTexture2* texture, int32_t* left);
     void revive(CTexture2* texture);
     void setPlaceholder(int32_t type, const char* name);
     plat::gfx::Texture* getPlaceholderDeviceTexture(int32_t type);

@@ -289,4 +289,22 @@ TEST_F(RenderTargetPoolLua, RefusalsAreLuaErrors)
     EXPECT_EQ(pool->findBucket(8, 8, kTexA8R8G8B8, false)->inUse, 0);
 }
 
+// A target lent to native code (a screen's) stays its holder's: a script
+// that reaches it cannot put it back on the free list, where a clear would
+// free it under the holder.
+TEST_F(RenderTargetPoolLua, AScriptGivesBackOnlyWhatScriptsBorrowed)
+{
+    build({{8, 8, 0, kTexA8R8G8B8, 2}});
+    CTexture2* nativeLoan = pool->acquire(8, 8, kTexA8R8G8B8, false);
+    luaPushObjectPointer(L, &g_CTexture2ClassInfo, nativeLoan);
+    lua_setglobal(L, "held");
+    const std::string error = run("pool:release(held)");
+    EXPECT_NE(error.find("lent to the engine"), std::string::npos) << error;
+    EXPECT_EQ(pool->getLentCount(), 1);
+    EXPECT_EQ(run("local t = pool:acquire('', 8, 8, 'colour', false); pool:release(t)"), "");
+    EXPECT_EQ(pool->getLentCount(), 1);
+    pool->release(nativeLoan);
+    EXPECT_EQ(pool->getLentCount(), 0);
+}
+
 } // namespace

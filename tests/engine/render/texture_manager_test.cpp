@@ -7,7 +7,10 @@
 #include "engine/render/textures/CTexturePack.h"
 #include "engine/render/textures/paTextureManager.h"
 #include "platform/gfx/device.h"
+#include "engine/luabind/paLuaBind.h"
 #include "tests/support/fake_blob_source.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
 #include "tests/support/texture_files.h"
 #include "tools/texpack/texpack.h"
 
@@ -614,6 +617,39 @@ TEST_F(Textures, AHolderLettingGoAfterShutdownFindsItsRecord)
     EXPECT_STREQ(held->getName(), "held");
     EXPECT_EQ(held->unload(), 0);
     EXPECT_EQ(manager->textureCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A script gives back only the references scripts took: a texture that
+// native code holds (a render target lent to a screen, say) cannot be freed
+// by a script's unload.
+TEST_F(Textures, AScriptUnloadsOnlyTheReferencesScriptsTook)
+{
+    CTexture2* held = manager->generateRenderTexture(8, 8); // native code's one reference
+    ASSERT_NE(held, nullptr);
+    tvtest::LuaState L(luaRegisterCTextureManager);
+    luaPushObjectPointer(L, &g_CTextureManagerClassInfo, manager);
+    lua_setglobal(L, "textures");
+    luaPushObjectPointer(L, &g_CTexture2ClassInfo, held);
+    lua_setglobal(L, "held");
+    const std::string error = tvtest::runLua(L, "held:unload()");
+    EXPECT_NE(error.find("the scripts hold no reference"), std::string::npos) << error;
+    EXPECT_EQ(held->getRefCount(), 1);
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        held:addRef()
+        assert(held.refCount == 2, held.refCount)
+        assert(held:unload() == 1)
+        local own = textures:generateTexture(4, 4, 1, 2, 3)
+        assert(own.refCount == 1, own.refCount)
+        assert(own:unload() == 0)
+    )lua"),
+              "");
+    EXPECT_NE(tvtest::runLua(L, "held:unload()").find("no reference"), std::string::npos);
+    EXPECT_EQ(held->getRefCount(), 1);
+    held->unload();
 }
 
 } // namespace
