@@ -244,17 +244,9 @@ bool makeFolder(const std::string& path)
 }
 
 // Whole or not at all: a reader never sees half a file.
-bool writeUserFile(SteamId id, const char* name, const std::string& text)
+bool writeWhole(const std::string& path, const std::string& text)
 {
-    if (g.folder.empty())
-        return true;
-    const std::string dir = userFolder(id);
-    if (!makeFolder(g.folder) || !makeFolder(g.folder + "/users") || !makeFolder(dir)) {
-        fprintf(stderr, "steam: cannot make %s\n", dir.c_str());
-        return false;
-    }
-    const std::string path = dir + "/" + name;
-    const std::string temp = path + ".tmp";
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
     FILE* f = fopen(temp.c_str(), "wb");
     if (!f)
         return false;
@@ -266,6 +258,18 @@ bool writeUserFile(SteamId id, const char* name, const std::string& text)
         return false;
     }
     return true;
+}
+
+bool writeUserFile(SteamId id, const char* name, const std::string& text)
+{
+    if (g.folder.empty())
+        return true;
+    const std::string dir = userFolder(id);
+    if (!makeFolder(g.folder) || !makeFolder(g.folder + "/users") || !makeFolder(dir)) {
+        fprintf(stderr, "steam: cannot make %s\n", dir.c_str());
+        return false;
+    }
+    return writeWhole(dir + "/" + name, text);
 }
 
 constexpr size_t kMaxStatsFile = 1 << 20;
@@ -488,22 +492,6 @@ bool readSmallFile(const std::string& path, std::string* text)
     fclose(f);
     if (text->size() > kMaxHubFile) {
         fprintf(stderr, "steam: %s is too long; ignored\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool writeWhole(const std::string& path, const std::string& text)
-{
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = fclose(f) == 0;
-    if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-        remove(temp.c_str());
-        fprintf(stderr, "steam: cannot write %s\n", path.c_str());
         return false;
     }
     return true;
