@@ -41,8 +41,10 @@ CSimulationStatistics::CSimulationStatistics(paFileSystem* files)
     name += ".csv";
     m_fileName = paString::fromCString(name.c_str());
     std::string header;
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        header += "," + std::to_string(slot);
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        header += ',';
+        header += std::to_string(slot);
+    }
     header += "\r\n";
     paFile* file = files ? files->open(m_fileName.c_str(), 1, paFileSystem::kModeWrite) : nullptr;
     if (!file || !writeAll(file, header))

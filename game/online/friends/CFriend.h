@@ -5,6 +5,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/transport/UserId.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
