@@ -37,9 +37,9 @@ void PopupMenu::appendItem(uint32_t id, const char* label)
 
 void PopupMenu::appendSeparator() { m_entries.push_back(MenuEntry{MenuEntry::Kind::Separator, 0, "-", nullptr}); }
 
-void PopupMenu::appendSubmenu(PopupMenu* submenu, const char* label)
+void PopupMenu::appendSubmenu(std::shared_ptr<PopupMenu> submenu, const char* label)
 {
-    m_entries.push_back(MenuEntry{MenuEntry::Kind::Submenu, 0, label ? label : "", submenu});
+    m_entries.push_back(MenuEntry{MenuEntry::Kind::Submenu, 0, label ? label : "", std::move(submenu)});
 }
 
 uint32_t PopupMenu::track(int32_t x, int32_t y)

@@ -7,6 +7,7 @@
 // (empty, cancelled, otherwise) and the console is the process's own
 // standard input and output. devui_testing.h holds the test hooks.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,13 @@ namespace plat::devui {
 class PopupMenu;
 
 // One entry of a popup menu: an item (id, label), a separator, or a submenu.
+// A menu shares its submenus, so one lives while any menu shows it.
 struct MenuEntry {
     enum class Kind : uint8_t { Item, Separator, Submenu };
     Kind kind = Kind::Item;
     uint32_t id = 0;
     std::string label;
-    PopupMenu* submenu = nullptr;
+    std::shared_ptr<PopupMenu> submenu;
 };
 
 class PopupMenu {
@@ -31,7 +33,7 @@ public:
 
     void appendItem(uint32_t id, const char* label);
     void appendSeparator();
-    void appendSubmenu(PopupMenu* submenu, const char* label);
+    void appendSubmenu(std::shared_ptr<PopupMenu> submenu, const char* label);
     const std::vector<MenuEntry>& entries() const { return m_entries; }
 
     // Shows the menu at a screen position until a choice; answers the chosen

@@ -31,7 +31,7 @@ void pushKeptTable(lua_State* L, int holder, int slot)
 
 } // namespace
 
-CDebugMenu::CDebugMenu() : m_popup(new plat::devui::PopupMenu())
+CDebugMenu::CDebugMenu() : m_popup(std::make_shared<plat::devui::PopupMenu>())
 {
     plat::devui::showCursor(true);
 }
@@ -40,7 +40,6 @@ CDebugMenu::~CDebugMenu()
 {
     for (Item& item : m_items)
         item.~Item();
-    delete m_popup;
 }
 
 void CDebugMenu::addItem(lua_State* L, const char* label)
@@ -70,8 +69,8 @@ void CDebugMenu::addSeperator()
 
 bool CDebugMenu::holds(const CDebugMenu* menu) const
 {
-    for (CDebugMenu* sub : m_submenus)
-        if (sub == menu || sub->holds(menu))
+    for (const auto& watched : m_submenus)
+        if (const CDebugMenu* sub = watched->get(); sub && (sub == menu || sub->holds(menu)))
             return true;
     return false;
 }
@@ -79,8 +78,9 @@ bool CDebugMenu::holds(const CDebugMenu* menu) const
 int32_t CDebugMenu::totalItemCount() const
 {
     int32_t n = m_items.getCount();
-    for (CDebugMenu* sub : m_submenus)
-        n += sub->totalItemCount();
+    for (const auto& watched : m_submenus)
+        if (const CDebugMenu* sub = watched->get())
+            n += sub->totalItemCount();
     return n;
 }
 
@@ -95,16 +95,11 @@ void CDebugMenu::addSubMenu(lua_State* L, const char* label, CDebugMenu* submenu
         luaL_error(L, "CDebugMenu.addSubMenu: the submenu already holds this menu");
         return;
     }
-    CDebugMenu** slot = m_submenus.pushBack();
-    if (!slot) {
-        luaL_error(L, "CDebugMenu.addSubMenu: no room for another submenu");
-        return;
-    }
+    m_submenus.push_back(std::make_unique<paLuaWatched<CDebugMenu>>(submenu));
     m_nextId += submenu->totalItemCount();
-    *slot = submenu;
     pushKeptTable(L, 1, kSubmenusSlot);
     lua_pushvalue(L, 3);
-    lua_rawseti(L, -2, m_submenus.getCount());
+    lua_rawseti(L, -2, int(m_submenus.size()));
     lua_pop(L, 1);
     if (m_popup && submenu->m_popup)
         m_popup->appendSubmenu(submenu->m_popup, label);
@@ -125,16 +120,19 @@ bool CDebugMenu::pushFunctionForId(lua_State* L, int menu, uint32_t id) const
         lua_remove(L, -2);
         return true;
     }
-    if (m_submenus.getCount() == 0)
+    if (m_submenus.empty())
         return false;
     luaPushKept(L, menu, kSubmenusSlot);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return false;
     }
-    for (int32_t i = 0; i < m_submenus.getCount(); ++i) {
-        lua_rawgeti(L, -1, i + 1);
-        const bool found = m_submenus[i]->pushFunctionForId(L, -1, id);
+    for (size_t i = 0; i < m_submenus.size(); ++i) {
+        const CDebugMenu* sub = m_submenus[i]->get();
+        if (!sub)
+            continue;
+        lua_rawgeti(L, -1, int(i + 1));
+        const bool found = sub->pushFunctionForId(L, -1, id);
         if (found) {
             // function, submenu value, submenus table: keep the function.
             lua_replace(L, -3);
@@ -164,10 +162,10 @@ void CDebugMenu::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    for (CDebugMenu* sub : m_submenus)
-        sub->dispose();
-    delete m_popup;
-    m_popup = nullptr;
+    for (const auto& watched : m_submenus)
+        if (CDebugMenu* sub = watched->get())
+            sub->dispose();
+    m_popup.reset();
     plat::devui::showCursor(false);
 }
 

@@ -9,9 +9,12 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "platform/devui/devui.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct lua_State;
 
@@ -36,7 +39,7 @@ public:
     bool holds(const CDebugMenu* menu) const;
     int32_t getItemCount() const { return m_items.getCount(); }
     uint32_t getItemId(int32_t index) const { return m_items[index].id; }
-    plat::devui::PopupMenu* popup() const { return m_popup; }
+    plat::devui::PopupMenu* popup() const { return m_popup.get(); }
 
 private:
     struct Item {
@@ -48,10 +51,13 @@ private:
     // false, nothing pushed, when none has it.
     bool pushFunctionForId(lua_State* L, int menu, uint32_t id) const;
 
-    plat::devui::PopupMenu* m_popup = nullptr; // lifetime: owned; deleted by dispose and the destructor
+    // Shared with the menus showing this one as a submenu; let go by dispose.
+    std::shared_ptr<plat::devui::PopupMenu> m_popup;
     int32_t m_nextId = 1;
     paGrowArray<Item> m_items{12, 12};
-    paGrowArray<CDebugMenu*> m_submenus{4, 4}; // lifetime: each kept alive in this menu's environment
+    // Kept alive in this menu's environment, but a script may still end one
+    // (dispose, its finaliser called by hand): null once it has gone.
+    std::vector<std::unique_ptr<paLuaWatched<CDebugMenu>>> m_submenus;
     bool m_disposed = false;
 };
 

@@ -2,6 +2,7 @@
 // scripts use them, over the headless user interface's test hooks.
 #include "game/app/developer/CDebugMenu.h"
 #include "game/app/developer/CDialogBox.h"
+#include "engine/luabind/paLuaBind.h"
 #include "platform/devui/devui_testing.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -77,6 +78,44 @@ TEST_F(DebugMenu, BaseIndexAndSubmenusMoveTheNextId)
     devui::testing::queueMenuAnswer(3);
     ASSERT_EQ(tvtest::runLua(L, "top:invoke(0, 0) top:invoke(0, 0)"), "");
     EXPECT_EQ(tvtest::globalText(L, "calls"), "s2t3");
+}
+
+// A script can end a submenu its parent still shows (its finaliser called by
+// hand, or dispose): the parent then skips it, and its popup entry stays
+// valid while the parent shows it.
+TEST_F(DebugMenu, ASubmenuEndedUnderItsParentIsSkipped)
+{
+    tvtest::LuaState L(luaRegisterCDebugMenu);
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        calls = ""
+        top = native.CDebugMenu()
+        top:addItem("t1", function() calls = calls .. "t1" end)
+        local gone = native.CDebugMenu()
+        gone:setBaseIndex(20)
+        gone:addItem("g", function() calls = calls .. "g" end)
+        top:addSubMenu("gone", gone)
+        local ended = native.CDebugMenu()
+        ended:setBaseIndex(30)
+        ended:addItem("e", function() calls = calls .. "e" end)
+        top:addSubMenu("ended", ended)
+        getmetatable(gone).__gc(gone)
+        ended:dispose()
+    )"),
+              "");
+    devui::testing::queueMenuAnswer(20);
+    devui::testing::queueMenuAnswer(1);
+    ASSERT_EQ(tvtest::runLua(L, "top:invoke(0, 0) top:invoke(0, 0)"), "");
+    EXPECT_EQ(tvtest::globalText(L, "calls"), "t1");
+    lua_getglobal(L, "top");
+    const auto* top = static_cast<CDebugMenu*>(luaCheckClassArgument(L, &g_CDebugMenuClassInfo, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(top->totalItemCount(), 2) << "the finalised submenu's item no longer counts";
+    int32_t submenuItems = 0;
+    for (const devui::MenuEntry& entry : top->popup()->entries())
+        if (entry.kind == devui::MenuEntry::Kind::Submenu)
+            submenuItems += int32_t(entry.submenu->entries().size());
+    EXPECT_EQ(submenuItems, 2) << "the parent still shows both submenus' entries";
+    ASSERT_EQ(tvtest::runLua(L, "top:dispose()"), "");
 }
 
 TEST_F(DebugMenu, CursorCountAndScriptErrors)
