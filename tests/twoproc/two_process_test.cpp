@@ -3,14 +3,17 @@
 // agree on every solid package and on the final barrier, see each other
 // come and go, still agree under seeded loss (with resends shown), and
 // never aim a socket outside 127.0.0.0/8.
+#include "tests/support/spawn_self.h"
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,14 +24,7 @@
 namespace {
 
 constexpr int kSteps = 360;
-constexpr double kDeadlineSeconds = 90.0;
-
-double nowSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+constexpr std::chrono::seconds kDeadline{90};
 
 std::string readFile(const std::string& path)
 {
@@ -114,16 +110,7 @@ protected:
                 _exit(runChildren(transport, base, lossy, sides) ? 0 : 3);
             }
             int status = 0;
-            const double deadline = nowSeconds() + kDeadlineSeconds + 10.0;
-            while (waitpid(helper, &status, WNOHANG) == 0) {
-                if (nowSeconds() > deadline) {
-                    kill(helper, SIGKILL);
-                    waitpid(helper, &status, 0);
-                    break;
-                }
-                const timespec tick{0, 20'000'000};
-                nanosleep(&tick, nullptr);
-            }
+            tvtest::waitChild(helper, status, kDeadline + std::chrono::seconds(10));
             const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             if (code == 77) {
                 m_skipped = true;
@@ -139,7 +126,7 @@ protected:
             s->record = last == std::string::npos ? "" : out.substr(last);
         }
         if (!inTime)
-            ADD_FAILURE() << transport << " " << run << ": the pair did not end within " << kDeadlineSeconds << " s";
+            ADD_FAILURE() << transport << " " << run << ": the pair did not end within " << kDeadline.count() << " s";
         return inTime != 0;
     }
 
@@ -194,22 +181,18 @@ protected:
             }
             pids[i] = pid;
         }
-        const double deadline = nowSeconds() + kDeadlineSeconds;
-        int left = 2;
-        while (left > 0 && nowSeconds() < deadline) {
-            for (int i = 0; i < 2; ++i) {
-                int status = 0;
-                if (pids[i] > 0 && waitpid(pids[i], &status, WNOHANG) == pids[i]) {
-                    sides[i]->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                    pids[i] = -1;
-                    --left;
+        tvtest::waitUntil(
+            [&] {
+                for (int i = 0; i < 2; ++i) {
+                    int status = 0;
+                    if (pids[i] > 0 && waitpid(pids[i], &status, WNOHANG) == pids[i]) {
+                        sides[i]->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                        pids[i] = -1;
+                    }
                 }
-            }
-            if (left > 0) {
-                const timespec tick{0, 20'000'000};
-                nanosleep(&tick, nullptr);
-            }
-        }
+                return pids[0] <= 0 && pids[1] <= 0;
+            },
+            kDeadline);
         bool inTime = true;
         for (int i = 0; i < 2; ++i) {
             if (pids[i] > 0) {
