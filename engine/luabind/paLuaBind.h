@@ -143,6 +143,13 @@ struct paLuaOwned {
 struct paLuaPushed {
     int count;
 };
+// An object of a bound class that the caller cannot name (a layer below
+// the class's own): made with luaBoundObject where the class is known,
+// pushed as that object, nil when null.
+struct paLuaBoundObject {
+    int (*push)(lua_State* L, const void* object) = nullptr;
+    const void* object = nullptr;
+};
 
 namespace paLuaDetail {
 
@@ -421,6 +428,16 @@ struct Arg<paLuaPushed> : ArgBase<paLuaPushed> {
     static int push(lua_State*, paLuaPushed v) { return v.count; }
 };
 
+template <>
+struct Arg<paLuaBoundObject> : ArgBase<paLuaBoundObject> {
+    static int push(lua_State* L, const paLuaBoundObject& v)
+    {
+        if (!v.object || !v.push)
+            return lua_pushnil(L), 1;
+        return v.push(L, v.object);
+    }
+};
+
 template <class T, int32_t N>
 struct Arg<paLuaResults<T, N>> : ArgBase<paLuaResults<T, N>> {
     static int push(lua_State* L, const paLuaResults<T, N>& v)
@@ -540,6 +557,17 @@ struct Arg<T*, std::enable_if_t<HasClass<std::remove_cv_t<T>>::value>> : ArgBase
         return push(L, v);
     }
 };
+
+} // namespace paLuaDetail
+
+template <class T>
+paLuaBoundObject luaBoundObject(const T* object)
+{
+    return {[](lua_State* L, const void* o) { return paLuaDetail::Arg<T*>::push(L, static_cast<const T*>(o)); },
+            object};
+}
+
+namespace paLuaDetail {
 
 // References to bound classes read as pointers and push as the object.
 template <class T>

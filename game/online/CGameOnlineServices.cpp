@@ -58,15 +58,9 @@ void CGameOnlineServices::setLeadController(int32_t index)
     m_friends.init(m_networkConnector, index, m_constants, 0);
 }
 
-int CGameOnlineServices::pushLeaderboards(lua_State* L)
-{
-    return paLuaDetail::Arg<CLeaderboards*>::push(L, m_leaderboards.get());
-}
+paLuaBoundObject CGameOnlineServices::leaderboardsForScripts() { return luaBoundObject(m_leaderboards.get()); }
 
-int CGameOnlineServices::pushFriendsList(lua_State* L)
-{
-    return paLuaDetail::Arg<CFriendsListManager*>::push(L, &m_friends);
-}
+paLuaBoundObject CGameOnlineServices::friendsListForScripts() { return luaBoundObject(&m_friends); }
 
 // ---------------------------------------------------------------- the session controller's side
 

@@ -45,8 +45,8 @@ public:
     void setLeadController(int32_t index) override;
     void blockUser(int32_t userIndex, const UserId& user) override { m_blockList.blockUser(userIndex, user); }
     void releaseLeaderboards() override;
-    int pushLeaderboards(lua_State* L) override;
-    int pushFriendsList(lua_State* L) override;
+    paLuaBoundObject leaderboardsForScripts() override;
+    paLuaBoundObject friendsListForScripts() override;
 
     void attachSession(int32_t handleId, PANetSession* session) override;
     void detachSession() override;

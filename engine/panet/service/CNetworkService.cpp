@@ -173,28 +173,19 @@ bool networkServiceLuaBlockUser(CNetworkService* service, int32_t userIndex, Use
     return true;
 }
 
-// The leaderboards and the friends list are the game's classes, which only
-// the online services can push.
-paLuaPushed networkServiceLuaLeaderboards(CNetworkService* service, lua_State* L)
+paLuaBoundObject networkServiceLuaLeaderboards(CNetworkService* service)
 {
-    if (!service->online())
-        return {(lua_pushnil(L), 1)};
-    return {service->online()->pushLeaderboards(L)};
+    return service->online() ? service->online()->leaderboardsForScripts() : paLuaBoundObject{};
 }
 
-paLuaPushed networkServiceLuaFriendsList(CNetworkService* service, lua_State* L)
+paLuaBoundObject networkServiceLuaFriendsList(CNetworkService* service)
 {
-    if (!service->online())
-        return {(lua_pushnil(L), 1)};
-    return {service->online()->pushFriendsList(L)};
+    return service->online() ? service->online()->friendsListForScripts() : paLuaBoundObject{};
 }
 
-// The custom match is the game's class, which only the matchmaking can push.
-paLuaPushed networkServiceLuaCustomMatch(CNetworkService* service, lua_State* L)
+paLuaBoundObject networkServiceLuaCustomMatch(CNetworkService* service)
 {
-    if (!service->matchmaking())
-        return {(lua_pushnil(L), 1)};
-    return {service->matchmaking()->pushCustomMatch(L)};
+    return service->matchmaking() ? service->matchmaking()->customMatchForScripts() : paLuaBoundObject{};
 }
 
 void networkServiceLuaStartGame(CNetworkService* service) { service->startGame(); }

@@ -4,9 +4,10 @@
 // services (the friends list, the leaderboards, the block list, and the
 // session controller's connected-user tracker, voice and "played with"
 // tasks). The game registers one of each with the service.
+#include "engine/luabind/paLuaBind.h"
+
 #include <cstdint>
 
-struct lua_State;
 class PANetSession;
 struct UserId;
 
@@ -25,10 +26,8 @@ public:
     // Stops the custom match's hosting and remote match and both matchmakers.
     virtual void stopAll() = 0;
     virtual void proceedToGameplay() = 0;
-    // Pushes the custom match for scripts; answers the results pushed. Not a
-    // Lua function: the service's builder entry calls it, since only the game
-    // can name the custom match's class.
-    virtual int pushCustomMatch(lua_State* L) = 0;
+    // The custom match for scripts: only the game can name its class.
+    virtual paLuaBoundObject customMatchForScripts() = 0;
 };
 
 class INetworkOnline {
@@ -47,10 +46,9 @@ public:
     // The first step of the service's shutdown: the leaderboards go before
     // the controller, the friends list with this object, last.
     virtual void releaseLeaderboards() = 0;
-    // Push the leaderboards and the friends list for scripts (nil when gone);
-    // answer the results pushed.
-    virtual int pushLeaderboards(lua_State* L) = 0;
-    virtual int pushFriendsList(lua_State* L) = 0;
+    // The leaderboards and the friends list for scripts (nil when gone).
+    virtual paLuaBoundObject leaderboardsForScripts() = 0;
+    virtual paLuaBoundObject friendsListForScripts() = 0;
 
     // ---- The session controller's side
     // A session was attached: the tracker listens to it, and voice does when

@@ -67,10 +67,7 @@ void CGameMatchmaking::stopAll()
     m_tournament->stop();
 }
 
-int CGameMatchmaking::pushCustomMatch(lua_State* L)
-{
-    return paLuaDetail::Arg<CCustomMatch*>::push(L, m_customMatch);
-}
+paLuaBoundObject CGameMatchmaking::customMatchForScripts() { return luaBoundObject(m_customMatch); }
 
 CGameMatchmaking* gameMatchmakingOf(CNetworkService* service)
 {

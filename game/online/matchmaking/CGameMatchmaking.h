@@ -33,7 +33,7 @@ public:
     void stopAll() override;
     // The session reaches the controller through the frame's handover.
     void proceedToGameplay() override {}
-    int pushCustomMatch(lua_State* L) override;
+    paLuaBoundObject customMatchForScripts() override;
 
     // The scripts' game tasks working for it, told when it goes.
     void addTask(CGameTask* task) { m_tasks.push_back(task); }

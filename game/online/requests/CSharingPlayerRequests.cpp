@@ -12,6 +12,8 @@
 
 #include <cJSON.h>
 
+#include <tuple>
+
 namespace {
 
 struct PlayerArguments : CHTTPArgumentList {
@@ -292,19 +294,6 @@ CSharingPlayerUpdateCensoring::CSharingPlayerUpdateCensoring(const CAuthToken* t
     send("updatePlayerCensoring", list);
 }
 
-int CSharingPlayerGetOne::luaFillPlayerInfo(lua_State* L)
-{
-    CPlayer* player = luaCheckArgument<CPlayer*>(L, 2);
-    if (!player)
-        luaL_error(L, "fillPlayerInfo: argument 1 must be a CPlayer");
-    uint8_t ran = 0, passed = 0;
-    fillPlayerInfo(player, true, &ran, &passed);
-    lua_pushinteger(L, player->sharing.sharingId);
-    lua_pushboolean(L, ran);
-    lua_pushboolean(L, passed);
-    return 3;
-}
-
 int CSharingPlayerGetInfo::luaGetPlayerInfo(lua_State* L)
 {
     paSharingItemInfo info;
@@ -432,6 +421,16 @@ void constructUpdateCensoringPlayer(lua_State* L, const paLuaClassInfo*, void* s
     constructPlayerTask<CSharingPlayerUpdateCensoring>(L, storage, "CSharingPlayerUpdateCensoring", id, ran, passed);
 }
 
+// fillPlayerInfo (player) -> his sharing id, the check ran, the check passed.
+std::tuple<int32_t, bool, bool> fillFetchedPlayer(CSharingPlayerGetOne& task, lua_State* L, CPlayer* player)
+{
+    if (!player)
+        luaL_error(L, "fillPlayerInfo: argument 1 must be a CPlayer");
+    uint8_t ran = 0, passed = 0;
+    task.fillPlayerInfo(player, true, &ran, &passed);
+    return {player->sharing.sharingId, ran != 0, passed != 0};
+}
+
 int32_t playerIdOf(const CSharingPlayerAdd& task) { return task.getPlayerId(); }
 int32_t addSequenceOfPlayer(const CSharingPlayerAdd& task) { return task.getSequenceNumber(); }
 int32_t updateSequenceOfPlayer(const CSharingPlayerUpdate& task) { return task.getSequenceNumber(); }
@@ -476,17 +475,17 @@ void luaRegisterCSharingPlayerRequests(paLuaTableScope& scope)
         .ownedConstructor(constructDeletePlayer, 4);
     luaBeginClass<CSharingPlayerGetOne, CSharingTask>(scope, "CSharingPlayerGetOne")
         .ownedConstructor(constructGetOnePlayer, 4)
-        .rawMethod("fillPlayerInfo", &CSharingPlayerGetOne::luaFillPlayerInfo); // returns three values
+        .method("fillPlayerInfo", &fillFetchedPlayer);
     luaBeginClass<CSharingPlayerGetInfo, CSharingTask>(scope, "CSharingPlayerGetInfo")
         .ownedConstructor(constructGetInfoPlayer, 5)
         .method("getNumberGotten", &infoGottenOf)
-        .rawMethod("getPlayerInfo", &CSharingPlayerGetInfo::luaGetPlayerInfo) // returns fourteen values
+        .rawMethod("getPlayerInfo", &CSharingPlayerGetInfo::luaGetPlayerInfo) // the item head the team list shares
         .method("fillPlayerInfo", &fillPlayerAt);
     luaBeginClass<CSharingPlayerGetList, CSharingTask>(scope, "CSharingPlayerGetList")
         .ownedConstructor(constructGetListPlayer, 6)
         .method("getTotalNumberMatchingCriteria", &listTotalOf)
         .method("getNumberGotten", &listGottenOf)
-        .rawMethod("getPlayerInfo", &CSharingPlayerGetList::luaGetPlayerInfo); // returns fourteen values
+        .rawMethod("getPlayerInfo", &CSharingPlayerGetList::luaGetPlayerInfo); // the item head the team list shares
     luaBeginClass<CSharingPlayerRate, CSharingTask>(scope, "CSharingPlayerRate")
         .ownedConstructor(constructRatePlayer, 5);
     luaBeginClass<CSharingPlayerReport, CSharingTask>(scope, "CSharingPlayerReport")

@@ -55,8 +55,6 @@ public:
     // the player untouched and both flags clear, when the reply holds no
     // record that reads.
     virtual bool fillPlayerInfo(CPlayer* player, bool censor, uint8_t* censorRan, uint8_t* censorPassed);
-    // Lua: fillPlayerInfo (player) -> sharing id, ran, passed.
-    int luaFillPlayerInfo(lua_State* L);
 };
 
 // "getPlayerInfo": the players named by a text of ids, as a batch. The
@@ -71,7 +69,8 @@ public:
     // The list menu's entry for element n (0-based).
     virtual void fillItem(int32_t n, CSharingPlayerListing* out) const;
     bool fillPlayerInfo(CPlayer* player, int32_t n, bool censor, uint8_t* censorRan, uint8_t* censorPassed) const;
-    // Lua: getPlayerInfo (index) -> 14 values.
+    // Lua: getPlayerInfo (index) -> 14 values, pushed by hand: their head is
+    // the one the team list's getInfo pushes too (luaPushSharingItemHead).
     int luaGetPlayerInfo(lua_State* L);
 };
 
@@ -87,7 +86,8 @@ public:
     int32_t getNumberGotten() const override;
     bool getPlayerInfo(int32_t n, paSharingItemInfo* out) const;
     virtual void fillItem(int32_t n, CSharingPlayerListing* out) const;
-    // Lua: getPlayerInfo (index) -> 14 values.
+    // Lua: getPlayerInfo (index) -> 14 values, pushed by hand: their head is
+    // the one the team list's getInfo pushes too (luaPushSharingItemHead).
     int luaGetPlayerInfo(lua_State* L);
 };
 

@@ -38,7 +38,7 @@ public:
     }
     void stopAll() override { m_log.push_back("matchmaking stop"); }
     void proceedToGameplay() override {}
-    int pushCustomMatch(lua_State*) override { return 0; }
+    paLuaBoundObject customMatchForScripts() override { return {}; }
 
 private:
     Log& m_log;
@@ -54,8 +54,8 @@ public:
     void setLeadController(int32_t index) override { m_log.push_back("lead " + std::to_string(index)); }
     void blockUser(int32_t index, const UserId&) override { m_log.push_back("block " + std::to_string(index)); }
     void releaseLeaderboards() override { m_log.push_back("leaderboards released"); }
-    int pushLeaderboards(lua_State*) override { return 0; }
-    int pushFriendsList(lua_State*) override { return 0; }
+    paLuaBoundObject leaderboardsForScripts() override { return {}; }
+    paLuaBoundObject friendsListForScripts() override { return {}; }
     void attachSession(int32_t, PANetSession*) override { m_log.push_back("attach"); }
     void detachSession() override { m_log.push_back("detach"); }
     bool updateUsers(float) override
