@@ -167,12 +167,6 @@ CSteamLeaderboardReportTask::CSteamLeaderboardReportTask(const paLeaderboardDefi
         fail(kLeaderboardNotFound);
 }
 
-void CSteamLeaderboardReportTask::fail(uint32_t native)
-{
-    m_status = kTaskError;
-    m_error = apiFailure(native);
-}
-
 void CSteamLeaderboardReportTask::onFind(const steam::LeaderboardFindResultPayload& result, bool ioFailure)
 {
     steam::Leaderboards* boards = steam::leaderboards();
@@ -204,6 +198,12 @@ bool CSteamLeaderboardReportTask::cancel()
     return true;
 }
 
+void CSteamLeaderboardTask::fail(uint32_t native)
+{
+    m_status = kTaskError;
+    m_error = apiFailure(native);
+}
+
 // ---- one user ---------------------------------------------------------------------
 
 CSteamLeaderboardUserTask::CSteamLeaderboardUserTask(const UserId& user, const paLeaderboardDefinition* definition,
@@ -212,12 +212,6 @@ CSteamLeaderboardUserTask::CSteamLeaderboardUserTask(const UserId& user, const p
 {
     if (!definition || !startFind(this, m_find, definition->name().c_str(), &CSteamLeaderboardUserTask::onFind))
         fail(kLeaderboardNotFound);
-}
-
-void CSteamLeaderboardUserTask::fail(uint32_t native)
-{
-    m_status = kTaskError;
-    m_error = apiFailure(native);
 }
 
 void CSteamLeaderboardUserTask::onFind(const steam::LeaderboardFindResultPayload& result, bool ioFailure)
@@ -289,12 +283,6 @@ CSteamLeaderboardDownloadTask::CSteamLeaderboardDownloadTask(CLeaderboardRetriev
     const paLeaderboardDefinition* d = request->leaderboards[size_t(board)].definition.get();
     if (!d || !startFind(this, m_find, d->name().c_str(), &CSteamLeaderboardDownloadTask::onFind))
         fail(kLeaderboardNotFound);
-}
-
-void CSteamLeaderboardDownloadTask::fail(uint32_t native)
-{
-    m_status = kTaskError;
-    m_error = apiFailure(native);
 }
 
 void CSteamLeaderboardDownloadTask::onFind(const steam::LeaderboardFindResultPayload& result, bool ioFailure)

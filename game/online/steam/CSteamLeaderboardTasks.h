@@ -107,12 +107,24 @@ public:
     } runner;
 };
 
-class CSteamLeaderboardReportTask final : public CTask {
+// The three board tasks that talk to Steam end in error the same way.
+class CSteamLeaderboardTask : public CTask {
+public:
+    ETaskStatus getStatus() override { return m_status; }
+    CPANetErrorInfo getLastError() override { return m_error; }
+
+protected:
+    // Ends the task in error with Steam's answer as the native code.
+    void fail(uint32_t native);
+
+    ETaskStatus m_status = kTaskBusy;
+    CPANetErrorInfo m_error;
+};
+
+class CSteamLeaderboardReportTask final : public CSteamLeaderboardTask {
 public:
     CSteamLeaderboardReportTask(const paLeaderboardDefinition* definition, const CLeaderboardData& data);
     void update(float) override {}
-    ETaskStatus getStatus() override { return m_status; }
-    CPANetErrorInfo getLastError() override { return m_error; }
     bool cancel() override;
 
     int32_t score() const { return m_score; }
@@ -121,23 +133,18 @@ public:
 private:
     void onFind(const plat::steam::LeaderboardFindResultPayload& result, bool ioFailure);
     void onUpload(const plat::steam::LeaderboardScoreUploadedPayload& result, bool ioFailure);
-    void fail(uint32_t native);
 
     plat::steam::PendingCall<CSteamLeaderboardReportTask, plat::steam::LeaderboardFindResultPayload> m_find;
     plat::steam::PendingCall<CSteamLeaderboardReportTask, plat::steam::LeaderboardScoreUploadedPayload> m_upload;
     std::vector<int32_t> m_details;
     int32_t m_score = -1;
-    ETaskStatus m_status = kTaskBusy;
-    CPANetErrorInfo m_error;
 };
 
-class CSteamLeaderboardUserTask final : public CTask {
+class CSteamLeaderboardUserTask final : public CSteamLeaderboardTask {
 public:
     // data: written on success; the task stops writing once it has ended.
     CSteamLeaderboardUserTask(const UserId& user, const paLeaderboardDefinition* definition, CLeaderboardData* data);
     void update(float) override {}
-    ETaskStatus getStatus() override { return m_status; }
-    CPANetErrorInfo getLastError() override { return m_error; }
     bool cancel() override;
 
     bool hasData() const { return m_status == kTaskSuccess && m_found; }
@@ -146,40 +153,32 @@ public:
 private:
     void onFind(const plat::steam::LeaderboardFindResultPayload& result, bool ioFailure);
     void onDownload(const plat::steam::LeaderboardScoresDownloadedPayload& result, bool ioFailure);
-    void fail(uint32_t native);
 
     paLuaWatched<CLeaderboardData> m_data;
     paLuaWatched<const paLeaderboardDefinition> m_definition;
     uint64_t m_steamId;
     bool m_found = false;
     int64_t m_rank = -1;
-    ETaskStatus m_status = kTaskBusy;
-    CPANetErrorInfo m_error;
     plat::steam::PendingCall<CSteamLeaderboardUserTask, plat::steam::LeaderboardFindResultPayload> m_find;
     plat::steam::PendingCall<CSteamLeaderboardUserTask, plat::steam::LeaderboardScoresDownloadedPayload> m_download;
 };
 
 // One board of a multi-board request.
-class CSteamLeaderboardDownloadTask final : public CTask {
+class CSteamLeaderboardDownloadTask final : public CSteamLeaderboardTask {
 public:
     CSteamLeaderboardDownloadTask(CLeaderboardRetrieveMultipleStatsRequest* request, int32_t board);
     void update(float) override {}
-    ETaskStatus getStatus() override { return m_status; }
-    CPANetErrorInfo getLastError() override { return m_error; }
     bool cancel() override;
     bool hasData() const { return m_hasData; }
 
 private:
     void onFind(const plat::steam::LeaderboardFindResultPayload& result, bool ioFailure);
     void onDownload(const plat::steam::LeaderboardScoresDownloadedPayload& result, bool ioFailure);
-    void fail(uint32_t native);
 
     CLeaderboardRetrieveMultipleStatsRequest* m_request;
     int32_t m_board;
     bool m_hasData = false;
     std::vector<uint64_t> m_steamIds;
-    ETaskStatus m_status = kTaskBusy;
-    CPANetErrorInfo m_error;
     plat::steam::PendingCall<CSteamLeaderboardDownloadTask, plat::steam::LeaderboardFindResultPayload> m_find;
     plat::steam::PendingCall<CSteamLeaderboardDownloadTask, plat::steam::LeaderboardScoresDownloadedPayload> m_download;
 };
