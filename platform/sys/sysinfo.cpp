@@ -1,6 +1,7 @@
 #include "platform/sys/sysinfo.h"
 
 #include <link.h>
+#include <sched.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,16 @@ int processorCount()
         if (end != text && *end == '\0' && n > 0 && n <= 4096)
             return int(n);
     }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+int schedulableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +247,28 @@ TEST(PlatformSysInfo, ProcessorCountHonoursAValidOverride)
         ScopedEnv v("TV_CPUS", c.value);
         EXPECT_EQ(plat::processorCount(), c.expected);
     }
+}
+
+// The processors the process may run on follow its affinity, whatever
+// $TV_CPUS says.
+TEST(PlatformSysInfo, SchedulableProcessorsFollowTheAffinityNotTheOverride)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    ScopedEnv v("TV_CPUS", "64");
+    EXPECT_EQ(plat::schedulableProcessorCount(), CPU_COUNT(&all));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int narrowed = plat::schedulableProcessorCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(narrowed, 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/event.h"
+#include "platform/sys/sysinfo.h"
 #include "platform/sys/thread.h"
 
 #include <cstdio>
@@ -140,10 +141,15 @@ void paJobWorkerPool::destroy(paJobWorkerPool* pool)
 void paJobWorkerPool::startWorkers(int32_t level)
 {
     const int32_t priority = threadPriorityForLevel(level);
+    const int64_t shortWindow = plat::perfFrequency() * kPollMicroseconds / 1000000;
+    const bool ownProcessors = m_workerCount + 1 <= plat::schedulableProcessorCount();
+    const int64_t longestWindow = ownProcessors ? plat::perfFrequency() * kLongestPollMicroseconds / 1000000
+                                                : shortWindow;
     m_workers = static_cast<Worker*>(paAllocAligned(int32_t(sizeof(Worker)) * m_workerCount, 16));
     for (int32_t i = 0; i < m_workerCount; ++i) {
         Worker& w = m_workers[i];
-        w.pollWindow = plat::perfFrequency() * 50 / 1000000;
+        w.pollWindow = w.shortWindow = shortWindow;
+        w.longestWindow = longestWindow;
         w.pool = this;
         w.index = i;
         w.running = 0;
@@ -188,6 +194,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
     // of a loaded frame's samples. Work found or an event seen only marks
     // the window for renewal, which the next read does.
     int64_t deadline = 0;
+    int64_t blockedAt = 0;
     bool renew = false;
     int32_t passes = kPollPassesPerClockRead - 1;
     // While awake and outside a kernel this worker counts as a poller of
@@ -211,6 +218,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
                 renew = false;
             }
             block = now >= deadline;
+            blockedAt = now;
         }
         if (block) {
             // Counted before it stops covering, so that whoever sees it no
@@ -222,8 +230,11 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // Counted again at once after a block: the job it was woken for may
         // be waited on, and the push that follows its completion is this
         // worker's to take.
-        if (block)
+        if (block) {
             cover(true);
+            worker->pollWindow = nextPollWindow(worker->pollWindow, plat::perfCounter() - blockedAt,
+                                                worker->shortWindow, worker->longestWindow);
+        }
         // Any event counts as the pool being busy, even when others take the
         // work it announced: a worker that blocked between the stages of a
         // frame would cost the next stage a wake-up through the system.
@@ -268,6 +279,18 @@ void paJobWorkerPool::workerMain(Worker* worker)
         }
     }
     cover(false);
+}
+
+int64_t paJobWorkerPool::nextPollWindow(int64_t window, int64_t slept, int64_t shortWindow, int64_t longestWindow)
+{
+    if (slept >= longestWindow)
+        return shortWindow;
+    // Grown past the gap just seen, so that the next one like it finds the
+    // worker still polling.
+    int64_t next = window * 2;
+    if (next < slept + slept / 2)
+        next = slept + slept / 2;
+    return next < longestWindow ? next : longestWindow;
 }
 
 void paJobWorkerPool::submit(const paJobQueueEntry& entry)

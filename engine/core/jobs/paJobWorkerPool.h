@@ -27,6 +27,16 @@ public:
     // look at the events, well under a microsecond, so the window of 50
     // microseconds ends at most a few microseconds late.
     static constexpr int32_t kPollPassesPerClockRead = 32;
+    // A worker polls for kPollMicroseconds after its last work before it
+    // blocks. One woken again sooner than kLongestPollMicroseconds after it
+    // blocked polls longer the next time, up to that, so that the gaps a
+    // frame's calling thread leaves between its stages do not each cost a
+    // wake through the system; one that slept longer goes back to the
+    // short window. Only where every worker and the caller have a
+    // processor of their own: elsewhere a polling worker takes the
+    // processor from the thread that would give it work.
+    static constexpr int32_t kPollMicroseconds = 50;
+    static constexpr int32_t kLongestPollMicroseconds = 400;
 
     // Creates and allocates everything, then starts workerCount threads
     // (clamped to 1 .. kMaxWorkers) at the priority of level (0 normal,
@@ -70,6 +80,11 @@ public:
     int32_t getCoveringWorkers() const { return m_events.pollers(); }
     int32_t getTagCounter(int32_t tag) const;
 
+    // The poll window of a worker woken slept ticks after it blocked, whose
+    // window was window: grown to cover such a gap, up to longestWindow, or
+    // back to shortWindow after a longer sleep.
+    static int64_t nextPollWindow(int64_t window, int64_t slept, int64_t shortWindow, int64_t longestWindow);
+
     // The job whose kernel this thread is running (innermost), or null.
     static CJob* runningJob();
 
@@ -78,7 +93,11 @@ private:
     enum : int32_t { kScheduleEvent = 0, kStopEvent = 1, kFirstToken = 2 };
 
     struct Worker {
-        int64_t pollWindow; // performance-counter ticks in 50 microseconds
+        // Performance-counter ticks: the window now, the short one and the
+        // longest it may grow to.
+        int64_t pollWindow;
+        int64_t shortWindow;
+        int64_t longestWindow;
         paThread* thread;
         paJobWorkerPool* pool;
         int32_t index;

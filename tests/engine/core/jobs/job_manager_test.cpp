@@ -1,5 +1,6 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
+#include "engine/core/jobs/paJobWorkerPool.h"
 #include "tests/engine/core/jobs/job_test_util.h"
 
 #include <gtest/gtest.h>
@@ -470,6 +471,32 @@ TEST(JobManager, PushesWakeAParkedWorkerOnlyWhenEveryWorkerHasParked)
     EXPECT_LE(after.systemWakes - before.systemWakes, 2 * (after.parks - before.parks) + kPushes / 8)
         << "parks " << after.parks - before.parks;
     m.deleteJob(job);
+}
+
+// A worker woken soon after it blocked polls longer next time, enough to
+// cover such a gap, up to the longest window; one that slept at least that
+// long goes back to the short window.
+TEST(JobWorkerPool, APollWindowGrowsToCoverShortSleepsAndResetsAfterLongOnes)
+{
+    struct Case {
+        int64_t window, slept, expected;
+    };
+    // Short window 50, longest 400 (any unit).
+    const Case cases[] = {
+        {50, 10, 100},   // doubled
+        {50, 90, 135},   // a gap and a half
+        {100, 30, 200},  // doubled again
+        {300, 100, 400}, // capped
+        {400, 399, 400}, // still covered
+        {400, 400, 50},  // a long sleep: back to short
+        {50, 5000, 50},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(paJobWorkerPool::nextPollWindow(c.window, c.slept, 50, 400), c.expected)
+            << "window " << c.window << ", slept " << c.slept;
+    // Where the workers have no processors of their own the longest window
+    // is the short one: it never grows.
+    EXPECT_EQ(paJobWorkerPool::nextPollWindow(50, 10, 50, 50), 50);
 }
 
 // Destroying the manager with work queued and running: the workers are
