@@ -3,8 +3,10 @@
 #include <link.h>
 #include <sched.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace plat {
 
@@ -20,13 +22,65 @@ int processorCount()
     return n > 0 ? int(n) : 1;
 }
 
+int quotaProcessors(const char* text)
+{
+    if (!text)
+        return 0;
+    char* end = nullptr;
+    const long long quota = strtoll(text, &end, 10);
+    if (end == text || quota <= 0)
+        return 0; // "max", a negative quota or no number: no limit
+    const char* rest = end;
+    const long long period = strtoll(rest, &end, 10);
+    if (end == rest || period <= 0)
+        return 0;
+    const long long n = (quota + period - 1) / period;
+    return n > 4096 ? 4096 : int(n);
+}
+
+namespace {
+
+// The first line of a small file, or "" when it cannot be read.
+std::string firstLine(const char* path)
+{
+    char line[128] = {};
+    if (FILE* f = fopen(path, "r")) {
+        if (!fgets(line, sizeof line, f))
+            line[0] = 0;
+        fclose(f);
+    }
+    return line;
+}
+
+// The quota of the cgroup a container puts the process at the root of
+// (version 2, then version 1's two mounts); 0 for none.
+int cgroupQuotaProcessors()
+{
+    if (const int n = quotaProcessors(firstLine("/sys/fs/cgroup/cpu.max").c_str()))
+        return n;
+    for (const char* dir : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+        const std::string quota = firstLine((std::string(dir) + "/cpu.cfs_quota_us").c_str());
+        const std::string period = firstLine((std::string(dir) + "/cpu.cfs_period_us").c_str());
+        if (const int n = quotaProcessors((quota + " " + period).c_str()))
+            return n;
+    }
+    return 0;
+}
+
+} // namespace
+
 int schedulableProcessorCount()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    long n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        n = CPU_COUNT(&set);
+    if (n <= 0)
+        n = sysconf(_SC_NPROCESSORS_ONLN);
+    const int quota = cgroupQuotaProcessors();
+    if (quota > 0 && quota < n)
+        n = quota;
     return n > 0 ? int(n) : 1;
 }
 

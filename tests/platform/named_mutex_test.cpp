@@ -249,14 +249,23 @@ TEST(PlatformSysInfo, ProcessorCountHonoursAValidOverride)
     }
 }
 
-// The processors the process may run on follow its affinity, whatever
-// $TV_CPUS says.
+// The processors the process may run on follow its affinity (and a
+// container's quota), whatever $TV_CPUS says.
 TEST(PlatformSysInfo, SchedulableProcessorsFollowTheAffinityNotTheOverride)
 {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    ScopedEnv v("TV_CPUS", "64");
-    EXPECT_EQ(plat::schedulableProcessorCount(), CPU_COUNT(&all));
+    int unset = 0;
+    {
+        ScopedEnv v("TV_CPUS", nullptr);
+        unset = plat::schedulableProcessorCount();
+    }
+    EXPECT_GE(unset, 1);
+    EXPECT_LE(unset, CPU_COUNT(&all));
+    {
+        ScopedEnv v("TV_CPUS", "64");
+        EXPECT_EQ(plat::schedulableProcessorCount(), unset);
+    }
     cpu_set_t one;
     CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -269,6 +278,23 @@ TEST(PlatformSysInfo, SchedulableProcessorsFollowTheAffinityNotTheOverride)
     const int narrowed = plat::schedulableProcessorCount();
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(narrowed, 1);
+}
+
+// A cgroup's quota text: quota and period in microseconds, rounded up to
+// whole processors; no limit or text that does not read gives 0.
+TEST(PlatformSysInfo, QuotaProcessorsReadsTheCgroupText)
+{
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1}, {"100000 100000", 1},
+        {"max 100000\n", 0},    {"-1\n 100000\n", 0}, {"", 0},           {"200000", 0},
+        {"200000 0", 0},         {"abc 100000", 0},     {nullptr, 0},      {"999999999999 1", 4096},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::quotaProcessors(c.text), c.expected) << (c.text ? c.text : "(null)");
 }
 
 } // namespace
