@@ -56,8 +56,15 @@ int main()
     framesWhile(party, engine, [&] { return member->profile().hasAsyncJobInProgress(); });
 
     const Clock::time_point buildStart = Clock::now();
-    for (int32_t id = 0; id < CPlayerManager::kCapacity; ++id)
-        member->ownPlayerManager().addPlayer(id)->skills.skills[0] = uint16_t(id % 1350);
+    // The game makes the player table before it first fills it.
+    if (!member->ownPlayerManager().increaseMemoryFootprint(false))
+        return 1;
+    for (int32_t id = 0; id < CPlayerManager::kCapacity; ++id) {
+        CPlayer player;
+        player.id = id;
+        player.skills.skills[0] = uint16_t(id % 1350);
+        member->ownPlayerManager().addPlayer(player);
+    }
     for (int32_t id = 0; id < CClubManager::kCapacity; ++id)
         memset(static_cast<void*>(member->ownClubManager().addClub(id)), id, sizeof(CClub));
     print("built (no frames)", Part{0, std::chrono::duration<double>(Clock::now() - buildStart).count()});
