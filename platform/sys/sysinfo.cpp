@@ -34,7 +34,7 @@ int quotaProcessors(const char* text)
     const long long period = strtoll(rest, &end, 10);
     if (end == rest || period <= 0)
         return 0;
-    const long long n = (quota + period - 1) / period;
+    const long long n = quota / period + (quota % period != 0 ? 1 : 0);
     return n > 4096 ? 4096 : int(n);
 }
 

@@ -292,6 +292,7 @@ TEST(PlatformSysInfo, QuotaProcessorsReadsTheCgroupText)
         {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1}, {"100000 100000", 1},
         {"max 100000\n", 0},    {"-1\n 100000\n", 0}, {"", 0},           {"200000", 0},
         {"200000 0", 0},         {"abc 100000", 0},     {nullptr, 0},      {"999999999999 1", 4096},
+        {"99999999999999999999 100000", 4096}, {"9223372036854775807 2", 4096},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plat::quotaProcessors(c.text), c.expected) << (c.text ? c.text : "(null)");
