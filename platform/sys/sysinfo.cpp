@@ -10,6 +10,16 @@
 
 namespace plat {
 
+namespace {
+
+int onlineProcessorCount()
+{
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+} // namespace
+
 int processorCount()
 {
     if (const char* text = getenv("TV_CPUS")) {
@@ -18,8 +28,7 @@ int processorCount()
         if (end != text && *end == '\0' && n > 0 && n <= 4096)
             return int(n);
     }
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? int(n) : 1;
+    return onlineProcessorCount();
 }
 
 int quotaProcessors(const char* text)
@@ -73,15 +82,11 @@ int schedulableProcessorCount()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    long n = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        n = CPU_COUNT(&set);
+    int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     if (n <= 0)
-        n = sysconf(_SC_NPROCESSORS_ONLN);
+        n = onlineProcessorCount();
     const int quota = cgroupQuotaProcessors();
-    if (quota > 0 && quota < n)
-        n = quota;
-    return n > 0 ? int(n) : 1;
+    return quota > 0 && quota < n ? quota : n;
 }
 
 void computerName(char* out, int capacity)

@@ -141,15 +141,13 @@ void paJobWorkerPool::destroy(paJobWorkerPool* pool)
 void paJobWorkerPool::startWorkers(int32_t level)
 {
     const int32_t priority = threadPriorityForLevel(level);
-    const int64_t shortWindow = plat::perfFrequency() * kPollMicroseconds / 1000000;
+    m_shortPoll = plat::perfFrequency() * kPollMicroseconds / 1000000;
     const bool ownProcessors = m_workerCount + 1 <= plat::schedulableProcessorCount();
-    const int64_t longestWindow = ownProcessors ? plat::perfFrequency() * kLongestPollMicroseconds / 1000000
-                                                : shortWindow;
+    m_longestPoll = ownProcessors ? plat::perfFrequency() * kLongestPollMicroseconds / 1000000 : m_shortPoll;
     m_workers = static_cast<Worker*>(paAllocAligned(int32_t(sizeof(Worker)) * m_workerCount, 16));
     for (int32_t i = 0; i < m_workerCount; ++i) {
         Worker& w = m_workers[i];
-        w.pollWindow = w.shortWindow = shortWindow;
-        w.longestWindow = longestWindow;
+        w.pollWindow = m_shortPoll;
         w.pool = this;
         w.index = i;
         w.running = 0;
@@ -232,8 +230,8 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // worker's to take.
         if (block) {
             cover(true);
-            worker->pollWindow = nextPollWindow(worker->pollWindow, plat::perfCounter() - blockedAt,
-                                                worker->shortWindow, worker->longestWindow);
+            worker->pollWindow =
+                nextPollWindow(worker->pollWindow, plat::perfCounter() - blockedAt, m_shortPoll, m_longestPoll);
         }
         // Any event counts as the pool being busy, even when others take the
         // work it announced: a worker that blocked between the stages of a

@@ -93,11 +93,7 @@ private:
     enum : int32_t { kScheduleEvent = 0, kStopEvent = 1, kFirstToken = 2 };
 
     struct Worker {
-        // Performance-counter ticks: the window now, the short one and the
-        // longest it may grow to.
-        int64_t pollWindow;
-        int64_t shortWindow;
-        int64_t longestWindow;
+        int64_t pollWindow; // performance-counter ticks, m_shortPoll to m_longestPoll
         paThread* thread;
         paJobWorkerPool* pool;
         int32_t index;
@@ -225,6 +221,10 @@ private:
 
     Worker* m_workers;
     int32_t m_workerCount;
+    // The poll windows in performance-counter ticks: the short one and the
+    // longest it may grow to (the short one where processors are short).
+    int64_t m_shortPoll;
+    int64_t m_longestPoll;
     int32_t m_entryCapacity;
     paJobRing<paJobQueueEntry> m_incoming;
     // Touched only under the scheduler lock.
