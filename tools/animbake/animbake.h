@@ -11,8 +11,8 @@
 //   joint NAME PARENT X Y Z [translation]
 //
 // PARENT is an earlier joint, or "-" for one under the skeleton's root; X Y Z
-// the offset from the parent in metres (y up, z ahead, x to the left's
-// negative side); "translation" marks a joint whose clips move it as well as
+// the offset from the parent in metres (y up, z ahead, x to the left: a
+// body facing +z has his left at +x, as a turn's positive angle goes); "translation" marks a joint whose clips move it as well as
 // turn it (the others only turn).
 //
 // The clips:

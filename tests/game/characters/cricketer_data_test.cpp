@@ -120,14 +120,14 @@ TEST(CricketerRig, LoadsAsASkeletonWithEveryJointTheCodeLooksUp)
         EXPECT_EQ(s.jointCount(), int32_t(baked().joints.size()) + 1) << "the rig's joints under the root";
         for (const char* name : kLookedUp)
             EXPECT_GE(s.getJoint(name), 0) << name;
-        // A body 1.8 m tall standing on the ground, its left side at -x.
+        // A body 1.8 m tall standing on the ground, its left side at +x.
         const auto y = [&s](const char* name) { return s.worldMatrix(s.getJoint(name))[13]; };
         const auto x = [&s](const char* name) { return s.worldMatrix(s.getJoint(name))[12]; };
         EXPECT_NEAR(y("Head_HatJoint"), 1.79f, 0.03f);
         EXPECT_NEAR(y("LeftToeBase"), 0.02f, 0.03f);
         EXPECT_NEAR(y("RightFoot"), y("LeftFoot"), 1e-6f);
-        EXPECT_LT(x("LeftHand"), -0.1f);
-        EXPECT_GT(x("RightHand"), 0.1f);
+        EXPECT_GT(x("LeftHand"), 0.1f);
+        EXPECT_LT(x("RightHand"), -0.1f);
         EXPECT_EQ(s.parent(s.getJoint("Hips")), s.getJoint("worldroot"));
         s.dispose();
     }
