@@ -154,7 +154,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.bowlerType = match:bowlerOf(match.state.activeBowlerAssetId).type
     self.bowling = OverBowling.new(match, self.fielding, self.knowledge, self.fielders)
     self.batting = OverBatting.new(match, self.fielding)
-    self.bodies = OverIdles.new(match, self.fielding, state, match.seed, self.ball)
+    self.bodies = OverIdles.new(match, self.fielding, state, match.seed, self.ball, library.bodies)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -356,7 +356,7 @@ function OverPlay:startDelivery()
                signals = {}, movers = {}, goals = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
-    self.bodies:live(self.now)
+    self.bodies:live(self.now, d)
     for _, f in ipairs(self.fielders) do f.at, f.velocity, f.speed = f.home, nil, nil end
     self.chaser = nil
     self.runnerAt = {}
@@ -1479,6 +1479,7 @@ end
 -- The over's state after a delivery: the game-state block's SHA-256 and
 -- the scorecard's figures.
 function OverPlay:digest()
+    self.bodies:stamp()
     return self.state:digest() .. " " .. self.scorer:figures()
 end
 

@@ -65,11 +65,14 @@
 -- the popping crease>> keeper=<up, back, or none when the keeper did not take the ball> stumping=<the
 -- seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
 -- none"), one "idles.<ball>=" line per delivery ("<id>:<group>:<clip>:<x>,<z> where he stood:<x>,<z>
--- the facing his idle command asked:<x>,<z> the ball's ground point then" for each idle the idle selection chose between that ball and the
+-- the facing his idle command asked:<x>,<z> the ball's ground point then:<the idle's seconds, its loop count
+-- times its clip's length>" for each idle the idle selection chose between that ball and the
 -- next run-up, players by their knowledge ids, umpires after them; none), one "emotions.<ball>=" line
 -- per delivery (the same for each emotion the emotion selection chose, its group the emotion; none), one "bodysignals.<ball>=" line per delivery ("<umpire>:<signal>:<clip>:<seconds
--- from the delivery's start to when the point of his action sequence that plays it fell due, or none>"
--- for each signal given as a body command; none), one "batters.<ball>=<the striker's id> <the
+-- from the delivery's start to when the point of his action sequence that plays it fell due, or none>:<to when
+-- his body started the clip, or none>" for each signal given as a body command; none), one "played.<ball>="
+-- line per delivery ("<id>:<clip>:<seconds from the delivery's start>" for each body command a body started
+-- from that delivery's dead ball, or its run-up, to the next; none), one "batters.<ball>=<the striker's id> <the
 -- non-striker's>" line per delivery, and "same=" 1 when every play gave the same digests.
 -- With "scorecard" (a flag: the innings' configuration "headless_innings") it also holds the first
 -- play's digest after each over's last delivery ("overdigest.<over>=", overs from 1) and the
@@ -101,6 +104,7 @@ local class = import("core.foundation.class").class
 local OverMatch = import("game.over.over_match").OverMatch
 local OverPlay = import("game.over.over_play").OverPlay
 local OverFielding = import("game.over.over_fielding").OverFielding
+local OverIdles = import("game.over.over_idles").OverIdles
 
 local OverState = class()
 
@@ -135,6 +139,10 @@ function OverState:enter(stateMachine, engine, time, options, extra)
     -- The physics scenes' collision shapes: the pool lives while the state does.
     N.CCollisionShapeFactory.initialise(kShapes)
     self.library = OverFielding.loadLibrary()
+    -- The bodies' rig and clips arrive with it.
+    local fielders, bodies = self.library.ready, OverIdles.loadLibrary()
+    self.library.bodies = bodies
+    self.library.ready = function() return fielders() and bodies.ready() end
     self.waited = 0
 end
 
@@ -244,22 +252,35 @@ function OverState:playOnce(seed, loud)
     return result
 end
 
--- A delivery's "idles.<n>=", "emotions.<n>=", "bodysignals.<n>=" and "batters.<n>=" lines.
+-- A delivery's "idles.<n>=", "emotions.<n>=", "bodysignals.<n>=", "played.<n>=" and "batters.<n>=" lines.
 function OverState.bodyLines(lines, n, d)
     for _, k in ipairs({"idles", "emotions"}) do
         local words = {}
         for _, c in ipairs(d[k] or {}) do
-            words[#words + 1] = string.format("%d:%s:%s:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f", c.id, c.group, c.anim, c.at.x,
-                                              c.at.y, c.facing.x, c.facing.y, c.ball.x, c.ball.y)
+            words[#words + 1] = string.format("%d:%s:%s:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f:%.6g", c.id, c.group, c.anim,
+                                              c.at.x, c.at.y, c.facing.x, c.facing.y, c.ball.x, c.ball.y, c.seconds)
         end
         lines[#lines + 1] = string.format("%s.%d=%s", k, n, #words > 0 and table.concat(words, " ") or "none")
     end
-    local words = {}
+    local played = d.played or {}
+    local words, taken = {}, {}
     for _, s in ipairs(d.bodySignals or {}) do
-        words[#words + 1] = string.format("%s:%s:%s:%s", s.umpire, s.signal, s.clip,
-                                          s.given and string.format("%.4f", s.given) or "none")
+        -- His body's first start of the clip, from when the point fell due.
+        local at
+        for k, p in ipairs(played) do
+            if at == nil and not taken[k] and p.id == s.id and p.clip == s.clip and s.given ~= nil
+               and p.at >= s.given - 1e-6 then
+                at, taken[k] = p.at, true
+            end
+        end
+        words[#words + 1] = string.format("%s:%s:%s:%s:%s", s.umpire, s.signal, s.clip,
+                                          s.given and string.format("%.4f", s.given) or "none",
+                                          at and string.format("%.4f", at) or "none")
     end
     lines[#lines + 1] = string.format("bodysignals.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
+    words = {}
+    for _, p in ipairs(played) do words[#words + 1] = string.format("%d:%s:%.4f", p.id, p.clip, p.at) end
+    lines[#lines + 1] = string.format("played.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
     lines[#lines + 1] = string.format("batters.%d=%d %d", n, d.batterIds[1], d.batterIds[2])
 end
 
@@ -476,6 +497,7 @@ function OverState:exit(engine, changing)
         N.getAnimUnitManager():unload(self.library.unitsBlob)
         N.getMotionSetManager():unload(self.library.motionsBlob)
         N.getCollisionBlobLoader():unload(self.library.batBlob)
+        OverIdles.unloadLibrary(self.library.bodies)
         self.library = nil
     end
     N.CCollisionShapeFactory.finalise()
