@@ -1,0 +1,332 @@
+// The cricketers' rig and clips as the game's data holds them: the rig loads
+// as a skeleton with every joint the code looks up; the set loads through
+// the animation manager; the fielders' starts and turns end where their
+// motion records say; every clip the over's scripts name is there; the gaits
+// loop at their speeds; the deliveries' events come in order; the build's
+// blobs are the baker's; texts that do not hold together are refused.
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/clips/CAnimationMetadata.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/sets/CAnimationSet.h"
+#include "engine/asset/base/paAssetNotifier.h"
+#include "engine/asset/blob/paTypedBlobManagers.h"
+#include "engine/asset/paAssetManager.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "game/characters/CCharacterSkeleton.h"
+#include "tests/support/fake_blob_source.h"
+#include "tools/animbake/animbake.h"
+#include "tools/blobpack/animblob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string dataText(const char* name) { return readText(std::string(TV_ANIM_DATA_DIR) + "/" + name); }
+
+struct Texts {
+    std::string rig = dataText("cricketer_rig.txt");
+    std::string clips = dataText("cricketer_clips.txt");
+    std::string motions = dataText("fielder_motions.txt");
+};
+
+const animbake::Baked& baked()
+{
+    static const animbake::Baked b = [] {
+        const Texts t;
+        animbake::Baked out;
+        std::string error;
+        EXPECT_TRUE(animbake::bake(t.rig, t.clips, t.motions, &out, &error)) << error;
+        return out;
+    }();
+    return b;
+}
+
+// The set loaded through its manager from the baked bytes.
+class CricketerSet : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        loader.setObjectFactory(&CAnimationSet::create);
+        source.add("animation/cricketer.set", {baked().setBlob, {}, 0});
+        set = static_cast<CAnimationSet*>(loader.load("animation/cricketer.set"));
+        for (int i = 0; i < 100 && !set->isLoaded(); ++i)
+            loader.update();
+        ASSERT_TRUE(set->isLoaded()) << "the set was refused";
+    }
+    void TearDown() override { loader.unload(set); }
+    const CAnimation* clip(const std::string& name) const
+    {
+        const int32_t i = set->getAnimationIndex(name.c_str());
+        return i >= 0 ? set->getAnimationByIndex(i) : nullptr;
+    }
+    // The root's (x, z) and heading (x, z of the turned z axis) at t.
+    static vec2 rootPlace(const CAnimation* c, float t)
+    {
+        const vec3 p = c->evaluateTranslation(c->findTranslationChannelId(animbake::kRootNode), t);
+        return {p.x, p.z};
+    }
+    static vec2 rootHeading(const CAnimation* c, float t)
+    {
+        const vec3 z = c->evaluateRotation(c->findRotationChannelId(animbake::kRootNode), t).transform(vec3(0, 0, 1));
+        return {z.x, z.z};
+    }
+
+    tvtest::FakeBlobSource source;
+    paAssetNotifier notifier{"cricketer set test"};
+    CAnimationManager loader{&source, &notifier};
+    CAnimationSet* set = nullptr;
+};
+
+// Every joint the game looks up by name: the head look-at, the character
+// visual, the player collision, the actor's IK limbs, the cameras, the replay
+// of the bat's joints, the root-motion node.
+const char* const kLookedUp[] = {
+    "worldroot", "Hips", "Spine2", "Neck", "Head", "Head_HatJoint", "Head_HairJoint", "Head_EyewearJoint",
+    "FJ_EyeBalls_L_", "FJ_EyeLidUpper_L_", "FJ_EyeLidLower_L_", "FJ_EyeBalls_R_", "FJ_EyeLidUpper_R_",
+    "FJ_EyeLidLower_R_", "LeftArm", "RightArm", "HJ_LeftArmRoll", "HJ_RightArmRoll", "LeftForeArm", "RightForeArm",
+    "LeftHand", "RightHand", "LeftHandMiddle3", "RightHandMiddle3", "BatJoint", "batjoint", "lefthand_batjoint",
+    "righthand_batjoint", "LeftUpLeg", "LeftLeg", "LeftFoot", "LeftToeBase", "RightUpLeg", "RightLeg", "RightFoot",
+    "RightToeBase", "leftfoot", "rightfoot"};
+
+TEST(CricketerRig, LoadsAsASkeletonWithEveryJointTheCodeLooksUp)
+{
+    ASSERT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
+    PDatabase* database = PDatabase::find(PDatabase::create("characters", nullptr));
+    tvtest::FakeBlobSource source;
+    paAssetNotifier notifier{"AssetNotifier"};
+    auto* manager = new paAssetManager("Game", nullptr, nullptr, nullptr, &source, &notifier, nullptr);
+    source.add("rigs/cricketer.rig", {baked().rig, {}, 0});
+    {
+        CCharacterSkeleton s;
+        ASSERT_TRUE(s.load(manager, database, "cricketer"));
+        manager->waitForAll(nullptr, nullptr);
+        ASSERT_TRUE(s.isLoaded());
+        EXPECT_EQ(s.jointCount(), int32_t(baked().joints.size()) + 1) << "the rig's joints under the root";
+        for (const char* name : kLookedUp)
+            EXPECT_GE(s.getJoint(name), 0) << name;
+        // A body 1.8 m tall standing on the ground, its left side at -x.
+        const auto y = [&s](const char* name) { return s.worldMatrix(s.getJoint(name))[13]; };
+        const auto x = [&s](const char* name) { return s.worldMatrix(s.getJoint(name))[12]; };
+        EXPECT_NEAR(y("Head_HatJoint"), 1.79f, 0.03f);
+        EXPECT_NEAR(y("LeftToeBase"), 0.02f, 0.03f);
+        EXPECT_NEAR(y("RightFoot"), y("LeftFoot"), 1e-6f);
+        EXPECT_LT(x("LeftHand"), -0.1f);
+        EXPECT_GT(x("RightHand"), 0.1f);
+        EXPECT_EQ(s.parent(s.getJoint("Hips")), s.getJoint("worldroot"));
+        s.dispose();
+    }
+    manager->unloadAll(true);
+    delete manager;
+    PDatabase::destroy(database->getHandle());
+    PSceneLibrary::shutdown();
+}
+
+TEST_F(CricketerSet, HoldsTheRigsJointsAsItsNodes)
+{
+    EXPECT_EQ(set->getNodeCount(), int32_t(baked().joints.size()));
+    for (const animbake::RigJoint& j : baked().joints) {
+        const int32_t node = set->getNodeIndex(j.name.c_str());
+        ASSERT_GE(node, 0) << j.name;
+        EXPECT_EQ(set->getNodeChannelFlags(node), j.translation ? 3 : 1) << j.name;
+    }
+    EXPECT_GE(set->getNodeIndex(animbake::kRootNode), 0);
+}
+
+// Each clip fielder_units.txt names: its root ends where its motion record
+// says, facing as it says, after the record's frames.
+TEST_F(CricketerSet, StartsAndTurnsEndWhereTheirMotionRecordsSay)
+{
+    animblob::Description units, motions;
+    std::string error;
+    ASSERT_TRUE(animblob::parseDescription(dataText("fielder_units.txt"), &units, &error)) << error;
+    ASSERT_TRUE(animblob::parseDescription(dataText("fielder_motions.txt"), &motions, &error)) << error;
+    const std::vector<uint8_t> motionBlob = animblob::writeMotionSet(motions.motions);
+    const CMotionSet* records = CMotionSet::fromBlob(motionBlob.data(), uint32_t(motionBlob.size()));
+    ASSERT_NE(records, nullptr);
+    std::set<std::string> names;
+    for (const animblob::Unit& u : units.units)
+        for (const animblob::UnitEntry& e : u.entries)
+            names.insert(e.clip);
+    ASSERT_GE(names.size(), 12u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const CAnimation* c = clip(name);
+        const CAnimationMotion* m = records->findAnimationMotion(name.c_str());
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(m, nullptr);
+        EXPECT_NEAR(c->getDuration(), m->getDuration(), 1e-4f);
+        EXPECT_EQ(c->getKeyCount(), m->frames + 1);
+        const vec2 start = rootPlace(c, 0.0f);
+        const vec2 end = rootPlace(c, c->getDuration());
+        EXPECT_NEAR(start.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(start.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(end.x, m->getEndMovement().x, 0.01f);
+        EXPECT_NEAR(end.y, m->getEndMovement().y, 0.01f);
+        const vec2 h = rootHeading(c, c->getDuration());
+        const vec2 f = m->getEndFacing();
+        const float degrees = std::atan2(h.x * f.y - h.y * f.x, h.x * f.x + h.y * f.y) * 57.29578f;
+        EXPECT_NEAR(degrees, 0.0f, 1.0f) << "heading " << h.x << " " << h.y << ", record " << f.x << " " << f.y;
+        EXPECT_EQ(c->getMetadata()->drivesRotation(), std::fabs(m->getEndFacingAngle()) > 1e-3f);
+    }
+}
+
+// The names of the over's idle, emotion and signal clips, read from the
+// script so that a rename there shows here.
+std::vector<std::string> overClipNames()
+{
+    const std::string text = readText(std::string(TV_GAME_SCRIPTS) + "/game/over/over_idles.lua");
+    std::vector<std::string> names;
+    const std::regex anim("([A-Za-z_0-9]+) = \\{frequency");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), anim); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    const size_t from = text.find("local kSignalClips");
+    const size_t to = text.find('}', from);
+    EXPECT_NE(from, std::string::npos);
+    const std::string signals = text.substr(from, to - from);
+    const std::regex clip("= \"([A-Za-z_0-9]+)\"");
+    for (auto it = std::sregex_iterator(signals.begin(), signals.end(), clip); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+TEST_F(CricketerSet, HoldsEveryClipTheOverNamesStandingInPlace)
+{
+    const std::vector<std::string> names = overClipNames();
+    ASSERT_GE(names.size(), 30u) << "the script's tables were not read";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const CAnimation* c = clip(name);
+        ASSERT_NE(c, nullptr) << "no clip";
+        EXPECT_GE(c->getDuration(), 1.5f);
+        EXPECT_LE(c->getDuration(), 4.0f);
+        const vec2 end = rootPlace(c, c->getDuration());
+        EXPECT_EQ(end.x, 0.0f);
+        EXPECT_EQ(end.y, 0.0f);
+    }
+}
+
+TEST_F(CricketerSet, GaitsLoopAtTheirSpeeds)
+{
+    struct Case {
+        const char* clip;
+        float speed;
+    };
+    for (const Case& g : {Case{"walk", 1.5f}, Case{"jog", 3.0f}, Case{"run", 5.5f}, Case{"sprint", 6.5f},
+                          Case{"bowl_runup", 5.5f}}) {
+        SCOPED_TRACE(g.clip);
+        const CAnimation* c = clip(g.clip);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->getMetadata()->isLooping());
+        EXPECT_TRUE(c->getMetadata()->matchesFootFalls());
+        const float d = c->getDuration();
+        const vec2 end = rootPlace(c, d);
+        EXPECT_NEAR(end.y / d, g.speed, 0.01f);
+        EXPECT_NEAR(end.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(c->getReferenceVelocity().z, g.speed, 0.01f);
+        // The pose at the end is the pose at the start: the loop has no seam.
+        for (const char* joint : {"leftupleg", "rightleg", "leftarm", "hips"}) {
+            const int32_t id = c->findRotationChannelId(joint);
+            ASSERT_GE(id, 0) << joint;
+            const quat a = c->evaluateRotation(id, 0.0f);
+            const quat b = c->evaluateRotation(id, d);
+            EXPECT_NEAR(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1.0f, 1e-4f) << joint;
+        }
+        // Both feet land once a loop.
+        const CAnimationMetadata* m = c->getMetadata();
+        EXPECT_GE(m->findEventByName("leftfoot"), 0);
+        EXPECT_GE(m->findEventByName("stickrightfoot"), 0);
+    }
+    for (const char* stop : {"AnimU_WalkStop_L", "AnimU_WalkStop_R", "stand", "keep_crouch", "bat_stance"})
+        EXPECT_NE(clip(stop), nullptr) << stop;
+}
+
+// The delivery stride: the back foot lands, then the front foot, then the
+// ball goes; the bowler runs on through.
+TEST_F(CricketerSet, DeliveriesReleaseAfterTheFrontFootLands)
+{
+    for (const char* name : {"bowl_delivery_fast", "bowl_delivery_spin"}) {
+        SCOPED_TRACE(name);
+        const CAnimation* c = clip(name);
+        ASSERT_NE(c, nullptr);
+        const CAnimationMetadata* m = c->getMetadata();
+        EXPECT_FALSE(m->isLooping());
+        const auto frame = [m](const char* event) {
+            const int32_t e = m->findEventByName(event);
+            EXPECT_GE(e, 0) << event;
+            return e >= 0 ? m->getEventFrame(e) : -1;
+        };
+        const int32_t back = frame("stickrightfoot");
+        const int32_t front = frame("stickleftfoot");
+        const int32_t release = frame("release");
+        EXPECT_LT(back, front);
+        EXPECT_LT(front, release);
+        EXPECT_EQ(frame("rightfoot"), back);
+        EXPECT_GT(rootPlace(c, c->getDuration()).y, 2.0f);
+    }
+}
+
+TEST(CricketerData, TheBuildsBlobsAreTheBakersAndSmall)
+{
+    const std::string dir = TV_GAME_BLOBS;
+    const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const std::vector<uint8_t> rig = bytes(readText(dir + "/rigs/cricketer.rig"));
+    const std::vector<uint8_t> set = bytes(readText(dir + "/animation/cricketer.set"));
+    EXPECT_TRUE(rig == baked().rig);
+    EXPECT_TRUE(set == baked().setBlob);
+    EXPECT_LT(set.size(), size_t(4) << 20);
+}
+
+// Texts that do not hold together are refused with the line at fault.
+TEST(CricketerData, BrokenTextsAreRefusedWithTheirLine)
+{
+    const Texts t;
+    struct Case {
+        const char* what;
+        std::string rig, clips, motions;
+        const char* message;
+    };
+    const std::string rig = "rig\njoint worldroot - 0 0 0 translation\njoint Hips worldroot 0 1 0 translation\n";
+    const Case cases[] = {
+        {"an unknown parent", "rig\njoint Hips Pelvis 0 1 0\n", "clips\n", t.motions, "rig line 2: no earlier joint"},
+        {"no root-motion node", "rig\njoint Hips - 0 1 0 translation\n", "clips\n", t.motions, "worldroot"},
+        {"an unknown joint", rig, "clips\nclip a length 1\n at 0\n  Elbow 0 0 0\n", t.motions,
+         "clips line 4: no joint"},
+        {"a shift of a turning joint", rig + "joint Spine Hips 0 0.1 0\n",
+         "clips\nclip a length 1\n at 0\n  Spine shift 0 0 0\n", t.motions, "not a translation joint"},
+        {"an unknown motion record", rig, "clips\nclip a\n root motion nothing\n", t.motions,
+         "no motion record \"nothing\""},
+        {"a length against the record", rig, "clips\nclip a length 2\n root motion field_start_fwd\n", t.motions,
+         "differs from its motion record"},
+        {"like of a later clip", rig, "clips\nclip a length 1\n like b\nclip b length 1\n", t.motions,
+         "clips line 3: no earlier clip"},
+        {"an event after the end", rig, "clips\nclip a length 1\n event release 1.5\n", t.motions,
+         "after the clip's end"},
+        {"a clip twice", rig, "clips\nclip a length 1\nclip a length 1\n", t.motions, "a second clip"},
+        {"no motion set", rig, "clips\n", "units\n", "motions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        animbake::Baked out;
+        std::string error;
+        EXPECT_FALSE(animbake::bake(c.rig, c.clips, c.motions, &out, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+} // namespace
