@@ -12,6 +12,7 @@
 --     bodies:step(d, now)              -- each frame: the sequences, the idle and emotion selections,
 --                                      -- the bodies' animation
 --     bodies:stamp()                   -- before a digest: each body's clips into the game state
+--     bodies:quiet()                   -- since when no umpire signals (nil while one does)
 --     bodies:dispose()
 --     OverIdles.unloadLibrary(library)
 --
@@ -155,8 +156,9 @@ function OverIdles:init(match, fielding, state, seed, ball, library)
         kPoolTypesReady = true
     end
     self.match, self.fielding, self.state, self.ball = match, fielding, state, ball
-    -- Each idling body's idle command (faces the ball), by id.
-    self.commands = {}
+    -- Each idling body's idle command (faces the ball), by id; each
+    -- umpire's last signal's body command this delivery, by id.
+    self.commands, self.signalling = {}, {}
     local ids = fielding.ids
     self.ids = ids
     -- Everyone: the players, then the umpires; those who idle: the fielding
@@ -324,6 +326,10 @@ function OverIdles:started(id, clip, time)
     d.played[#d.played + 1] = {id = id, clip = clip, at = (N.Time.ToMicroseconds(time) - d.start) * 1e-6}
 end
 
+-- Since when (microseconds) no umpire has signalled: nil while a signal
+-- is to come or plays.
+function OverIdles:quiet() return self.quietSince end
+
 -- Waits for the networks' evaluation the last frame kicked.
 function OverIdles:sync()
     if self.kicked then
@@ -417,7 +423,9 @@ function OverIdles:deadBall(d, now)
         local id = self.all:at(i)
         local role = self:roleOf(id, d)
         if role ~= nil then
-            self:append(id, {N.CSequenceFunctionAnimateIdle(role)}, false)
+            -- An umpire signalling idles once his last signal has ended.
+            local idle, signal = N.CSequenceFunctionAnimateIdle(role), self.signalling[id]
+            self:append(id, {signal ~= nil and {N.CSequenceConditionAnimationEnd(signal), idle} or idle}, false)
             local command = N.CIdleCommand(id, self.state)
             command.faceBall = true
             command.idlePolicy = role
@@ -433,6 +441,8 @@ function OverIdles:deadBall(d, now)
         feeling = {fielding = "frustrated", batting = "pleased"}
     end
     if feeling ~= nil then
+        -- The emotions it chooses, while they last, are this delivery's.
+        self.felt = d
         for i = 1, self.all.count do
             local id = self.all:at(i)
             local role = self:roleOf(id, d)
@@ -465,13 +475,17 @@ function OverIdles:signal(d, umpire, what, now)
     d.bodySignals = d.bodySignals or {}
     local s = self:sequences():get(id)
     local at = s:queueCount(kAnimateQueue)
+    -- The command is made on his body now (its network not being evaluated),
+    -- so that what follows can wait for its end.
+    self:sync()
+    local command = self.players[id]:createBodyCommand(clip, nil)
     -- Called by the animate process with the umpire's player animation.
-    self:append(id, {function(animation)
-        -- Locked: his idle, chosen as the ball died, waits for the signal to end.
-        local command = animation:createBodyCommand(clip, nil)
-        command:lock()
-        animation:playBodyCommand(command)
-    end}, false)
+    local function play(animation) animation:playBodyCommand(command) end
+    -- A second signal of one call follows the first one's end.
+    local before = self.signalling[id]
+    self:append(id, {before ~= nil and {N.CSequenceConditionAnimationEnd(before), play} or play}, false)
+    self.signalling[id] = command
+    self.quietSince = nil
     d.bodySignals[#d.bodySignals + 1] = {umpire = umpire, id = id, signal = what, clip = clip, point = at}
 end
 
@@ -480,7 +494,7 @@ end
 -- cancels his idle.
 function OverIdles:live(now, d)
     self.delivery = d or self.delivery
-    self.commands = {}
+    self.commands, self.signalling = {}, {}
     for i = 1, self.all.count do
         local id = self.all:at(i)
         self:append(id, {N.CSequenceFunctionAnimateMovement()}, true)
@@ -542,11 +556,9 @@ function OverIdles:step(d, now)
     self:due():clear()
     p.advance:update(self.all, self.ids, self.state, self.objects, kFrameSeconds, t)
     p.take:update(self.all, self.ids, self.state)
+    p.animate:update(self.all, self.state, kFrameSeconds, t)
     p.idles:update(self.all, self.guids, self.ids, self.clips, nil, t)
     p.idleAnimate:update(self.all, self.ids, self.state, t)
-    -- After the idles: a signal that falls due as an idle is chosen plays
-    -- after it, and its lock holds the idles that follow behind it.
-    p.animate:update(self.all, self.state, kFrameSeconds, t)
     p.timeout:update(t)
     local feeling = N.CIdList(self.ids)
     local emotion, selection = self.scratch.emotion, self.scratch.selection
@@ -570,6 +582,13 @@ function OverIdles:step(d, now)
         bodies[m[1]] = self:bodyRecords(m[2])
     end
     bodies:update(self.all, self.objects, kFrameSeconds, t)
+    -- When the umpires' last signals ended (nil while one is to come or plays).
+    local signalling = false
+    for i = 1, self.all.count do
+        local c = self.signalling[self.all:at(i)]
+        signalling = signalling or (c ~= nil and not c:isFinished())
+    end
+    if signalling then self.quietSince = nil elseif self.quietSince == nil then self.quietSince = now end
     self:record(d, now)
     -- The networks are evaluated on the workers while the next frame's other work runs.
     self.group:kickInstanceProcessing()
@@ -598,8 +617,9 @@ function OverIdles:record(d, now)
             local l = k[2]:getInto(id, scratch)
             if l.isAnimationActive and l.guid ~= self.seen[k[1]][id] then
                 self.seen[k[1]][id] = l.guid
-                d[k[4]] = d[k[4]] or {}
-                local list = d[k[4]]
+                local into = k[1] == "emotion" and self.felt or d
+                into[k[4]] = into[k[4]] or {}
+                local list = into[k[4]]
                 local p = self.positions:get(id)
                 list[#list + 1] = {id = id, group = l.idleGroupName, anim = k[3]:getIdleAnimName(l.idleId),
                                    at = p.position, facing = p.facing,
