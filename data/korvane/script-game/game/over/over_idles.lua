@@ -93,6 +93,8 @@ local kPoolTypesReady = false
 local kRig = "cricketer"
 local kClipSet = "animation/cricketer.set"
 local kFrameSeconds = 1 / 60
+-- The umpires' signals of a call hold the next ball at most this long (microseconds).
+local kSignalHold = 15000000
 -- What the game state carries of each body: what the animation process
 -- writes, and his clips (bodyAnimationPool: the body command's clip handle
 -- and time fraction, the emotion's clip handle and time; -1 and 0 for none).
@@ -485,7 +487,7 @@ function OverIdles:signal(d, umpire, what, now)
     local before = self.signalling[id]
     self:append(id, {before ~= nil and {N.CSequenceConditionAnimationEnd(before), play} or play}, false)
     self.signalling[id] = command
-    self.quietSince = nil
+    self.quietSince, self.signalledAt = nil, now
     d.bodySignals[#d.bodySignals + 1] = {umpire = umpire, id = id, signal = what, clip = clip, point = at}
 end
 
@@ -588,6 +590,8 @@ function OverIdles:step(d, now)
         local c = self.signalling[self.all:at(i)]
         signalling = signalling or (c ~= nil and not c:isFinished())
     end
+    -- A signal that never ends (a clip the set lacks) holds the next ball no longer than this.
+    if signalling and now - self.signalledAt > kSignalHold then signalling = false end
     if signalling then self.quietSince = nil elseif self.quietSince == nil then self.quietSince = now end
     self:record(d, now)
     -- The networks are evaluated on the workers while the next frame's other work runs.
