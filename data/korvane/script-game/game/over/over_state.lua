@@ -111,7 +111,7 @@ local OverState = class()
 -- A delivery's game is bounded: an over that has not ended in this many
 -- frames is a fault of the scenario.
 local kFrameLimit = 60 * 60 * 10 -- an over's
--- The fielders' movement library and the bat arrive within this many engine frames.
+-- The fielders' movement library, the bat and the bodies' rig and clips arrive within this many engine frames.
 local kLoadFrames = 600
 local kShapes = 256
 -- Lock-step, in engine frames: the session is joined within a minute; once
@@ -350,7 +350,7 @@ function OverState:update(stateMachine, engine, time, dt)
     -- The play waits for the fielders' movement library.
     if not self.library.ready() then
         self.waited = self.waited + 1
-        assert(self.waited <= kLoadFrames, "the fielders' movement library did not arrive")
+        assert(self.waited <= kLoadFrames, "the fielders' movement library, the bat or the bodies' rig and clips did not arrive")
         return
     end
     if self.options.overhost ~= nil or self.options.overjoin ~= nil then
