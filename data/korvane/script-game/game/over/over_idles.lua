@@ -8,11 +8,12 @@
 --     bodies:deadBall(d, now)          -- after the score: idles, and the emotions of a wicket or a boundary
 --     bodies:signal(d, umpire, what, now)
 --                                      -- an umpire's signal, as a point of his action sequence
---     bodies:live(now)                 -- the run-up starts: each body back to the movement controller
+--     bodies:live(now, d)              -- the run-up of d starts: each body back to the movement controller
 --     bodies:step(d, now)              -- each frame: the sequences, the idle and emotion selections,
 --                                      -- the bodies' animation
 --     bodies:stamp()                   -- before a digest: each body's clips into the game state
 --     bodies:quiet()                   -- since when no umpire signals (nil while one does)
+--     bodies.wall                      -- wall seconds of the frames' body steps (a speed figure)
 --     bodies:dispose()
 --     OverIdles.unloadLibrary(library)
 --
@@ -32,18 +33,21 @@
 -- the over places him and facing as he faces; the bodies' player animation
 -- records name those objects, so the idle animate process plays each idle
 -- chosen, the emotion animate process each emotion, and an umpire's signal
--- point his signal's clip. Every frame the player animation process
--- advances each body and writes his position, velocity, attachment joints
--- and hand targets into the game state, where the digest covers them with
--- each body's clips (bodyAnimationPool); the networks are evaluated on the
--- job manager's workers between frames. The idle and emotion durations are
--- the clips' (loop count times the clip's length). What was chosen is
--- recorded on the delivery: d.idles, d.emotions (each {id, group, anim, at,
--- facing, ball, seconds: where he stood, the facing he was asked, the ball's
--- ground point, the choice's duration}), d.bodySignals ({umpire, signal,
--- clip, given, played: the seconds after the delivery's start its point fell
--- due and his body started the clip}), d.played (every body command started:
--- {id, clip, at}) and d.batterIds (the striker's and non-striker's ids).
+-- point his signal's clip (a second signal of one call, and his idle, once
+-- the one before has ended; the next run-up waits for the signals). Every
+-- frame the player animation process advances each body on the field (the
+-- batters not in wait off it) and writes his position, velocity,
+-- attachment joints and hand targets into the game state, where the digest
+-- covers them with each body's clips (bodyAnimationPool); the networks are
+-- evaluated on the job manager's workers between frames. The idle and
+-- emotion durations are the clips' (loop count times the clip's length).
+-- What was chosen is recorded on the delivery: d.idles, d.emotions (each
+-- {id, group, anim, at, facing, ball, seconds: where he stood, the facing he
+-- was asked, the ball's ground point, the choice's duration}; an emotion on
+-- the delivery whose dead ball set it), d.bodySignals ({umpire, id, signal,
+-- clip, given: the seconds after the delivery's start its point fell due}),
+-- d.played (each body command a body started: {id, clip, at}) and
+-- d.batterIds (the striker's and non-striker's ids).
 --
 -- The choices stay on this machine (the local idle contexts), each drawn
 -- from a seed the match's seed gives every body, so a machine in lock-step
@@ -89,6 +93,9 @@ local kSide = 11
 local kAnimateQueue = 1
 
 local kPoolTypesReady = false
+-- The bodies whose networks are being evaluated: one group's kick at a time
+-- (two plays in one program, as the lock-step pair, take turns).
+local gKicked = nil
 -- The bodies' rig ("rigs/<name>.rig") and clip set, as the game's data holds them.
 local kRig = "cricketer"
 local kClipSet = "animation/cricketer.set"
@@ -247,6 +254,8 @@ function OverIdles:init(match, fielding, state, seed, ball, library)
                       emotionSelect = emotionSelect, timeout = timeout,
                       emotions = selection(self.emotionService, self.emotionSelections, self.emotionLocals),
                       emotionAnimate = emotionAnimate, bodies = self:bodyProcess()}
+    -- The wall seconds the frames' body steps took (speed figures only).
+    self.wall = 0
     -- The guid each body's recorded idle and emotion carried.
     self.seen = {idle = {}, emotion = {}}
     -- Records the frame's reads are copied into (getInto): the step reads
@@ -278,6 +287,8 @@ function OverIdles:makeBodies(library)
     local controllers, classes = N.CBodyAnimationControllerSet(), N.CJointClassSet()
     self.group = N.CAnimationNetworkInstanceGroup(N.getJobManager())
     self.skeletons, self.players, self.gameObjects = {}, {}, {}
+    -- Where each body on the field was last forced to stand.
+    self.forced, self.up, self.onField = {}, N.vec2(0, 1), {}
     self:place()
     local ids, state = self.ids, self.state
     local fresh = {bodyPositionPool = true, bodyAnimationPool = N.vec4(-1, 0, -1, 0)}
@@ -291,7 +302,6 @@ function OverIdles:makeBodies(library)
         local player = N.CPlayerAnimation()
         player:initialise(string.format("body%d", id), skeleton:getRootNode(), p.position, facing, provider, nil, nil,
                           controllers, classes, 1.0)
-        player:addToAnimationNetworkInstanceGroup(self.group)
         self.skeletons[id], self.players[id] = skeleton, player
         self.animations:insert(id, player.record, ids)
         for _, m in ipairs(kBodyRecords) do
@@ -312,6 +322,35 @@ function OverIdles:makeBodies(library)
         self.objects:addGameObject(id, o)
         self.gameObjects[id] = o
     end
+    local ms = self.match.state
+    self:takeField(ms.strikerAssetId, ms.nonStrikerAssetId)
+end
+
+-- The bodies on the field (the fielding side, the two batters in, the
+-- umpires) are animated; the other batters' bodies wait off it.
+function OverIdles:takeField(striker, nonStriker)
+    local f = self.fielding
+    local batting = {[f.idOf[striker]] = true, [f.idOf[nonStriker]] = true}
+    -- Group changes wait for the networks' evaluation.
+    self:sync()
+    local field, order = N.CIdList(self.ids), {}
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        local on = id < kSide or id >= 2 * kSide or batting[id] == true
+        local player = self.players[id]
+        if on then
+            field:insert(id)
+            order[#order + 1] = id
+            if not self.onField[id] then
+                player:addToAnimationNetworkInstanceGroup(self.group)
+                self.forced[id] = nil
+            end
+        elseif self.onField[id] then
+            player:removeFromAnimationNetworkInstanceGroup(self.group)
+        end
+        self.onField[id] = on
+    end
+    self.field, self.fieldOrder = field, order
 end
 
 function OverIdles:bodyProcess()
@@ -337,6 +376,7 @@ function OverIdles:sync()
     if self.kicked then
         self.group:syncInstanceProcessing()
         self.kicked = false
+        gKicked = nil
     end
 end
 
@@ -497,6 +537,7 @@ end
 function OverIdles:live(now, d)
     self.delivery = d or self.delivery
     self.commands, self.signalling = {}, {}
+    if d ~= nil then self:takeField(d.striker, d.nonStriker) end
     for i = 1, self.all.count do
         local id = self.all:at(i)
         self:append(id, {N.CSequenceFunctionAnimateMovement()}, true)
@@ -543,6 +584,8 @@ function OverIdles:step(d, now)
     -- Once a frame: a dead ball steps at once, before the frame's own step.
     if self.stepped == now then return end
     self.stepped = now
+    -- Wall time for the speed figures only: it reaches no state.
+    local stopwatch = N.CTimer()
     -- The bodies' commands that start are the delivery's the choices are.
     self.delivery = d or self.delivery
     local p, t = self.processes, T(now)
@@ -583,7 +626,7 @@ function OverIdles:step(d, now)
                         {"ikTargetInfoPool", "bodyIKTargetPool"}, {"attachmentInfoPool", "bodyAttachmentPool"}}) do
         bodies[m[1]] = self:bodyRecords(m[2])
     end
-    bodies:update(self.all, self.objects, kFrameSeconds, t)
+    bodies:update(self.field, self.objects, kFrameSeconds, t)
     -- When the umpires' last signals ended (nil while one is to come or plays).
     local signalling = false
     for i = 1, self.all.count do
@@ -595,20 +638,27 @@ function OverIdles:step(d, now)
     if signalling then self.quietSince = nil elseif self.quietSince == nil then self.quietSince = now end
     self:record(d, now)
     -- The networks are evaluated on the workers while the next frame's other work runs.
+    if gKicked ~= nil then gKicked:sync() end
     self.group:kickInstanceProcessing()
-    self.kicked = true
+    self.kicked, gKicked = true, self
+    self.wall = self.wall + stopwatch:getElapsed()
 end
 
 -- Each body where the over places him, facing as he faces (no controller
 -- moves a body yet: the scenario does).
 function OverIdles:stand()
-    local positions, p = self.positions, self.scratch.position
-    for i = 1, self.all.count do
-        local id = self.all:at(i)
-        local player = self.players[id]
+    local positions, p, forced, up = self.positions, self.scratch.position, self.forced, self.up
+    for _, id in ipairs(self.fieldOrder) do
         positions:getInto(id, p)
-        player:forcePosition(p.position)
-        player:forceFacing(N.safenormalize2(p.facing, N.vec2(0, 1)))
+        local at, facing = p.position, p.facing
+        -- Most bodies stand still most frames: only a change is forced.
+        local was = forced[id]
+        if was == nil or was[1] ~= at or was[2] ~= facing then
+            local player = self.players[id]
+            player:forcePosition(at)
+            player:forceFacing(N.safenormalize2(facing, up))
+            forced[id] = {at, facing}
+        end
     end
 end
 
