@@ -154,7 +154,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.bowlerType = match:bowlerOf(match.state.activeBowlerAssetId).type
     self.bowling = OverBowling.new(match, self.fielding, self.knowledge, self.fielders)
     self.batting = OverBatting.new(match, self.fielding)
-    self.bodies = OverIdles.new(match, self.fielding, state, match.seed, self.ball)
+    self.bodies = OverIdles.new(match, self.fielding, state, match.seed, self.ball, library.bodies)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -356,7 +356,7 @@ function OverPlay:startDelivery()
                signals = {}, movers = {}, goals = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
-    self.bodies:live(self.now)
+    self.bodies:live(self.now, d)
     for _, f in ipairs(self.fielders) do f.at, f.velocity, f.speed = f.home, nil, nil end
     self.chaser = nil
     self.runnerAt = {}
@@ -1252,8 +1252,12 @@ function OverPlay:advance()
         local ok, err = coroutine.resume(self.thread)
         if not ok then error(err, 0) end
     end
-    return self:takeDraws(), self.finished == true
+    return self:takeDraws(), self:ended()
 end
+
+-- The over has ended: its last ball is dead and the umpires' signals of
+-- it have been given.
+function OverPlay:ended() return self.finished == true and self.bodies:quiet() ~= nil end
 
 -- Lock-step: the draws the machine's decisions made since the last call.
 function OverPlay:takeDraws()
@@ -1298,8 +1302,10 @@ function OverPlay:direct(now)
     if d.phase == "runup" and not d.footDown and now >= d.footFall then self:footFall(d) end
     if d.phase == "runup" and now >= d.release then
         self:release(d, now)
-    elseif d.phase == "dead" and now >= d.dead + 500000 and not self.finished then
-        self:startDelivery()
+    elseif d.phase == "dead" and not self.finished then
+        -- The bowler runs in once the umpires have given their signals.
+        local quiet = self.bodies:quiet()
+        if quiet ~= nil and now >= math.max(d.dead, quiet) + 500000 then self:startDelivery() end
     end
 end
 
@@ -1473,12 +1479,13 @@ function OverPlay:frame()
         self:observe(now)
     end
     self.bodies:step(d, now)
-    return self.finished == true
+    return self:ended()
 end
 
 -- The over's state after a delivery: the game-state block's SHA-256 and
 -- the scorecard's figures.
 function OverPlay:digest()
+    self.bodies:stamp()
     return self.state:digest() .. " " .. self.scorer:figures()
 end
 

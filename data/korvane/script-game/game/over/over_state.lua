@@ -13,7 +13,8 @@
 -- "problems=" (the count of records that disagree, each then as a
 -- "problem=" line), "simulated=" seconds, "frames=" (60 a simulated second),
 -- "knowledgejobs=" pushed, the first play's "wall=" seconds and the
--- knowledge jobs' share of them "knowledgewall=", and per fielding stage "stage.<n>=<its first job kind, or
+-- knowledge jobs' share of them "knowledgewall=", the bodies' (their idles, emotions, signals and animation)
+-- "bodieswall=", and per fielding stage "stage.<n>=<its first job kind, or
 -- scripts> jobs=<pushed> wall=<seconds>" (speed figures, the only figures that differ between runs), one "digest.<play>.<ball>=" line per
 -- delivery, one "fielded.<ball>=" line per delivery of the first play that
 -- a fielder took ("<fielder's id> primary=<the id the fielder selection's
@@ -65,11 +66,14 @@
 -- the popping crease>> keeper=<up, back, or none when the keeper did not take the ball> stumping=<the
 -- seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
 -- none"), one "idles.<ball>=" line per delivery ("<id>:<group>:<clip>:<x>,<z> where he stood:<x>,<z>
--- the facing his idle command asked:<x>,<z> the ball's ground point then" for each idle the idle selection chose between that ball and the
+-- the facing his idle command asked:<x>,<z> the ball's ground point then:<the idle's seconds, its loop count
+-- times its clip's length>" for each idle the idle selection chose between that ball and the
 -- next run-up, players by their knowledge ids, umpires after them; none), one "emotions.<ball>=" line
 -- per delivery (the same for each emotion the emotion selection chose, its group the emotion; none), one "bodysignals.<ball>=" line per delivery ("<umpire>:<signal>:<clip>:<seconds
--- from the delivery's start to when the point of his action sequence that plays it fell due, or none>"
--- for each signal given as a body command; none), one "batters.<ball>=<the striker's id> <the
+-- from the delivery's start to when the point of his action sequence that plays it fell due, or none>:<to when
+-- his body started the clip, or none>" for each signal given as a body command; none), one "played.<ball>="
+-- line per delivery ("<id>:<clip>:<seconds from the delivery's start>" for each body command a body started
+-- from that delivery's dead ball, or its run-up, to the next; none), one "batters.<ball>=<the striker's id> <the
 -- non-striker's>" line per delivery, and "same=" 1 when every play gave the same digests.
 -- With "scorecard" (a flag: the innings' configuration "headless_innings") it also holds the first
 -- play's digest after each over's last delivery ("overdigest.<over>=", overs from 1) and the
@@ -101,13 +105,14 @@ local class = import("core.foundation.class").class
 local OverMatch = import("game.over.over_match").OverMatch
 local OverPlay = import("game.over.over_play").OverPlay
 local OverFielding = import("game.over.over_fielding").OverFielding
+local OverIdles = import("game.over.over_idles").OverIdles
 
 local OverState = class()
 
 -- A delivery's game is bounded: an over that has not ended in this many
 -- frames is a fault of the scenario.
 local kFrameLimit = 60 * 60 * 10 -- an over's
--- The fielders' movement library and the bat arrive within this many engine frames.
+-- The fielders' movement library, the bat and the bodies' rig and clips arrive within this many engine frames.
 local kLoadFrames = 600
 local kShapes = 256
 -- Lock-step, in engine frames: the session is joined within a minute; once
@@ -170,7 +175,8 @@ function OverState:playOnce(seed, loud)
     local result = {digests = play.digests, balls = #play.balls, legal = play.legalBalls,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
-                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
+                    jobsWall = play.knowledge.wall, bodiesWall = play.bodies.wall, wall = stopwatch:getElapsed(),
+                    fielded = {}, umpired = {},
                     running = {}, loose = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
                     contacts = {}, bodies = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
@@ -244,22 +250,35 @@ function OverState:playOnce(seed, loud)
     return result
 end
 
--- A delivery's "idles.<n>=", "emotions.<n>=", "bodysignals.<n>=" and "batters.<n>=" lines.
+-- A delivery's "idles.<n>=", "emotions.<n>=", "bodysignals.<n>=", "played.<n>=" and "batters.<n>=" lines.
 function OverState.bodyLines(lines, n, d)
     for _, k in ipairs({"idles", "emotions"}) do
         local words = {}
         for _, c in ipairs(d[k] or {}) do
-            words[#words + 1] = string.format("%d:%s:%s:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f", c.id, c.group, c.anim, c.at.x,
-                                              c.at.y, c.facing.x, c.facing.y, c.ball.x, c.ball.y)
+            words[#words + 1] = string.format("%d:%s:%s:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f:%.6g", c.id, c.group, c.anim,
+                                              c.at.x, c.at.y, c.facing.x, c.facing.y, c.ball.x, c.ball.y, c.seconds)
         end
         lines[#lines + 1] = string.format("%s.%d=%s", k, n, #words > 0 and table.concat(words, " ") or "none")
     end
-    local words = {}
+    local played = d.played or {}
+    local words, taken = {}, {}
     for _, s in ipairs(d.bodySignals or {}) do
-        words[#words + 1] = string.format("%s:%s:%s:%s", s.umpire, s.signal, s.clip,
-                                          s.given and string.format("%.4f", s.given) or "none")
+        -- His body's first start of the clip, from when the point fell due.
+        local at
+        for k, p in ipairs(played) do
+            if at == nil and not taken[k] and p.id == s.id and p.clip == s.clip and s.given ~= nil
+               and p.at >= s.given - 1e-6 then
+                at, taken[k] = p.at, true
+            end
+        end
+        words[#words + 1] = string.format("%s:%s:%s:%s:%s", s.umpire, s.signal, s.clip,
+                                          s.given and string.format("%.4f", s.given) or "none",
+                                          at and string.format("%.4f", at) or "none")
     end
     lines[#lines + 1] = string.format("bodysignals.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
+    words = {}
+    for _, p in ipairs(played) do words[#words + 1] = string.format("%d:%s:%.4f", p.id, p.clip, p.at) end
+    lines[#lines + 1] = string.format("played.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
     lines[#lines + 1] = string.format("batters.%d=%d %d", n, d.batterIds[1], d.batterIds[2])
 end
 
@@ -329,7 +348,7 @@ function OverState:update(stateMachine, engine, time, dt)
     -- The play waits for the fielders' movement library.
     if not self.library.ready() then
         self.waited = self.waited + 1
-        assert(self.waited <= kLoadFrames, "the fielders' movement library did not arrive")
+        assert(self.waited <= kLoadFrames, "the fielders' movement library, the bat or the bodies' rig and clips did not arrive")
         return
     end
     if self.options.overhost ~= nil or self.options.overjoin ~= nil then
@@ -367,6 +386,7 @@ function OverState:playAll(engine)
     lines[#lines + 1] = "knowledgejobs=" .. first.jobs
     lines[#lines + 1] = string.format("wall=%.4f", first.wall)
     lines[#lines + 1] = string.format("knowledgewall=%.4f", first.jobsWall)
+    lines[#lines + 1] = string.format("bodieswall=%.4f", first.bodiesWall)
     for _, text in ipairs(first.stages) do lines[#lines + 1] = text end
     for p, r in ipairs(results) do
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
@@ -476,6 +496,7 @@ function OverState:exit(engine, changing)
         N.getAnimUnitManager():unload(self.library.unitsBlob)
         N.getMotionSetManager():unload(self.library.motionsBlob)
         N.getCollisionBlobLoader():unload(self.library.batBlob)
+        OverIdles.unloadLibrary(self.library.bodies)
         self.library = nil
     end
     N.CCollisionShapeFactory.finalise()
