@@ -155,6 +155,9 @@ function OverIdles:init(match, fielding, state, seed, ball, library)
         kPoolTypesReady = true
     end
     self.match, self.fielding, self.state, self.ball = match, fielding, state, ball
+    -- The bodies their own clips move (the bowler's run-up and stride), by
+    -- id: the over does not place them.
+    self.driven = {}
     -- Each idling body's idle command (faces the ball), by id.
     self.commands = {}
     local ids = fielding.ids
@@ -498,7 +501,11 @@ function OverIdles:place()
     local f, scratch = self.fielding, self.scratch
     local positions, p = self.positions, scratch.position
     local fielders = f.pools.CPositionInfo
-    for id = 0, 2 * kSide - 1 do positions:set(id, fielders:getInto(id, p)) end
+    for id = 0, 2 * kSide - 1 do
+        -- A body his clips move stands where his body is.
+        local from = self.driven[id] and self:bodyRecords("bodyPositionPool") or fielders
+        positions:set(id, from:getInto(id, p))
+    end
     local u = f.umpire
     for i = 1, u.list.count do
         local id = u.list:at(i)
@@ -577,16 +584,23 @@ function OverIdles:step(d, now)
 end
 
 -- Each body where the over places him, facing as he faces (no controller
--- moves a body yet: the scenario does).
+-- moves a body yet: the scenario does), but for a body his clips move.
 function OverIdles:stand()
     local positions, p = self.positions, self.scratch.position
     for i = 1, self.all.count do
         local id = self.all:at(i)
-        local player = self.players[id]
-        positions:getInto(id, p)
-        player:forcePosition(p.position)
-        player:forceFacing(N.safenormalize2(p.facing, N.vec2(0, 1)))
+        if not self.driven[id] then
+            local player = self.players[id]
+            positions:getInto(id, p)
+            player:forcePosition(p.position)
+            player:forceFacing(N.safenormalize2(p.facing, N.vec2(0, 1)))
+        end
     end
+end
+
+-- Body id's clips move him (on), or the over places him again (off).
+function OverIdles:drive(id, on)
+    self.driven[id] = on or nil
 end
 
 function OverIdles:record(d, now)
