@@ -26,7 +26,9 @@
 //                              as motion records count them), through which
 //                              the root moves smoothly
 //     like CLIP [rate R]       the joint keys and foot falls of an earlier
-//                              clip, repeated at its length / R
+//                              clip, repeated at its length / R (a looping
+//                              clip lasts a whole number of those, or its
+//                              loop has a seam)
 //     at T                     a key pose at T seconds; its joints follow:
 //       JOINT RX RY RZ         the turn from the bind pose, degrees about x,
 //                              then y, then z

@@ -573,6 +573,28 @@ TEST_F(HeadlessOver, AnOverSteppingBowlersRealFootOversteps)
     EXPECT_TRUE(played) << "the umpire's body never started the signal: " << bodies;
 }
 
+// The signals the score of a "ball.<n>" line calls for: its extras (wide,
+// no-ball, byes, leg byes), a dismissal, a boundary.
+std::multiset<std::string> signalsWanted(const std::string& line)
+{
+    auto ball = wordsOf(line);
+    std::multiset<std::string> wanted;
+    const std::string extras = ball["extras"].substr(0, ball["extras"].find(':'));
+    if (extras == "wide")
+        wanted.insert("Wide");
+    if (extras == "noball")
+        wanted.insert("NoBall");
+    if (extras == "bye")
+        wanted.insert("Bye");
+    if (extras == "legbye")
+        wanted.insert("LegBye");
+    if (ball["out"] != "none")
+        wanted.insert("Out");
+    if (ball["how"] == "boundary")
+        wanted.insert(ball["runs"] == "6" ? "Six" : "Four");
+    return wanted;
+}
+
 // The umpires signal each boundary, wide, no-ball, bye, leg bye and
 // dismissal the score records, once, and nothing else.
 TEST_F(HeadlessOver, UmpiresSignalWhatTheScoreRecordsAndNothingElse)
@@ -585,20 +607,7 @@ TEST_F(HeadlessOver, UmpiresSignalWhatTheScoreRecordsAndNothingElse)
             const std::string n = std::to_string(i);
             const std::string line = (*r)["ball." + n];
             auto ball = wordsOf(line);
-            std::multiset<std::string> wanted, given;
-            const std::string extras = ball["extras"].substr(0, ball["extras"].find(':'));
-            if (extras == "wide")
-                wanted.insert("Wide");
-            if (extras == "noball")
-                wanted.insert("NoBall");
-            if (extras == "bye")
-                wanted.insert("Bye");
-            if (extras == "legbye")
-                wanted.insert("LegBye");
-            if (ball["out"] != "none")
-                wanted.insert("Out");
-            if (ball["how"] == "boundary")
-                wanted.insert(ball["runs"] == "6" ? "Six" : "Four");
+            std::multiset<std::string> wanted = signalsWanted(line), given;
             boundaries += ball["how"] == "boundary" ? 1 : 0;
             outs += ball["out"] != "none" ? 1 : 0;
             std::istringstream in((*r)["signals." + n]);
@@ -704,11 +713,12 @@ std::vector<std::string> partsOf(const std::string& word)
 }
 
 // One choice of an "idles.<n>" or "emotions.<n>" line:
-// "<id>:<group>:<clip>:<x>,<z>:<facing x>,<z>:<ball x>,<z>".
+// "<id>:<group>:<clip>:<x>,<z>:<facing x>,<z>:<ball x>,<z>:<seconds>".
 struct BodyChoice {
     int id;
     std::string group, clip;
     std::pair<double, double> at, facing, ball;
+    double seconds;
 };
 
 std::vector<BodyChoice> choicesOf(const OverResult& r, const std::string& line)
@@ -719,10 +729,11 @@ std::vector<BodyChoice> choicesOf(const OverResult& r, const std::string& line)
         if (word == "none")
             continue;
         const auto part = partsOf(word);
-        EXPECT_EQ(part.size(), 6u) << word;
-        if (part.size() != 6u)
+        EXPECT_EQ(part.size(), 7u) << word;
+        if (part.size() != 7u)
             continue;
-        out.push_back({std::stoi(part[0]), part[1], part[2], pointOf(part[3]), pointOf(part[4]), pointOf(part[5])});
+        out.push_back({std::stoi(part[0]), part[1], part[2], pointOf(part[3]), pointOf(part[4]), pointOf(part[5]),
+                       std::stod(part[6])});
     }
     return out;
 }
@@ -736,8 +747,8 @@ const std::map<std::string, std::string> kClipPrefix = {
 };
 
 // Between balls every body on the field idles: the eleven fielders (one
-// bowler, one keeper), the two batters in and both umpires, each once, from
-// his role's group (players by knowledge id: the fielding side 0 to 10, the
+// bowler, one keeper), the two batters in and both umpires, each at least
+// once (again when his idle ends before the run-up), from his role's group (players by knowledge id: the fielding side 0 to 10, the
 // batting side 11 to 21, the umpires after them), a clip the idle selection
 // drew from that group, facing the ball as his idle command asks; and the
 // draw is not one clip for everybody.
@@ -751,10 +762,11 @@ TEST_F(HeadlessOver, BetweenBallsEveryBodyIdlesFromHisRolesGroupFacingTheBall)
             const std::string line = "idles." + std::to_string(i);
             const auto choices = choicesOf(*r, line);
             std::map<std::string, int> groups;
-            std::set<int> ids;
+            std::map<int, std::string> groupOf;
             for (const BodyChoice& c : choices) {
-                EXPECT_TRUE(ids.insert(c.id).second) << "two idles for " << c.id << ": " << (*r)[line];
-                ++groups[c.group];
+                if (groupOf.emplace(c.id, c.group).second)
+                    ++groups[c.group];
+                EXPECT_EQ(groupOf[c.id], c.group) << c.id << " changed his role: " << (*r)[line];
                 const std::string want = c.id < 11 ? "fielder bowler keeper" : c.id < 22 ? "batter" : "umpire";
                 EXPECT_NE(want.find(c.group), std::string::npos) << c.id << " idles as a " << c.group;
                 ASSERT_TRUE(kClipPrefix.count(c.group)) << c.group;
@@ -768,7 +780,7 @@ TEST_F(HeadlessOver, BetweenBallsEveryBodyIdlesFromHisRolesGroupFacingTheBall)
                     EXPECT_GT((c.facing.first * dx + c.facing.second * dz) / away, 0.999)
                         << c.id << " does not face the ball: " << (*r)[line];
             }
-            EXPECT_EQ(choices.size(), 15u) << (*r)[line];
+            EXPECT_EQ(groupOf.size(), 15u) << (*r)[line];
             EXPECT_EQ(groups["fielder"], 9) << (*r)[line];
             EXPECT_EQ(groups["bowler"], 1) << (*r)[line];
             EXPECT_EQ(groups["keeper"], 1) << (*r)[line];
@@ -796,9 +808,13 @@ TEST_F(HeadlessOver, AfterAWicketOrABoundaryEachSideShowsItsEmotion)
             wickets += out ? 1 : 0;
             boundaries += boundary ? 1 : 0;
             std::map<std::string, int> fielding, batting;
+            // A body whose emotion's clip ends before the emotion does draws another of it.
+            std::map<int, std::string> emotionOf;
             for (const BodyChoice& c : choicesOf(*r, "emotions." + n)) {
                 EXPECT_LT(c.id, 22) << "an umpire's emotion: " << (*r)["emotions." + n];
-                ++(c.id < 11 ? fielding : batting)[c.group];
+                if (emotionOf.emplace(c.id, c.group).second)
+                    ++(c.id < 11 ? fielding : batting)[c.group];
+                EXPECT_EQ(emotionOf[c.id], c.group) << c.id << " changed his emotion: " << (*r)["emotions." + n];
                 ASSERT_TRUE(kClipPrefix.count(c.group)) << c.group;
                 EXPECT_EQ(c.clip.rfind(kClipPrefix.at(c.group), 0), 0u) << c.clip << " is not of " << c.group;
             }
@@ -851,7 +867,7 @@ TEST_F(HeadlessOver, EverySignalIsGivenOnceAsTheUmpiresBodyCommand)
                 if (word == "none")
                     continue;
                 const auto part = partsOf(word);
-                ASSERT_EQ(part.size(), 4u) << word;
+                ASSERT_EQ(part.size(), 5u) << word;
                 commands.insert(part[0] + ":" + part[1]);
                 ASSERT_TRUE(clips.count(part[1])) << word;
                 EXPECT_EQ(part[2], clips.at(part[1])) << word;
@@ -861,6 +877,9 @@ TEST_F(HeadlessOver, EverySignalIsGivenOnceAsTheUmpiresBodyCommand)
                     EXPECT_NEAR(due, landed, 1.0 / 60 + 1e-4) << word;
                 else
                     EXPECT_GT(due, landed) << word;
+                // His body plays it as it falls due (a second signal of one call as the first ends).
+                ASSERT_NE(part[4], "none") << "his body never played the signal: " << word;
+                EXPECT_NEAR(std::stod(part[4]), due, 1e-4) << word;
                 ++given;
             }
             EXPECT_EQ(commands, signals) << "signals: " << (*r)["signals." + n] << "\nbody commands: "
@@ -868,6 +887,116 @@ TEST_F(HeadlessOver, EverySignalIsGivenOnceAsTheUmpiresBodyCommand)
         }
     }
     EXPECT_GE(given, 3) << "too few signals to judge";
+}
+
+// One body command a body started, of a "played.<n>" line: "<id>:<clip>:<seconds from the delivery's start>".
+struct PlayedCommand {
+    int id;
+    std::string clip;
+    double at;
+};
+
+std::vector<PlayedCommand> playedOf(const OverResult& r, int n)
+{
+    std::vector<PlayedCommand> out;
+    std::istringstream in(r["played." + std::to_string(n)]);
+    for (std::string word; in >> word;) {
+        if (word == "none")
+            continue;
+        const auto part = partsOf(word);
+        EXPECT_EQ(part.size(), 3u) << word;
+        if (part.size() == 3u)
+            out.push_back({std::stoi(part[0]), part[1], std::stod(part[2])});
+    }
+    return out;
+}
+
+// Each clip's length as the game's data authors it ("clip <name> length <seconds>").
+const std::map<std::string, double>& clipLengths()
+{
+    static const std::map<std::string, double> lengths = [] {
+        std::map<std::string, double> out;
+        std::ifstream in(std::string(TV_DATA_DIR) + "/korvane/animation/cricketer_clips.txt");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string clip, name, length;
+            double seconds = 0;
+            if (words >> clip >> name >> length >> seconds && clip == "clip" && length == "length")
+                out[name] = seconds;
+        }
+        return out;
+    }();
+    return lengths;
+}
+
+// Every idle and emotion the selections chose lasts whole loops of its
+// clip (one to the selections' bound of three) by the clip's length in the
+// game's data, and every idle chosen between balls is started on his body,
+// in that gap or as the next run-up begins (one chosen to follow another).
+TEST_F(HeadlessOver, IdlesAndEmotionsLastWholeLoopsOfTheirClipsAndIdlesPlay)
+{
+    const auto& lengths = clipLengths();
+    ASSERT_FALSE(lengths.empty()) << "no clip lengths in the game's data";
+    int idles = 0, emotions = 0;
+    for (const OverResult* r : {&mainOver(), &overWithARun()}) {
+        const int deliveries = deliveriesOf(*r);
+        ASSERT_GE(deliveries, 1);
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            for (const std::string kind : {"idles.", "emotions."}) {
+                for (const BodyChoice& c : choicesOf(*r, kind + n)) {
+                    ASSERT_TRUE(lengths.count(c.clip)) << c.clip << " is no clip of the game's data";
+                    const double loops = c.seconds / lengths.at(c.clip);
+                    EXPECT_NEAR(loops, std::round(loops), 1e-3)
+                        << c.id << " " << c.clip << ": " << c.seconds << " s of a " << lengths.at(c.clip) << " s clip";
+                    EXPECT_GE(std::lround(loops), 1) << c.clip << ": " << c.seconds << " s";
+                    EXPECT_LE(std::lround(loops), 3) << c.clip << ": " << c.seconds << " s";
+                    ++(kind == "idles." ? idles : emotions);
+                }
+            }
+            std::set<std::pair<int, std::string>> started;
+            for (int k : {i, i + 1})
+                for (const PlayedCommand& p : playedOf(*r, k))
+                    started.insert({p.id, p.clip});
+            for (const BodyChoice& c : choicesOf(*r, "idles." + n))
+                EXPECT_TRUE(started.count({c.id, c.clip}))
+                    << c.id << "'s idle " << c.clip << " never played: " << (*r)["played." + n];
+        }
+    }
+    EXPECT_GE(idles, 30) << "too few idles to judge";
+    EXPECT_GE(emotions, 11) << "too few emotions to judge";
+}
+
+// The umpires' bodies play the clip of every signal the score calls for (a
+// boundary, a wide, a no-ball, byes, leg byes, a dismissal), each once in
+// its delivery, and no other signal's clip; no player plays one.
+TEST_F(HeadlessOver, TheUmpiresBodiesPlayTheSignalsTheScoreCallsForAndNoOthers)
+{
+    const std::map<std::string, std::string> clips = {
+        {"Out", "ump_signal_out"},       {"Wide", "ump_signal_wide"},       {"NoBall", "ump_signal_no_ball"},
+        {"Bye", "ump_signal_bye"},       {"LegBye", "ump_signal_leg_bye"}, {"Four", "ump_signal_four"},
+        {"Six", "ump_signal_six"},
+    };
+    std::set<std::string> seen;
+    for (const OverResult* r : {&mainOver(), &overWithARun(), &overstepping(), &pastTheKeeper(), &offThePad()}) {
+        const int deliveries = deliveriesOf(*r);
+        ASSERT_GE(deliveries, 1);
+        for (int i = 1; i <= deliveries; ++i) {
+            const std::string n = std::to_string(i);
+            std::multiset<std::string> wanted, played;
+            for (const std::string& signal : signalsWanted((*r)["ball." + n]))
+                wanted.insert(clips.at(signal));
+            for (const PlayedCommand& p : playedOf(*r, i)) {
+                if (p.clip.rfind("ump_signal_", 0) != 0)
+                    continue;
+                EXPECT_GE(p.id, 22) << "player " << p.id << " signals " << p.clip;
+                played.insert(p.clip);
+                seen.insert(p.clip);
+            }
+            EXPECT_EQ(played, wanted) << (*r)["ball." + n] << "\nplayed: " << (*r)["played." + n];
+        }
+    }
+    EXPECT_GE(seen.size(), 3u) << "too few kinds of signal to judge";
 }
 
 // "lbw.<n>" words by name ("appeal" first); empty for "none".
@@ -1296,9 +1425,9 @@ TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");
     EXPECT_EQ(one.digests[0], four.digests[0]);
-    // The bodies' choices between balls as well.
+    // The bodies' choices between balls, and the commands they played, as well.
     for (int i = 1; i <= deliveriesOf(one); ++i)
-        for (const char* line : {"idles.", "emotions.", "bodysignals."})
+        for (const char* line : {"idles.", "emotions.", "bodysignals.", "played."})
             EXPECT_EQ(one[line + std::to_string(i)], four[line + std::to_string(i)]) << line << i;
 }
 

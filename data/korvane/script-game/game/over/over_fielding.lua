@@ -24,7 +24,7 @@
 -- or "SquareLeg").
 --
 --     local OverFielding = import("game.over.over_fielding").OverFielding
---     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
+--     local library = OverFielding.loadLibrary()      -- library.ready() once loaded (the bodies' rig and clips too)
 --     local fielding = OverFielding.new(match, library, knowledge)
 --     fielding:prepare(fielderAt, batting)
 --                         -- while the ball's own jobs run (it writes nothing they read): where
@@ -61,6 +61,7 @@ local class = import("core.foundation.class").class
 local GatherLibrary = import("game.over.over_gathers").GatherLibrary
 local ReflexLibrary = import("game.over.over_reflexes").ReflexLibrary
 local Recipes = import("game.over.fielding_recipes").FieldingRecipes
+local OverIdles = import("game.over.over_idles").OverIdles
 
 OverFielding = class()
 
@@ -73,10 +74,10 @@ local kBatBlob = "collision/bat"
 local kTag = 3        -- the job queue's tag the stages push on
 local kSide = 11      -- players a side
 
--- Starts loading the movement library and the striker's bat (the
--- collision set kBatBlob); answers {unitsBlob, motionsBlob, batBlob,
--- ready()}, ready() true once all three have arrived. A blob the data does
--- not hold is a Lua error.
+-- Starts loading the movement library, the striker's bat (the collision
+-- set kBatBlob) and the bodies' rig and clips (OverIdles.loadLibrary);
+-- answers {unitsBlob, motionsBlob, batBlob, bodies, ready()}, ready() true
+-- once all have arrived. A blob the data does not hold is a Lua error.
 function OverFielding.loadLibrary()
     local units = N.getAnimUnitManager():load(kUnitsBlob)
     local motions = N.getMotionSetManager():load(kMotionSetBlob)
@@ -84,8 +85,11 @@ function OverFielding.loadLibrary()
     assert(units ~= nil, "the game data holds no " .. kUnitsBlob)
     assert(motions ~= nil, "the game data holds no " .. kMotionSetBlob)
     assert(bat ~= nil, "the game data holds no " .. kBatBlob)
-    local library = {unitsBlob = units, motionsBlob = motions, batBlob = bat}
-    function library.ready() return units.data ~= nil and motions.data ~= nil and bat:isLoaded() end
+    local bodies = OverIdles.loadLibrary()
+    local library = {unitsBlob = units, motionsBlob = motions, batBlob = bat, bodies = bodies}
+    function library.ready()
+        return units.data ~= nil and motions.data ~= nil and bat:isLoaded() and bodies.ready()
+    end
     return library
 end
 

@@ -8,10 +8,12 @@
 --     bodies:deadBall(d, now)          -- after the score: idles, and the emotions of a wicket or a boundary
 --     bodies:signal(d, umpire, what, now)
 --                                      -- an umpire's signal, as a point of his action sequence
---     bodies:live(now)                 -- the run-up starts: each body back to the movement controller
+--     bodies:live(now, d)              -- the run-up of d starts: each body back to the movement controller
 --     bodies:step(d, now)              -- each frame: the sequences, the idle and emotion selections,
 --                                      -- the bodies' animation
 --     bodies:stamp()                   -- before a digest: each body's clips into the game state
+--     bodies:quiet()                   -- since when no umpire signals (nil while one does)
+--     bodies.wall                      -- wall seconds of the frames' body steps (a speed figure)
 --     bodies:dispose()
 --     OverIdles.unloadLibrary(library)
 --
@@ -31,18 +33,21 @@
 -- the over places him and facing as he faces; the bodies' player animation
 -- records name those objects, so the idle animate process plays each idle
 -- chosen, the emotion animate process each emotion, and an umpire's signal
--- point his signal's clip. Every frame the player animation process
--- advances each body and writes his position, velocity, attachment joints
--- and hand targets into the game state, where the digest covers them with
--- each body's clips (bodyAnimationPool); the networks are evaluated on the
--- job manager's workers between frames. The idle and emotion durations are
--- the clips' (loop count times the clip's length). What was chosen is
--- recorded on the delivery: d.idles, d.emotions (each {id, group, anim, at,
--- facing, ball, seconds: where he stood, the facing he was asked, the ball's
--- ground point, the choice's duration}), d.bodySignals ({umpire, signal,
--- clip, given, played: the seconds after the delivery's start its point fell
--- due and his body started the clip}), d.played (every body command started:
--- {id, clip, at}) and d.batterIds (the striker's and non-striker's ids).
+-- point his signal's clip (a second signal of one call, and his idle, once
+-- the one before has ended; the next run-up waits for the signals). Every
+-- frame the player animation process advances each body on the field (the
+-- batters not in wait off it) and writes his position, velocity,
+-- attachment joints and hand targets into the game state, where the digest
+-- covers them with each body's clips (bodyAnimationPool); the networks are
+-- evaluated on the job manager's workers between frames. The idle and
+-- emotion durations are the clips' (loop count times the clip's length).
+-- What was chosen is recorded on the delivery: d.idles, d.emotions (each
+-- {id, group, anim, at, facing, ball, seconds: where he stood, the facing he
+-- was asked, the ball's ground point, the choice's duration}; an emotion on
+-- the delivery whose dead ball set it), d.bodySignals ({umpire, id, signal,
+-- clip, given: the seconds after the delivery's start its point fell due}),
+-- d.played (each body command a body started: {id, clip, at}) and
+-- d.batterIds (the striker's and non-striker's ids).
 --
 -- The choices stay on this machine (the local idle contexts), each drawn
 -- from a seed the match's seed gives every body, so a machine in lock-step
@@ -88,10 +93,15 @@ local kSide = 11
 local kAnimateQueue = 1
 
 local kPoolTypesReady = false
+-- The bodies whose networks are being evaluated: one group's kick at a time
+-- (two plays in one program, as the lock-step pair, take turns).
+local gKicked = nil
 -- The bodies' rig ("rigs/<name>.rig") and clip set, as the game's data holds them.
 local kRig = "cricketer"
 local kClipSet = "animation/cricketer.set"
 local kFrameSeconds = 1 / 60
+-- The umpires' signals of a call hold the next ball at most this long (microseconds).
+local kSignalHold = 15000000
 -- What the game state carries of each body: what the animation process
 -- writes, and his clips (bodyAnimationPool: the body command's clip handle
 -- and time fraction, the emotion's clip handle and time; -1 and 0 for none).
@@ -158,8 +168,9 @@ function OverIdles:init(match, fielding, state, seed, ball, library)
     -- The bodies their own clips move (the bowler's run-up and stride), by
     -- id: the over does not place them.
     self.driven = {}
-    -- Each idling body's idle command (faces the ball), by id.
-    self.commands = {}
+    -- Each idling body's idle command (faces the ball), by id; each
+    -- umpire's last signal's body command this delivery, by id.
+    self.commands, self.signalling = {}, {}
     local ids = fielding.ids
     self.ids = ids
     -- Everyone: the players, then the umpires; those who idle: the fielding
@@ -246,6 +257,8 @@ function OverIdles:init(match, fielding, state, seed, ball, library)
                       emotionSelect = emotionSelect, timeout = timeout,
                       emotions = selection(self.emotionService, self.emotionSelections, self.emotionLocals),
                       emotionAnimate = emotionAnimate, bodies = self:bodyProcess()}
+    -- The wall seconds the frames' body steps took (speed figures only).
+    self.wall = 0
     -- The guid each body's recorded idle and emotion carried.
     self.seen = {idle = {}, emotion = {}}
     -- Records the frame's reads are copied into (getInto): the step reads
@@ -277,6 +290,8 @@ function OverIdles:makeBodies(library)
     local controllers, classes = N.CBodyAnimationControllerSet(), N.CJointClassSet()
     self.group = N.CAnimationNetworkInstanceGroup(N.getJobManager())
     self.skeletons, self.players, self.gameObjects = {}, {}, {}
+    -- Where each body on the field was last forced to stand.
+    self.forced, self.up, self.onField = {}, N.vec2(0, 1), {}
     self:place()
     local ids, state = self.ids, self.state
     local fresh = {bodyPositionPool = true, bodyAnimationPool = N.vec4(-1, 0, -1, 0)}
@@ -290,7 +305,6 @@ function OverIdles:makeBodies(library)
         local player = N.CPlayerAnimation()
         player:initialise(string.format("body%d", id), skeleton:getRootNode(), p.position, facing, provider, nil, nil,
                           controllers, classes, 1.0)
-        player:addToAnimationNetworkInstanceGroup(self.group)
         self.skeletons[id], self.players[id] = skeleton, player
         self.animations:insert(id, player.record, ids)
         for _, m in ipairs(kBodyRecords) do
@@ -311,6 +325,35 @@ function OverIdles:makeBodies(library)
         self.objects:addGameObject(id, o)
         self.gameObjects[id] = o
     end
+    local ms = self.match.state
+    self:takeField(ms.strikerAssetId, ms.nonStrikerAssetId)
+end
+
+-- The bodies on the field (the fielding side, the two batters in, the
+-- umpires) are animated; the other batters' bodies wait off it.
+function OverIdles:takeField(striker, nonStriker)
+    local f = self.fielding
+    local batting = {[f.idOf[striker]] = true, [f.idOf[nonStriker]] = true}
+    -- Group changes wait for the networks' evaluation.
+    self:sync()
+    local field, order = N.CIdList(self.ids), {}
+    for i = 1, self.all.count do
+        local id = self.all:at(i)
+        local on = id < kSide or id >= 2 * kSide or batting[id] == true
+        local player = self.players[id]
+        if on then
+            field:insert(id)
+            order[#order + 1] = id
+            if not self.onField[id] then
+                player:addToAnimationNetworkInstanceGroup(self.group)
+                self.forced[id] = nil
+            end
+        elseif self.onField[id] then
+            player:removeFromAnimationNetworkInstanceGroup(self.group)
+        end
+        self.onField[id] = on
+    end
+    self.field, self.fieldOrder = field, order
 end
 
 function OverIdles:bodyProcess()
@@ -327,11 +370,16 @@ function OverIdles:started(id, clip, time)
     d.played[#d.played + 1] = {id = id, clip = clip, at = (N.Time.ToMicroseconds(time) - d.start) * 1e-6}
 end
 
+-- Since when (microseconds) no umpire has signalled: nil while a signal
+-- is to come or plays.
+function OverIdles:quiet() return self.quietSince end
+
 -- Waits for the networks' evaluation the last frame kicked.
 function OverIdles:sync()
     if self.kicked then
         self.group:syncInstanceProcessing()
         self.kicked = false
+        gKicked = nil
     end
 end
 
@@ -420,7 +468,9 @@ function OverIdles:deadBall(d, now)
         local id = self.all:at(i)
         local role = self:roleOf(id, d)
         if role ~= nil then
-            self:append(id, {N.CSequenceFunctionAnimateIdle(role)}, false)
+            -- An umpire signalling idles once his last signal has ended.
+            local idle, signal = N.CSequenceFunctionAnimateIdle(role), self.signalling[id]
+            self:append(id, {signal ~= nil and {N.CSequenceConditionAnimationEnd(signal), idle} or idle}, false)
             local command = N.CIdleCommand(id, self.state)
             command.faceBall = true
             command.idlePolicy = role
@@ -436,6 +486,8 @@ function OverIdles:deadBall(d, now)
         feeling = {fielding = "frustrated", batting = "pleased"}
     end
     if feeling ~= nil then
+        -- The emotions it chooses, while they last, are this delivery's.
+        self.felt = d
         for i = 1, self.all.count do
             local id = self.all:at(i)
             local role = self:roleOf(id, d)
@@ -468,13 +520,17 @@ function OverIdles:signal(d, umpire, what, now)
     d.bodySignals = d.bodySignals or {}
     local s = self:sequences():get(id)
     local at = s:queueCount(kAnimateQueue)
+    -- The command is made on his body now (its network not being evaluated),
+    -- so that what follows can wait for its end.
+    self:sync()
+    local command = self.players[id]:createBodyCommand(clip, nil)
     -- Called by the animate process with the umpire's player animation.
-    self:append(id, {function(animation)
-        -- Locked: his idle, chosen as the ball died, waits for the signal to end.
-        local command = animation:createBodyCommand(clip, nil)
-        command:lock()
-        animation:playBodyCommand(command)
-    end}, false)
+    local function play(animation) animation:playBodyCommand(command) end
+    -- A second signal of one call follows the first one's end.
+    local before = self.signalling[id]
+    self:append(id, {before ~= nil and {N.CSequenceConditionAnimationEnd(before), play} or play}, false)
+    self.signalling[id] = command
+    self.quietSince, self.signalledAt = nil, now
     d.bodySignals[#d.bodySignals + 1] = {umpire = umpire, id = id, signal = what, clip = clip, point = at}
 end
 
@@ -483,7 +539,8 @@ end
 -- cancels his idle.
 function OverIdles:live(now, d)
     self.delivery = d or self.delivery
-    self.commands = {}
+    self.commands, self.signalling = {}, {}
+    if d ~= nil then self:takeField(d.striker, d.nonStriker) end
     for i = 1, self.all.count do
         local id = self.all:at(i)
         self:append(id, {N.CSequenceFunctionAnimateMovement()}, true)
@@ -534,6 +591,8 @@ function OverIdles:step(d, now)
     -- Once a frame: a dead ball steps at once, before the frame's own step.
     if self.stepped == now then return end
     self.stepped = now
+    -- Wall time for the speed figures only: it reaches no state.
+    local stopwatch = N.CTimer()
     -- The bodies' commands that start are the delivery's the choices are.
     self.delivery = d or self.delivery
     local p, t = self.processes, T(now)
@@ -549,11 +608,9 @@ function OverIdles:step(d, now)
     self:due():clear()
     p.advance:update(self.all, self.ids, self.state, self.objects, kFrameSeconds, t)
     p.take:update(self.all, self.ids, self.state)
+    p.animate:update(self.all, self.state, kFrameSeconds, t)
     p.idles:update(self.all, self.guids, self.ids, self.clips, nil, t)
     p.idleAnimate:update(self.all, self.ids, self.state, t)
-    -- After the idles: a signal that falls due as an idle is chosen plays
-    -- after it, and its lock holds the idles that follow behind it.
-    p.animate:update(self.all, self.state, kFrameSeconds, t)
     p.timeout:update(t)
     local feeling = N.CIdList(self.ids)
     local emotion, selection = self.scratch.emotion, self.scratch.selection
@@ -576,31 +633,47 @@ function OverIdles:step(d, now)
                         {"ikTargetInfoPool", "bodyIKTargetPool"}, {"attachmentInfoPool", "bodyAttachmentPool"}}) do
         bodies[m[1]] = self:bodyRecords(m[2])
     end
-    bodies:update(self.all, self.objects, kFrameSeconds, t)
+    bodies:update(self.field, self.objects, kFrameSeconds, t)
+    -- When the umpires' last signals ended (nil while one is to come or plays).
+    local signalling = false
+    for i = 1, self.all.count do
+        local c = self.signalling[self.all:at(i)]
+        signalling = signalling or (c ~= nil and not c:isFinished())
+    end
+    -- A signal that never ends (a clip the set lacks) holds the next ball no longer than this.
+    if signalling and now - self.signalledAt > kSignalHold then signalling = false end
+    if signalling then self.quietSince = nil elseif self.quietSince == nil then self.quietSince = now end
     self:record(d, now)
     -- The networks are evaluated on the workers while the next frame's other work runs.
+    if gKicked ~= nil then gKicked:sync() end
     self.group:kickInstanceProcessing()
-    self.kicked = true
+    self.kicked, gKicked = true, self
+    self.wall = self.wall + stopwatch:getElapsed()
 end
 
 -- Each body where the over places him, facing as he faces (no controller
 -- moves a body yet: the scenario does), but for a body his clips move.
 function OverIdles:stand()
-    local positions, p = self.positions, self.scratch.position
-    for i = 1, self.all.count do
-        local id = self.all:at(i)
-        if not self.driven[id] then
+    local positions, p, forced, up = self.positions, self.scratch.position, self.forced, self.up
+    for _, id in ipairs(self.fieldOrder) do
+        positions:getInto(id, p)
+        local at, facing = p.position, p.facing
+        -- Most bodies stand still most frames: only a change is forced.
+        local was = forced[id]
+        if not self.driven[id] and (was == nil or was[1] ~= at or was[2] ~= facing) then
             local player = self.players[id]
-            positions:getInto(id, p)
-            player:forcePosition(p.position)
-            player:forceFacing(N.safenormalize2(p.facing, N.vec2(0, 1)))
+            player:forcePosition(at)
+            player:forceFacing(N.safenormalize2(facing, up))
+            forced[id] = {at, facing}
         end
     end
 end
 
--- Body id's clips move him (on), or the over places him again (off).
+-- Body id's clips move him (on), or the over places him again (off): his
+-- body is forced to his place afresh.
 function OverIdles:drive(id, on)
     self.driven[id] = on or nil
+    self.forced[id] = nil
 end
 
 function OverIdles:record(d, now)
@@ -612,8 +685,9 @@ function OverIdles:record(d, now)
             local l = k[2]:getInto(id, scratch)
             if l.isAnimationActive and l.guid ~= self.seen[k[1]][id] then
                 self.seen[k[1]][id] = l.guid
-                d[k[4]] = d[k[4]] or {}
-                local list = d[k[4]]
+                local into = k[1] == "emotion" and self.felt or d
+                into[k[4]] = into[k[4]] or {}
+                local list = into[k[4]]
                 local p = self.positions:get(id)
                 list[#list + 1] = {id = id, group = l.idleGroupName, anim = k[3]:getIdleAnimName(l.idleId),
                                    at = p.position, facing = p.facing,

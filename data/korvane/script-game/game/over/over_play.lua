@@ -1255,8 +1255,12 @@ function OverPlay:advance()
         local ok, err = coroutine.resume(self.thread)
         if not ok then error(err, 0) end
     end
-    return self:takeDraws(), self.finished == true
+    return self:takeDraws(), self:ended()
 end
+
+-- The over has ended: its last ball is dead and the umpires' signals of
+-- it have been given.
+function OverPlay:ended() return self.finished == true and self.bodies:quiet() ~= nil end
 
 -- Lock-step: the draws the machine's decisions made since the last call.
 function OverPlay:takeDraws()
@@ -1301,8 +1305,10 @@ function OverPlay:direct(now)
     if d.phase == "runup" then self.bowlerBody:direct(d, now) end
     if d.phase == "runup" and d.footDown and d.release ~= nil and now >= d.release then
         self:release(d, now)
-    elseif d.phase == "dead" and now >= d.dead + 500000 and not self.finished then
-        self:startDelivery()
+    elseif d.phase == "dead" and not self.finished then
+        -- The bowler runs in once the umpires have given their signals.
+        local quiet = self.bodies:quiet()
+        if quiet ~= nil and now >= math.max(d.dead, quiet) + 500000 then self:startDelivery() end
     end
 end
 
@@ -1477,7 +1483,7 @@ function OverPlay:frame()
     end
     self.bodies:step(d, now)
     if d.phase == "runup" and self.bowlerBody:settle(d, now) then self:footFall(d) end
-    return self.finished == true
+    return self:ended()
 end
 
 -- The over's state after a delivery: the game-state block's SHA-256 and

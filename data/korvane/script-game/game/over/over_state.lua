@@ -13,7 +13,8 @@
 -- "problems=" (the count of records that disagree, each then as a
 -- "problem=" line), "simulated=" seconds, "frames=" (60 a simulated second),
 -- "knowledgejobs=" pushed, the first play's "wall=" seconds and the
--- knowledge jobs' share of them "knowledgewall=", and per fielding stage "stage.<n>=<its first job kind, or
+-- knowledge jobs' share of them "knowledgewall=", the bodies' (their idles, emotions, signals and animation)
+-- "bodieswall=", and per fielding stage "stage.<n>=<its first job kind, or
 -- scripts> jobs=<pushed> wall=<seconds>" (speed figures, the only figures that differ between runs), one "digest.<play>.<ball>=" line per
 -- delivery, one "fielded.<ball>=" line per delivery of the first play that
 -- a fielder took ("<fielder's id> primary=<the id the fielder selection's
@@ -113,7 +114,7 @@ local OverState = class()
 -- A delivery's game is bounded: an over that has not ended in this many
 -- frames is a fault of the scenario.
 local kFrameLimit = 60 * 60 * 10 -- an over's
--- The fielders' movement library and the bat arrive within this many engine frames.
+-- The fielders' movement library, the bat and the bodies' rig and clips arrive within this many engine frames.
 local kLoadFrames = 600
 local kShapes = 256
 -- Lock-step, in engine frames: the session is joined within a minute; once
@@ -141,10 +142,6 @@ function OverState:enter(stateMachine, engine, time, options, extra)
     -- The physics scenes' collision shapes: the pool lives while the state does.
     N.CCollisionShapeFactory.initialise(kShapes)
     self.library = OverFielding.loadLibrary()
-    -- The bodies' rig and clips arrive with it.
-    local fielders, bodies = self.library.ready, OverIdles.loadLibrary()
-    self.library.bodies = bodies
-    self.library.ready = function() return fielders() and bodies.ready() end
     self.waited = 0
 end
 
@@ -180,7 +177,8 @@ function OverState:playOnce(seed, loud)
     local result = {digests = play.digests, balls = #play.balls, legal = play.legalBalls,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
-                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
+                    jobsWall = play.knowledge.wall, bodiesWall = play.bodies.wall, wall = stopwatch:getElapsed(),
+                    fielded = {}, umpired = {},
                     running = {}, loose = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
                     contacts = {}, bodies = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
@@ -354,7 +352,7 @@ function OverState:update(stateMachine, engine, time, dt)
     -- The play waits for the fielders' movement library.
     if not self.library.ready() then
         self.waited = self.waited + 1
-        assert(self.waited <= kLoadFrames, "the fielders' movement library did not arrive")
+        assert(self.waited <= kLoadFrames, "the fielders' movement library, the bat or the bodies' rig and clips did not arrive")
         return
     end
     if self.options.overhost ~= nil or self.options.overjoin ~= nil then
@@ -392,6 +390,7 @@ function OverState:playAll(engine)
     lines[#lines + 1] = "knowledgejobs=" .. first.jobs
     lines[#lines + 1] = string.format("wall=%.4f", first.wall)
     lines[#lines + 1] = string.format("knowledgewall=%.4f", first.jobsWall)
+    lines[#lines + 1] = string.format("bodieswall=%.4f", first.bodiesWall)
     for _, text in ipairs(first.stages) do lines[#lines + 1] = text end
     for p, r in ipairs(results) do
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
