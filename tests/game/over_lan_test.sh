@@ -55,7 +55,7 @@ grep -q '^over: lan: joined ' "$dir/join/stderr" || fail "the joiner did not say
 # Everything but the wall-time figures.
 # Wall times differ between the processes: the lines of them, and each
 # stage's wall field (its job count must agree).
-same() { grep -v -e '^wall=' -e '^knowledgewall=' "$1" | sed -E 's/^(stage\.[0-9]+=.*) wall=[^ ]+$/\1/'; }
+same() { grep -v -e '^wall=' -e '^knowledgewall=' -e '^bodieswall=' "$1" | sed -E 's/^(stage\.[0-9]+=.*) wall=[^ ]+$/\1/'; }
 diff <(same "$dir/host/over_result.txt") <(same "$dir/join/over_result.txt") >"$dir/diff" ||
   fail "the host's and the joiner's results differ" "$dir/diff"
 echo "ok"
