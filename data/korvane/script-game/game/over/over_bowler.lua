@@ -36,6 +36,9 @@ local kFootAhead = {bowl_delivery_fast = 3.02, bowl_delivery_spin = 1.89}
 -- A right-arm bowler lands on his left foot; the clips' foot-fall events.
 local kFrontFoot = {joint = "LeftFoot", event = "leftfoot"}
 local kFrameSeconds = 1 / 60 -- the bodies' animation step
+-- A stride that has not landed his front foot and let the ball go in this
+-- long (microseconds; the longest clip is 2.2 s) lacks its events.
+local kStrideLimit = 3000000
 
 function OverBowler:init(bodies)
     self.bodies = bodies
@@ -92,11 +95,15 @@ end
 -- Before the bodies' step: once his run-up has brought him to where the
 -- stride starts, the stride.
 function OverBowler:direct(d, now)
+    if self.phase == "stride" and d == self.delivery and now - self.strideStarted > kStrideLimit then
+        error(string.format("the stride %s gave no %s", self.clip,
+                            d.footFall == nil and "foot-fall of the front foot" or "release"), 0)
+    end
     if self.phase ~= "runup" or d ~= self.delivery then return end
     local at = self.bodies:bodyRecords("bodyPositionPool"):get(self.id).position
     -- The frame nearest the point: half a frame's run short of it is near enough.
     if at.y + 0.5 * self.step < self.strideAt then return end
-    self.phase = "stride"
+    self.phase, self.strideStarted = "stride", now
     d.ran = (now - self.started) * 1e-6
     self.bodies:sync()
     self.player:playBodyCommand(self.player:createBodyCommand(self.clip, {disableFootFallMatching = true}))
