@@ -460,11 +460,13 @@ std::pair<double, double> pointOf(const std::string& text)
 int deliveriesOf(const OverResult& r) { return std::stoi(r["deliveries"].empty() ? "0" : r["deliveries"]); }
 
 // The no-ball is the umpire's judgement of where the bowler's front foot
-// landed: called, scored and signalled exactly when its heel is not behind
-// the popping crease. The foot lands when the run-up the planner timed from
-// his mark and the delivery stride have taken him there, within a frame. A
-// bowler configured to overstep bowls a no-ball that is called and
-// signalled.
+// landed: called, scored and signalled exactly when no part of it is behind
+// the popping crease. His body runs up from his mark and plays his delivery
+// stride; the front foot is his skeleton's front foot joint (a right-arm
+// bowler's left) in the frame the stride's foot-fall event fires: planted
+// beside his line on his left, ahead of his hips, where the run-up aimed
+// it, and the same way about his root in every stride of one clip. The ball
+// goes at the stride's release event, a tenth of a second of clip later.
 TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
 {
     struct Case {
@@ -476,6 +478,7 @@ TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
         {"seed 21", [this]() -> const OverResult& { return mainOver(); }, false},
         {"seed 2", [this]() -> const OverResult& { return overWithARun(); }, false},
         {"an over-stepping bowler", [this]() -> const OverResult& { return overstepping(); }, true},
+        {"the off-spinner's stride", [this]() -> const OverResult& { return downThePitch(); }, false},
     };
     const double frame = 1.0 / 60.0;
     for (const Case& c : cases) {
@@ -485,21 +488,43 @@ TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
         const int deliveries = deliveriesOf(r);
         ASSERT_GE(deliveries, 1);
         int noBalls = 0;
+        double aheadFirst = NAN;
         for (int i = 1; i <= deliveries; ++i) {
             const std::string n = std::to_string(i);
             const std::string footLine = r["frontfoot." + n];
             ASSERT_FALSE(footLine.empty()) << "no front-foot line for delivery " << n;
+            SCOPED_TRACE(footLine);
             auto foot = wordsOf("frontfoot at=" + footLine);
             const auto [x, z] = pointOf(foot["at"]);
+            const auto [rootX, rootZ] = pointOf(foot["root"]);
+            const auto [aimX, aimZ] = pointOf(foot["aim"]);
             const auto [markX, markZ] = pointOf(foot["mark"]);
             const double crease = std::stod(foot["crease"]);
             const bool judged = foot["noball"] == "1";
-            EXPECT_EQ(judged, z >= crease) << "the heel at " << z << " against the crease at " << crease;
-            EXPECT_NEAR(x, markX, 1e-6) << "he runs straight from his mark";
-            EXPECT_LT(markZ, z - 3.0) << "a run-up from behind the foot-fall: " << footLine;
-            const double planned = std::stod(foot["planned"]), stride = std::stod(foot["stride"]);
-            EXPECT_GT(planned, 0.5) << footLine;
-            EXPECT_NEAR(std::stod(foot["landed"]), planned + stride, frame) << footLine;
+            EXPECT_EQ(judged, z >= crease) << "the foot at " << z << " against the crease at " << crease;
+            EXPECT_EQ(foot["joint"], "LeftFoot");
+            // Planted: on his left of the line he ran, ahead of his hips.
+            EXPECT_NEAR(rootX, markX, 1e-4) << "he runs straight from his mark";
+            EXPECT_NEAR(x, rootX - 0.1, 0.05);
+            const double ahead = z - rootZ;
+            EXPECT_GT(ahead, 0.2);
+            EXPECT_LT(ahead, 0.8);
+            if (i == 1)
+                aheadFirst = ahead;
+            EXPECT_NEAR(ahead, aheadFirst, 0.1) << "one stride lands one way about his root";
+            // Where the run-up aimed it, within a frame of his run.
+            EXPECT_NEAR(aimX, markX, 1e-6);
+            EXPECT_NEAR(z, aimZ, 0.15);
+            EXPECT_LT(markZ, z - 3.0);
+            // The planner's run-up beside his body's, which is what the foot waited for.
+            const double planned = std::stod(foot["planned"]), took = std::stod(foot["took"]);
+            const double landed = std::stod(foot["landed"]), released = std::stod(foot["released"]);
+            EXPECT_GT(planned, 0.5);
+            EXPECT_GT(took, 0.5);
+            EXPECT_GT(landed, took);
+            EXPECT_LT(landed, took + 1.0);
+            EXPECT_GE(released, landed + 0.1 - frame);
+            EXPECT_LE(released, landed + 0.1 + 2 * frame + 1e-4);
             auto ball = wordsOf(r["ball." + n]);
             const std::string extras = ball["extras"].substr(0, ball["extras"].find(':'));
             EXPECT_EQ(extras == "noball", judged) << r["ball." + n];
@@ -512,6 +537,40 @@ TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
             EXPECT_NE(r.stderrText.find("; no-ball, called by "), std::string::npos) << r.stderrText;
         }
     }
+}
+
+std::vector<std::string> partsOf(const std::string& word);
+
+// The over-stepping configuration moves his stride, not his mark: his real
+// foot lands the configured half metre further on than in the same
+// delivery without it, and that foot, past the crease, is a no-ball called,
+// scored and signalled as the umpire's body command.
+TEST_F(HeadlessOver, AnOverSteppingBowlersRealFootOversteps)
+{
+    const OverResult& fair = over("7", 1, 1, "", "1");
+    const OverResult& stepped = overstepping();
+    auto a = wordsOf("frontfoot at=" + fair["frontfoot.1"]);
+    auto b = wordsOf("frontfoot at=" + stepped["frontfoot.1"]);
+    ASSERT_FALSE(a["at"].empty());
+    ASSERT_FALSE(b["at"].empty());
+    EXPECT_EQ(a["mark"], b["mark"]);
+    EXPECT_NEAR(pointOf(b["aim"]).second - pointOf(a["aim"]).second, 0.5, 1e-3);
+    EXPECT_NEAR(pointOf(b["at"]).second - pointOf(a["at"]).second, 0.5, 0.15) << fair["frontfoot.1"] << "\n"
+                                                                               << stepped["frontfoot.1"];
+    EXPECT_GE(pointOf(b["at"]).second, std::stod(b["crease"]));
+    EXPECT_EQ(b["noball"], "1");
+    EXPECT_EQ(wordsOf(stepped["ball.1"])["extras"].substr(0, 6), "noball") << stepped["ball.1"];
+    // Signalled by the bowler's-end umpire, as his body command.
+    const std::string bodies = stepped["bodysignals.1"];
+    EXPECT_NE(bodies.find(":NoBall:ump_signal_no_ball:"), std::string::npos) << bodies;
+    bool played = false;
+    std::istringstream in(bodies);
+    for (std::string word; in >> word;) {
+        const auto part = partsOf(word);
+        if (part.size() == 5 && part[1] == "NoBall")
+            played = part[4] != "none";
+    }
+    EXPECT_TRUE(played) << "the umpire's body never started the signal: " << bodies;
 }
 
 // The signals the score of a "ball.<n>" line calls for: its extras (wide,

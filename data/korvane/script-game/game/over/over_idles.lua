@@ -165,6 +165,9 @@ function OverIdles:init(match, fielding, state, seed, ball, library)
         kPoolTypesReady = true
     end
     self.match, self.fielding, self.state, self.ball = match, fielding, state, ball
+    -- The bodies their own clips move (the bowler's run-up and stride), by
+    -- id: the over does not place them.
+    self.driven = {}
     -- Each idling body's idle command (faces the ball), by id; each
     -- umpire's last signal's body command this delivery, by id.
     self.commands, self.signalling = {}, {}
@@ -555,7 +558,11 @@ function OverIdles:place()
     local f, scratch = self.fielding, self.scratch
     local positions, p = self.positions, scratch.position
     local fielders = f.pools.CPositionInfo
-    for id = 0, 2 * kSide - 1 do positions:set(id, fielders:getInto(id, p)) end
+    for id = 0, 2 * kSide - 1 do
+        -- A body his clips move stands where his body is.
+        local from = self.driven[id] and self:bodyRecords("bodyPositionPool") or fielders
+        positions:set(id, from:getInto(id, p))
+    end
     local u = f.umpire
     for i = 1, u.list.count do
         local id = u.list:at(i)
@@ -645,7 +652,7 @@ function OverIdles:step(d, now)
 end
 
 -- Each body where the over places him, facing as he faces (no controller
--- moves a body yet: the scenario does).
+-- moves a body yet: the scenario does), but for a body his clips move.
 function OverIdles:stand()
     local positions, p, forced, up = self.positions, self.scratch.position, self.forced, self.up
     for _, id in ipairs(self.fieldOrder) do
@@ -653,13 +660,20 @@ function OverIdles:stand()
         local at, facing = p.position, p.facing
         -- Most bodies stand still most frames: only a change is forced.
         local was = forced[id]
-        if was == nil or was[1] ~= at or was[2] ~= facing then
+        if not self.driven[id] and (was == nil or was[1] ~= at or was[2] ~= facing) then
             local player = self.players[id]
             player:forcePosition(at)
             player:forceFacing(N.safenormalize2(facing, up))
             forced[id] = {at, facing}
         end
     end
+end
+
+-- Body id's clips move him (on), or the over places him again (off): his
+-- body is forced to his place afresh.
+function OverIdles:drive(id, on)
+    self.driven[id] = on or nil
+    self.forced[id] = nil
 end
 
 function OverIdles:record(d, now)

@@ -33,6 +33,7 @@ local OverBowling = import("game.over.over_bowling").OverBowling
 local OverBatting = import("game.over.over_batting").OverBatting
 local OverStriker = import("game.over.over_striker").OverStriker
 local OverIdles = import("game.over.over_idles").OverIdles
+local OverBowler = import("game.over.over_bowler").OverBowler
 
 OverPlay = class()
 
@@ -73,9 +74,7 @@ local kRunUps = {Fast = {20, 7.0, 1.8}, FastMedium = {17, 6.5, 1.7}, Medium = {1
                  OffSpin = {6, 4.0, 1.2}, LegSpin = {5, 3.5, 1.1}}
 local kFootLine = 0.3       -- his feet land on the line of his hand
 local kMarkFromCrease = 0.1 -- he measures his mark to land his heel this far behind the line
--- He lets the ball go this long after his front foot lands, as the front
--- leg braces (Scenario decision).
-local kReleaseAfterFootFall = 100000
+local kSpinners = {OffSpin = true, LegSpin = true}
 
 -- The bowler's lines and lengths, as the bowling outcome numbers them
 -- (game.over.over_bowling chooses them): lines 1 to 5 from wide of off to
@@ -155,6 +154,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.bowling = OverBowling.new(match, self.fielding, self.knowledge, self.fielders)
     self.batting = OverBatting.new(match, self.fielding)
     self.bodies = OverIdles.new(match, self.fielding, state, match.seed, self.ball, library.bodies)
+    self.bowlerBody = OverBowler.new(self.bodies)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -369,26 +369,28 @@ function OverPlay:startDelivery()
     self:runUp(d, self:uniforms("fielding", 1)[1])
 end
 
--- The run-up from the bowler's mark: the locomotion planner's time to where
--- his back foot lands, arriving at his type's speed (within 5% of it by the
--- draw u), then the delivery stride to where his front foot lands, which the
--- delivery's choice decided (its heel d.heelPast past the popping crease).
+-- The run-up from the bowler's mark at his type's speed (within 5% of it by
+-- the draw u), then the delivery stride, aimed to land his front foot where
+-- the delivery's choice decided (d.heelPast past the popping crease; the
+-- test configuration's overstep further on). His body runs it
+-- (game.over.over_bowler); the locomotion planner's time to where his back
+-- foot lands stands beside the time his body took.
 function OverPlay:runUp(d, u)
     local r = kRunUps[self.bowlerType]
     local speed = r[2] * (0.95 + 0.1 * u)
     local heel = kBowlerCreaseZ + d.heelPast + (self.setup.overstep or 0)
     d.mark = N.vec2(kFootLine, kBowlerCreaseZ - kMarkFromCrease - r[3] - r[1])
     d.backFoot = N.vec2(kFootLine, heel - r[3])
-    d.frontFoot = N.vec2(kFootLine, heel)
+    d.aim = N.vec2(kFootLine, heel)
     d.planned = self.fielding:plannedTime(d.bowler, d.mark, N.vec2(0, 1), d.backFoot, N.vec2(0, speed), speed)
     assert(d.planned > 0 and d.planned < 60, "the planner gave the run-up no time it could take")
     d.strideTime = r[3] / speed
-    d.footFall = self.now + math.floor((d.planned + d.strideTime) * 1e6 + 0.5)
-    d.release = d.footFall + kReleaseAfterFootFall
+    self.bowlerBody:start(d, self.fielding.idOf[d.bowler], d.mark, speed, kSpinners[self.bowlerType] == true, d.aim,
+                          self.now)
 end
 
--- The front foot lands: a no-ball unless some of it is behind the popping
--- crease, which its heel is when it lands short of the line; the umpire at
+-- The front foot lands (d.frontFoot: his skeleton's foot joint there): a
+-- no-ball unless some of it is behind the popping crease; the umpire at
 -- the bowler's end calls it and signals.
 function OverPlay:footFall(d)
     d.footDown = true
@@ -1160,6 +1162,7 @@ function OverPlay:deadBall(d, now, how)
         self.say(string.format("    run out: the throw beats %s to the %s's end", self.match:name(d.out),
                                d.throwEnd))
     end
+    self.bowlerBody:stop()
     d.umpiresLive = self.fielding:umpires()
     local call = self.fielding:callDeadBall(self.state)
     assert(call ~= nil, "no umpire called dead ball")
@@ -1299,8 +1302,8 @@ end
 function OverPlay:direct(now)
     if self.delivery == nil then self:startDelivery() end
     local d = self.delivery
-    if d.phase == "runup" and not d.footDown and now >= d.footFall then self:footFall(d) end
-    if d.phase == "runup" and now >= d.release then
+    if d.phase == "runup" then self.bowlerBody:direct(d, now) end
+    if d.phase == "runup" and d.footDown and d.release ~= nil and now >= d.release then
         self:release(d, now)
     elseif d.phase == "dead" and not self.finished then
         -- The bowler runs in once the umpires have given their signals.
@@ -1479,6 +1482,7 @@ function OverPlay:frame()
         self:observe(now)
     end
     self.bodies:step(d, now)
+    if d.phase == "runup" and self.bowlerBody:settle(d, now) then self:footFall(d) end
     return self:ended()
 end
 

@@ -43,10 +43,12 @@
 -- took it; none> how=<how the ball died, spaces as _> runs=<off the bat> extras=<wide, noball, bye, legbye
 -- or none>:<runs> out=<bowled, caught, caught_and_bowled, run_out or none> chance=<held, dropped or none>
 -- starts=<the runs the batters set off for>"), one "frontfoot.<ball>=" line per delivery of the first play
--- ("<x>,<z> of the bowler's front foot's heel as it lands crease=<the popping crease's z> noball=<1 when no part
--- of the foot is behind it> mark=<x>,<z> of his mark planned=<the planner's seconds from the mark to his
--- back foot's landing> stride=<the delivery stride's seconds> landed=<seconds from the delivery's start to the
--- front foot's landing>"), one "signals.<ball>=" line per delivery of the first play ("<umpire>:<signal>" for
+-- ("<x>,<z> of the bowler's front foot joint as it lands crease=<the popping crease's z> noball=<1 when no part
+-- of the foot is behind it> joint=<the skeleton's joint read> root=<x>,<z> of his body's root then aim=<x>,<z>
+-- where the run-up aimed it mark=<x>,<z> of his mark planned=<the planner's seconds from the mark to his back
+-- foot's landing> took=<the seconds his body took from the mark to the stride> stride=<the planner's stride
+-- seconds> landed=<seconds from the delivery's start to the front foot's landing> released=<to the
+-- release>"), one "signals.<ball>=" line per delivery of the first play ("<umpire>:<signal>" for
 -- each signal given, by the names of EUmpireSignalTypes, or none), one "moved.<ball>=" line per delivery of
 -- the first play ("<id>:<x>,<z> where he set off:<x>,<z> where he ended:<the locomotion planner's seconds for
 -- that move>:<the seconds he took>" for each fielder who moved, or none), one "contact.<ball>=" line per
@@ -181,10 +183,12 @@ function OverState:playOnce(seed, loud)
                     contacts = {}, bodies = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     for i, d in ipairs(play.balls) do
-        result.feet[i] = string.format("frontfoot.%d=%.4f,%.4f crease=%.2f noball=%d mark=%.4f,%.4f planned=%.6g "
-                                       .. "stride=%.6g landed=%.6g", i, d.frontFoot.x, d.frontFoot.y,
-                                       OverPlay.kBowlerCreaseZ, d.noBall and 1 or 0, d.mark.x, d.mark.y, d.planned,
-                                       d.strideTime, (d.footFall - d.start) * 1e-6)
+        result.feet[i] = string.format("frontfoot.%d=%.4f,%.4f crease=%.2f noball=%d joint=%s root=%.4f,%.4f "
+                                       .. "aim=%.4f,%.4f mark=%.4f,%.4f planned=%.6g took=%.6g stride=%.6g "
+                                       .. "landed=%.6g released=%.6g", i, d.frontFoot.x, d.frontFoot.y,
+                                       OverPlay.kBowlerCreaseZ, d.noBall and 1 or 0, d.frontJoint, d.footRoot.x,
+                                       d.footRoot.y, d.aim.x, d.aim.y, d.mark.x, d.mark.y, d.planned, d.ran,
+                                       d.strideTime, (d.footFall - d.start) * 1e-6, (d.releaseAt - d.start) * 1e-6)
         local words = {}
         for _, g in ipairs(d.signals) do words[#words + 1] = g.umpire .. ":" .. g.signal end
         result.signals[i] = string.format("signals.%d=%s", i, #words > 0 and table.concat(words, " ") or "none")
