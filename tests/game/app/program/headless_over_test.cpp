@@ -503,9 +503,10 @@ TEST_F(HeadlessOver, TheBowlersFrontFootAtDeliveryDecidesTheNoBall)
             const bool judged = foot["noball"] == "1";
             EXPECT_EQ(judged, z >= crease) << "the foot at " << z << " against the crease at " << crease;
             EXPECT_EQ(foot["joint"], "LeftFoot");
-            // Planted: on his left of the line he ran, ahead of his hips.
+            // Planted: on his left of the line he ran (+x, running toward
+            // +z), ahead of his hips.
             EXPECT_NEAR(rootX, markX, 1e-4) << "he runs straight from his mark";
-            EXPECT_NEAR(x, rootX - 0.1, 0.05);
+            EXPECT_NEAR(x, rootX + 0.1, 0.05);
             const double ahead = z - rootZ;
             EXPECT_GT(ahead, 0.2);
             EXPECT_LT(ahead, 0.8);
