@@ -108,6 +108,10 @@ local kSignalHold = 15000000
 local kBodyRecords = {{"CPositionInfo", "bodyPositionPool"}, {"CVelocityInfo", "bodyVelocityPool"},
                       {"CIKTargetInfo", "bodyIKTargetPool"}, {"CAttachmentInfo", "bodyAttachmentPool"},
                       {"vec4", "bodyAnimationPool"}}
+-- The animation process's pools, each a view of the game state's records
+-- taken afresh every frame (a view dies when the block moves).
+local kProcessPools = {{"positionInfoPool", "bodyPositionPool"}, {"velocityInfoPool", "bodyVelocityPool"},
+                       {"ikTargetInfoPool", "bodyIKTargetPool"}, {"attachmentInfoPool", "bodyAttachmentPool"}}
 
 local function T(us) return N.Time.FromMicroseconds(us) end
 
@@ -629,10 +633,7 @@ function OverIdles:step(d, now)
     p.emotions:update(self.all, self.guids, self.ids, self.clips, nil, t)
     p.emotionAnimate:update(self.all)
     local bodies = p.bodies
-    for _, m in ipairs({{"positionInfoPool", "bodyPositionPool"}, {"velocityInfoPool", "bodyVelocityPool"},
-                        {"ikTargetInfoPool", "bodyIKTargetPool"}, {"attachmentInfoPool", "bodyAttachmentPool"}}) do
-        bodies[m[1]] = self:bodyRecords(m[2])
-    end
+    for _, m in ipairs(kProcessPools) do bodies[m[1]] = self:bodyRecords(m[2]) end
     bodies:update(self.field, self.objects, kFrameSeconds, t)
     -- When the umpires' last signals ended (nil while one is to come or plays).
     local signalling = false
