@@ -419,6 +419,13 @@ size_t FakeServer::openRequests() const
     return m_impl->open.size();
 }
 
+size_t FakeServer::awaitingAnswer() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return size_t(std::count_if(m_impl->open.begin(), m_impl->open.end(),
+                                [](const FakeRequest* r) { return r->answerDeadline >= 0; }));
+}
+
 void FakeServer::setClock(double (*clock)())
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);

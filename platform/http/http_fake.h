@@ -59,6 +59,8 @@ public:
     void releaseHeld();
     // Requests opened and not yet closed.
     size_t openRequests() const;
+    // Requests whose reply never comes, counting down to their time-out.
+    size_t awaitingAnswer() const;
     // The clock the time-outs measure (seconds); null: the monotonic clock.
     void setClock(double (*clock)());
     // Writes each request's body to stderr, secrets hidden.

@@ -183,7 +183,10 @@ TEST_F(HttpClient, ASilentServerTimesOutOnTheInjectedClock)
     // Without headers there is nothing to read.
     char value[16];
     EXPECT_FALSE(request->getHeader(value, sizeof value, "Exception"));
-    EXPECT_TRUE(tvtest::holdsFor([&] { return !request->isComplete(); }, std::chrono::milliseconds(50)));
+    // The time-out counts from when the request waits for its answer, read
+    // on the injected clock: move the clock only once it does.
+    ASSERT_TRUE(tvtest::waitUntil([&] { return server.awaitingAnswer() == 1; }));
+    EXPECT_FALSE(request->isComplete());
     g_now = 1029.9;
     EXPECT_TRUE(tvtest::holdsFor([&] { return !request->isComplete(); }, std::chrono::milliseconds(20)));
     g_now = 1030.5;
