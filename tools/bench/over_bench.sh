@@ -4,10 +4,13 @@
 # "headless_over") and the innings' (tervalon_innings, "headless_innings",
 # beside it in the same folder) on 4, 2 and 1 workers, each in a fresh
 # working folder with the packed game data. Prints, per run, the simulated
-# seconds per wall second of the play (start-up left out), the share of
-# that wall time spent pushing and waiting for the knowledge jobs, the
-# bodies' share (idles, emotions, signals and their animation) and the
-# machine's load average as the run ended; then, per program and worker
+# seconds per wall second of the play (start-up left out), the shares of
+# that wall time by stage: the knowledge jobs (pushed and waited for), the
+# bodies' whole step (idles, emotions, signals and their animation) and of it
+# the animation (the animation process, the networks' kick and wait), the
+# ball's physics, and the locomotion planner and the movement controller
+# where the result gives them ("-" where it does not); and the machine's load
+# average as the run ended; then, per program and worker
 # count, the median run's share of the fielding stages' time by stage, and
 # the ratio of 4 and 2 workers to 1 in this same run. Aims: four workers at
 # least 2x one; at least 100 simulated seconds per wall second on 4 workers
@@ -32,7 +35,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 value() { sed -n "s/^$1=//p" "$2"; }
 load() { cut -d' ' -f1 /proc/loadavg; }
-printf '%-24s %7s %10s %10s %12s %10s %7s %6s\n' "headless" workers simulated wall "sim s/wall s" knowledge bodies load
+printf '%-24s %7s %10s %10s %12s %10s %7s %7s %7s %7s %7s %6s\n' "headless" workers simulated wall "sim s/wall s" \
+  knowledge bodies animation physics planner movement load
 for p in "${programs[@]}"; do
   name=$(basename "$p")
   result=$([ "$name" = tervalon_innings ] && echo innings_result.txt || echo over_result.txt)
@@ -49,10 +53,17 @@ for p in "${programs[@]}"; do
       wall=$(value wall "$r")
       jobs=$(value knowledgewall "$r")
       bodies=$(value bodieswall "$r")
+      animation=$(value animationwall "$r")
+      physics=$(value physicswall "$r")
+      planner=$(value plannerwall "$r")
+      movement=$(value movementwall "$r")
       echo "$workers $sim $wall $work" >>"$dir/$name.runs"
-      awk -v s="$sim" -v w="$wall" -v j="$jobs" -v b="${bodies:-0}" -v n="$workers" -v what="$name run $run" \
-          -v l="$(load)" 'BEGIN {
-        printf "%-24s %7d %9.1fs %9.3fs %12.1f %9.1f%% %6.1f%% %6s\n", what, n, s, w, s / w, 100 * j / w, 100 * b / w, l }'
+      awk -v s="$sim" -v w="$wall" -v j="$jobs" -v b="${bodies:-0}" -v a="$animation" -v p="$physics" \
+          -v pl="$planner" -v m="$movement" -v n="$workers" -v what="$name run $run" -v l="$(load)" '
+        function share(x) { return x == "" ? "      -" : sprintf("%6.1f%%", 100 * x / w) }
+        BEGIN {
+        printf "%-24s %7d %9.1fs %9.3fs %12.1f %9.1f%% %6.1f%% %s %s %s %s %6s\n", what, n, s, w, s / w, 100 * j / w,
+               100 * b / w, share(a), share(p), share(pl), share(m), l }'
     done
   done
   # The median run of each worker count: its speed, and its stages' shares.

@@ -261,8 +261,9 @@ function OverIdles:init(match, fielding, state, seed, ball, library)
                       emotionSelect = emotionSelect, timeout = timeout,
                       emotions = selection(self.emotionService, self.emotionSelections, self.emotionLocals),
                       emotionAnimate = emotionAnimate, bodies = self:bodyProcess()}
-    -- The wall seconds the frames' body steps took (speed figures only).
-    self.wall = 0
+    -- The wall seconds the frames' body steps took, and of them the
+    -- animation's (the process, the networks' kick and wait): speed figures only.
+    self.wall, self.animationWall = 0, 0
     -- The guid each body's recorded idle and emotion carried.
     self.seen = {idle = {}, emotion = {}}
     -- Records the frame's reads are copied into (getInto): the step reads
@@ -606,7 +607,9 @@ function OverIdles:step(d, now)
     p.take.sequenceFunctionPool, p.animate.sequenceFunctionPool = due, due
     self:place()
     -- The networks' evaluation of the last frame is done before a body changes.
+    local animationWall = -stopwatch:getElapsed()
     self:sync()
+    animationWall = animationWall + stopwatch:getElapsed()
     self:stand()
     -- Only what falls due this frame is run and taken.
     self:due():clear()
@@ -634,7 +637,9 @@ function OverIdles:step(d, now)
     p.emotionAnimate:update(self.all)
     local bodies = p.bodies
     for _, m in ipairs(kProcessPools) do bodies[m[1]] = self:bodyRecords(m[2]) end
+    animationWall = animationWall - stopwatch:getElapsed()
     bodies:update(self.field, self.objects, kFrameSeconds, t)
+    animationWall = animationWall + stopwatch:getElapsed()
     -- When the umpires' last signals ended (nil while one is to come or plays).
     local signalling = false
     for i = 1, self.all.count do
@@ -646,10 +651,13 @@ function OverIdles:step(d, now)
     if signalling then self.quietSince = nil elseif self.quietSince == nil then self.quietSince = now end
     self:record(d, now)
     -- The networks are evaluated on the workers while the next frame's other work runs.
+    animationWall = animationWall - stopwatch:getElapsed()
     if gKicked ~= nil then gKicked:sync() end
     self.group:kickInstanceProcessing()
     self.kicked, gKicked = true, self
-    self.wall = self.wall + stopwatch:getElapsed()
+    local wall = stopwatch:getElapsed()
+    self.animationWall = self.animationWall + animationWall + wall
+    self.wall = self.wall + wall
 end
 
 -- Each body where the over places him, facing as he faces (no controller

@@ -1470,11 +1470,14 @@ function OverPlay:frame()
     end
     local ball, physics, ballEntity = self.ball, self:physics(), self:ballEntity()
     self.striker:update(self.fielding.idOf[d.striker], d.padsUp == true and (d.phase == "bowled" or d.phase == "passed"))
+    -- Wall time of the ball's physics, for the speed figures only.
+    local stopwatch = N.CTimer()
     ball:kickJobs(physics, ballEntity, self:pitch(), nil, T(now))
     self.scene.physicsProcess:update()
     ball:applyJobResults(ballEntity)
     ball:updatePosition(physics, ballEntity, nil, 0, T(now))
     ball:advanceTail(T(now))
+    self.physicsWall = (self.physicsWall or 0) + stopwatch:getElapsed()
     if d.phase ~= "dead" and d.phase ~= "runup" then
         local kind = d.throwId and "throw" or d.hitId and "hitbat" or d.padId and "hitbatter" or "bowl"
         self:knowledgeJobs(now, d.throwId or d.hitId or d.padId or d.releaseId, kind,

@@ -178,6 +178,7 @@ function OverState:playOnce(seed, loud)
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, bodiesWall = play.bodies.wall, wall = stopwatch:getElapsed(),
+                    animationWall = play.bodies.animationWall, physicsWall = play.physicsWall or 0,
                     fielded = {}, umpired = {},
                     running = {}, loose = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
                     contacts = {}, bodies = {}}
@@ -391,6 +392,8 @@ function OverState:playAll(engine)
     lines[#lines + 1] = string.format("wall=%.4f", first.wall)
     lines[#lines + 1] = string.format("knowledgewall=%.4f", first.jobsWall)
     lines[#lines + 1] = string.format("bodieswall=%.4f", first.bodiesWall)
+    lines[#lines + 1] = string.format("animationwall=%.4f", first.animationWall)
+    lines[#lines + 1] = string.format("physicswall=%.4f", first.physicsWall)
     for _, text in ipairs(first.stages) do lines[#lines + 1] = text end
     for p, r in ipairs(results) do
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
