@@ -571,8 +571,9 @@ end
 
 -- Where each body stands and faces, for the selections' nearby idles: an
 -- idling body faces as his idle command asks (the ball, once it is more
--- than a step from him). No controller turns his body yet: the facing is
--- the command's answer.
+-- than a step from him). No controller turns an idling body: the facing is
+-- the command's answer. A body his clips or the movement controller move
+-- (driven) stands where his body is.
 function OverIdles:place()
     local f, scratch = self.fielding, self.scratch
     local positions, p = self.positions, scratch.position
@@ -670,8 +671,8 @@ function OverIdles:step(d, now)
     self.wall = self.wall + stopwatch:getElapsed()
 end
 
--- Each body where the over places him, facing as he faces (no controller
--- moves a body yet: the scenario does), but for a body his clips move.
+-- Each body where the over places him, facing as he faces, but for a body
+-- his clips or the movement controller move (game.over.over_movers).
 function OverIdles:stand()
     local positions, p, forced, up = self.positions, self.scratch.position, self.forced, self.up
     for _, id in ipairs(self.fieldOrder) do
