@@ -169,6 +169,18 @@ function OverMovers:step(now)
     p:update(list, self.ids, {}, self.state, self.bodies.objects, kFrameSeconds, N.Time.FromMicroseconds(now))
 end
 
+-- The locomotion planner's seconds for body id, standing at `from` facing
+-- `facing`, to reach `target` moving at `arrival` (a velocity), no faster
+-- than `cap` m/s: his movement record and config as the controller moves
+-- him, and the fielders' motions and units.
+function OverMovers:planned(id, from, facing, target, arrival, cap)
+    local at = N.CPositionInfo()
+    at:set(from, facing)
+    local f = self.fielding
+    return N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(), self:pool("movementAttributesPool"):get(id),
+                                 self.config, N.CMovementStateContext(), f.motions, f.units, 1, cap)
+end
+
 -- Where body id stands (ground point) and faces.
 function OverMovers:position(id) return self.bodies:bodyRecords("bodyPositionPool"):get(id) end
 

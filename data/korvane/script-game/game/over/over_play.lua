@@ -159,9 +159,8 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.bowlerBody = OverBowler.new(self.bodies)
     self.movers = OverMovers.new(self.bodies, self.fielding, function() return self:guids():alloc() end)
     self.bodies.movers = self.movers
-    local fielding = self.fielding
-    self.runnerBodies = OverRunners.new(self.bodies, self.movers,
-                                        function(...) return fielding:plannedTimeOf(...) end)
+    local movers = self.movers
+    self.runnerBodies = OverRunners.new(self.bodies, movers, function(...) return movers:planned(...) end)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -1410,8 +1409,7 @@ function OverPlay:umpiresPlaced(now)
                 movers:send(id, place.position, kUmpireWalk, nil, now)
                 local way = N.safenormalize2(place.position - at, place.facing)
                 walk = {id = id, name = self.fielding.umpireOf[id].name, from = at, to = place.position, start = now,
-                        planned = self.fielding:plannedTimeOf(id, at, way, place.position, N.vec2(0, 0),
-                                                              kUmpireWalk)}
+                        planned = movers:planned(id, at, way, place.position, way * kUmpireWalk, kUmpireWalk)}
                 self.walks[id] = walk
             end
         end

@@ -46,7 +46,7 @@ local kLane = {striker = 0.4, nonStriker = -0.6}
 local kFeet = {"LeftFoot", "RightFoot"}
 
 -- planned(id, from, facing, target, arrival, cap): the locomotion
--- planner's seconds for body id's move (OverFielding:plannedTimeOf).
+-- planner's seconds for body id's move (OverMovers:planned).
 function OverRunners:init(bodies, movers, planned)
     self.bodies, self.movers, self.planned = bodies, movers, planned
     self.running = {}
