@@ -1583,8 +1583,10 @@ TEST_F(HeadlessOver, TheUmpiresStandAtTheirPlacesWhenTheBowlerStartsHisRunUp)
             const double planned = std::stod(part[4]), took = std::stod(part[5]);
             const double metres = std::hypot(to.first - from.first, to.second - from.second);
             EXPECT_GT(planned, 0.0) << word;
-            // At a walk: no faster than a jog over the distance.
+            // At a walk: no faster than a jog over the distance, and about
+            // as long as the planner says (its start and stop play longer).
             EXPECT_GT(took, metres / 3.0) << word;
+            EXPECT_NEAR(took, planned, 1.5) << word;
             froms.push_back(from);
             tos.push_back(to);
             ++walked;
