@@ -8,9 +8,11 @@
 --     local OverMovers = import("game.over.over_movers").OverMovers
 --     local movers = OverMovers.new(bodies, fielding, guid)
 --                                    -- bodies: the over's OverIdles; guid(): a guid of the state's own
---     movers:send(id, target, speed, facing, now)      -- go to target at speed (m/s), arriving facing `facing`
+--     movers:send(id, target, speed, facing, now)  -- go to target at speed (m/s); facing: the
+--                                    -- facing to arrive with, nil to face his way there
 --     movers:step(now)               -- each frame, after the networks' sync, before the bodies' animation
---     movers:arrived(id)             -- true once he stands at his target (his clips done)
+--     movers:arrived(id)             -- true once he stands at his target, stopped
+--     movers:planned(id, from, facing, target, arrival, cap)  -- the planner's seconds for the move
 --     movers:release(id)             -- the over places him again
 --
 -- What a copy of the state must carry lives in the game state: the command
