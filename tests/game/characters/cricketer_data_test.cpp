@@ -281,6 +281,32 @@ TEST_F(CricketerSet, DeliveriesReleaseAfterTheFrontFootLands)
     }
 }
 
+// A batter's run's end: it starts where the over starts it, 0.6 m short of
+// the popping crease (game.over.over_runners), grounds the bat over the line
+// and leaves him turned about, standing, to set off back down the pitch.
+TEST_F(CricketerSet, ARunsEndGroundsTheBatOverTheCreaseAndTurnsHimAbout)
+{
+    const CAnimation* c = clip("bat_run_turn");
+    ASSERT_NE(c, nullptr);
+    const CAnimationMetadata* m = c->getMetadata();
+    EXPECT_FALSE(m->isLooping());
+    EXPECT_TRUE(m->drivesRotation());
+    const int32_t ground = m->findEventByName("ground");
+    ASSERT_GE(ground, 0);
+    const float groundAt = float(m->getEventFrame(ground)) / 30.0f;
+    // Past the line by the time the bat is grounded, still facing on.
+    EXPECT_GT(rootPlace(c, groundAt).y, 0.6f);
+    EXPECT_GT(rootHeading(c, groundAt).y, 0.9f);
+    // Turned about at the end, and all but still: the root's last frame moves
+    // under 0.15 m/s (its smooth path settles).
+    const float d = c->getDuration();
+    EXPECT_LT(rootHeading(c, d).y, -0.99f);
+    EXPECT_NEAR(rootHeading(c, d).x, 0.0f, 0.05f);
+    const vec2 last = rootPlace(c, d), before = rootPlace(c, d - 1.0f / 30.0f);
+    EXPECT_NEAR(last.y - before.y, 0.0f, 5e-3f);
+    EXPECT_NEAR(last.x, 0.0f, 1e-3f);
+}
+
 TEST(CricketerData, TheBuildsBlobsAreTheBakersAndSmall)
 {
     const std::string dir = TV_GAME_BLOBS;

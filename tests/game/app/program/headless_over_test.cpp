@@ -40,6 +40,9 @@ namespace {
 using apptest::AppInitFixture;
 using apptest::OptionList;
 
+// A seed whose over holds a run out.
+const char* const kRunOutSeed = "16";
+
 // The result file: its "name=value" lines, and the digests of each play
 // in order.
 struct OverResult {
@@ -180,6 +183,10 @@ protected:
     // outside leg stump, that strikes the striker's front pad as he plays
     // forward and misses, and that the keeper misses.
     const OverResult& offThePad() { return over("7", 1, 1, "", "1", "", "overlegbye"); }
+    // An over whose batters are run out: the bodies short of the crease as the bails come off.
+    const OverResult& runOut() { return over(kRunOutSeed); }
+    // The innings' first two overs, cut to eight deliveries: the umpires change ends between them.
+    const OverResult& twoOvers() { return over("5", 1, 1, "", "8", "2"); }
 
     tvtest::TempDir folder{"tv_over"};
     paKeyEventBuffer keys;
@@ -1415,6 +1422,185 @@ TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
     }
 }
 
+// One batter's leg of one run, from a "runs.<ball>" word.
+struct Leg {
+    std::string id;
+    int run = 0;
+    bool crossed = false;   // his foot crossed the far popping crease
+    double toZ = NAN;       // that foot's z then
+    double crease = NAN;    // the crease's z
+    double took = NAN;      // seconds his body took
+    double planned = NAN;   // the planner's seconds
+    std::string joint;
+    bool back = false;      // sent back
+};
+
+std::vector<Leg> legsOf(const std::string& line)
+{
+    std::vector<Leg> legs;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        if (word == "none")
+            continue;
+        // id:run:from:to:crease:start:crossed:took:joint:planned:on|back
+        const std::vector<std::string> part = partsOf(word);
+        EXPECT_EQ(part.size(), 11u) << word;
+        if (part.size() != 11u)
+            continue;
+        Leg l;
+        l.id = part[0];
+        l.run = std::stoi(part[1]);
+        l.crossed = part[6] != "none";
+        l.toZ = part[3] == "none" ? NAN : pointOf(part[3]).second;
+        l.crease = std::stod(part[4]);
+        l.took = part[7] == "none" ? NAN : std::stod(part[7]);
+        l.joint = part[8];
+        l.planned = std::stod(part[9]);
+        l.back = part[10] == "back";
+        legs.push_back(l);
+    }
+    return legs;
+}
+
+// The runs the score counts are the runs the batters' bodies completed:
+// each run counted has both batters' feet over the far popping crease (the
+// foot joint furthest on, read from the skeleton), and a run either did not
+// complete is not counted (a catch counts none). The time each body took is
+// recorded beside the planner's for the same run.
+TEST_F(HeadlessOver, TheRunsCountedAreTheRunsTheBattersBodiesCompleted)
+{
+    struct Case {
+        const char* what;
+        std::function<const OverResult&()> over;
+    };
+    int counted = 0;
+    const Case cases[] = {{"seed 2, which holds runs, a turn for a second and a batter home by 8 cm",
+                           [&]() -> const OverResult& { return overWithARun(); }},
+                          {"seed 21, which holds a two", [&]() -> const OverResult& { return mainOver(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OverResult& r = c.over();
+        ASSERT_GT(deliveriesOf(r), 0) << r.stderrText;
+        for (int n = 1; n <= deliveriesOf(r); ++n) {
+            const std::string ball = std::to_string(n);
+            ASSERT_EQ(r.running.size(), size_t(deliveriesOf(r)));
+            const std::string runningLine = r.running[size_t(n - 1)];
+            std::istringstream running(runningLine);
+            std::string how;
+            int runs = -1;
+            running >> how >> runs;
+            const std::vector<Leg> legs = legsOf(r["runs." + ball]);
+            std::map<int, int> crossed;
+            for (const Leg& l : legs) {
+                SCOPED_TRACE("ball " + ball + " batter " + l.id + " run " + std::to_string(l.run));
+                EXPECT_TRUE(std::isfinite(l.planned) && l.planned > 0.0) << r["runs." + ball];
+                if (!l.crossed)
+                    continue;
+                crossed[l.run] += 1;
+                // Past the line, on the side away from where he came.
+                EXPECT_LT((l.crease - l.toZ) * (l.crease > 0 ? 1 : -1), 0.0) << r["runs." + ball];
+                EXPECT_TRUE(l.joint == "LeftFoot" || l.joint == "RightFoot") << l.joint;
+                EXPECT_GT(l.took, 1.0) << "a run in no time";
+                EXPECT_LT(l.took, 3.0 * l.planned) << "a body far slower than the planner";
+            }
+            int made = 0;
+            while (crossed[made + 1] == 2)
+                ++made;
+            if (how == "caught")
+                EXPECT_EQ(runs, 0) << ball;
+            else
+                EXPECT_EQ(runs, made) << "ball " << ball << ": " << r["runs." + ball] << "\n" << runningLine;
+            counted += runs > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(counted, 0) << "no runs were run";
+}
+
+// The run out is the judgement of where the batter's body was as the bails
+// came off: given exactly when his leading foot was short of the popping
+// crease he ran to then, and never otherwise; the wicket is broken only
+// while a batter is short as the ball comes in.
+TEST_F(HeadlessOver, ARunOutIsGivenOnlyWhenTheBodyWasShortAsTheBailsCameOff)
+{
+    int judged = 0, out = 0;
+    // Seed 16's third ball: out by 10 cm; seed 2's fifth: home by 8 cm.
+    for (const OverResult* r : {&runOut(), &overWithARun(), &mainOver()}) {
+        for (int n = 1; n <= deliveriesOf(*r); ++n) {
+            const std::string ball = std::to_string(n);
+            const std::string line = r->values.count("runout." + ball) ? (*r)["runout." + ball] : "missing";
+            const bool givenOut = wordsOf((*r)["ball." + ball])["out"] == "run_out";
+            if (line == "none") {
+                EXPECT_FALSE(givenOut) << "a run out without the wicket broken, ball " << ball;
+                continue;
+            }
+            ASSERT_NE(line, "missing") << ball;
+            auto words = wordsOf(line);
+            const double crease = std::stod(words["crease"]);
+            const double footZ = pointOf(words["foot"]).second;
+            const double short_ = std::stod(words["short"]);
+            EXPECT_NEAR(short_, (crease - footZ) * (crease > 0 ? 1 : -1), 2e-4) << line;
+            EXPECT_EQ(words["out"] == "1", short_ > 0.0) << line;
+            EXPECT_EQ(givenOut, words["out"] == "1") << line << "\n" << (*r)["ball." + ball];
+            EXPECT_TRUE(words["joint"] == "LeftFoot" || words["joint"] == "RightFoot") << line;
+            ++judged;
+            out += givenOut ? 1 : 0;
+        }
+    }
+    EXPECT_GT(out, 0) << "no run out among the overs";
+    EXPECT_GT(judged, out) << "no batter made his ground as the wicket was broken";
+}
+
+// Between overs the umpires change ends, walking to their new places through
+// the movement controller, as bodies; the bowler starts no run-up before
+// both stand at their places, and each walk ends where it was sent.
+TEST_F(HeadlessOver, TheUmpiresStandAtTheirPlacesWhenTheBowlerStartsHisRunUp)
+{
+    const OverResult& r = twoOvers();
+    ASSERT_GT(deliveriesOf(r), 6) << r.stderrText;
+    int walked = 0;
+    for (int n = 1; n <= deliveriesOf(r); ++n) {
+        const std::string ball = std::to_string(n);
+        std::istringstream at(r["umpiresat." + ball]);
+        int umpires = 0;
+        for (std::string word; at >> word; ++umpires) {
+            const std::vector<std::string> part = partsOf(word);
+            ASSERT_EQ(part.size(), 3u) << word;
+            const auto body = pointOf(part[1]), place = pointOf(part[2]);
+            EXPECT_LT(std::hypot(body.first - place.first, body.second - place.second), 0.3)
+                << "ball " << ball << ": " << word;
+        }
+        EXPECT_EQ(umpires, 2) << r["umpiresat." + ball];
+        std::istringstream walks(r["walks." + ball]);
+        std::vector<std::pair<double, double>> froms, tos;
+        for (std::string word; walks >> word;) {
+            if (word == "none")
+                continue;
+            // name:from:to:stopped:planned:took
+            const std::vector<std::string> part = partsOf(word);
+            ASSERT_EQ(part.size(), 6u) << word;
+            const auto from = pointOf(part[1]), to = pointOf(part[2]), stopped = pointOf(part[3]);
+            EXPECT_LT(std::hypot(stopped.first - to.first, stopped.second - to.second), 0.3) << word;
+            const double planned = std::stod(part[4]), took = std::stod(part[5]);
+            const double metres = std::hypot(to.first - from.first, to.second - from.second);
+            EXPECT_GT(planned, 0.0) << word;
+            // At a walk: no faster than a jog over the distance, and about
+            // as long as the planner says (its start and stop play longer).
+            EXPECT_GT(took, metres / 3.0) << word;
+            EXPECT_NEAR(took, planned, 1.5) << word;
+            froms.push_back(from);
+            tos.push_back(to);
+            ++walked;
+        }
+        // Changing ends: each walks to where the other stood.
+        if (froms.size() == 2) {
+            for (int i = 0; i < 2; ++i)
+                EXPECT_LT(std::hypot(froms[i].first - tos[1 - i].first, froms[i].second - tos[1 - i].second), 0.5)
+                    << r["walks." + ball];
+        }
+    }
+    EXPECT_EQ(walked, 2) << "both umpires walk once, at the change of ends";
+}
+
 using HeadlessOverOnWorkers = HeadlessOver;
 
 // The knowledge jobs on four workers give the digests of one worker.
@@ -1428,7 +1614,7 @@ TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
     EXPECT_EQ(one.digests[0], four.digests[0]);
     // The bodies' choices between balls, and the commands they played, as well.
     for (int i = 1; i <= deliveriesOf(one); ++i)
-        for (const char* line : {"idles.", "emotions.", "bodysignals.", "played."})
+        for (const char* line : {"idles.", "emotions.", "bodysignals.", "played.", "runs.", "runout.", "umpiresat."})
             EXPECT_EQ(one[line + std::to_string(i)], four[line + std::to_string(i)]) << line << i;
 }
 

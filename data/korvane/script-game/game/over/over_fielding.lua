@@ -114,6 +114,8 @@ function OverFielding:init(match, library, knowledge)
     self.knowledge = knowledge
     self.units = library.unitsBlob.data
     self.motions = library.motionsBlob.data
+    -- Their containers, which a body's animation takes.
+    self.unitsBlob, self.motionsBlob = library.unitsBlob, library.motionsBlob
     local ms = match.state
     if not kPoolTypesReady then
         for _, name in ipairs(kPoolTypes) do N.InitIdPoolType(N[name]) end
@@ -318,12 +320,58 @@ end
 function OverFielding:plannedTime(matchId, from, facing, target, arrival, cap)
     local id = self.idOf[matchId]
     assert(id ~= nil, "the planner was asked about a player of neither side")
+    return self:plannedTimeOf(id, from, facing, target, arrival, cap)
+end
+
+-- The same by knowledge id, for a player or an umpire (an umpire's
+-- movement records are a player's of middling pace).
+function OverFielding:plannedTimeOf(id, from, facing, target, arrival, cap)
     local p = self.pools
     local at = N.CPositionInfo()
     at:set(from, facing)
-    return N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(), p.CMovementAttributes:get(id),
-                                 self.movementConfig, p.CMovementStateContext:get(id), self.motions, self.units, 1,
-                                 cap)
+    return N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(), self:movementOf(id),
+                                 self.movementConfig, p.CMovementStateContext:get(id) or N.CMovementStateContext(),
+                                 self.motions, self.units, 1, cap)
+end
+
+-- Knowledge id's movement record (an umpire's a player's of middling pace).
+function OverFielding:movementOf(id)
+    local m = self.pools.CMovementAttributes:get(id)
+    if m ~= nil then return m end
+    local _, movement = self:attributesOf(id)
+    return movement
+end
+
+-- The players' movement: how a start or a turn is planned, with the
+-- library's units; `moving` adds the gaits' unit a body moves with, for the
+-- movement controller (the planner's config has none).
+function OverFielding:makeMovementConfig(moving)
+    local config = N.CMovementConfig()
+    config.strafeFacingCosa, config.strafeMovedirCosa, config.strafeMinSpeed = -0.5, 0.9, 1
+    config.turnrange_speed_bracket = N.vec4(2, 4, 6, 8)
+    config.turnrate_speed_bracket = N.vec4(2, 4, 6, 8)
+    config.strafe_min_distance_from_target, config.strafe_max_distance_from_target = 2, 4
+    config.movement_distance_for_min_strafe_distance, config.movement_distance_for_max_strafe_distance = 20, 5
+    local units = N.CMovementAnimationUnits()
+    local names = {"StartFace_L", "StartFace_R", "Turn", "StrafeStart"}
+    if moving then
+        -- A body the controller moves runs on at his gait, turning as he
+        -- goes, from a standing start; he does not flicker between states
+        -- (Scenario decision: no record holds the controller's figures).
+        names = {"StartFace_L", "StartFace_R", "Turn", "Move"}
+        config.minimumMovingToStrafingSwitchTime, config.minimumMovingToIdlingSwitchTime = 0.5, 0.5
+        config.stop_velocity, config.idle_velocity, config.freezeTime = 1, 0.3, 0.05
+        config.strafeMinSpeed = 100
+    end
+    for _, name in ipairs(names) do
+        local ref = N.CAnimUnitRef()
+        ref:set(self.units, 0, name)
+        assert(ref.animUnitIndex >= 0, "the fielders' units have no " .. name)
+        units[name] = ref.animUnitIndex
+    end
+    if moving then units.AdjustMove = units.Move end
+    config:setAnimUnits(units)
+    return config
 end
 
 -- Every player's records, in pools by knowledge id.
@@ -356,23 +404,7 @@ function OverFielding:makeRecords()
         self.hitOut[id] = N.CPlayerWillGetHitKnowledge()
         self.collectOut[id] = N.CPlayerBallCollectDistanceKnowledge()
     end
-    -- The fielders' movement: how a start or a turn is planned, with the
-    -- library's units.
-    local config = N.CMovementConfig()
-    config.strafeFacingCosa, config.strafeMovedirCosa, config.strafeMinSpeed = -0.5, 0.9, 1
-    config.turnrange_speed_bracket = N.vec4(2, 4, 6, 8)
-    config.turnrate_speed_bracket = N.vec4(2, 4, 6, 8)
-    config.strafe_min_distance_from_target, config.strafe_max_distance_from_target = 2, 4
-    config.movement_distance_for_min_strafe_distance, config.movement_distance_for_max_strafe_distance = 20, 5
-    local units = N.CMovementAnimationUnits()
-    for _, name in ipairs({"StartFace_L", "StartFace_R", "Turn", "StrafeStart"}) do
-        local ref = N.CAnimUnitRef()
-        ref:set(self.units, 0, name)
-        assert(ref.animUnitIndex >= 0, "the fielders' units have no " .. name)
-        units[name] = ref.animUnitIndex
-    end
-    config:setAnimUnits(units)
-    self.movementConfig = config
+    self.movementConfig = self:makeMovementConfig()
     -- The selection's tuning (guards stand 2 to 6 m from the stumps; the
     -- keeper's first claim lasts a second).
     local selection = N.CFielderSelectionKnowledgeConfig()
@@ -585,6 +617,26 @@ end
 
 -- The name of the umpire whose end record says he stands at end e (-1 the
 -- bowler's, +1 square leg), or nil.
+-- The over is up: the umpires change ends, as the bowling does (the one
+-- who stood at the bowler's end stands at square leg, and the other at
+-- the bowler's end), each with the start info of his new end.
+function OverFielding:changeUmpireEnds()
+    local u, ms = self.umpire, self.match.state
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        local e = -u.ends:get(id).umpireEnd
+        local umpireEnd = N.CUmpireEnd()
+        umpireEnd.umpireEnd = e
+        u.ends:set(id, umpireEnd)
+        u.places:set(id, ms:getUmpireStartInfo(e))
+        self.umpireOf[id].umpireEnd = e
+    end
+end
+
+-- Where umpire id (a knowledge id) stands at his end: the start info's
+-- ground point and facing.
+function OverFielding:umpirePlace(id) return self.umpire.places:get(id) end
+
 function OverFielding:umpireAtEnd(e)
     local u = self.umpire
     for i = 1, u.list.count do

@@ -100,6 +100,8 @@ local gKicked = nil
 local kRig = "cricketer"
 local kClipSet = "animation/cricketer.set"
 local kFrameSeconds = 1 / 60
+-- The gaits a body moves with, slowest first (the clip set's).
+local kGaits = {"walk", "jog", "run", "sprint"}
 -- The umpires' signals of a call hold the next ball at most this long (microseconds).
 local kSignalHold = 15000000
 -- What the game state carries of each body: what the animation process
@@ -293,6 +295,15 @@ function OverIdles:makeBodies(library)
     provider:addAnimationSet(library.set)
     self.clips = provider
     local controllers, classes = N.CBodyAnimationControllerSet(), N.CJointClassSet()
+    -- The movement controller's gaits (game.over.over_movers): its Move unit
+    -- plays through this controller, the gait nearest the speed it asks.
+    local lean = N.CMoveLeanBodyAnimationController.construct("Move", provider, nil,
+                                                              {animDriveNodeName = "worldroot", minPlayrate = 0.01,
+                                                               maxPlayrate = 4})
+    lean:parseMetadata({loopCount = 1, looping = true})
+    local gaits = {gaits = kGaits, startGaits = {"start"}, slowGaits = {"slow"}}
+    for _, gait in ipairs(kGaits) do lean:addAnimation(gait, {gait = gait}, gaits) end
+    controllers:addBodyAnimationController("Move", lean)
     self.group = N.CAnimationNetworkInstanceGroup(N.getJobManager())
     self.skeletons, self.players, self.gameObjects = {}, {}, {}
     -- Where each body on the field was last forced to stand.
@@ -308,8 +319,8 @@ function OverIdles:makeBodies(library)
         local p = self.positions:get(id)
         local facing = N.safenormalize2(p.facing, N.vec2(0, 1))
         local player = N.CPlayerAnimation()
-        player:initialise(string.format("body%d", id), skeleton:getRootNode(), p.position, facing, provider, nil, nil,
-                          controllers, classes, 1.0)
+        player:initialise(string.format("body%d", id), skeleton:getRootNode(), p.position, facing, provider,
+                          self.fielding.motionsBlob, self.fielding.unitsBlob, controllers, classes, 1.0)
         self.skeletons[id], self.players[id] = skeleton, player
         self.animations:insert(id, player.record, ids)
         for _, m in ipairs(kBodyRecords) do
@@ -546,19 +557,24 @@ function OverIdles:live(now, d)
     self.delivery = d or self.delivery
     self.commands, self.signalling = {}, {}
     if d ~= nil then self:takeField(d.striker, d.nonStriker) end
-    for i = 1, self.all.count do
-        local id = self.all:at(i)
-        self:append(id, {N.CSequenceFunctionAnimateMovement()}, true)
-        local c = self.selections:get(id)
-        c:clear()
-        self.selections:set(id, c)
-    end
+    for i = 1, self.all.count do self:toMovement(self.all:at(i)) end
+end
+
+-- Body id's sequence hands him to the movement controller, and the
+-- selection cancels his idle.
+function OverIdles:toMovement(id)
+    self:append(id, {N.CSequenceFunctionAnimateMovement()}, true)
+    local c = self.selections:get(id)
+    c:clear()
+    self.selections:set(id, c)
+    self.commands[id] = nil
 end
 
 -- Where each body stands and faces, for the selections' nearby idles: an
 -- idling body faces as his idle command asks (the ball, once it is more
--- than a step from him). No controller turns his body yet: the facing is
--- the command's answer.
+-- than a step from him). No controller turns an idling body: the facing is
+-- the command's answer. A body his clips or the movement controller move
+-- (driven) stands where his body is.
 function OverIdles:place()
     local f, scratch = self.fielding, self.scratch
     local positions, p = self.positions, scratch.position
@@ -571,7 +587,8 @@ function OverIdles:place()
     local u = f.umpire
     for i = 1, u.list.count do
         local id = u.list:at(i)
-        local place = u.places:getInto(id, scratch.place)
+        local place = self.driven[id] and self:bodyRecords("bodyPositionPool"):getInto(id, scratch.position)
+                      or u.places:getInto(id, scratch.place)
         -- Only these two are ever set on it: the rest stays as made.
         p = scratch.umpire
         p.position, p.facing = place.position, place.facing
@@ -611,6 +628,8 @@ function OverIdles:step(d, now)
     self:sync()
     animationWall = animationWall + stopwatch:getElapsed()
     self:stand()
+    -- The bodies the movement controller moves, before the animation moves them.
+    if self.movers ~= nil then self.movers:step(now) end
     -- Only what falls due this frame is run and taken.
     self:due():clear()
     p.advance:update(self.all, self.ids, self.state, self.objects, kFrameSeconds, t)
@@ -660,8 +679,8 @@ function OverIdles:step(d, now)
     self.wall = self.wall + wall
 end
 
--- Each body where the over places him, facing as he faces (no controller
--- moves a body yet: the scenario does), but for a body his clips move.
+-- Each body where the over places him, facing as he faces, but for a body
+-- his clips or the movement controller move (game.over.over_movers).
 function OverIdles:stand()
     local positions, p, forced, up = self.positions, self.scratch.position, self.forced, self.up
     for _, id in ipairs(self.fieldOrder) do

@@ -34,6 +34,8 @@ local OverBatting = import("game.over.over_batting").OverBatting
 local OverStriker = import("game.over.over_striker").OverStriker
 local OverIdles = import("game.over.over_idles").OverIdles
 local OverBowler = import("game.over.over_bowler").OverBowler
+local OverMovers = import("game.over.over_movers").OverMovers
+local OverRunners = import("game.over.over_runners").OverRunners
 
 OverPlay = class()
 
@@ -155,6 +157,10 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.batting = OverBatting.new(match, self.fielding)
     self.bodies = OverIdles.new(match, self.fielding, state, match.seed, self.ball, library.bodies)
     self.bowlerBody = OverBowler.new(self.bodies)
+    self.movers = OverMovers.new(self.bodies, self.fielding, function() return self:guids():alloc() end)
+    self.bodies.movers = self.movers
+    local movers = self.movers
+    self.runnerBodies = OverRunners.new(self.bodies, movers, function(...) return movers:planned(...) end)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -308,6 +314,8 @@ function OverPlay:fielderAt(id)
 end
 
 function OverPlay:dispose()
+    self.bodies:sync()
+    self.movers:dispose()
     self.bodies:dispose()
     self.fielding:dispose()
     self.striker:dispose()
@@ -356,6 +364,16 @@ function OverPlay:startDelivery()
                signals = {}, movers = {}, goals = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
+    -- Where each umpire's body stands as the run-up starts, and his walk to it.
+    d.umpiresAt, d.walks = {}, {}
+    local u = self.fielding.umpire
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        d.umpiresAt[i] = {id = id, name = self.fielding.umpireOf[id].name, at = self.movers:position(id).position,
+                          place = self.fielding:umpirePlace(id).position}
+        if self.walks ~= nil and self.walks[id] ~= nil then d.walks[#d.walks + 1] = self.walks[id] end
+    end
+    self.walks = {}
     self.bodies:live(self.now, d)
     for _, f in ipairs(self.fielders) do f.at, f.velocity, f.speed = f.home, nil, nil end
     self.chaser = nil
@@ -908,23 +926,46 @@ function OverPlay:letGo(d, now)
     d.phase = "thrown"
 end
 
--- Whether the throw that has reached its end runs out the batter running
--- there: a throw to the stumps hits them or not (Scenario decision: no
--- record holds a fielder's aim; the chance falls from 0.32 within 10 m of
--- the stumps to 0.06 from 50 m, a draw of the fielding side's), and one
--- caught over them breaks the wicket kRemoveBails after it arrives (the
--- keeper's or the stump guard's hands to the bails); the batter is out
--- when he is still short of his crease then.
+-- When the throw that has reached its end breaks the wicket there, with
+-- the batter running to it short of his crease: a throw to the stumps hits
+-- them as it arrives or not (Scenario decision: no record holds a
+-- fielder's aim; the chance falls from 0.32 within 10 m of the stumps to
+-- 0.06 from 50 m, a draw of the fielding side's), and one caught over them
+-- breaks the wicket kRemoveBails after it arrives (the keeper's or the
+-- stump guard's hands to the bails); nil when neither. Whether he is out
+-- is where his body is then (OverPlay:judgeRunOut).
 local kSentBack = 0.15          -- the share of a run after which a batter cannot go back
 local kRemoveBails = 0.35       -- seconds
 local kDirectHit = {near = 10, far = 50, chance = {0.32, 0.06}}
 
-function OverPlay:breaksTheWicket(d)
-    local short = (1 - d.runnerProgress) * d.runTime
-    if d.throwTarget ~= "stumps" then return short > kRemoveBails end
+function OverPlay:breaksTheWicket(d, now)
+    if d.throwTarget ~= "stumps" then return now + math.floor(kRemoveBails * 1e6) end
     local from = math.min(math.max((d.throwFrom - kDirectHit.near) / (kDirectHit.far - kDirectHit.near), 0), 1)
     d.directHit = self:uniforms("fielding", 1)[1] < N.lerp1(from, kDirectHit.chance[1], kDirectHit.chance[2])
-    return d.directHit
+    return d.directHit and now or nil
+end
+
+-- The batter running to the end the ball is at (the keeper's: +z), his
+-- knowledge id, or nil when neither runs there.
+function OverPlay:runnerTo(d)
+    local z = d.throwEnd == "keeper" and 1 or -1
+    for _, id in ipairs(self.runnerBodies:ids()) do
+        if self.runnerBodies.running[id].crease * z > 0 then return id end
+    end
+end
+
+-- The wicket is broken at the end the ball is at: the batter running to it
+-- is run out when his body is short of the popping crease then (his
+-- leading foot, OverRunners:short). d.runOut keeps the judgement.
+function OverPlay:judgeRunOut(d, now)
+    local id = self:runnerTo(d)
+    if id == nil then return false end
+    local short, foot, joint = self.runnerBodies:short(id)
+    local leg = self.runnerBodies.running[id]
+    d.runOut = {id = id, short = short, foot = foot, joint = joint, crease = leg.crease, at = now,
+                out = short > 0, direct = d.directHit == true}
+    if short > 0 then d.out = self.fielding.matchIdOf[id] end
+    return short > 0
 end
 
 -- ---- the runners ------------------------------------------------------------------------
@@ -1067,9 +1108,13 @@ end
 
 function OverPlay:run(d, now)
     local arrived = false
+    local bodies = self.runnerBodies
+    if d.running or d.runs > 0 or d.legs then
+        bodies:step(d, now)
+    end
     if d.running then
-        local progress = (now - d.runStart) * 1e-6 / d.runTime
-        if progress >= 1 then
+        -- A run is made once both batters' bodies are over the far creases.
+        if not d.turning and bodies:made() then
             d.runs = d.runs + 1
             local r = self:runners()
             r.strikerCount, r.nonStrikerCount = d.runs, d.runs
@@ -1077,11 +1122,17 @@ function OverPlay:run(d, now)
             d.calls[#d.calls + 1] = call
             arrived = true
             if call.go then
-                d.runStart = now
+                d.turning = true
                 self.say(string.format("    they turn for a %s run", kOrdinals[d.runs] or "further"))
             else
                 d.running = false
             end
+        end
+        -- Turned about, they set off on the next.
+        if d.turning and bodies:ready() then
+            d.turning = false
+            d.runStart = now
+            self:setOff(d, now)
         end
     end
     -- At their creases (the records have them there from the next frame
@@ -1098,6 +1149,7 @@ function OverPlay:run(d, now)
             d.running, d.runStart = true, now
             -- The run takes the slower batter's complete run, as the records give it.
             d.runTime = math.max(call.runTime, self.fielding:teamRunning().nonStrikerTimeToCompleteOneRun)
+            self:setOff(d, now)
         elseif last ~= nil and last.kind == "wait" then
             d.calls[#d.calls] = call
             call.kind = "wait"
@@ -1106,8 +1158,17 @@ function OverPlay:run(d, now)
             d.calls[#d.calls + 1] = call
         end
     end
-    d.runnerProgress = d.running and (now - d.runStart) * 1e-6 / d.runTime or 0
     self:placeRunners(d)
+end
+
+-- Both batters' bodies set off on the next run, at the pace the records
+-- give the slower one's complete run (Scenario decision: no record holds a
+-- batter's running speed; the records' time for the run is over the
+-- distance between the creases).
+function OverPlay:setOff(d, now)
+    local speed = 2 * kCreaseZ / d.runTime
+    local ids = self.fielding.idOf
+    self.runnerBodies:setOff(d, ids[d.striker], ids[d.nonStriker], speed, now)
 end
 
 -- The runs the batters want from the ball: those made and the one they are on.
@@ -1122,11 +1183,15 @@ end
 function OverPlay:placeRunners(d)
     local r = self:runners()
     local e = N.CStump
-    local frac = d.runnerProgress
     local outward = d.runs % 2 == 0 -- the striker runs from his end to the bowler's
-    local z = outward and N.lerp1(frac, kCreaseZ, -kCreaseZ) or N.lerp1(frac, -kCreaseZ, kCreaseZ)
-    local pace = d.running and 2 * kCreaseZ / d.runTime or 0
-    local speed = outward and -pace or pace
+    local ids = self.fielding.idOf
+    local positions = self.bodies:bodyRecords("bodyPositionPool")
+    local velocities = self.bodies:bodyRecords("bodyVelocityPool")
+    local at = positions:get(ids[d.striker]).position
+    local z = at.y
+    -- How far on the run is, by the striker's body between the creases.
+    local frac = math.min(math.max((outward and kCreaseZ - z or z + kCreaseZ) / (2 * kCreaseZ), 0), 1)
+    d.runnerProgress = d.running and frac or 0
     local state = not d.running and N.CRunnerState.AtCrease or frac < 0.5 and N.CRunnerState.Leaving
                   or N.CRunnerState.Approaching
     -- The crease each is at or safest at, and the one he left.
@@ -1136,8 +1201,9 @@ function OverPlay:placeRunners(d)
     r.strikerState, r.nonStrikerState = state, state
     r.strikerCrease, r.nonStrikerCrease = strikerAt, other[strikerAt]
     r.strikerLastCrease, r.nonStrikerLastCrease = strikerFrom, other[strikerFrom]
-    self.runnerAt = {[d.striker] = {at = N.vec2(0.4, z), velocity = N.vec2(0, speed)},
-                     [d.nonStriker] = {at = N.vec2(-0.6, -z), velocity = N.vec2(0, -speed)}}
+    self.runnerAt = {[d.striker] = {at = at, velocity = velocities:get(ids[d.striker]).velocity},
+                     [d.nonStriker] = {at = positions:get(ids[d.nonStriker]).position,
+                                       velocity = velocities:get(ids[d.nonStriker]).velocity}}
 end
 
 -- ---- the umpire -------------------------------------------------------------------------
@@ -1154,15 +1220,13 @@ function OverPlay:deadBall(d, now, how)
     d.how = how
     if how == "caught" then d.runs = 0 end
     if how == "run out" then
-        -- The batter running to the end the ball reached is out; the runs
-        -- completed stand. The striker runs to the bowler's end on the odd
-        -- runs (the first, the third), the non-striker to the keeper's.
-        local strikerToKeeper = d.runs % 2 == 1
-        d.out = (strikerToKeeper == (d.throwEnd == "keeper")) and d.striker or d.nonStriker
+        -- The batter running to the end the ball reached is out
+        -- (OverPlay:judgeRunOut named him); the runs completed stand.
         self.say(string.format("    run out: the throw beats %s to the %s's end", self.match:name(d.out),
                                d.throwEnd))
     end
     self.bowlerBody:stop()
+    self.runnerBodies:stop()
     d.umpiresLive = self.fielding:umpires()
     local call = self.fielding:callDeadBall(self.state)
     assert(call ~= nil, "no umpire called dead ball")
@@ -1211,6 +1275,7 @@ function OverPlay:newOver()
     end
     ms:setActiveBowlerAssetId(new.id)
     self.fielding:changeBowler(old, new.id)
+    self.fielding:changeUmpireEnds()
     self.bowlerType = new.type
     match:placeField(new.type)
     for n, f in ipairs(match.fielders) do
@@ -1306,10 +1371,61 @@ function OverPlay:direct(now)
     if d.phase == "runup" and d.footDown and d.release ~= nil and now >= d.release then
         self:release(d, now)
     elseif d.phase == "dead" and not self.finished then
-        -- The bowler runs in once the umpires have given their signals.
+        -- The bowler runs in once the umpires have given their signals and
+        -- stand at their places.
         local quiet = self.bodies:quiet()
-        if quiet ~= nil and now >= math.max(d.dead, quiet) + 500000 then self:startDelivery() end
+        if quiet ~= nil and self:umpiresPlaced(now) and now >= math.max(d.dead, quiet) + 500000 then
+            self:startDelivery()
+        end
     end
+end
+
+-- ---- the umpires' walks -----------------------------------------------------------------
+
+-- An umpire walks to his place between balls at a walk (Scenario decision:
+-- no record holds an umpire's pace), and is at it within this (metres).
+local kUmpireWalk = 1.5
+local kUmpireAt = 0.3
+-- A walk that has not brought him there in this long (microseconds) is an
+-- error: the controller lost him.
+local kUmpireWalkLimit = 60000000
+
+-- Each umpire away from his place walks to it (through the movement
+-- controller), once his signals are given; true once both stand there,
+-- released to the over. self.walks keeps each walk for the next delivery.
+function OverPlay:umpiresPlaced(now)
+    local u, movers = self.fielding.umpire, self.movers
+    local placed = true
+    self.walks = self.walks or {}
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        local place = self.fielding:umpirePlace(id)
+        local walk = self.walks[id]
+        if walk == nil then
+            local at = movers:position(id).position
+            if N.distance2(at, place.position) > kUmpireAt then
+                self.bodies:toMovement(id)
+                -- He faces his way there; the over turns him to the game once he stands there.
+                movers:send(id, place.position, kUmpireWalk, nil, now)
+                local way = N.safenormalize2(place.position - at, place.facing)
+                walk = {id = id, name = self.fielding.umpireOf[id].name, from = at, to = place.position, start = now,
+                        planned = movers:planned(id, at, way, place.position, way * kUmpireWalk, kUmpireWalk)}
+                self.walks[id] = walk
+            end
+        end
+        if walk ~= nil and walk.arrived == nil then
+            if movers:arrived(id) then
+                walk.arrived, walk.at = now, movers:position(id).position
+                walk.took = (now - walk.start) * 1e-6
+                movers:release(id)
+            else
+                assert(now - walk.start < kUmpireWalkLimit,
+                       string.format("umpire %s never reached his place", walk.name))
+                placed = false
+            end
+        end
+    end
+    return placed
 end
 
 function OverPlay:observe(now)
@@ -1441,18 +1557,26 @@ function OverPlay:observe(now)
             local holder = d.throwGuard or (d.throwEnd == "keeper" and self.match.state.keeperAssetId or d.bowler)
             assert(self:ballEntity():setOwnerId(holder, T(now), self.state))
             d.received = now
-            if d.running and d.runnerProgress <= kSentBack then
+            if d.running and not d.turning and d.runnerProgress <= kSentBack then
                 -- Just set off: they go back to their creases.
                 d.running, d.runnerProgress = false, 0
+                self.runnerBodies:goBack(d, now)
                 self:placeRunners(d)
-            elseif d.running and self:breaksTheWicket(d) then
+            elseif d.running and self:runnerTo(d) ~= nil and self.runnerBodies:short(self:runnerTo(d)) > 0 then
+                d.bailsOff = self:breaksTheWicket(d, now)
+            end
+        end
+        if d.bailsOff ~= nil and now >= d.bailsOff and d.runOut == nil then
+            if self:judgeRunOut(d, now) then
                 self:deadBall(d, now, "run out")
                 return
             end
         end
         -- The ball is back: dead once the batters have made their ground
         -- (they turn for no further run with the ball held).
-        if d.received ~= nil and not d.running then self:deadBall(d, now, "returned") end
+        if d.received ~= nil and not d.running and (d.bailsOff == nil or d.runOut ~= nil) then
+            self:deadBall(d, now, "returned")
+        end
     end
 end
 

@@ -76,7 +76,18 @@
 -- his body started the clip, or none>" for each signal given as a body command; none), one "played.<ball>="
 -- line per delivery ("<id>:<clip>:<seconds from the delivery's start>" for each body command a body started
 -- from that delivery's dead ball, or its run-up, to the next; none), one "batters.<ball>=<the striker's id> <the
--- non-striker's>" line per delivery, and "same=" 1 when every play gave the same digests.
+-- non-striker's>" line per delivery, one "runs.<ball>=" line per delivery ("<id>:<run>:<x>,<z> where he set
+-- off:<x>,<z> of his leading foot as it crossed the far popping crease, or none:<that crease's z>:<seconds from
+-- the delivery's start to his setting off>:<to his crossing, or none>:<the seconds his body took, or
+-- none>:<the foot joint read, or none>:<the locomotion planner's seconds to that crease>:<on, or back when
+-- he was sent back>" for each batter on each run his body ran; none), one "runout.<ball>=" line per delivery
+-- ("<the batter's id> joint=<his foot joint read> foot=<x>,<z> crease=<z> short=<metres short of it, negative
+-- past it> out=<1 given out> direct=<1 a direct hit> at=<seconds from the delivery's start to the wicket's
+-- breaking>" when the wicket was broken with a batter running to it; none), one "umpiresat.<ball>=" line per
+-- delivery ("<umpire>:<x>,<z> where his body stood as the run-up started:<x>,<z> of his place" for each),
+-- one "walks.<ball>=" line per delivery ("<umpire>:<x>,<z> from:<x>,<z> his place:<x>,<z> where he
+-- stopped:<the locomotion planner's seconds>:<the seconds his body took>" for each umpire who walked to
+-- his place before that run-up; none), and "same=" 1 when every play gave the same digests.
 -- With "scorecard" (a flag: the innings' configuration "headless_innings") it also holds the first
 -- play's digest after each over's last delivery ("overdigest.<over>=", overs from 1) and the
 -- innings' scorecard ("card.bat.<n>=", "card.bowl.<n>=", "card.extras=", "card.total=": Scorer:card).
@@ -181,7 +192,7 @@ function OverState:playOnce(seed, loud)
                     animationWall = play.bodies.animationWall, physicsWall = play.physicsWall or 0,
                     fielded = {}, umpired = {},
                     running = {}, loose = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
-                    contacts = {}, bodies = {}}
+                    contacts = {}, bodies = {}, runners = {}}
     for i, d in ipairs(play.balls) do result.deliveries[i] = OverState.ballLine(i, d, match) end
     for i, d in ipairs(play.balls) do
         result.feet[i] = string.format("frontfoot.%d=%.4f,%.4f crease=%.2f noball=%d joint=%s root=%.4f,%.4f "
@@ -201,6 +212,7 @@ function OverState:playOnce(seed, loud)
         result.moves[i] = string.format("moved.%d=%s", i, #moves > 0 and table.concat(moves, " ") or "none")
         OverState.contactLines(result.contacts, i, d)
         OverState.bodyLines(result.bodies, i, d)
+        OverState.runnerLines(result.runners, i, d)
     end
     result.card = play.scorer:card()
     result.stages = {}
@@ -253,6 +265,39 @@ function OverState:playOnce(seed, loud)
     play:dispose()
     self.play = nil
     return result
+end
+
+-- A delivery's "runs.<n>=", "runout.<n>=", "umpiresat.<n>=" and "walks.<n>="
+-- lines: each batter's leg of each run his body ran, the run-out
+-- judgement's distances, where each umpire's body stood as the run-up
+-- started, and the umpires' walks to their places before it.
+function OverState.runnerLines(lines, n, d)
+    local function seconds(us) return us and string.format("%.4f", (us - d.start) * 1e-6) or "none" end
+    local words = {}
+    for _, l in ipairs(d.legs or {}) do
+        words[#words + 1] = string.format("%d:%d:%.4f,%.4f:%s:%.2f:%s:%s:%s:%s:%.6g:%s", l.id, l.run, l.from.x,
+                                          l.from.y,
+                                          l.to and string.format("%.4f,%.4f", l.to.x, l.to.y) or "none", l.crease,
+                                          seconds(l.start), seconds(l.crossed), l.took and string.format("%.6g", l.took)
+                                          or "none", l.joint or "none", l.planned, l.back and "back" or "on")
+    end
+    lines[#lines + 1] = string.format("runs.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
+    local r = d.runOut
+    lines[#lines + 1] = r == nil and string.format("runout.%d=none", n)
+                        or string.format("runout.%d=%d joint=%s foot=%.4f,%.4f crease=%.2f short=%.4f out=%d direct=%d "
+                                         .. "at=%s", n, r.id, r.joint, r.foot.x, r.foot.y, r.crease, r.short,
+                                         r.out and 1 or 0, r.direct and 1 or 0, seconds(r.at))
+    words = {}
+    for _, u in ipairs(d.umpiresAt or {}) do
+        words[#words + 1] = string.format("%s:%.4f,%.4f:%.4f,%.4f", u.name, u.at.x, u.at.y, u.place.x, u.place.y)
+    end
+    lines[#lines + 1] = string.format("umpiresat.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
+    words = {}
+    for _, w in ipairs(d.walks or {}) do
+        words[#words + 1] = string.format("%s:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f:%.6g:%.6g", w.name, w.from.x, w.from.y,
+                                          w.to.x, w.to.y, w.at.x, w.at.y, w.planned, w.took)
+    end
+    lines[#lines + 1] = string.format("walks.%d=%s", n, #words > 0 and table.concat(words, " ") or "none")
 end
 
 -- A delivery's "idles.<n>=", "emotions.<n>=", "bodysignals.<n>=", "played.<n>=" and "batters.<n>=" lines.
@@ -410,6 +455,7 @@ function OverState:playAll(engine)
     for _, text in ipairs(first.moves) do lines[#lines + 1] = text end
     for _, text in ipairs(first.contacts) do lines[#lines + 1] = text end
     for _, text in ipairs(first.bodies) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.runners) do lines[#lines + 1] = text end
     lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
     if o.scorecard ~= nil then
         for n = 1, #first.overDigests do
