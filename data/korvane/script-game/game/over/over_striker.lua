@@ -545,6 +545,12 @@ end
 function OverStriker:dispose()
     self.collision:dispose()
     self.shapes = false
+    -- The strokes' sampling body (the bodies, whose set holds the strokes' controllers, went first).
+    if self.query ~= nil then
+        self.query.player:dispose()
+        self.query.skeleton:dispose()
+        self.query = nil
+    end
     if self.bat ~= nil then
         self.bat:decRef()
         self.bat = nil
