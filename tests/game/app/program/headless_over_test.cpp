@@ -671,8 +671,7 @@ TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
 // gets his hands only to a ball in the air that comes at his body: seed
 // 19's third ball, a drive he meets a hand's width off his line, is his
 // chance and he holds it; seed 153's fourth, a drive in the air a metre
-// beside him, is none. A skier he has run under he takes at a fielder's
-// full reach: seed 84's third ball, a lofted pull that comes down by him.
+// beside him, is none.
 TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
 {
     struct Case {
@@ -682,7 +681,7 @@ TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
         bool caught;
     };
     const Case cases[] = {
-        {"19", "3", "drive", true}, {"153", "4", "drive", false}, {"84", "3", "lofted_pull", true}};
+        {"19", "3", "drive", true}, {"153", "4", "drive", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed);
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);

@@ -425,6 +425,9 @@ end
 -- Where his body stands for the stroke `name` to bring his bat joint onto
 -- `target` (a world point): the clips' joint at contact, weighed on the
 -- height as the blender weighs them, put on the target across the ground.
+-- Scenario decision: no record says where a batter's body stands for a
+-- stroke; his stroke's body goes where it brings the bat to the ball (his
+-- pads stay where his stance and stroke put his feet, above).
 function OverStriker:rootFor(name, target)
     local list = self.samples[name]
     local h = target.y <= list[1].y and list[1] or list[#list]
