@@ -307,6 +307,56 @@ TEST_F(CricketerSet, ARunsEndGroundsTheBatOverTheCreaseAndTurnsHimAbout)
     EXPECT_NEAR(last.x, 0.0f, 1e-3f);
 }
 
+// The striker's strokes: each stroke's clips at five heights of his hands
+// and the leave, standing in place, whose "contact" event comes at frame 9
+// (what the stroke's contact blender samples); a stroke's comes inside a
+// hold from 0.2 s to 0.4 s in which no joint moves, so that his hands are
+// still while the bat turns in them about the contact.
+TEST_F(CricketerSet, StrokesHoldStillAboutTheirContactFrame)
+{
+    std::vector<std::string> names = {"stroke_leave"};
+    for (const char* stroke : {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull"})
+        for (const char* height : {"_ground", "_low", "_mid", "_high", "_top"})
+            names.push_back(std::string(stroke) + height);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const CAnimation* c = clip(name);
+        ASSERT_NE(c, nullptr);
+        const CAnimationMetadata* m = c->getMetadata();
+        EXPECT_FALSE(m->isLooping());
+        const int32_t contact = m->findEventByName("contact");
+        ASSERT_GE(contact, 0);
+        EXPECT_EQ(m->getEventFrame(contact), 9);
+        const vec2 end = rootPlace(c, c->getDuration());
+        EXPECT_EQ(end.x, 0.0f);
+        EXPECT_EQ(end.y, 0.0f);
+        int moving = 0;
+        for (const animbake::RigJoint& j : baked().joints) {
+            // The set names its channels in lower case.
+            std::string channel = j.name;
+            for (char& ch : channel)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            const int32_t r = c->findRotationChannelId(channel.c_str());
+            ASSERT_GE(r, 0) << j.name;
+            const quat a = c->evaluateRotation(r, 0.2f), b = c->evaluateRotation(r, 0.4f);
+            const quat start = c->evaluateRotation(r, 0.0f);
+            moving += std::fabs(start.x * a.x + start.y * a.y + start.z * a.z + start.w * a.w) < 0.9999f ? 1 : 0;
+            if (name == "stroke_leave")
+                continue;
+            EXPECT_NEAR(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1.0f, 1e-5f) << j.name;
+            if (j.translation) {
+                const int32_t t = c->findTranslationChannelId(channel.c_str());
+                ASSERT_GE(t, 0) << j.name;
+                const vec3 p = c->evaluateTranslation(t, 0.2f), q = c->evaluateTranslation(t, 0.4f);
+                EXPECT_NEAR(p.x, q.x, 1e-5f) << j.name;
+                EXPECT_NEAR(p.y, q.y, 1e-5f) << j.name;
+                EXPECT_NEAR(p.z, q.z, 1e-5f) << j.name;
+            }
+        }
+        EXPECT_GE(moving, 4) << "a stroke that hardly moves from his stance";
+    }
+}
+
 TEST(CricketerData, TheBuildsBlobsAreTheBakersAndSmall)
 {
     const std::string dir = TV_GAME_BLOBS;

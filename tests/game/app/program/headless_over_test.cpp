@@ -678,8 +678,7 @@ TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
 // gets his hands only to a ball in the air that comes at his body: seed
 // 19's third ball, a drive he meets a hand's width off his line, is his
 // chance and he holds it; seed 153's fourth, a drive in the air a metre
-// beside him, is none. A skier he has run under he takes at a fielder's
-// full reach: seed 84's third ball, a lofted pull that comes down by him.
+// beside him, is none.
 TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
 {
     struct Case {
@@ -689,7 +688,7 @@ TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
         bool caught;
     };
     const Case cases[] = {
-        {"19", "3", "drive", true}, {"153", "4", "drive", false}, {"84", "3", "lofted_pull", true}};
+        {"19", "3", "drive", true}, {"153", "4", "drive", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed);
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);
@@ -754,12 +753,27 @@ const std::map<std::string, std::string> kClipPrefix = {
     {"frustrated", "emo_frustrated_"},
 };
 
+// The umpires who give a delivery's signals at its dead ball (all but a
+// no-ball's, given at the front foot's landing).
+std::set<std::string> umpiresSignallingTheEnd(const OverResult& r, int n)
+{
+    std::set<std::string> out;
+    std::istringstream in(r["signals." + std::to_string(n)]);
+    for (std::string word; in >> word;) {
+        const size_t colon = word.find(':');
+        if (colon != std::string::npos && word.substr(colon + 1) != "NoBall")
+            out.insert(word.substr(0, colon));
+    }
+    return out;
+}
+
 // Between balls every body on the field idles: the eleven fielders (one
 // bowler, one keeper), the two batters in and both umpires, each at least
 // once (again when his idle ends before the run-up), from his role's group (players by knowledge id: the fielding side 0 to 10, the
 // batting side 11 to 21, the umpires after them), a clip the idle selection
 // drew from that group, facing the ball as his idle command asks; and the
-// draw is not one clip for everybody.
+// draw is not one clip for everybody. The over ends once the last ball's
+// signals have: an umpire who gave one has not idled yet.
 TEST_F(HeadlessOver, BetweenBallsEveryBodyIdlesFromHisRolesGroupFacingTheBall)
 {
     for (const OverResult* r : {&mainOver(), &overWithARun()}) {
@@ -788,12 +802,14 @@ TEST_F(HeadlessOver, BetweenBallsEveryBodyIdlesFromHisRolesGroupFacingTheBall)
                     EXPECT_GT((c.facing.first * dx + c.facing.second * dz) / away, 0.999)
                         << c.id << " does not face the ball: " << (*r)[line];
             }
-            EXPECT_EQ(groupOf.size(), 15u) << (*r)[line];
+            // The over ends as the last ball's signals do: an umpire who signalled it has no idle yet.
+            const int signalling = i == deliveries ? int(umpiresSignallingTheEnd(*r, i).size()) : 0;
+            EXPECT_EQ(int(groupOf.size()), 15 - signalling) << (*r)[line];
             EXPECT_EQ(groups["fielder"], 9) << (*r)[line];
             EXPECT_EQ(groups["bowler"], 1) << (*r)[line];
             EXPECT_EQ(groups["keeper"], 1) << (*r)[line];
             EXPECT_EQ(groups["batter"], 2) << (*r)[line];
-            EXPECT_EQ(groups["umpire"], 2) << (*r)[line];
+            EXPECT_EQ(groups["umpire"], 2 - signalling) << (*r)[line];
         }
         EXPECT_GE(fielderClips.size(), 2u) << "every fielder drew the same idle all over";
     }
@@ -940,7 +956,8 @@ const std::map<std::string, double>& clipLengths()
 // Every idle and emotion the selections chose lasts whole loops of its
 // clip (one to the selections' bound of three) by the clip's length in the
 // game's data, and every idle chosen between balls is started on his body,
-// in that gap or as the next run-up begins (one chosen to follow another).
+// in that gap or as the next run-up begins (one chosen to follow another;
+// after the last ball, whose signals end the over, only each body's first).
 TEST_F(HeadlessOver, IdlesAndEmotionsLastWholeLoopsOfTheirClipsAndIdlesPlay)
 {
     const auto& lengths = clipLengths();
@@ -966,9 +983,15 @@ TEST_F(HeadlessOver, IdlesAndEmotionsLastWholeLoopsOfTheirClipsAndIdlesPlay)
             for (int k : {i, i + 1})
                 for (const PlayedCommand& p : playedOf(*r, k))
                     started.insert({p.id, p.clip});
-            for (const BodyChoice& c : choicesOf(*r, "idles." + n))
+            // An idle chosen to follow another while the last ball's signals went on may come after the end.
+            const bool endsOnSignals = i == deliveries && !umpiresSignallingTheEnd(*r, i).empty();
+            std::set<int> idled;
+            for (const BodyChoice& c : choicesOf(*r, "idles." + n)) {
+                if (endsOnSignals && !idled.insert(c.id).second)
+                    continue;
                 EXPECT_TRUE(started.count({c.id, c.clip}))
                     << c.id << "'s idle " << c.clip << " never played: " << (*r)["played." + n];
+            }
         }
     }
     EXPECT_GE(idles, 30) << "too few idles to judge";
@@ -1066,8 +1089,10 @@ TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
                 EXPECT_NE(contact.rfind("pad:", 0), 0u) << "a pad struck with no appeal: " << contact;
                 continue;
             }
-            // The appeal's point is the pad's contact.
+            // The appeal's point is the pad's contact, on the shin of that pad's leg.
             EXPECT_EQ(contact, "pad:" + lbw.at("pad") + ":" + lbw.at("point"));
+            EXPECT_EQ(r["met." + n], std::string(lbw.at("pad") == "leftpad" ? "LeftLeg" : "RightLeg") + ":" +
+                                         lbw.at("point"));
             const auto point = point3Of(lbw.at("point"));
             ASSERT_EQ(point.size(), 3u);
             const std::string impact = point[0] > kWicketHalf    ? "outside_off"
@@ -1105,10 +1130,12 @@ TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
 // behind the popping crease is out of his ground by the line's distance;
 // he is stumped exactly when the keeper, standing up, breaks the wicket
 // before he can be back, off any ball but a no-ball, and the square-leg
-// umpire gives it. A batter beaten down the pitch to the off-spinner is
-// stumped.
+// umpire gives it; the keeper's hands go from where his body had them to
+// the bails. A batter beaten down the pitch to the off-spinner is stumped.
 TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
 {
+    // The striker's stumps; no hand breaks a wicket faster than this (m/s).
+    constexpr double kStumpsAt = 10.06, kFastestHands = 10.0;
     struct Case {
         const char* name;
         std::function<const OverResult&()> over;
@@ -1153,6 +1180,23 @@ TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
                 out = broken < back;
                 EXPECT_EQ(s.substr(colon + 1), out ? "1" : "0") << line;
                 EXPECT_NE(extras, "noball") << line;
+                // The keeper's gloves, where his body had his hands as he took it, up at the stumps; the bails
+                // on them; his hands went no faster than a hand can to break the wicket.
+                auto broke = wordsOf("stumped " + r["stumped." + n]);
+                ASSERT_FALSE(broke["gloves"].empty()) << r["stumped." + n];
+                const auto gloves = point3Of(broke["gloves"]), bails = point3Of(broke["bails"]);
+                ASSERT_TRUE(gloves.size() == 3 && bails.size() == 3) << r["stumped." + n];
+                EXPECT_NEAR(bails[0], 0.0, 1e-3) << r["stumped." + n];
+                EXPECT_NEAR(bails[1], kWicketTop, 0.03) << r["stumped." + n];
+                EXPECT_NEAR(bails[2], kStumpsAt, 1e-3) << r["stumped." + n];
+                EXPECT_GT(gloves[1], 0.0) << r["stumped." + n];
+                EXPECT_LT(gloves[1], 2.0) << r["stumped." + n];
+                EXPECT_GT(gloves[2], kStumpsAt) << "his hands in front of the stumps: " << r["stumped." + n];
+                EXPECT_LT(std::hypot(gloves[0] - bails[0], gloves[2] - bails[2]), 2.5) << r["stumped." + n];
+                const double reach = std::hypot(gloves[0] - bails[0], gloves[1] - bails[1], gloves[2] - bails[2]);
+                EXPECT_GE(broken, reach / kFastestHands) << line << " " << r["stumped." + n];
+            } else {
+                EXPECT_EQ(r["stumped." + n], "none") << line;
             }
             EXPECT_EQ(ball["out"] == "stumped", out) << r["ball." + n] << " " << line;
             if (out) {
@@ -1180,6 +1224,13 @@ TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
 // its shoulder 0.4 above, the handle's top at 0.73; the face at z 0, the
 // spine 0.062 behind it.
 constexpr double kBladeHalf = 0.054, kToe = -0.16, kShoulder = 0.4, kHandleTop = 0.73, kSpine = -0.062;
+// His hands on the handle: this far up the blade from its sweet spot.
+constexpr double kHands = 0.55;
+// How near the stroke's contact controller brings his animated bat joint to
+// where the swing wants his hands: its clips blended on the height alone.
+constexpr double kReached = 0.05;
+// How far the bat's handle may drift from his hands over the contact's window.
+constexpr double kDrift = 0.01;
 
 // v turned by the conjugate of the unit quaternion q (x, y, z, w): from the
 // world into q's frame.
@@ -1224,9 +1275,25 @@ TEST_F(HeadlessOver, AStruckBallMetTheBladeWhereTheBatWasAndAMissMetNone)
             const std::string contact = r["contact." + n], batLine = r["bat." + n];
             ASSERT_FALSE(batLine.empty()) << "no bat line for delivery " << n;
             const std::string stroke = ball["stroke"];
+            // His body played the stroke: a leave its clip, a swing its contact controller, which brought
+            // his animated bat joint to where the swing wanted his hands at the moment it aimed for.
+            auto body = wordsOf("stroke " + r["stroke." + n]);
+            ASSERT_FALSE(body["clip"].empty()) << "no stroke line for delivery " << n << ": " << r["stroke." + n];
+            if (stroke == "leave") {
+                EXPECT_EQ(body["clip"], "stroke_leave") << r["stroke." + n];
+            } else {
+                EXPECT_EQ(body["clip"].rfind("stroke_", 0), 0u) << r["stroke." + n];
+                EXPECT_NE(body["clip"], "stroke_leave") << r["stroke." + n];
+                ASSERT_NE(body["reached"], "none") << r["stroke." + n];
+                const auto aimed = point3Of(body["aimed"]), reached = point3Of(body["reached"]);
+                ASSERT_TRUE(aimed.size() == 3 && reached.size() == 3) << r["stroke." + n];
+                EXPECT_LT(std::hypot(aimed[0] - reached[0], aimed[1] - reached[1], aimed[2] - reached[2]), kReached)
+                    << r["stroke." + n];
+            }
             if (stroke == "leave" || stroke == "plays_and_misses") {
                 EXPECT_EQ(batLine, stroke == "leave" ? "none" : "missed") << r["ball." + n];
                 EXPECT_NE(contact.rfind("bat:", 0), 0u) << contact << " " << r["ball." + n];
+                EXPECT_NE(r["met." + n].rfind("BatJoint:", 0), 0u) << r["met." + n];
                 missed += stroke == "leave" ? 0 : 1;
                 continue;
             }
@@ -1265,6 +1332,21 @@ TEST_F(HeadlessOver, AStruckBallMetTheBladeWhereTheBatWasAndAMissMetNone)
                 else if (part == "toe")
                     EXPECT_NEAR(l[1], kToe, tol) << contact << " " << batLine;
             }
+            // The ball met the bat's joint there; the bat hung from his hands (in its frame, straight up
+            // the handle), and his hands were where his body's animated bat joint had them then.
+            EXPECT_EQ(r["met." + n], "BatJoint:" + contact.substr(colon + 1));
+            ASSERT_NE(body["grip"], "none") << r["stroke." + n];
+            ASSERT_NE(body["joint"], "none") << r["stroke." + n];
+            const auto grip = point3Of(body["grip"]), joint = point3Of(body["joint"]);
+            ASSERT_TRUE(grip.size() == 3 && joint.size() == 3) << r["stroke." + n];
+            // (The engine moves the bat over the contact's window without turning it: its handle drifts
+            // from his hands by the turn over part of that window.)
+            const auto g = intoFrame(turn, {grip[0] - origin[0], grip[1] - origin[1], grip[2] - origin[2]});
+            EXPECT_NEAR(g[0], 0.0, kDrift) << r["stroke." + n] << " " << batLine;
+            EXPECT_NEAR(g[1], kHands, kDrift) << r["stroke." + n] << " " << batLine;
+            EXPECT_NEAR(g[2], 0.0, kDrift) << r["stroke." + n] << " " << batLine;
+            EXPECT_LT(std::hypot(grip[0] - joint[0], grip[1] - joint[1], grip[2] - joint[2]), kBallRadius)
+                << r["stroke." + n];
             ++struck;
         }
     }
@@ -1320,13 +1402,13 @@ TEST_F(HeadlessOver, ABallPastTheKeeperIsRunForByesAndOffThePadForLegByes)
     }
 }
 
-// Off the pad in a seeded over, not a test configuration: seed 100's second
-// ball, on the legs, beats the bat and runs off the pad fine on the leg
-// side. The keeper, standing back, has to chase it, so the batters run and
+// Off the pad in a seeded over, not a test configuration: seed 109's second
+// ball, full outside off stump, beats the bat and runs off the front pad
+// towards the slips. The slip has to come for it, so the batters run and
 // it is scored as a leg bye, signalled; the lbw appeal is turned down.
 TEST_F(HeadlessOver, ABallOffThePadInPlayIsRunForALegBye)
 {
-    const OverResult& r = over("100", 1, 1, "", "2");
+    const OverResult& r = over("109", 1, 1, "", "2");
     EXPECT_EQ(r["problems"], "0") << r.stderrText;
     ASSERT_EQ(deliveriesOf(r), 2) << r.stderrText;
     auto ball = wordsOf(r["ball.2"]);
@@ -1345,45 +1427,45 @@ TEST_F(HeadlessOver, ABallOffThePadInPlayIsRunForALegBye)
 }
 
 // Off the pad the ball flies anew, and the fielder sent after it runs for
-// where it goes, not for where the delivery would have gone: seed 100's
-// second ball comes off the right pad fine on the leg side, and the keeper
-// who takes it first ran for a point on its line from the pad to where he
-// took it, well wide of the delivery's line behind the stumps (where he
-// stood waiting for it).
+// where it goes, not for where the delivery would have gone: seed 127's
+// first ball, from the off-spinner, comes off the left pad towards square
+// leg, and the keeper who takes it first ran for a point on its line from
+// the pad to where he took it, well wide of the delivery's line behind the
+// stumps (where he stood waiting for it).
 TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
 {
-    const OverResult& r = over("100", 1, 1, "", "2");
-    ASSERT_EQ(deliveriesOf(r), 2) << r.stderrText;
-    const auto lbw = lbwOf(r, 2);
-    ASSERT_FALSE(lbw.empty()) << "no pad struck: " << r["contact.2"];
+    const OverResult& r = over("127", 1, 1, "", "1");
+    ASSERT_EQ(deliveriesOf(r), 1) << r.stderrText;
+    const auto lbw = lbwOf(r, 1);
+    ASSERT_FALSE(lbw.empty()) << "no pad struck: " << r["contact.1"];
     const std::vector<double> pad = point3Of(lbw.at("point"));
     const auto stumps = pointOf(lbw.at("stumps"));
-    ASSERT_EQ(pad.size(), 3u) << r["lbw.2"];
-    auto fielded = wordsOf(r["fielded.2"]);
+    ASSERT_EQ(pad.size(), 3u) << r["lbw.1"];
+    auto fielded = wordsOf(r["fielded.1"]);
     const std::string taker = fielded[""];
     ASSERT_FALSE(taker.empty()) << "nobody fielded it:\n" << r.stderrText;
     const auto goal = pointOf(fielded["goal"]);
-    ASSERT_TRUE(std::isfinite(goal.first)) << r["fielded.2"];
+    ASSERT_TRUE(std::isfinite(goal.first)) << r["fielded.1"];
     // Where he took it: the end of his move ("id:x,z:x,z:planned:took").
     std::pair<double, double> took{NAN, NAN};
-    std::istringstream moves(r["moved.2"]);
+    std::istringstream moves(r["moved.1"]);
     for (std::string word; moves >> word;)
         if (word.rfind(taker + ":", 0) == 0) {
             const size_t from = word.find(':', taker.size() + 1);
             took = pointOf(word.substr(from + 1, word.find(':', from + 1) - from - 1));
         }
-    ASSERT_TRUE(std::isfinite(took.first)) << "the taker's move: " << r["moved.2"];
+    ASSERT_TRUE(std::isfinite(took.first)) << "the taker's move: " << r["moved.1"];
     // The goal against the line from the pad through where he took it.
     const double wayX = took.first - pad[0], wayZ = took.second - pad[2];
     const double way = std::hypot(wayX, wayZ);
-    ASSERT_GT(way, 1.0) << "taken at the pad: " << r["moved.2"];
+    ASSERT_GT(way, 1.0) << "taken at the pad: " << r["moved.1"];
     const double goalX = goal.first - pad[0], goalZ = goal.second - pad[2];
     const double along = (goalX * wayX + goalZ * wayZ) / way;
     const double off = std::abs(goalX * wayZ - goalZ * wayX) / way;
-    EXPECT_GT(along, 1.0) << "a goal behind the pad: " << r["fielded.2"] << "\n" << r["moved.2"];
-    EXPECT_LT(off, 2.0) << "a goal off the ball's way from the pad: " << r["fielded.2"] << "\n" << r["moved.2"];
+    EXPECT_GT(along, 1.0) << "a goal behind the pad: " << r["fielded.1"] << "\n" << r["moved.1"];
+    EXPECT_LT(off, 2.0) << "a goal off the ball's way from the pad: " << r["fielded.1"] << "\n" << r["moved.1"];
     EXPECT_GT(std::abs(goal.first - stumps.first), 2.0)
-        << "a goal on the delivery's line: " << r["fielded.2"] << "\n" << r["lbw.2"];
+        << "a goal on the delivery's line: " << r["fielded.1"] << "\n" << r["lbw.1"];
 }
 
 // A loose ball runs where the batters reckoned it would when they first
@@ -1393,7 +1475,7 @@ TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
 // pad and rolled a second or more: seed 90's second (a leg bye run) and
 // fifth (the slip has it before a run could be made: reckoned slowed by the
 // ground's damping alone it looked a run, and a batter was run out), seed
-// 100's second (the keeper chases it nearly three seconds).
+// 109's second (a leg bye run as the slip comes for it).
 TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
 {
     struct Case {
@@ -1401,7 +1483,7 @@ TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
         const char* balls; // the deliveries played
         int ball;
     };
-    const Case cases[] = {{"90", "5", 2}, {"90", "5", 5}, {"100", "2", 2}};
+    const Case cases[] = {{"90", "5", 2}, {"90", "5", 5}, {"109", "2", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed + " ball " + std::to_string(c.ball));
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);

@@ -13,6 +13,7 @@
 --                                      -- the bodies' animation
 --     bodies:stamp()                   -- before a digest: each body's clips into the game state
 --     bodies:quiet()                   -- since when no umpire signals (nil while one does)
+--     bodies:jointAt(id, name)         -- a joint of a body in the world, as the last step posed it
 --     bodies.wall                      -- wall seconds of the frames' body steps (a speed figure)
 --     bodies:dispose()
 --     OverIdles.unloadLibrary(library)
@@ -98,6 +99,7 @@ local kPoolTypesReady = false
 local gKicked = nil
 -- The bodies' rig ("rigs/<name>.rig") and clip set, as the game's data holds them.
 local kRig = "cricketer"
+OverIdles.kRig = kRig
 local kClipSet = "animation/cricketer.set"
 local kFrameSeconds = 1 / 60
 -- The gaits a body moves with, slowest first (the clip set's).
@@ -304,6 +306,9 @@ function OverIdles:makeBodies(library)
     local gaits = {gaits = kGaits, startGaits = {"start"}, slowGaits = {"slow"}}
     for _, gait in ipairs(kGaits) do lean:addAnimation(gait, {gait = gait}, gaits) end
     controllers:addBodyAnimationController("Move", lean)
+    -- The bodies' controllers by command name (game.over.over_striker adds his strokes'), and the rig
+    -- and clips they were made from.
+    self.controllers, self.library = controllers, library
     self.group = N.CAnimationNetworkInstanceGroup(N.getJobManager())
     self.skeletons, self.players, self.gameObjects = {}, {}, {}
     -- Where each body on the field was last forced to stand.
@@ -695,6 +700,19 @@ function OverIdles:stand()
             forced[id] = {at, facing}
         end
     end
+end
+
+-- Where joint `name` of body id is in the world as the last step's pose
+-- has it: his skeleton posed about its root, the root where his body
+-- stands, facing as he faces.
+function OverIdles:jointAt(id, name)
+    self:sync()
+    local skeleton = self.skeletons[id]
+    local at = self:bodyRecords("bodyPositionPool"):get(id)
+    skeleton:setJointFrame("root", N.frame.fromQuatPos(N.quat.fromDir2(at.facing),
+                                                       N.vec3(at.position.x, 0, at.position.y)))
+    skeleton:getRootNode():forceUpdateGlobalMatrices()
+    return skeleton:getJointFrame(name).t
 end
 
 -- Body id's clips move him (on), or the over places him again (off): his

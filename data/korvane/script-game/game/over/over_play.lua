@@ -161,6 +161,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.bodies.movers = self.movers
     local movers = self.movers
     self.runnerBodies = OverRunners.new(self.bodies, movers, function(...) return movers:planned(...) end)
+    self.striker:takeBodies(self.bodies)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -530,6 +531,7 @@ function OverPlay:read(d, now)
         self.striker:swing(d, at, velocity, aim, err, through ~= nil and N.Time.ToMicroseconds(through) or now,
                            record.shot)
     end
+    self.striker:play(d, self.fielding.idOf[d.striker], record.shot, now)
     d.padsUp = true
 end
 
@@ -740,23 +742,28 @@ function OverPlay:keeper()
 end
 
 -- The keeper standing up (this close behind the stumps) breaks the wicket
--- with the ball in his gloves kStumpTime after he takes it; the striker
--- out of his ground turns and makes it back kTurnBack after the ball beat
--- him, at kBackPace (Scenario decision: no record times either). He is
--- stumped when the bails come off before he is back, off any ball but a
--- no-ball. d.stumping keeps the times.
+-- with the ball in his gloves: his hands go from where his body has them
+-- as he takes it to the bails at kGlovePace; the striker out of his
+-- ground turns and makes it back kTurnBack after the ball beat him, at
+-- kBackPace (Scenario decision: no record times either). He is stumped
+-- when the bails come off before he is back, off any ball but a no-ball.
+-- d.stumping keeps the times and where the gloves and the bails were.
 local kKeeperUp = 2.5
 local kKeeperTakes = 0.3  -- the ball reaches his gloves this far in front of him
-local kStumpTime = 0.2
+local kGlovePace = 5.0
+local kBails = N.vec3(0, 0.72, kStumpsZ)  -- the striker's end's bails, on the stumps' tops
 local kTurnBack, kBackPace = 0.25, 3.0
 
 function OverPlay:stumps(d, now, keeper)
     local up = keeper.at.y < kStumpsZ + kKeeperUp
     d.keeperUp = up
     if not up or d.outOfGround == nil or d.noBall then return false end
-    local broken = (now - d.passedAt) * 1e-6 + kStumpTime
+    local id = self.fielding.idOf[keeper.id]
+    local gloves = (self.bodies:jointAt(id, "LeftHand") + self.bodies:jointAt(id, "RightHand")) * 0.5
+    local broken = (now - d.passedAt) * 1e-6 + N.length3(kBails - gloves) / kGlovePace
     local back = kTurnBack + d.outOfGround / kBackPace
-    d.stumping = {broken = broken, back = back, out = broken < back, keeper = keeper.id}
+    d.stumping = {broken = broken, back = back, out = broken < back, keeper = keeper.id, gloves = gloves,
+                  bails = kBails}
     self.say(string.format("    %s takes it and breaks the wicket: %s, %.2f m out of his ground",
                            self.match:name(keeper.id), broken < back and "stumped" or "he is back in time",
                            d.outOfGround))
@@ -1227,6 +1234,7 @@ function OverPlay:deadBall(d, now, how)
     end
     self.bowlerBody:stop()
     self.runnerBodies:stop()
+    self.striker:stop()
     d.umpiresLive = self.fielding:umpires()
     local call = self.fielding:callDeadBall(self.state)
     assert(call ~= nil, "no umpire called dead ball")
@@ -1452,7 +1460,7 @@ function OverPlay:observe(now)
         -- (Scenario decision: the lines' places), unless it strikes him.
         d.wide = (p.x > kWideLine or p.x < -kLegWideLine) and d.padContact == nil
         d.legal = not d.wide and not d.noBall
-        if d.swing ~= nil then
+        if d.swung then
             d.stroke = "plays and misses"
             self.batting:connected(false)
         end
@@ -1588,7 +1596,7 @@ function OverPlay:frame()
     self:direct(now)
     local d = self.delivery
     -- The swinging bat against the ball's path over this frame, before it flies it.
-    if d.phase == "bowled" and d.swing ~= nil and d.padContact == nil then
+    if d.phase == "bowled" and d.swung and d.padContact == nil then
         local c = self.striker:sweep(self.ball, now)
         if c ~= nil then self:struck(d, c, now) end
     end
@@ -1608,7 +1616,9 @@ function OverPlay:frame()
                            d.throwAt or d.hitTime or d.padTime or d.releaseAt)
         self:observe(now)
     end
+    self.striker:steer(now)
     self.bodies:step(d, now)
+    self.striker:settle(d, now)
     if d.phase == "runup" and self.bowlerBody:settle(d, now) then self:footFall(d) end
     return self:ended()
 end

@@ -59,7 +59,14 @@
 -- of the bat's frame then (the mesh's: the origin at the sweet spot, y up the blade, z out of the face)
 -- across=<x> along=<y> of the contact point in that frame coverage=<the share of the ball's cross-section
 -- on the bat> out=<x>,<y>,<z> the ball's velocity off the bat bat=<the bat's aimed speed, m/s>", "missed" when
--- the swing missed the ball, or none when he played no stroke), one "lbw.<ball>=" line per
+-- the swing missed the ball, or none when he played no stroke), one "met.<ball>=" line per delivery
+-- ("<joint>:<x>,<y>,<z>" where the ball met him: BatJoint for the bat, LeftLeg or RightLeg for the pad on
+-- that shin, and the contact point; none), one "stroke.<ball>=" line per delivery ("clip=<the body command his
+-- body played: the stroke's contact controller, or stroke_leave> root=<x>,<z> where his body stood for it
+-- aimed=<x>,<y>,<z> where the swing wanted his hands at the moment it aims for reached=<x>,<y>,<z> where his
+-- body's animated bat joint was then grip=<x>,<y>,<z> his hands as the bat that met the ball hung from them
+-- joint=<x>,<y>,<z> where his body's animated bat joint was at that contact", each none where it has none; none
+-- when his body played no stroke), one "lbw.<ball>=" line per
 -- delivery ("appeal pad=<the pad> point=<x>,<y>,<z> pitched=<in_line, outside_off, outside_leg or full_toss>
 -- impact=<in_line, outside_off or outside_leg> shot=<1 when he offered one> stumps=<x>,<height> where the
 -- ball's path met the stumps' plane, or none hitting=<1 when that hits them> out=<1 when the appeal was
@@ -67,7 +74,8 @@
 -- back=<x>,<z> of his feet advanced=<1 when he came down the pitch> ground=<in, or out:<metres short of
 -- the popping crease>> keeper=<up, back, or none when the keeper did not take the ball> stumping=<the
 -- seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
--- none"), one "idles.<ball>=" line per delivery ("<id>:<group>:<clip>:<x>,<z> where he stood:<x>,<z>
+-- none"), one "stumped.<ball>=" line per delivery ("gloves=<x>,<y>,<z> where the keeper's body had his hands
+-- as he took the ball bails=<x>,<y>,<z> the bails he broke", or none when he broke no wicket), one "idles.<ball>=" line per delivery ("<id>:<group>:<clip>:<x>,<z> where he stood:<x>,<z>
 -- the facing his idle command asked:<x>,<z> the ball's ground point then:<the idle's seconds, its loop count
 -- times its clip's length>" for each idle the idle selection chose between that ball and the
 -- next run-up, players by their knowledge ids, umpires after them; none), one "emotions.<ball>=" line
@@ -332,7 +340,11 @@ function OverState.bodyLines(lines, n, d)
     lines[#lines + 1] = string.format("batters.%d=%d %d", n, d.batterIds[1], d.batterIds[2])
 end
 
--- A delivery's "contact.<n>=", "bat.<n>=", "lbw.<n>=" and "striker.<n>=" lines.
+-- The joint of each pad's shin.
+local kPadJoints = {leftpad = "LeftLeg", rightpad = "RightLeg"}
+
+-- A delivery's "contact.<n>=", "bat.<n>=", "met.<n>=", "stroke.<n>=", "lbw.<n>=", "striker.<n>=" and
+-- "stumped.<n>=" lines.
 function OverState.contactLines(lines, n, d)
     local c = d.contact
     lines[#lines + 1] = c == nil and string.format("contact.%d=none", n)
@@ -346,7 +358,20 @@ function OverState.contactLines(lines, n, d)
                                           b.turn.y, b.turn.z, b.turn.w, b.l.x, b.l.y, b.coverage, b.velocity.x,
                                           b.velocity.y, b.velocity.z, d.swing.speed)
     else
-        lines[#lines + 1] = string.format("bat.%d=%s", n, d.swing ~= nil and "missed" or "none")
+        lines[#lines + 1] = string.format("bat.%d=%s", n, d.swung and "missed" or "none")
+    end
+    -- Where the ball met him: the joint of the bat or the pad's shin, and the point.
+    local joint = c ~= nil and (c.what == "bat" and "BatJoint" or kPadJoints[c.part]) or nil
+    lines[#lines + 1] = joint == nil and string.format("met.%d=none", n)
+                        or string.format("met.%d=%s:%.4f,%.4f,%.4f", n, joint, c.point.x, c.point.y, c.point.z)
+    local s = d.strokeBody
+    if s == nil then
+        lines[#lines + 1] = string.format("stroke.%d=none", n)
+    else
+        local function at(v) return v == nil and "none" or string.format("%.4f,%.4f,%.4f", v.x, v.y, v.z) end
+        lines[#lines + 1] = string.format("stroke.%d=clip=%s root=%.4f,%.4f aimed=%s reached=%s grip=%s joint=%s", n,
+                                          s.name, s.root.x, s.root.y, at(s.aimed), at(s.reached),
+                                          at(b and b.grip), at(b and b.joint))
     end
     local l = d.lbw
     if l == nil then
@@ -370,6 +395,10 @@ function OverState.contactLines(lines, n, d)
                                           s and string.format("%.4f/%.4f:%d", s.broken, s.back, s.out and 1 or 0)
                                           or "none")
     end
+    local broke = d.stumping
+    lines[#lines + 1] = broke == nil and string.format("stumped.%d=none", n)
+                        or string.format("stumped.%d=gloves=%.4f,%.4f,%.4f bails=%.4f,%.4f,%.4f", n, broke.gloves.x,
+                                         broke.gloves.y, broke.gloves.z, broke.bails.x, broke.bails.y, broke.bails.z)
 end
 
 local kLengthCodes = {"full", "good", "short"}

@@ -1,9 +1,12 @@
 -- The striker's body at the crease: a skeleton posed from his stance and
 -- the stroke he plays, whose shins carry his pads as player collision
 -- shapes of the physics scene, so that a ball that beats the bat meets them
--- where they really are; his bat, the game data's mesh (collision/bat)
--- swung from his hands through the ball's line, which the ball meets
--- where the blade really is; the leg-before-wicket facts of a ball that does,
+-- where they really are; his stroke, played by his body (the over's
+-- bodies, game.over.over_idles) through his strokes' contact controllers,
+-- which bring his animated bat joint to where the swing wants his hands
+-- when it meets the ball; his bat, the game data's mesh (collision/bat),
+-- hanging from his hands where his body's bat joint has them and turning
+-- through the ball's line, which the ball meets where the blade really is; the leg-before-wicket facts of a ball that does,
 -- judged by the umpire through the rules' records (CLBWEntity) after the
 -- fielding side's appeal (CAppealEntity); and whether he is out of his
 -- ground when the keeper standing up breaks the wicket.
@@ -15,11 +18,17 @@
 --     striker:swing(d, at, v, aim, err, time, shot) -- the bat's swing for the stroke (see there)
 --     local c = striker:sweep(ball, now)  -- each frame of the swing: the bat's contact, or nil
 --     striker:update(id, on)      -- before each physics step: the shapes, for the player id
+--     striker:takeBodies(bodies)  -- once: his strokes' contact controllers on the over's bodies (OverIdles)
+--     striker:play(d, id, shot, now)  -- after swing: his body plays the stroke (shot nil: a leave)
+--     striker:steer(now)          -- before the bodies' step: the stroke's pace, to meet the ball on time
+--     striker:settle(d, now)      -- after the bodies' step: his bat joint as the pose of that step has it
+--     striker:stop()              -- the ball is dead: his body goes back to the over
 --     local lbw = striker:judge(d, e) -- a collision event with a pad: the appeal and its decision
 --     striker:dispose()
 
 local N = native
 local class = import("core.foundation.class").class
+local OverIdles = import("game.over.over_idles").OverIdles
 
 OverStriker = class()
 
@@ -140,6 +149,7 @@ end
 
 -- Back at his guard for the next ball, the shapes gone.
 function OverStriker:reset()
+    self:release()
     self.swung = nil
     self:place(kGuard.front, kGuard.back)
     self.lbw:reset()
@@ -288,18 +298,24 @@ function OverStriker:swing(d, at, v, aim, err, time, shot)
     local omega = s / kHands
     self.swung = {turn = N.quat.fromSuppliedMatrix3(x, y, n), axis = x, hands = middle + y * kHands, middle = middle,
                   omega = omega, spin = x * -omega, at = time - err.early / 1e-6, speed = s}
-    d.swing = self.swung
+    -- (d.swing, before, was the ball's swing: d.swung says he swung.)
+    d.swing, d.swung = self.swung, true
 end
 
 -- The bat at `t` (seconds from the moment he aims for): its origin, turn,
--- origin's velocity and angular velocity; nil outside the live swing.
+-- origin's velocity, angular velocity and his hands; nil outside the live
+-- swing. It hangs from his hands where his body's animated bat joint has
+-- them (OverStriker:handsAt), nil before his body has posed them; its turn
+-- is the swing's.
 function OverStriker:batAt(t)
     local w = self.swung
     local angle = -(t * w.omega)
     if math.abs(angle) > kArc or math.abs(t) > kSpan then return nil end
+    local hands, handsVelocity = self:handsAt(w.at + t * 1e6)
+    if hands == nil then return nil end
     local r = N.quat.fromAxisRot(w.axis, angle)
-    local origin = w.hands + r:transform(w.middle - w.hands)
-    return origin, r * w.turn, N.cross3(w.spin, origin - w.hands), w.spin
+    local origin = hands + r:transform(w.middle - w.hands)
+    return origin, r * w.turn, handsVelocity + N.cross3(w.spin, origin - hands), w.spin, hands
 end
 
 -- Where on the bat a point in its frame lies, and for an edge which one.
@@ -329,7 +345,7 @@ function OverStriker:sweep(ball, now)
     local start = now - 16667
     local since = (start - w.at) / 1e6
     local function collide(mid, window)
-        local origin, turn, velocity, spin = self:batAt(since + mid)
+        local origin, turn, velocity, spin, hands = self:batAt(since + mid)
         if origin == nil then return nil end
         local p, q, v, wv, t, coverage, point, normal =
             N.collideBallAgainstMovingBat(self.ballShape, p0 + v0 * mid, q0, v0, spin0, self.bat, origin, turn,
@@ -339,9 +355,11 @@ function OverStriker:sweep(ball, now)
         local at = mid - window / 2 + t
         local batOrigin = origin + velocity * (t - window / 2)
         local l = turn:conj():transform(point - batOrigin)
+        -- His hands then as the bat had them, and the moment (microseconds), for where his body had them.
+        local grip = hands + (velocity - N.cross3(spin, origin - hands)) * (t - window / 2)
         return {ball = p, point = point, origin = batOrigin, turn = turn, l = l, part = partOf(turn, l),
                 coverage = coverage, normal = normal, velocity = v, spin = wv, time = at,
-                at = p + v * (kFrameSeconds - at)}
+                at = p + v * (kFrameSeconds - at), grip = grip, moment = start + at * 1e6}
     end
     for i = 0, kWindows - 1 do
         local mid = N.lerp1(i / kWindows, 0, kFrameSeconds) + h / 2
@@ -354,9 +372,188 @@ function OverStriker:sweep(ball, now)
     return nil
 end
 
+-- ---- the stroke's body ------------------------------------------------------------------
+
+-- His strokes' contact controllers, by the batting records' shot: each
+-- plays its clips at five heights of his hands, blended on the height, so
+-- that his bat joint (the bat in his right hand) is where the swing wants
+-- his hands at the clips' "contact" frame. A leave plays its own clip.
+local kStrokeOf = {Defence = "stroke_defence", Push = "stroke_defence", Drive = "stroke_drive",
+                   Glance = "stroke_drive", Cut = "stroke_cut", Pull = "stroke_pull"}
+local kStrokes = {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull"}
+local kHeights = {"ground", "low", "mid", "high", "top"}
+local kLeaveClip = "stroke_leave"
+local kBatJoint = "BatJoint"
+local kContactFrame = 9 -- the clips' "contact" event, at 30 frames a second
+local kContactSeconds = kContactFrame / 30
+-- He faces the off side, the bowler on his left.
+local kStrokeFacing = N.vec2(1, 0)
+-- The pace his stroke may be played at, to meet the ball on time.
+local kRates = {0.25, 6}
+
+-- His strokes' controllers join the bodies' set. The clips are sampled on
+-- a body of their own, which never takes the field.
+function OverStriker:takeBodies(bodies)
+    self.bodies = bodies
+    local library = bodies.library
+    local skeleton = N.CCharacterSkeleton()
+    skeleton:load(library.assets, library.scene, OverIdles.kRig)
+    assert(skeleton:isLoaded(), "the rig gave the strokes' sampling body no skeleton")
+    local query = N.CPlayerAnimation()
+    query:initialise("strokes", skeleton:getRootNode(), N.vec2(0, 0), N.vec2(0, 1), bodies.clips, nil, nil,
+                     N.CBodyAnimationControllerSet(), N.CJointClassSet(), 1.0)
+    local pose = N.CAnimationPose()
+    pose:initialise(query)
+    self.query = {skeleton = skeleton, player = query, pose = pose}
+    -- Each stroke's bat joint at contact, relative to his root, by height.
+    self.samples = {}
+    for _, name in ipairs(kStrokes) do
+        local blender = N.COneAxisContactBlender.construct(kContactFrame, bodies.clips, kBatJoint, kBatJoint,
+                                                           N.getJobManager(), pose, {"y"})
+        local controller = N.CContactAnimationController.construct(name, bodies.clips, bodies.controllers, blender, {})
+        for _, height in ipairs(kHeights) do controller:addAnimation(name .. "_" .. height, {}, {}, false) end
+        controller:finalize()
+        bodies.controllers:addBodyAnimationController(name, controller)
+        local list = {}
+        for _, sample in blender:iterAnimationSamples(0) do list[#list + 1] = sample.jointPosition end
+        assert(#list == #kHeights, "the clips of " .. name .. " gave " .. #list .. " samples")
+        table.sort(list, function(a, b) return a.y < b.y end)
+        self.samples[name] = list
+    end
+end
+
+-- Where his body stands for the stroke `name` to bring his bat joint onto
+-- `target` (a world point): the clips' joint at contact, weighed on the
+-- height as the blender weighs them, put on the target across the ground.
+-- Scenario decision: no record says where a batter's body stands for a
+-- stroke; his stroke's body goes where it brings the bat to the ball (his
+-- pads stay where his stance and stroke put his feet, above).
+function OverStriker:rootFor(name, target)
+    local list = self.samples[name]
+    local h = target.y <= list[1].y and list[1] or list[#list]
+    for i = 2, #list do
+        if target.y > list[i - 1].y and target.y < list[i].y then
+            local w = (target.y - list[i - 1].y) / (list[i].y - list[i - 1].y)
+            h = list[i - 1] * (1 - w) + list[i] * w
+            break
+        end
+    end
+    -- Facing +x, his root's frame has its z along world x and its x along world -z.
+    return N.vec2(target.x - h.z, target.z + h.x)
+end
+
+-- His body plays the stroke of the batting records' shot: the swing's
+-- hands (OverStriker:swing) are the contact controller's target, met at
+-- the moment the swing aims for; with no swing, a leave. id: his body.
+function OverStriker:play(d, id, shot, now)
+    local bodies = self.bodies
+    local player = bodies.players[id]
+    assert(player ~= nil, "the striker has no body")
+    local w = self.swung
+    local name = w ~= nil and kStrokeOf[shot] or nil
+    if w ~= nil then assert(name ~= nil, "no stroke plays the shot " .. tostring(shot)) end
+    bodies:drive(id, true)
+    bodies:sync()
+    local records = bodies:bodyRecords("bodyPositionPool")
+    local p = records:get(id)
+    local root = name ~= nil and self:rootFor(name, w.hands) or p.position
+    player:resetTo(root, kStrokeFacing)
+    p:set(root, kStrokeFacing)
+    records:set(id, p)
+    local command
+    if name ~= nil then
+        command = player:createBodyCommand(name, {contactPosition = w.hands, hand = "right",
+                                                  playrate = self:rateFor(0, w.at, now)})
+    else
+        command = player:createBodyCommand(kLeaveClip, nil)
+    end
+    player:playBodyCommand(command)
+    self.stroke = {id = id, name = name or kLeaveClip, command = command, root = root, poses = {},
+                   aimed = w and w.hands}
+    d.strokeBody = self.stroke
+end
+
+-- The pace that brings the clip from `clipTime` (seconds) to its contact
+-- frame at `contact` (microseconds), the body's next step being at `now`.
+function OverStriker:rateFor(clipTime, contact, now)
+    local left = (contact - now) * 1e-6 + kFrameSeconds
+    if left <= 0 then return 1 end
+    return math.max(kRates[1], math.min(kRates[2], (kContactSeconds - clipTime) / left))
+end
+
+-- Before the bodies' step: until the contact frame, the stroke's pace is
+-- set afresh so that it comes when the swing aims for.
+function OverStriker:steer(now)
+    local s, w = self.stroke, self.swung
+    if s == nil or w == nil or s.name == kLeaveClip or s.steered then return end
+    local clipTime = s.command:getAnimationTime()
+    if clipTime >= kContactSeconds or now > w.at then
+        s.steered = true
+        s.command:setAnimationPlayRate(1)
+        return
+    end
+    s.command:setAnimationPlayRate(self:rateFor(clipTime, w.at, now))
+end
+
+-- His body's bat joint at `at` (microseconds) and its velocity: the last
+-- two poses of his body carried on; nil before his stroke has two.
+function OverStriker:handsAt(at)
+    local s = self.stroke
+    if s == nil or #s.poses < 2 then return nil end
+    local a, b = s.poses[#s.poses - 1], s.poses[#s.poses]
+    local v = (b.hands - a.hands) * (1e6 / (b.at - a.at))
+    return b.hands + v * ((at - b.at) * 1e-6), v
+end
+
+-- After the bodies' step: his bat joint as the pose of that step puts it. The
+-- moment the swing aims for and a contact that came in this step get where
+-- his body's bat joint was then.
+function OverStriker:settle(d, now)
+    local s = self.stroke
+    if s == nil or s.settled or s.name == kLeaveClip then return end
+    local pose = {at = now, hands = self.bodies:jointAt(s.id, kBatJoint)}
+    local before = s.poses[#s.poses]
+    s.poses[#s.poses + 1] = pose
+    if #s.poses > 2 then table.remove(s.poses, 1) end
+    -- Between this pose and the one before, as the animation moved it.
+    local function between(moment)
+        if before == nil or moment < before.at or moment > now then return nil end
+        return before.hands + (pose.hands - before.hands) * ((moment - before.at) / (now - before.at))
+    end
+    local w = self.swung
+    if w ~= nil and s.reached == nil then s.reached = between(w.at) end
+    local c = d.contact
+    if c ~= nil and c.bat ~= nil and c.bat.joint == nil then c.bat.joint = between(c.bat.moment) end
+    -- His part in the ball's flight ends with the swing.
+    if w == nil or now > w.at + kSpan * 1e6 then s.settled = true end
+    if s.settled and s.stopped then self:release() end
+end
+
+-- The ball is dead: the over places his body again, once his stroke has
+-- settled (a ball dead as it meets him, his swing still comes).
+function OverStriker:stop()
+    local s = self.stroke
+    if s ~= nil and not s.settled and s.name ~= kLeaveClip then
+        s.stopped = true
+        return
+    end
+    self:release()
+end
+
+function OverStriker:release()
+    if self.stroke ~= nil then self.bodies:drive(self.stroke.id, false) end
+    self.stroke = nil
+end
+
 function OverStriker:dispose()
     self.collision:dispose()
     self.shapes = false
+    -- The strokes' sampling body (the bodies, whose set holds the strokes' controllers, went first).
+    if self.query ~= nil then
+        self.query.player:dispose()
+        self.query.skeleton:dispose()
+        self.query = nil
+    end
     if self.bat ~= nil then
         self.bat:decRef()
         self.bat = nil
