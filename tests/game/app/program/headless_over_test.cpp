@@ -1436,10 +1436,9 @@ TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
 // called: their reckoning's point for the moment a fielder took it is where
 // the ball was, within a hand's breadth (the fielder's body, which the
 // reckoning leaves out, may touch it first). Each ball below came off the
-// pad and rolled a second or more: seed 90's second (a leg bye run) and
-// fifth (the slip has it before a run could be made: reckoned slowed by the
-// ground's damping alone it looked a run, and a batter was run out), seed
-// 100's second (the keeper chases it nearly three seconds).
+// pad and rolled a second or more: seed 90's second (a leg bye run), seed
+// 95's fourth (off the right pad, taken three seconds on), seed 100's second
+// (the keeper chases it nearly three seconds).
 TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
 {
     struct Case {
@@ -1447,7 +1446,7 @@ TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
         const char* balls; // the deliveries played
         int ball;
     };
-    const Case cases[] = {{"90", "5", 2}, {"90", "5", 5}, {"100", "2", 2}};
+    const Case cases[] = {{"90", "2", 2}, {"95", "4", 4}, {"100", "2", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed + " ball " + std::to_string(c.ball));
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);
