@@ -2,7 +2,8 @@
 // as a skeleton with every joint the code looks up; the set loads through
 // the animation manager; the fielders' starts and turns end where their
 // motion records say; every clip the over's scripts name is there; the gaits
-// loop at their speeds; the deliveries' events come in order; the build's
+// loop at their speeds; the deliveries' events come in order; the gather
+// and catch clips hold the hand where the fielders' libraries say; the build's
 // blobs are the baker's; texts that do not hold together are refused.
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/clips/CAnimationMetadata.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -354,6 +356,107 @@ TEST_F(CricketerSet, StrokesHoldStillAboutTheirContactFrame)
             }
         }
         EXPECT_GE(moving, 4) << "a stroke that hardly moves from his stance";
+    }
+}
+
+// The gather and reflex libraries' animations, read from the scripts so that
+// a change there shows here: name, the hand's point at the event frame (x to
+// the fielder's right), the hand (1 left, 2 right, 0 whichever is nearer)
+// and the event frame.
+struct TakeClip {
+    std::string name;
+    vec3 hand;
+    int32_t side = 0;
+    int32_t event = -1;
+};
+
+std::vector<TakeClip> takeClips()
+{
+    std::vector<TakeClip> out;
+    const std::regex entry("\\{name = \"([A-Za-z_0-9]+)\"[^{]*hand = \\{([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\\}"
+                           "([^{]*)frames = \\{event = ([0-9]+)");
+    const std::regex side("side = ([0-9])");
+    for (const char* file : {"over_gathers.lua", "over_reflexes.lua"}) {
+        const std::string text = readText(std::string(TV_GAME_SCRIPTS) + "/game/over/" + file);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            TakeClip c;
+            c.name = m[1];
+            c.hand = vec3(std::stof(m[2]), std::stof(m[3]), std::stof(m[4]));
+            const std::string rest = m[5];
+            std::smatch s;
+            if (std::regex_search(rest, s, side))
+                c.side = std::stoi(s[1]);
+            c.event = std::stoi(m[6]);
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A joint's place in the clip's own space at t (the root left where it
+// stands): the rig's offsets turned by each joint's channel up the chain.
+vec3 jointAt(const CAnimation* c, const std::string& name, float t)
+{
+    const std::vector<animbake::RigJoint>& joints = baked().joints;
+    std::vector<quat> turn(joints.size(), quat::identity());
+    std::vector<vec3> place(joints.size(), vec3(0, 0, 0));
+    for (size_t j = 0; j < joints.size(); ++j) {
+        std::string lower = joints[j].name;
+        for (char& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower == animbake::kRootNode)
+            continue;
+        const int32_t r = c->findRotationChannelId(lower.c_str());
+        const quat q = r >= 0 ? c->evaluateRotation(r, t) : quat::identity();
+        const int32_t m = joints[j].translation ? c->findTranslationChannelId(lower.c_str()) : -1;
+        const vec3 offset = m >= 0 ? c->evaluateTranslation(m, t)
+                                   : vec3(joints[j].offset[0], joints[j].offset[1], joints[j].offset[2]);
+        const int32_t p = joints[j].parent;
+        if (p < 0) {
+            turn[j] = q;
+            place[j] = offset;
+        } else {
+            const vec3 d = turn[size_t(p)].transform(offset);
+            turn[j] = turn[size_t(p)] * q;
+            place[j] = vec3(place[size_t(p)].x + d.x, place[size_t(p)].y + d.y, place[size_t(p)].z + d.z);
+        }
+        if (joints[j].name == name)
+            return place[j];
+    }
+    ADD_FAILURE() << "no joint " << name;
+    return vec3(0, 0, 0);
+}
+
+// Each gather and catch clip the libraries name plays its "take" event at
+// the library's event frame, with the gathering hand's joint where the
+// library says it is then (within a few centimetres), standing in place.
+TEST_F(CricketerSet, GatherAndCatchClipsHoldTheHandWhereTheirLibrariesSay)
+{
+    const std::vector<TakeClip> takes = takeClips();
+    ASSERT_GE(takes.size(), 13u) << "the libraries were not read";
+    for (const TakeClip& take : takes) {
+        SCOPED_TRACE(take.name);
+        const CAnimation* c = clip(take.name);
+        ASSERT_NE(c, nullptr) << "no clip";
+        const CAnimationMetadata* m = c->getMetadata();
+        const int32_t e = m->findEventByName("take");
+        ASSERT_GE(e, 0) << "no take event";
+        EXPECT_EQ(m->getEventFrame(e), take.event);
+        const float t = float(take.event) / float(animbake::kSampleRate);
+        // The library's x is to his right; the rig's left is +x.
+        const vec3 want(-take.hand.x, take.hand.y, take.hand.z);
+        const auto gap = [&](const char* joint) {
+            const vec3 p = jointAt(c, joint, t);
+            return std::sqrt((p.x - want.x) * (p.x - want.x) + (p.y - want.y) * (p.y - want.y) +
+                             (p.z - want.z) * (p.z - want.z));
+        };
+        const float left = gap("LeftHand"), right = gap("RightHand");
+        const float hand = take.side == 1 ? left : take.side == 2 ? right : std::min(left, right);
+        EXPECT_LT(hand, 0.03f) << "left hand " << left << " m away, right " << right;
+        const vec2 end = rootPlace(c, c->getDuration());
+        EXPECT_EQ(end.x, 0.0f);
+        EXPECT_EQ(end.y, 0.0f);
     }
 }
 

@@ -293,6 +293,7 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
     ASSERT_GE(deliveries, 6u);
     ASSERT_EQ(r.umpired.size(), deliveries) << "an umpire line for every delivery";
     std::string bowlersEnd;
+    size_t apart = 0;
     for (const std::string& line : r.umpired) {
         std::istringstream in(line);
         std::string how, caller, word;
@@ -326,9 +327,12 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
             }
         }
         EXPECT_EQ(umpires, 2) << line;
-        if (distances.size() == 2)
-            EXPECT_NE(distances[0], distances[1]) << "the umpires stand apart: " << line;
+        if (distances.size() == 2 && distances[0] != distances[1])
+            ++apart;
     }
+    // Each umpire knows the ball from where he stands: their distances from
+    // it differ but where a ball stops as far (to the decimetre) from both.
+    EXPECT_GE(apart, deliveries - 1) << "the umpires' knowledge of the ball is one record";
     ASSERT_FALSE(bowlersEnd.empty());
     EXPECT_GE(std::stoi(r["umpirejobs"].empty() ? "0" : r["umpirejobs"]), int(3 * deliveries));
     // Each delivery's lines (from its "over: <over>.<ball> " line to the
@@ -633,22 +637,65 @@ TEST_F(HeadlessOver, UmpiresSignalWhatTheScoreRecordsAndNothingElse)
     EXPECT_GE(boundaries + outs, 1) << "the overs signal no boundary and no dismissal";
 }
 
-// Every fielder who took the ball was within his reach of it as he took
-// it (a slip may take an edge from where he stands); every fielder who
-// moved has his move recorded with the time he took and the locomotion
-// planner's time for it.
+// "x,y,z" (or more) as numbers.
+std::vector<double> point3Of(const std::string& text)
+{
+    std::vector<double> out;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, ',');)
+        out.push_back(std::stod(part));
+    return out;
+}
+
+// The takes of an over's result: every delivery a fielder took has its
+// take, which names its fielder and was his hands' (not the chase's
+// stand-in) unless `standIn` lets it; his hand's joint was within the
+// hand's reach of the ball at the clip's take event, and the gap is the
+// one between the two points the line gives. Answers how many there were.
+int checkTakes(const OverResult& r, bool standIn)
+{
+    int takes = 0;
+    for (int i = 1; i <= deliveriesOf(r); ++i) {
+        const std::string n = std::to_string(i);
+        const std::string fielded = r["fielded." + n], line = r["take." + n];
+        EXPECT_EQ(fielded.empty(), line.empty()) << "ball " << n << ": fielded " << fielded << ", take " << line;
+        if (line.empty())
+            continue;
+        ++takes;
+        auto take = wordsOf(line);
+        EXPECT_EQ(take[""], wordsOf(fielded)[""]) << line;
+        const double gap = std::stod(take["gap"]), reach = std::stod(take["reach"]);
+        EXPECT_LT(gap, reach) << line;
+        if (take["by"] == "scenario") {
+            EXPECT_TRUE(standIn) << "the chase's stand-in took it: " << line;
+            continue;
+        }
+        EXPECT_EQ(take["by"], "hands") << line;
+        EXPECT_TRUE(take["joint"] == "LeftHand" || take["joint"] == "RightHand") << line;
+        EXPECT_TRUE(take["clip"].rfind("gather_", 0) == 0 || take["clip"].rfind("catch_", 0) == 0) << line;
+        // A hand's reach, not a body's: a ball 1.4 m from hanging hands is none.
+        EXPECT_LE(reach, 0.5) << line;
+        const std::vector<double> hand = point3Of(take["hand"]), ball = point3Of(take["ball"]);
+        if (hand.size() != 3 || ball.size() != 3) {
+            ADD_FAILURE() << "no hand or ball point: " << line;
+            continue;
+        }
+        EXPECT_NEAR(std::hypot(hand[0] - ball[0], hand[1] - ball[1], hand[2] - ball[2]), gap, 1e-3) << line;
+        // The fielded line's reach is the hand's.
+        EXPECT_NE(fielded.find("reach=" + take["gap"] + "/" + take["reach"]), std::string::npos) << fielded;
+    }
+    return takes;
+}
+
+// Every fielder who took the ball had his hand's joint within its reach of
+// the ball at his gather's or catch's take event; every fielder who moved
+// has his move recorded with the time he took and the locomotion planner's
+// time for it.
 TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
 {
     const OverResult& r = mainOver();
-    std::set<std::string> takers, movers;
-    for (const std::string& line : r.fielded) {
-        auto words = wordsOf(line);
-        const std::string reach = words["reach"];
-        const size_t slash = reach.find('/');
-        ASSERT_NE(slash, std::string::npos) << line;
-        EXPECT_LE(std::stod(reach.substr(0, slash)), std::stod(reach.substr(slash + 1))) << line;
-        takers.insert(words[""]);
-    }
+    std::set<std::string> movers;
+    EXPECT_GE(checkTakes(r, false), 1) << "nobody took the ball in the seeded over";
     const int deliveries = deliveriesOf(r);
     for (int i = 1; i <= deliveries; ++i) {
         std::istringstream in(r["moved." + std::to_string(i)]);
@@ -670,8 +717,24 @@ TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
             movers.insert(part[0]);
         }
     }
-    EXPECT_FALSE(takers.empty());
     EXPECT_FALSE(movers.empty()) << "nobody moved in the seeded over";
+}
+
+// Every over of a sweep of seeds ends, legal and with records that agree,
+// and every ball a fielder took was in his hands' reach (the chase's
+// stand-in may take one a hand never met, and each such take says so).
+TEST_F(HeadlessOver, EveryOverOfASweepOfSeedsEndsWithTheBallInAHand)
+{
+    int takes = 0;
+    for (int seed = 31; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const OverResult& r = over(std::to_string(seed));
+        EXPECT_EQ(r["legal"], "6");
+        EXPECT_EQ(r["problems"], "0");
+        EXPECT_EQ(r.stderrText.find("Lua error"), std::string::npos) << r.stderrText;
+        takes += checkTakes(r, true);
+    }
+    EXPECT_GE(takes, 10) << "the sweep's fielders took too few balls to say anything";
 }
 
 // For a second after the stroke the bowler, still in his follow-through,
@@ -1035,16 +1098,6 @@ std::map<std::string, std::string> lbwOf(const OverResult& r, int n)
 {
     const std::string line = r["lbw." + std::to_string(n)];
     return line == "none" || line.empty() ? std::map<std::string, std::string>{} : wordsOf(line);
-}
-
-// "x,y,z" as three numbers.
-std::vector<double> point3Of(const std::string& text)
-{
-    std::vector<double> out;
-    std::istringstream in(text);
-    for (std::string part; std::getline(in, part, ',');)
-        out.push_back(std::stod(part));
-    return out;
 }
 
 // The wicket as the scene builds it: stumps 0.1143 m either side of middle,

@@ -36,6 +36,7 @@ local OverIdles = import("game.over.over_idles").OverIdles
 local OverBowler = import("game.over.over_bowler").OverBowler
 local OverMovers = import("game.over.over_movers").OverMovers
 local OverRunners = import("game.over.over_runners").OverRunners
+local OverTakes = import("game.over.over_takes").OverTakes
 
 OverPlay = class()
 
@@ -54,15 +55,14 @@ local kWideLine = 1.0       -- beyond this from middle stump at the crease, off 
 local kLegWideLine = 0.8    -- down the leg side, past the batter's pads: wide
 local kBoundary = 65        -- the rope's radius about the pitch's middle
 local kPitchLength = 20.12
-local kReach = 1.2          -- a fielder takes the ball within this of his hands
+local kReach = 1.2          -- a chaser within this of the point he ran for has reached it
 -- Scenario decision: for the first second after the stroke the bowler is
 -- still coming out of his follow-through, off balance, and gets his hands
--- only to a ball in the air that comes at his body, not to one a set
--- fielder would stretch for (at kReach every straight hit within a metre
--- of him was a chance, and he took one wicket in twelve). A skier he has
--- run under he takes at kReach.
-local kFollowThroughReach, kFollowThroughTime = 0.4, 1000000
-local kCatchHeight = 2.2
+-- only to a ball in the air that comes at his body (the catches at his
+-- chest and waist), not to one a set fielder would stretch for (with every
+-- catch his, every straight hit within a metre of him was a chance, and he
+-- took one wicket in twelve). A skier he has run under he takes as anyone.
+local kFollowThroughTime = 1000000
 local kCatchFrom = 4        -- a catch is run for where the ball lands this far from the bat
 local kLegalBalls = 6
 OverPlay.kFollowThrough = N.vec2(2.2, -4.8)
@@ -162,6 +162,7 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     local movers = self.movers
     self.runnerBodies = OverRunners.new(self.bodies, movers, function(...) return movers:planned(...) end)
     self.striker:takeBodies(self.bodies)
+    self.takes = OverTakes.new(self.bodies)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -632,9 +633,21 @@ local function paceAfter(speed, rate, top, accel, accelLow, threshold)
     return math.min(speed + (speed < threshold and accelLow or accel) / rate, top)
 end
 
--- The chaser runs at the ball; a fielder who meets it takes it (a catch when
--- it has not bounced since the bat) and throws it to the end the runners are
--- coming to; the keeper takes a ball that passes the bat.
+-- The chaser runs at the ball and takes it with his hands: from where he
+-- stands he plays the gather or catch clip whose hand meets the ball at its
+-- take event (game.over.over_takes), and has it when his hand's joint is
+-- within reach of the ball as his skeleton is posed then (a catch when it
+-- has not bounced since the bat); then he throws it to the end the runners
+-- are coming to. The keeper takes a ball that passes the bat.
+-- He stops this short of a ball he runs at (metres): his hands take it
+-- ahead of his feet.
+local kStandOff = 0.7
+-- Scenario decision: a chase whose takes have all missed this long after
+-- the ball went (microseconds) ends as it did before hands decided, the
+-- ball his within kReach of his feet, so that every ball ends; the take's
+-- record says so.
+local kTakeLimit = 20000000
+
 function OverPlay:field(d, now)
     local f = self.chaser
     local ball = self.ball
@@ -658,10 +671,22 @@ function OverPlay:field(d, now)
     d.goals[f.id] = d.goals[f.id] or goal
     if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
     if goal == nil or d.reachedGoal then goal = target end
-    local gap = goal - f.at
-    local dist = N.length2(gap)
     for _, other in ipairs(self.fielders) do
         if other ~= f then other.velocity, other.speed = nil, nil end
+    end
+    -- (see kTakeLimit)
+    if now - (d.hitTime or d.looseTime) > kTakeLimit and N.distance2(f.at, target) <= kReach + kStandOff then
+        self.takes:stop()
+        self:hasBall(d, f, now, {fielder = f, clip = "none", joint = "none", by = "scenario", ball = p,
+                                 gap = N.distance2(f.at, target), reach = kReach + kStandOff, taken = true})
+        return
+    end
+    local take = self.takes:current()
+    if take ~= nil then
+        -- He plays his take where he stands.
+        f.velocity, f.speed = nil, 0
+        self.fielding:commit(f.id, T(math.max(take.due, now + kFrame)))
+        return
     end
     -- He moves once he has read the stroke: his reaction time from his
     -- anticipation (Scenario decision: no record holds one; 0.45 s at no
@@ -669,68 +694,129 @@ function OverPlay:field(d, now)
     -- movement record says, up to his sprint. Every step is a quotient or
     -- a sum of quotients: no product of ours meets a sum (FMA).
     local waits = math.max((d.hitTime or d.looseTime) + math.floor(self:reactionTime(f.id) * 1e6) - now, 0)
+    if waits == 0 and self:startTake(d, f, now) then
+        f.velocity, f.speed = nil, 0
+        return
+    end
+    -- At the ball itself he stops short of it, for his hands.
+    local atBall = goal == target
+    local gap = goal - f.at
+    local dist = N.length2(gap)
+    local room = atBall and math.max(dist - kStandOff, 0) or dist
     local top, accel, accelLow, threshold = self.fielding:paceOf(f.id)
     local speed = f.speed or 0
     local step = 0
-    if waits == 0 then
+    if waits == 0 and room > 0 then
         speed = paceAfter(speed, kFramesPerSecond, top, accel, accelLow, threshold)
         step = speed / kFramesPerSecond
+    elseif room == 0 then
+        speed = 0
     end
     f.speed = speed
     if waits == 0 and speed > 0 then self:moved(d, f, now) end
     if waits > 0 or speed == 0 then
         f.velocity = nil
-    elseif dist > step then
+    elseif room > step then
         f.at = f.at + gap * (step / dist)
         f.velocity = gap * (speed / dist)
     else
-        f.at = goal
+        f.at = f.at + gap * (room / dist)
+        f.velocity = nil
     end
     -- He commits to meeting the ball when he gets there, at his top speed
     -- from here.
-    self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(dist - step, 0) / top * 1e6)))
-    local recovering = f.position == "Bowler" and d.hitId ~= nil and d.bounces == 0
-        and now - d.hitTime < kFollowThroughTime
-    local reach = recovering and kFollowThroughReach or kReach
-    if N.distance2(f.at, target) <= reach and p.y < kCatchHeight then
-        d.fielder = f
-        d.takenFrom, d.reach = N.distance2(f.at, target), reach
-        d.takenAt = now
-        -- The decision that sent him: the selection record's primary as he takes it.
-        d.primaryAtTake = self.fielding:primary()
-        d.controllerAtTake = self.fielding:controllerOf(f.id)
-        d.fielderChosenBy = d.chosenBy
-        d.takenPoint = p
-        if d.hitId ~= nil and d.bounces == 0 and p.y > 0.1 then
-            -- A chance: taken when his reflex records say the ball crosses
-            -- one of his planes where his hands take it, dropped when they
-            -- name a plane it crosses elsewhere. Where they gave him no
-            -- answer, the seeded generator stands in (Scenario decision: no
-            -- catching skill is read yet).
-            local reflex = self.fielding:reflexOf(f.id)
-            d.reflex = reflex
-            local taken
-            if reflex ~= nil then
-                taken = reflex.success
-            else
-                taken = self:uniforms("fielding", 1)[1] < 0.8
-            end
-            d.chance = taken and "held" or "dropped"
-            if taken then
-                d.caught = true
-                self.say(string.format("    caught by %s (%s)%s", self.match:name(f.id), f.position,
-                                       reflex and " with a reflex (" .. reflex.plane .. ")" or ""))
-                self:deadBall(d, now, "caught")
-                return
-            end
-            self.say(string.format("    %s (%s) drops it%s", self.match:name(f.id), f.position,
-                                   reflex and " (his reflex, " .. reflex.plane .. ", misses)" or ""))
-        end
-        -- On the ground he takes it with the best gather his records give.
-        d.gather = gather
-        assert(self:ballEntity():setOwnerId(f.id, T(now), self.state))
-        self:throwIn(d, now, f)
+    self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(room - step, 0) / top * 1e6)))
+end
+
+-- A ball this high (its centre, m) or rising or falling this fast (m/s) is in the air.
+local kRolling, kRollingLift, kGravity = 0.05, 0.1, 9.81
+
+-- Whether the ball is in the air since the bat: a chance when he takes it.
+function OverPlay:aloft(d, p)
+    return d.hitId ~= nil and d.bounces == 0 and p.y > 0.1
+end
+
+-- The take clip whose hand meets the ball from where he stands, started
+-- when one does: the catches for a ball in the air since the bat (for the
+-- bowler still in his follow-through, only one at his body), else the
+-- gathers for the ball's pace along the ground.
+function OverPlay:startTake(d, f, now)
+    local ball = self.ball
+    local p, v = ball.pos3, ball.velocity
+    local ground = N.length2(N.vec2(v.x, v.z))
+    -- Where the ball will be: along its velocity, falling while in the air
+    -- (a quarter of a second ahead the air's drag and the ground's damping
+    -- move it a few centimetres; a bounce on the way makes the take miss).
+    local aloft = p.y > kRolling or math.abs(v.y) > kRollingLift
+    local function ballAt(us)
+        local t = (us - now) * 1e-6
+        local y = aloft and p.y + v.y * t - 0.5 * kGravity * t * t or p.y
+        return N.vec3(p.x + v.x * t, math.max(y, 0), p.z + v.z * t)
     end
+    local kind = "gather"
+    if self:aloft(d, p) then
+        local recovering = f.position == "Bowler" and now - d.hitTime < kFollowThroughTime
+        kind = recovering and "body" or "catch"
+    end
+    return self.takes:start(f, f.at, ballAt, now, kind, ground, kFrame) ~= nil
+end
+
+-- After the bodies' step: a take whose event fired, judged from his hands.
+function OverPlay:settleTake(d, now)
+    local t = self.takes:settle(self.ball, now)
+    if t == nil then return end
+    t.by = "hands"
+    d.takes = d.takes or {}
+    d.takes[#d.takes + 1] = t
+    if t.taken then
+        self:hasBall(d, t.fielder, now, t)
+    else
+        self.say(string.format("    %s (%s) plays %s and misses it by %.2f m", self.match:name(t.fielder.id),
+                               t.fielder.position, t.clip, t.gap or -1))
+    end
+end
+
+-- Fielder f has the ball (take t: his hand, or the scenario's stand-in).
+function OverPlay:hasBall(d, f, now, t)
+    local p = self.ball.pos3
+    d.fielder = f
+    d.take = t
+    d.takenFrom, d.reach = t.gap, t.reach
+    d.takenAt = now
+    -- The decision that sent him: the selection record's primary as he takes it.
+    d.primaryAtTake = self.fielding:primary()
+    d.controllerAtTake = self.fielding:controllerOf(f.id)
+    d.fielderChosenBy = d.chosenBy
+    d.takenPoint = p
+    if self:aloft(d, p) then
+        -- A chance: taken when his reflex records say the ball crosses
+        -- one of his planes where his hands take it, dropped when they
+        -- name a plane it crosses elsewhere. Where they gave him no
+        -- answer, the seeded generator stands in (Scenario decision: no
+        -- catching skill is read yet).
+        local reflex = self.fielding:reflexOf(f.id)
+        d.reflex = reflex
+        local taken
+        if reflex ~= nil then
+            taken = reflex.success
+        else
+            taken = self:uniforms("fielding", 1)[1] < 0.8
+        end
+        d.chance = taken and "held" or "dropped"
+        if taken then
+            d.caught = true
+            self.say(string.format("    caught by %s (%s)%s", self.match:name(f.id), f.position,
+                                   reflex and " with a reflex (" .. reflex.plane .. ")" or ""))
+            self:deadBall(d, now, "caught")
+            return
+        end
+        self.say(string.format("    %s (%s) drops it%s", self.match:name(f.id), f.position,
+                               reflex and " (his reflex, " .. reflex.plane .. ", misses)" or ""))
+    end
+    -- On the ground he takes it with the best gather his records give.
+    d.gather = self.fielding:gatherOf(f.id)
+    assert(self:ballEntity():setOwnerId(f.id, T(now), self.state))
+    self:throwIn(d, now, f)
 end
 
 -- The keeper's fielder record.
@@ -1235,6 +1321,7 @@ function OverPlay:deadBall(d, now, how)
     self.bowlerBody:stop()
     self.runnerBodies:stop()
     self.striker:stop()
+    self.takes:stop()
     d.umpiresLive = self.fielding:umpires()
     local call = self.fielding:callDeadBall(self.state)
     assert(call ~= nil, "no umpire called dead ball")
@@ -1543,7 +1630,8 @@ function OverPlay:observe(now)
         self:run(d, now)
         -- The selection may send another fielder as the ball runs on.
         local chaser, by = self:chooseChaser(d, now)
-        if chaser ~= self.chaser then
+        -- Not while the one who goes plays his take.
+        if chaser ~= self.chaser and self.takes:current() == nil then
             self.chaser, d.chosenBy, d.reachedGoal = chaser, by, nil
             self.say(string.format("    the fielder selection sends %s (%s) instead", self.match:name(chaser.id),
                                    chaser.position))
@@ -1620,6 +1708,7 @@ function OverPlay:frame()
     self.bodies:step(d, now)
     self.striker:settle(d, now)
     if d.phase == "runup" and self.bowlerBody:settle(d, now) then self:footFall(d) end
+    if d.phase == "hit" then self:settleTake(d, now) end
     return self:ended()
 end
 

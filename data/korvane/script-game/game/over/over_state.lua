@@ -24,7 +24,12 @@
 -- reflex=<for a catch or a drop the reflex records decided: their plane, then :taken or :missed; none where
 -- the seeded stand-in decided or the ball came on the ground> reach=<his distance from the ball on the ground
 -- as he took it>/<his reach> goal=<x>,<z> of the first point he ran for, where his gather or the selection
--- said he would meet the ball, or none"), one "umpire.<ball>=" line per
+-- said he would meet the ball, or none"; the reach is his hand's, see "take."), one "take.<ball>=" line per
+-- delivery of the first play that a fielder took ("<fielder's id> clip=<the gather or catch clip he took it
+-- with, or none> joint=<the hand joint nearer the ball at the clip's take event, or none> hand=<x>,<y>,<z> of
+-- that joint, or none ball=<x>,<y>,<z> of the ball's centre then gap=<metres between them> reach=<the hand's
+-- reach> by=<hands, or scenario where the chase's stand-in took it> tries=<the take clips he played on it>"),
+-- one "umpire.<ball>=" line per
 -- delivery of the first play ("<how the scenario said the ball died, spaces as _> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
@@ -258,6 +263,14 @@ function OverState:playOnce(seed, loud)
         end
     end
     for i, d in ipairs(play.balls) do
+        local t = d.take
+        if t ~= nil then
+            local h = t.hand
+            result.fielded[#result.fielded + 1] = string.format(
+                "take.%d=%d clip=%s joint=%s hand=%s ball=%.4f,%.4f,%.4f gap=%.4f reach=%.4f by=%s tries=%d", i,
+                d.fielder.id, t.clip, t.joint, h and string.format("%.4f,%.4f,%.4f", h.x, h.y, h.z) or "none",
+                t.ball.x, t.ball.y, t.ball.z, t.gap, t.reach, t.by, #(d.takes or {}))
+        end
         if d.fielder ~= nil then
             result.fielded[#result.fielded + 1] = string.format(
                 "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s reflex=%s "
