@@ -114,14 +114,7 @@ end
 function OverBowler:settle(d, now)
     if not self.footPending or d ~= self.delivery then return false end
     self.footPending = false
-    self.bodies:sync()
-    -- His skeleton's joints are posed about its root: the root goes where
-    -- his body stands, facing as he faces, and the joints follow it.
-    local skeleton = self.bodies.skeletons[self.id]
-    local at = self.bodies:bodyRecords("bodyPositionPool"):get(self.id)
-    skeleton:setJointFrame("root", N.frame.fromQuatPos(N.quat.fromDir2(at.facing),
-                                                       N.vec3(at.position.x, 0, at.position.y)))
-    skeleton:getRootNode():forceUpdateGlobalMatrices()
+    local skeleton, at = self.bodies:posed(self.id)
     local foot = skeleton:getJointFrame(kFrontFoot.joint).t
     d.frontFoot, d.frontJoint, d.footRoot, d.footFall = N.vec2(foot.x, foot.z), kFrontFoot.joint, at.position, now
     return true

@@ -702,18 +702,21 @@ function OverIdles:stand()
     end
 end
 
--- Where joint `name` of body id is in the world as the last step's pose
--- has it: his skeleton posed about its root, the root where his body
--- stands, facing as he faces.
-function OverIdles:jointAt(id, name)
+-- Body id's skeleton posed in the world as the last step left it, and his
+-- position record: the joints are posed about the skeleton's root, so the
+-- root goes where his body stands, facing as he faces.
+function OverIdles:posed(id)
     self:sync()
     local skeleton = self.skeletons[id]
     local at = self:bodyRecords("bodyPositionPool"):get(id)
     skeleton:setJointFrame("root", N.frame.fromQuatPos(N.quat.fromDir2(at.facing),
                                                        N.vec3(at.position.x, 0, at.position.y)))
     skeleton:getRootNode():forceUpdateGlobalMatrices()
-    return skeleton:getJointFrame(name).t
+    return skeleton, at
 end
+
+-- Where joint `name` of body id is in the world as the last step's pose has it.
+function OverIdles:jointAt(id, name) return self:posed(id):getJointFrame(name).t end
 
 -- Body id's clips move him (on), or the over places him again (off): his
 -- body is forced to his place afresh.

@@ -96,14 +96,7 @@ end
 
 -- Batter id's foot furthest along his run: its ground point, the joint's name.
 function OverRunners:leadingFoot(id, way)
-    local bodies = self.bodies
-    bodies:sync()
-    local skeleton = bodies.skeletons[id]
-    local at = bodies:bodyRecords("bodyPositionPool"):get(id)
-    -- His joints are posed about the skeleton's root: the root goes where his body stands.
-    skeleton:setJointFrame("root", N.frame.fromQuatPos(N.quat.fromDir2(at.facing),
-                                                       N.vec3(at.position.x, 0, at.position.y)))
-    skeleton:getRootNode():forceUpdateGlobalMatrices()
+    local skeleton = self.bodies:posed(id)
     local best, name
     for _, joint in ipairs(kFeet) do
         local t = skeleton:getJointFrame(joint).t

@@ -165,13 +165,7 @@ function OverTakes:settle(ball, now)
     local t = self.take
     if t == nil then return nil end
     if not t.pending and now < t.due + kEventGrace then return nil end
-    local bodies = self.bodies
-    bodies:sync()
-    local skeleton = bodies.skeletons[t.id]
-    local at = bodies:bodyRecords("bodyPositionPool"):get(t.id)
-    skeleton:setJointFrame("root", N.frame.fromQuatPos(N.quat.fromDir2(at.facing),
-                                                       N.vec3(at.position.x, 0, at.position.y)))
-    skeleton:getRootNode():forceUpdateGlobalMatrices()
+    local skeleton = self.bodies:posed(t.id)
     local p = ball.pos3
     for n, joint in ipairs(kJoints) do
         if t.side == nil or t.side == n then
