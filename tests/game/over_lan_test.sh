@@ -53,9 +53,9 @@ done
 grep -q '^over: lan: hosting ' "$dir/host/stderr" || fail "the host did not say it hosts" "$dir/host/stderr"
 grep -q '^over: lan: joined ' "$dir/join/stderr" || fail "the joiner did not say it joined" "$dir/join/stderr"
 # Everything but the wall-time figures.
-# Wall times differ between the processes: the lines of them, and each
-# stage's wall field (its job count must agree).
-same() { grep -v -e '^wall=' -e '^knowledgewall=' -e '^bodieswall=' "$1" | sed -E 's/^(stage\.[0-9]+=.*) wall=[^ ]+$/\1/'; }
+# Wall times differ between the processes: the lines of them (every key
+# ending in "wall"), and each stage's wall field (its job count must agree).
+same() { grep -v -E '^[a-z]*wall=' "$1" | sed -E 's/^(stage\.[0-9]+=.*) wall=[^ ]+$/\1/'; }
 diff <(same "$dir/host/over_result.txt") <(same "$dir/join/over_result.txt") >"$dir/diff" ||
   fail "the host's and the joiner's results differ" "$dir/diff"
 echo "ok"
