@@ -845,7 +845,8 @@ function OverPlay:stumps(d, now, keeper)
     d.keeperUp = up
     if not up or d.outOfGround == nil or d.noBall then return false end
     local id = self.fielding.idOf[keeper.id]
-    local gloves = (self.bodies:jointAt(id, "LeftHand") + self.bodies:jointAt(id, "RightHand")) * 0.5
+    local skeleton = self.bodies:posed(id)
+    local gloves = (skeleton:getJointFrame("LeftHand").t + skeleton:getJointFrame("RightHand").t) * 0.5
     local broken = (now - d.passedAt) * 1e-6 + N.length3(kBails - gloves) / kGlovePace
     local back = kTurnBack + d.outOfGround / kBackPace
     d.stumping = {broken = broken, back = back, out = broken < back, keeper = keeper.id, gloves = gloves,

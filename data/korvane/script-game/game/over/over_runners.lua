@@ -141,21 +141,19 @@ function OverRunners:step(d, now)
     end
 end
 
--- Both batters have crossed the run's far creases.
-function OverRunners:made()
+-- Whether both batters' legs of this run have `field` set.
+function OverRunners:both(field)
     for _, id in ipairs(self:ids()) do
-        if self.running[id].crossed == nil then return false end
+        if self.running[id][field] == nil then return false end
     end
     return true
 end
 
+-- Both batters have crossed the run's far creases.
+function OverRunners:made() return self:both("crossed") end
+
 -- Both have played their run's end and stand ready to go again.
-function OverRunners:ready()
-    for _, id in ipairs(self:ids()) do
-        if self.running[id].ends == nil then return false end
-    end
-    return true
-end
+function OverRunners:ready() return self:both("ends") end
 
 -- The ball is dead: the over places both again.
 function OverRunners:stop()
