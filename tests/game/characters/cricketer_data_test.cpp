@@ -460,6 +460,42 @@ TEST_F(CricketerSet, GatherAndCatchClipsHoldTheHandWhereTheirLibrariesSay)
     }
 }
 
+// Where the striker's feet are as his strokes meet the ball: his body is
+// placed so that the bat joint is where the swing wants his hands, his pads
+// being the shins of that body. A front-foot stroke has strided his front
+// (left) ankle level with his hands toward the bowler and just to their leg
+// side, where the bat comes down beside the pad, his back foot far enough
+// behind to stay behind the popping crease (0.54 m behind where he meets the
+// ball); a back-foot stroke has both feet back behind his hands. No ankle is
+// under the ground. (The clip's +x is his left, toward the bowler; its +z
+// ahead of him, the off side.)
+TEST_F(CricketerSet, StrokesPlaceTheFeetAboutTheBatAtContact)
+{
+    const float contact = 9.0f / float(animbake::kSampleRate);
+    for (const char* stroke : {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull"}) {
+        const bool forward = std::string(stroke) == "stroke_defence" || std::string(stroke) == "stroke_drive";
+        for (const char* height : {"_ground", "_low", "_mid", "_high", "_top"}) {
+            const std::string name = std::string(stroke) + height;
+            SCOPED_TRACE(name);
+            const CAnimation* c = clip(name);
+            ASSERT_NE(c, nullptr);
+            const vec3 bat = jointAt(c, "BatJoint", contact);
+            const vec3 front = jointAt(c, "LeftFoot", contact), back = jointAt(c, "RightFoot", contact);
+            EXPECT_GE(front.y, 0.05f) << "the front ankle under the ground";
+            EXPECT_GE(back.y, 0.05f) << "the back ankle under the ground";
+            EXPECT_LE(back.x - bat.x, -0.6f) << "the back foot over the crease";
+            if (forward) {
+                EXPECT_NEAR(front.x - bat.x, 0.05f, 0.1f) << "the front foot not level with his hands";
+                EXPECT_GE(bat.z - front.z, 0.05f) << "the front pad not on the bat's leg side";
+                EXPECT_LE(bat.z - front.z, 0.3f) << "the front pad away from the bat";
+                EXPECT_LE(front.y, 0.25f) << "the front foot in the air";
+            } else {
+                EXPECT_LE(front.x - bat.x, -0.2f) << "the front foot not back";
+            }
+        }
+    }
+}
+
 TEST(CricketerData, TheBuildsBlobsAreTheBakersAndSmall)
 {
     const std::string dir = TV_GAME_BLOBS;

@@ -1103,13 +1103,26 @@ std::map<std::string, std::string> lbwOf(const OverResult& r, int n)
 // The wicket as the scene builds it: stumps 0.1143 m either side of middle,
 // 0.018 m thick, the bails' tops at 0.74 m; the ball's radius.
 constexpr double kWicketHalf = 0.1143 + 0.018, kWicketTop = 0.74, kBallRadius = 0.036;
+// The pads: capsules of this radius about the shins of the striker's body.
+constexpr double kPadRadius = 0.075;
+
+// How far point p lies from the segment a-b.
+double fromSegment(const std::vector<double>& p, const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const double len = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    const double t = len > 0 ? std::clamp((ab[0] * ap[0] + ab[1] * ap[1] + ab[2] * ap[2]) / len, 0.0, 1.0) : 0.0;
+    return std::hypot(ap[0] - ab[0] * t, ap[1] - ab[1] * t, ap[2] - ab[2] * t);
+}
 
 // A ball that struck the pad before the bat is appealed for, and the lbw
 // decision follows from the contact point the physics gave and the ball's
 // own path as the laws put it: out only when it did not pitch outside leg
 // stump, struck him in line (or outside off with no shot offered) and would
 // have hit the stumps. The pad's contact is the result's "contact" line,
-// and the ball's record says lbw exactly when the appeal was given. A ball
+// and lies on the pad about the shin of his animated body as it stood for
+// that physics step ("shin": the shin's joint, ankle and knee); the ball's
+// record says lbw exactly when the appeal was given. A ball
 // bowled full at middle stump to a batter playing forward and missing,
 // his pad in its line, is out.
 TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
@@ -1140,6 +1153,7 @@ TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
             if (lbw.empty()) {
                 EXPECT_NE(ball["out"], "lbw") << r["ball." + n];
                 EXPECT_NE(contact.rfind("pad:", 0), 0u) << "a pad struck with no appeal: " << contact;
+                EXPECT_EQ(r["shin." + n], "none");
                 continue;
             }
             // The appeal's point is the pad's contact, on the shin of that pad's leg.
@@ -1148,6 +1162,16 @@ TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
                                          lbw.at("point"));
             const auto point = point3Of(lbw.at("point"));
             ASSERT_EQ(point.size(), 3u);
+            // On the pad of that shin as his body had it.
+            const std::string shin = r["shin." + n];
+            const size_t c1 = shin.find(':'), c2 = shin.find(':', c1 + 1);
+            ASSERT_TRUE(c1 != std::string::npos && c2 != std::string::npos) << shin;
+            EXPECT_EQ(r["met." + n].substr(0, r["met." + n].find(':')), shin.substr(0, c1));
+            const auto ankle = point3Of(shin.substr(c1 + 1, c2 - c1 - 1)), knee = point3Of(shin.substr(c2 + 1));
+            ASSERT_TRUE(ankle.size() == 3 && knee.size() == 3) << shin;
+            EXPECT_GT(knee[1], ankle[1]) << "a shin upside down: " << shin;
+            EXPECT_LE(fromSegment(point, ankle, knee), kPadRadius + kBallRadius + 1e-3)
+                << "struck away from his shin: " << lbw.at("point") << " " << shin;
             const std::string impact = point[0] > kWicketHalf    ? "outside_off"
                                        : point[0] < -kWicketHalf ? "outside_leg"
                                                                  : "in_line";
@@ -1179,7 +1203,8 @@ TEST_F(HeadlessOver, ABallOnThePadIsJudgedLbwFromWhereItStruck)
     }
 }
 
-// The striker's feet are where the result says: a batter with no foot
+// The striker's feet are where the result says, his body's (within a leg's
+// reach of where it stood for his stroke): a batter with no foot
 // behind the popping crease is out of his ground by the line's distance;
 // he is stumped exactly when the keeper, standing up, breaks the wicket
 // before he can be back, off any ball but a no-ball, and the square-leg
@@ -1215,6 +1240,13 @@ TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
             auto ball = wordsOf(r["ball." + n]);
             const auto front = pointOf(striker["front"]), back = pointOf(striker["back"]);
             const double behind = std::max(front.second, back.second);
+            // His feet are his body's: within a leg's reach of where it stood for his stroke.
+            auto body = wordsOf("stroke " + r["stroke." + n]);
+            ASSERT_FALSE(body["root"].empty()) << r["stroke." + n];
+            const auto root = pointOf(body["root"]);
+            for (const auto& foot : {front, back})
+                EXPECT_LT(std::hypot(foot.first - root.first, foot.second - root.second), 1.0)
+                    << line << " " << r["stroke." + n];
             if (behind >= crease) {
                 EXPECT_EQ(striker["ground"], "in") << line;
             } else {
@@ -1267,6 +1299,9 @@ TEST_F(HeadlessOver, AStrikerBeatenOutOfHisGroundWithTheKeeperUpIsStumped)
             auto striker = wordsOf("striker " + r["striker.1"]);
             EXPECT_EQ(striker["advanced"], "1");
             EXPECT_EQ(striker["keeper"], "up");
+            // Both his body's feet short of the crease.
+            EXPECT_LT(pointOf(striker["front"]).second, crease) << r["striker.1"];
+            EXPECT_LT(pointOf(striker["back"]).second, crease) << r["striker.1"];
             EXPECT_EQ(r["contact.1"], "none") << "beaten, the ball passes bat and pad";
         }
     }

@@ -14,7 +14,8 @@
 --                        -- at: the ball at the bat; ball: the ball object (its trajectory
 --                        -- holds where it pitched); u: OverBatting.kDraws draws of 0 to 1
 --                        -- (the batting side's); aim nil for a leave; err {across, along,
---                        -- early} (metres, metres, seconds the bat arrives early); mustMiss:
+--                        -- early} (metres, metres, seconds the bat arrives early); mustMiss
+--                        -- ("inside" or "outside" of the bat, or nil):
 --                        -- a test configuration's batter, beaten by every ball he plays at
 --     batting.records[n]  -- what the n-th stroke read and chose
 --     batting.strike, batting.entity   -- the last stroke's CStrikeParams and CBattingEntity
@@ -72,7 +73,8 @@ local kToward = {0.13, 0.19}
 local kOnTime = 0.003
 local kTimed = {0.004, 0.011}
 -- A test configuration's batter who must be beaten plays this far down the
--- leg side of the ball's line.
+-- leg side of the ball's line ("outside"), or outside its off side
+-- ("inside": it passes between bat and pad).
 local kBeaten = 0.25
 
 function OverBatting:init(match, fielding)
@@ -174,7 +176,7 @@ function OverBatting:stroke(d, at, ball, u, mustMiss)
     if at.y > 1.2 then misjudge = misjudge * 2 end
     local across
     if mustMiss then
-        across = kBeaten
+        across = mustMiss == "inside" and -kBeaten or kBeaten
     elseif u[2] < misjudge then
         across = N.lerp1(u[8], kMisjudged[1], kMisjudged[2])
         if u[12] >= kOutsideShare then across = -across end

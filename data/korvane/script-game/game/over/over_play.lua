@@ -513,21 +513,24 @@ local kSpin = {OffSpin = true, LegSpin = true}
 -- ball's line; his pads are in the ball's way if the bat misses it.
 function OverPlay:read(d, now)
     local u = self:uniforms("batting", 4)
+    d.advance = self.setup.charge or (kSpin[self.bowlerType] == true and u[1] < kAdvanceShare)
+    -- Down the pitch he meets it further on.
+    local hitLine = d.advance and kHitLine - OverStriker.kAdvance or kHitLine
     local trajectory = self.ball:getBallTrajectory()
-    local through = trajectory:getTimeCrossedPlane(T(now), trajectory:getHeadTime(), N.vec3(0, 0, kHitLine),
+    local through = trajectory:getTimeCrossedPlane(T(now), trajectory:getHeadTime(), N.vec3(0, 0, hitLine),
                                                    N.vec3(0, 0, 1))
     local at = through ~= nil and trajectory:getPos3At(through) or self.ball.pos3
     local velocity = through ~= nil and trajectory:getVelocity3At(through) or self.ball.velocity
-    d.advance = self.setup.charge or (kSpin[self.bowlerType] == true and u[1] < kAdvanceShare)
     local setup = self.setup
-    local stroke, aim, err = self:chooseStroke(d, at, setup.pad or setup.charge or setup.bye or setup.legbye)
+    -- A batter beaten with his pad in the ball's line played outside it.
+    local beaten = (setup.pad or setup.legbye) and "inside" or (setup.charge or setup.bye) and "outside" or nil
+    local stroke, aim, err = self:chooseStroke(d, at, beaten)
     if setup.bye then stroke, aim = "leave", nil end
     d.stroke = stroke
     local record = self.batting.records[#self.batting.records]
     d.pitch = record.pitch
     d.forward = setup.pad or setup.legbye or math.floor(record.grid / 6) <= 2
     d.padInLine = setup.pad or setup.legbye
-    self.striker:pose(d, at, {u[2], u[3], u[4]})
     if aim ~= nil then
         self.striker:swing(d, at, velocity, aim, err, through ~= nil and N.Time.ToMicroseconds(through) or now,
                            record.shot)
@@ -843,6 +846,8 @@ local kTurnBack, kBackPace = 0.25, 3.0
 function OverPlay:stumps(d, now, keeper)
     local up = keeper.at.y < kStumpsZ + kKeeperUp
     d.keeperUp = up
+    -- His ground as his body stands as the keeper has the ball.
+    self.striker:ground(d, self.fielding.idOf[d.striker])
     if not up or d.outOfGround == nil or d.noBall then return false end
     local id = self.fielding.idOf[keeper.id]
     local skeleton = self.bodies:posed(id)
@@ -1538,6 +1543,7 @@ function OverPlay:observe(now)
         elseif d.padsUp and d.padContact == nil and d.phase ~= "hit" and self.striker:padOf(e) ~= nil then
             d.padContact = {pad = self.striker:padOf(e), contactPosition = e.contactPosition,
                             collisionTime = e.collisionTime}
+            d.padContact.shin = self.striker:shinOf(d.padContact.pad)
         end
     end
     if d.phase == "bowled" and d.stroke == nil and p.z >= kReadLine then self:read(d, now) end
@@ -1708,6 +1714,10 @@ function OverPlay:frame()
     self.striker:steer(now)
     self.bodies:step(d, now)
     self.striker:settle(d, now)
+    -- His feet as his body has them while the ball comes to him.
+    if d.stroke ~= nil and (d.phase == "bowled" or d.phase == "passed") then
+        self.striker:ground(d, self.fielding.idOf[d.striker])
+    end
     if d.phase == "runup" and self.bowlerBody:settle(d, now) then self:footFall(d) end
     if d.phase == "hit" then self:settleTake(d, now) end
     return self:ended()

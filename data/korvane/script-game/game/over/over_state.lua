@@ -66,7 +66,9 @@
 -- on the bat> out=<x>,<y>,<z> the ball's velocity off the bat bat=<the bat's aimed speed, m/s>", "missed" when
 -- the swing missed the ball, or none when he played no stroke), one "met.<ball>=" line per delivery
 -- ("<joint>:<x>,<y>,<z>" where the ball met him: BatJoint for the bat, LeftLeg or RightLeg for the pad on
--- that shin, and the contact point; none), one "stroke.<ball>=" line per delivery ("clip=<the body command his
+-- that shin, and the contact point; none), one "shin.<ball>=" line per delivery ("<LeftLeg or
+-- RightLeg>:<x>,<y>,<z> of the ankle:<x>,<y>,<z> of the knee" of the struck pad's shin as the striker's body
+-- had it when the ball met it; none), one "stroke.<ball>=" line per delivery ("clip=<the body command his
 -- body played: the stroke's contact controller, or stroke_leave> root=<x>,<z> where his body stood for it
 -- aimed=<x>,<y>,<z> where the swing wanted his hands at the moment it aims for reached=<x>,<y>,<z> where his
 -- body's animated bat joint was then grip=<x>,<y>,<z> his hands as the bat that met the ball hung from them
@@ -76,7 +78,7 @@
 -- impact=<in_line, outside_off or outside_leg> shot=<1 when he offered one> stumps=<x>,<height> where the
 -- ball's path met the stumps' plane, or none hitting=<1 when that hits them> out=<1 when the appeal was
 -- given>", or none when no pad was struck), one "striker.<ball>=" line per delivery ("front=<x>,<z>
--- back=<x>,<z> of his feet advanced=<1 when he came down the pitch> ground=<in, or out:<metres short of
+-- back=<x>,<z> of his body's ankles as the keeper had the ball, or as it passed or met him advanced=<1 when he came down the pitch> ground=<in, or out:<metres short of
 -- the popping crease>> keeper=<up, back, or none when the keeper did not take the ball> stumping=<the
 -- seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
 -- none"), one "stumped.<ball>=" line per delivery ("gloves=<x>,<y>,<z> where the keeper's body had his hands
@@ -356,7 +358,7 @@ end
 -- The joint of each pad's shin.
 local kPadJoints = {leftpad = "LeftLeg", rightpad = "RightLeg"}
 
--- A delivery's "contact.<n>=", "bat.<n>=", "met.<n>=", "stroke.<n>=", "lbw.<n>=", "striker.<n>=" and
+-- A delivery's "contact.<n>=", "bat.<n>=", "met.<n>=", "shin.<n>=", "stroke.<n>=", "lbw.<n>=", "striker.<n>=" and
 -- "stumped.<n>=" lines.
 function OverState.contactLines(lines, n, d)
     local c = d.contact
@@ -377,6 +379,11 @@ function OverState.contactLines(lines, n, d)
     local joint = c ~= nil and (c.what == "bat" and "BatJoint" or kPadJoints[c.part]) or nil
     lines[#lines + 1] = joint == nil and string.format("met.%d=none", n)
                         or string.format("met.%d=%s:%.4f,%.4f,%.4f", n, joint, c.point.x, c.point.y, c.point.z)
+    -- The struck pad's shin as his body had it for that physics step.
+    local shin = d.padContact and d.padContact.shin
+    lines[#lines + 1] = shin == nil and string.format("shin.%d=none", n)
+                        or string.format("shin.%d=%s:%.4f,%.4f,%.4f:%.4f,%.4f,%.4f", n, shin.joint, shin.ankle.x,
+                                         shin.ankle.y, shin.ankle.z, shin.knee.x, shin.knee.y, shin.knee.z)
     local s = d.strokeBody
     if s == nil then
         lines[#lines + 1] = string.format("stroke.%d=none", n)

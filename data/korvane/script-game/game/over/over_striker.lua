@@ -1,7 +1,7 @@
--- The striker's body at the crease: a skeleton posed from his stance and
--- the stroke he plays, whose shins carry his pads as player collision
--- shapes of the physics scene, so that a ball that beats the bat meets them
--- where they really are; his stroke, played by his body (the over's
+-- The striker's body at the crease: the shins of his animated body (the
+-- over's bodies' skeleton, as the last step posed it) carry his pads as player
+-- collision shapes of the physics scene, so that a ball that beats the bat
+-- meets them where his body has them; his stroke, played by his body (the over's
 -- bodies, game.over.over_idles) through his strokes' contact controllers,
 -- which bring his animated bat joint to where the swing wants his hands
 -- when it meets the ball; his bat, the game data's mesh (collision/bat),
@@ -9,15 +9,14 @@
 -- through the ball's line, which the ball meets where the blade really is; the leg-before-wicket facts of a ball that does,
 -- judged by the umpire through the rules' records (CLBWEntity) after the
 -- fielding side's appeal (CAppealEntity); and whether he is out of his
--- ground when the keeper standing up breaks the wicket.
+-- ground, from his body's feet, when the keeper standing up breaks the wicket.
 --
 --     local OverStriker = import("game.over.over_striker").OverStriker
 --     local striker = OverStriker.new(scene, batSet)  -- batSet: the loaded "collision/bat" set
---     striker:pose(d, at, u)      -- once the stroke is chosen: d.stroke, d.forward (a front-foot
---                                 -- stroke), d.advance (down the pitch); at the ball at the bat
 --     striker:swing(d, at, v, aim, err, time, shot) -- the bat's swing for the stroke (see there)
 --     local c = striker:sweep(ball, now)  -- each frame of the swing: the bat's contact, or nil
---     striker:update(id, on)      -- before each physics step: the shapes, for the player id
+--     striker:update(id, on)      -- before each physics step: the pads on his body's shins, body id
+--     striker:ground(d, id)       -- his feet as his body has them now: d.feet, d.outOfGround
 --     striker:takeBodies(bodies)  -- once: his strokes' contact controllers on the over's bodies (OverIdles)
 --     striker:play(d, id, shot, now)  -- after swing: his body plays the stroke (shot nil: a leave)
 --     striker:steer(now)          -- before the bodies' step: the stroke's pace, to meet the ball on time
@@ -41,33 +40,21 @@ local kBallRadius = 0.036
 -- and below the bails' tops (plus the ball's radius) would have hit them.
 OverStriker.kHitting = {line = kStumpHalfSpan + kBallRadius, height = kStumpTop + kBallRadius}
 
--- Joint heights (m): ankle, knee, hip. The pads are capsules from ankle
--- to knee on each leg, of the pads' radius.
-local kAnkle, kKnee, kHip = 0.1, 0.5, 0.9
-local kPadRadius = 0.075
-
--- Scenario decision: no record holds a batter's stance or how his feet move
--- for a stroke, so the over's are these (a right-hander; the off side +x,
--- the bowler -z). At his guard the front (left) foot stands just in front
--- of the popping crease outside leg stump, the back foot behind it. A
--- front-foot stroke strides the front pad to kStride, a back-foot stroke
--- takes the back pad back and across to kBack; either places that pad
--- kAcross of the line of the ball (a draw: the bat goes down the line, the
--- pad beside it on the leg side, or across it playing round the pad). A
--- leave pads up just outside leg stump. Advancing to spin he goes kAdvance
--- down the pitch and, beaten, finds the ball passing outside his pad.
-local kGuard = {front = {-0.2, 8.6}, back = {-0.28, 9.15}}
-local kStride = 8.5
-local kBack = 9.3
-local kLeave = {front = {-0.12, 8.55}, back = {-0.28, 9.15}}
-local kAcross = {-0.4, 0.06}
-local kAdvance = 1.2
-local kAdvanceClear = -0.4
--- Scenario decision: a front-foot stroke that misses leaves his back foot
--- dragged over the popping crease by up to kOverbalance metres at a share
--- kOverbalanceShare of them (a draw).
-local kOverbalance = 0.5
-OverStriker.kOverbalanceShare = 0.06
+-- The pads are capsules from ankle to knee of each leg of his body (the
+-- rig's foot and shin joints), of the pads' radius.
+OverStriker.kPadRadius = 0.075
+local kPadRadius = OverStriker.kPadRadius
+local kShins = {{pad = "leftpad", ankle = "LeftFoot", knee = "LeftLeg"},
+                {pad = "rightpad", ankle = "RightFoot", knee = "RightLeg"}}
+-- Scenario decision: no record holds how a batter's feet move for a stroke,
+-- so his stroke clips carry it (a right-hander; the off side +x, the bowler
+-- -z): at contact a front-foot stroke has strided his front pad to beside
+-- the bat on its leg side, his back foot behind the popping crease; a
+-- back-foot stroke has gone back and across, the back pad toward the line
+-- behind the bat; a leave stands his pads where his stance has them.
+-- Advancing to spin he meets the ball kAdvance further down the pitch, his
+-- body going with it.
+OverStriker.kAdvance = 1.2
 
 -- The bat's mesh (data/korvane/collision/bat.txt) in its own frame: the
 -- origin at the middle of the face at the sweet spot, y up the blade, z
@@ -113,18 +100,11 @@ function OverStriker:init(scene, batSet)
     end
     self.collision:readConfig({LeftPad = pad(J.LeftFoot, J.LeftLeg), RightPad = pad(J.RightFoot, J.RightLeg)},
                               {friction = 0.5, restitution = 0.3, collisionType = 12 --[[ Bat ]]})
-    local skeleton = N.CCharacterSkeleton()
-    skeleton:addJoint("Hips")
-    for _, side in ipairs({"Left", "Right"}) do
-        skeleton:addJoint(side .. "UpLeg", "Hips")
-        skeleton:addJoint(side .. "Leg", side .. "UpLeg")
-        skeleton:addJoint(side .. "Foot", side .. "Leg")
-    end
-    self.skeleton = skeleton
     self.lbw = N.CLBWEntity()
     self.appeal = N.CAppealEntity()
     self.shapes = false
-    self:place(kGuard.front, kGuard.back)
+    -- Each pad's shin (ankle, knee) as the last update posed it.
+    self.shins = {}
     local instance = batSet:findMeshInstance("bat")
     assert(instance >= 0, "the bat's collision set holds no mesh \"bat\"")
     self.bat = batSet:createShapeFromMeshInstance(instance)
@@ -134,68 +114,50 @@ function OverStriker:init(scene, batSet)
     assert(self.ballShape.restitution == kBallRestitution, "the ball's restitution is not the swing's")
 end
 
--- The legs over the feet at (x, z) ground points; the hips between them.
-function OverStriker:place(front, back)
-    local s = self.skeleton
-    local function at(name, x, y, z) s:setJointFrame(name, N.frame.fromQuatPos(N.quat(0, 0, 0, 1), N.vec3(x, y, z))) end
-    self.feet = {front = N.vec2(front[1], front[2]), back = N.vec2(back[1], back[2])}
-    at("Hips", (front[1] + back[1]) / 2, kHip, (front[2] + back[2]) / 2)
-    for side, foot in pairs({Left = front, Right = back}) do
-        at(side .. "UpLeg", foot[1], kHip, foot[2])
-        at(side .. "Leg", foot[1], kKnee, foot[2])
-        at(side .. "Foot", foot[1], kAnkle, foot[2])
-    end
-end
-
--- Back at his guard for the next ball, the shapes gone.
+-- Ready for the next ball, the shapes gone.
 function OverStriker:reset()
     self:release()
     self.swung = nil
-    self:place(kGuard.front, kGuard.back)
+    self.shins = {}
     self.lbw:reset()
     self.appeal:reset()
     self.collision:dispose()
     self.shapes = false
 end
 
--- His feet for the stroke d.stroke to the ball at `at` (the ball where the
--- bat meets it): u, three draws (the pad across the line, whether he
--- overbalances, how far). d.forward: a front-foot stroke; d.advance: he
--- came down the pitch. Answers the feet, also kept in d.feet.
-function OverStriker:pose(d, at, u)
-    local across = d.padInLine and 0 or N.lerp1(u[1], kAcross[1], kAcross[2])
-    local front, back
-    if d.advance then
-        front = {at.x + kAdvanceClear, kStride - kAdvance}
-        back = {kGuard.back[1], kGuard.back[2] - kAdvance - 0.3}
-    elseif d.stroke == "leave" then
-        front, back = kLeave.front, kLeave.back
-    elseif d.forward then
-        front, back = {at.x + across, kStride}, kGuard.back
-        if u[2] < OverStriker.kOverbalanceShare then
-            back = {kGuard.back[1], kCreaseZ - N.lerp1(u[3], 0, kOverbalance)}
-        end
-    else
-        front, back = {kGuard.front[1] + 0.05, kGuard.front[2] + 0.3}, {at.x + across, kBack}
-    end
-    self:place(front, back)
-    d.feet = {front = self.feet.front, back = self.feet.back}
-    -- Out of his ground: no foot grounded behind the popping crease.
-    d.outOfGround = math.max(front[2], back[2]) < kCreaseZ and kCreaseZ - math.max(front[2], back[2]) or nil
+-- His feet as body id's last step posed him (ground points x, z of his
+-- front (left) and back (right) ankles), kept in d.feet, and d.outOfGround:
+-- how far short of the popping crease the foot furthest back is, nil when
+-- one is behind it.
+function OverStriker:ground(d, id)
+    local skeleton = self.bodies:posed(id)
+    local front, back = skeleton:getJointFrame("LeftFoot").t, skeleton:getJointFrame("RightFoot").t
+    d.feet = {front = N.vec2(front.x, front.z), back = N.vec2(back.x, back.z)}
+    local behind = math.max(front.z, back.z)
+    d.outOfGround = behind < kCreaseZ and kCreaseZ - behind or nil
     return d.feet
 end
 
--- Before each physics step: his pads in the scene while `on` (a ball the
--- bat has not met on its way to him), none otherwise.
+-- Before each physics step: his pads in the scene on body id's shins as the
+-- last step posed them while `on` (a ball the bat has not met on its way to
+-- him), none otherwise.
 function OverStriker:update(id, on)
     if on then
-        self.collision:update(id, self.skeleton, true, true, nil, nil, nil)
+        local skeleton = self.bodies:posed(id)
+        self.collision:update(id, skeleton, true, true, nil, nil, nil)
+        for _, shin in ipairs(kShins) do
+            self.shins[shin.pad] = {ankle = skeleton:getJointFrame(shin.ankle).t,
+                                    knee = skeleton:getJointFrame(shin.knee).t, joint = shin.knee}
+        end
         self.shapes = true
     elseif self.shapes then
         self.collision:dispose()
         self.shapes = false
     end
 end
+
+-- A pad's shin as the last update posed it: {ankle, knee, joint (the shin's)}, or nil.
+function OverStriker:shinOf(pad) return self.shins[pad] end
 
 -- The pad a collision event met ("leftpad", "rightpad"), or nil.
 function OverStriker:padOf(e)
