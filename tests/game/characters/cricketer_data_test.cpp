@@ -317,7 +317,7 @@ TEST_F(CricketerSet, ARunsEndGroundsTheBatOverTheCreaseAndTurnsHimAbout)
 TEST_F(CricketerSet, StrokesHoldStillAboutTheirContactFrame)
 {
     std::vector<std::string> names = {"stroke_leave"};
-    for (const char* stroke : {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull"})
+    for (const char* stroke : {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull", "stroke_back_defence"})
         for (const char* height : {"_ground", "_low", "_mid", "_high", "_top"})
             names.push_back(std::string(stroke) + height);
     for (const std::string& name : names) {
@@ -472,7 +472,7 @@ TEST_F(CricketerSet, GatherAndCatchClipsHoldTheHandWhereTheirLibrariesSay)
 TEST_F(CricketerSet, StrokesPlaceTheFeetAboutTheBatAtContact)
 {
     const float contact = 9.0f / float(animbake::kSampleRate);
-    for (const char* stroke : {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull"}) {
+    for (const char* stroke : {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull", "stroke_back_defence"}) {
         const bool forward = std::string(stroke) == "stroke_defence" || std::string(stroke) == "stroke_drive";
         for (const char* height : {"_ground", "_low", "_mid", "_high", "_top"}) {
             const std::string name = std::string(stroke) + height;

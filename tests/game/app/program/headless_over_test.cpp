@@ -41,7 +41,7 @@ using apptest::AppInitFixture;
 using apptest::OptionList;
 
 // A seed whose over holds a run out.
-const char* const kRunOutSeed = "7";
+const char* const kRunOutSeed = "65";
 
 // The result file: its "name=value" lines, and the digests of each play
 // in order.
@@ -1490,39 +1490,39 @@ TEST_F(HeadlessOver, ABallPastTheKeeperIsRunForByesAndOffThePadForLegByes)
     }
 }
 
-// Off the pad in a seeded over, not a test configuration: seed 109's second
-// ball, full outside off stump, beats the bat and runs off the front pad
-// towards the slips. The slip has to come for it, so the batters run and
-// it is scored as a leg bye, signalled; the lbw appeal is turned down.
+// Off the pad in a seeded over, not a test configuration: seed 67's first
+// ball, at the stumps from the fast bowler, beats the bat and runs off the
+// front pad towards the slips. The slip has to come for it, so the batters
+// run and it is scored as a leg bye, signalled; the lbw appeal is turned
+// down (it pitched outside leg stump).
 TEST_F(HeadlessOver, ABallOffThePadInPlayIsRunForALegBye)
 {
-    const OverResult& r = over("109", 1, 1, "", "2");
+    const OverResult& r = over("67", 1, 1, "", "1");
     EXPECT_EQ(r["problems"], "0") << r.stderrText;
-    ASSERT_EQ(deliveriesOf(r), 2) << r.stderrText;
-    auto ball = wordsOf(r["ball.2"]);
-    ASSERT_EQ(ball["stroke"], "plays_and_misses") << r["ball.2"];
-    EXPECT_EQ(r["contact.2"].rfind("pad:", 0), 0u) << r["contact.2"];
-    const auto lbw = lbwOf(r, 2);
+    ASSERT_EQ(deliveriesOf(r), 1) << r.stderrText;
+    auto ball = wordsOf(r["ball.1"]);
+    ASSERT_EQ(ball["stroke"], "plays_and_misses") << r["ball.1"];
+    EXPECT_EQ(r["contact.1"].rfind("pad:", 0), 0u) << r["contact.1"];
+    const auto lbw = lbwOf(r, 1);
     ASSERT_FALSE(lbw.empty());
-    EXPECT_EQ(lbw.at("shot"), "1") << r["lbw.2"];
-    EXPECT_EQ(lbw.at("out"), "0") << r["lbw.2"];
-    EXPECT_EQ(ball["extras"], "legbye:1") << r["ball.2"] << "\n" << r["running.2"] << "\n" << r.stderrText;
-    EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.2"];
-    EXPECT_EQ(ball["starts"], "1") << r["ball.2"];
-    EXPECT_EQ(ball["out"], "none") << r["ball.2"];
-    EXPECT_NE(r["signals.2"].find(":LegBye"), std::string::npos) << r["signals.2"];
+    EXPECT_EQ(lbw.at("shot"), "1") << r["lbw.1"];
+    EXPECT_EQ(lbw.at("out"), "0") << r["lbw.1"];
+    EXPECT_EQ(ball["extras"], "legbye:1") << r["ball.1"] << "\n" << r["running.1"] << "\n" << r.stderrText;
+    EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.1"];
+    EXPECT_EQ(ball["starts"], "1") << r["ball.1"];
+    EXPECT_EQ(ball["out"], "none") << r["ball.1"];
+    EXPECT_NE(r["signals.1"].find(":LegBye"), std::string::npos) << r["signals.1"];
     EXPECT_NE(r.stderrText.find("1 leg bye"), std::string::npos) << r.stderrText;
 }
 
 // Off the pad the ball flies anew, and the fielder sent after it runs for
-// where it goes, not for where the delivery would have gone: seed 127's
-// first ball, from the off-spinner, comes off the left pad towards square
-// leg, and the keeper who takes it first ran for a point on its line from
-// the pad to where he took it, well wide of the delivery's line behind the
-// stumps (where he stood waiting for it).
+// where it goes, not for where the delivery would have gone: seed 67's
+// first ball (above) comes off the left pad towards the slips, and the slip
+// who takes it first ran for a point on its line from the pad to where he
+// took it, well wide of the delivery's line behind the stumps.
 TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
 {
-    const OverResult& r = over("127", 1, 1, "", "1");
+    const OverResult& r = over("67", 1, 1, "", "1");
     ASSERT_EQ(deliveriesOf(r), 1) << r.stderrText;
     const auto lbw = lbwOf(r, 1);
     ASSERT_FALSE(lbw.empty()) << "no pad struck: " << r["contact.1"];
@@ -1560,9 +1560,8 @@ TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
 // called: their reckoning's point for the moment a fielder took it is where
 // the ball was, within a hand's breadth (the fielder's body, which the
 // reckoning leaves out, may touch it first). Each ball below came off the
-// pad and rolled a second or more: seed 23's second (a leg bye run as the
-// slip comes for it), seed 7's third (the slip has it before a run could be
-// made) and seed 5's first (the keeper has it).
+// pad and rolled a second or more: seed 67's first (a leg bye run as the
+// slip comes for it), seed 9's third and seed 102's first.
 TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
 {
     struct Case {
@@ -1570,7 +1569,7 @@ TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
         const char* balls; // the deliveries played
         int ball;
     };
-    const Case cases[] = {{"23", "2", 2}, {"7", "3", 3}, {"5", "1", 1}};
+    const Case cases[] = {{"67", "1", 1}, {"9", "3", 3}, {"102", "1", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed + " ball " + std::to_string(c.ball));
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);
@@ -1692,8 +1691,8 @@ TEST_F(HeadlessOver, TheRunsCountedAreTheRunsTheBattersBodiesCompleted)
 TEST_F(HeadlessOver, ARunOutIsGivenOnlyWhenTheBodyWasShortAsTheBailsCameOff)
 {
     int judged = 0, out = 0;
-    // Seed 7's fourth ball: out, 3.7 m short; seed 30's fourth: home by 0.6 m.
-    for (const OverResult* r : {&runOut(), &over("30"), &overWithARun(), &mainOver()}) {
+    // Seed 65's fifth ball: out, 1.9 m short; seed 16's third: home by 0.6 m.
+    for (const OverResult* r : {&runOut(), &over("16"), &overWithARun(), &mainOver()}) {
         for (int n = 1; n <= deliveriesOf(*r); ++n) {
             const std::string ball = std::to_string(n);
             const std::string line = r->values.count("runout." + ball) ? (*r)["runout." + ball] : "missing";

@@ -529,8 +529,8 @@ function OverPlay:read(d, now)
     d.stroke = stroke
     local record = self.batting.records[#self.batting.records]
     d.pitch = record.pitch
+    -- Off the front foot to a ball of a good length or fuller.
     d.forward = setup.pad or setup.legbye or math.floor(record.grid / 6) <= 2
-    d.padInLine = setup.pad or setup.legbye
     if aim ~= nil then
         self.striker:swing(d, at, velocity, aim, err, through ~= nil and N.Time.ToMicroseconds(through) or now,
                            record.shot)

@@ -78,9 +78,9 @@
 -- impact=<in_line, outside_off or outside_leg> shot=<1 when he offered one> stumps=<x>,<height> where the
 -- ball's path met the stumps' plane, or none hitting=<1 when that hits them> out=<1 when the appeal was
 -- given>", or none when no pad was struck), one "striker.<ball>=" line per delivery ("front=<x>,<z>
--- back=<x>,<z> of his body's ankles as the keeper had the ball, or as it passed or met him advanced=<1 when he came down the pitch> ground=<in, or out:<metres short of
--- the popping crease>> keeper=<up, back, or none when the keeper did not take the ball> stumping=<the
--- seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
+-- back=<x>,<z> of his body's ankles as the keeper had the ball, or as it passed or met him
+-- advanced=<1 when he came down the pitch> ground=<in, or out:<metres short of the popping crease>>
+-- keeper=<up, back, or none when the keeper did not take the ball> stumping=<the seconds from the ball beating him until the wicket was broken>/<until he could be back>:<1 stumped>, or
 -- none"), one "stumped.<ball>=" line per delivery ("gloves=<x>,<y>,<z> where the keeper's body had his hands
 -- as he took the ball bails=<x>,<y>,<z> the bails he broke", or none when he broke no wicket), one "idles.<ball>=" line per delivery ("<id>:<group>:<clip>:<x>,<z> where he stood:<x>,<z>
 -- the facing his idle command asked:<x>,<z> the ball's ground point then:<the idle's seconds, its loop count

@@ -42,16 +42,16 @@ OverStriker.kHitting = {line = kStumpHalfSpan + kBallRadius, height = kStumpTop 
 
 -- The pads are capsules from ankle to knee of each leg of his body (the
 -- rig's foot and shin joints), of the pads' radius.
-OverStriker.kPadRadius = 0.075
-local kPadRadius = OverStriker.kPadRadius
+local kPadRadius = 0.075
 local kShins = {{pad = "leftpad", ankle = "LeftFoot", knee = "LeftLeg"},
                 {pad = "rightpad", ankle = "RightFoot", knee = "RightLeg"}}
 -- Scenario decision: no record holds how a batter's feet move for a stroke,
 -- so his stroke clips carry it (a right-hander; the off side +x, the bowler
 -- -z): at contact a front-foot stroke has strided his front pad to beside
 -- the bat on its leg side, his back foot behind the popping crease; a
--- back-foot stroke has gone back and across, the back pad toward the line
--- behind the bat; a leave stands his pads where his stance has them.
+-- back-foot stroke (the cut, the pull, a defence to a ball short of a good
+-- length) has gone back and across, the back pad toward the line behind
+-- the bat; a leave stands his pads where his stance has them.
 -- Advancing to spin he meets the ball kAdvance further down the pitch, his
 -- body going with it.
 OverStriker.kAdvance = 1.2
@@ -339,10 +339,12 @@ end
 -- His strokes' contact controllers, by the batting records' shot: each
 -- plays its clips at five heights of his hands, blended on the height, so
 -- that his bat joint (the bat in his right hand) is where the swing wants
--- his hands at the clips' "contact" frame. A leave plays its own clip.
+-- his hands at the clips' "contact" frame. A leave plays its own clip; a
+-- defence off the back foot (d.forward false) plays the back-foot defence.
 local kStrokeOf = {Defence = "stroke_defence", Push = "stroke_defence", Drive = "stroke_drive",
                    Glance = "stroke_drive", Cut = "stroke_cut", Pull = "stroke_pull"}
-local kStrokes = {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull"}
+local kBackFoot = {stroke_defence = "stroke_back_defence"}
+local kStrokes = {"stroke_defence", "stroke_drive", "stroke_cut", "stroke_pull", "stroke_back_defence"}
 local kHeights = {"ground", "low", "mid", "high", "top"}
 local kLeaveClip = "stroke_leave"
 local kBatJoint = "BatJoint"
@@ -388,8 +390,8 @@ end
 -- `target` (a world point): the clips' joint at contact, weighed on the
 -- height as the blender weighs them, put on the target across the ground.
 -- Scenario decision: no record says where a batter's body stands for a
--- stroke; his stroke's body goes where it brings the bat to the ball (his
--- pads stay where his stance and stroke put his feet, above).
+-- stroke; his stroke's body goes where it brings the bat to the ball, and
+-- his feet and pads are where the stroke's clips put them about the bat.
 function OverStriker:rootFor(name, target)
     local list = self.samples[name]
     local h = target.y <= list[1].y and list[1] or list[#list]
@@ -414,6 +416,7 @@ function OverStriker:play(d, id, shot, now)
     local w = self.swung
     local name = w ~= nil and kStrokeOf[shot] or nil
     if w ~= nil then assert(name ~= nil, "no stroke plays the shot " .. tostring(shot)) end
+    if name ~= nil and not d.forward then name = kBackFoot[name] or name end
     bodies:drive(id, true)
     bodies:sync()
     local records = bodies:bodyRecords("bodyPositionPool")
