@@ -345,6 +345,12 @@ int32_t CJobManager::deleteJobList(CJobList* list)
     return count;
 }
 
+void CJobManager::waitJobList(const CJobList* list, int32_t queueIndex)
+{
+    getDefaultJobQueue(queueIndex); // checks the index
+    waitHelpingWhile([list] { return plat::atomicLoad(&list->m_unfinished) != 0; }, 1u << queueIndex, false);
+}
+
 CJobQueue* CJobManager::getDefaultJobQueue(int32_t index)
 {
     if (index < 0 || index >= kQueueCount)
