@@ -240,8 +240,12 @@ CJobManager::CJobManager(const CJobQueueConfig configs[kQueueCount], int32_t ent
         paFatal("job manager: pool size %d is not a power of two up to %d", poolSize, kMaxPoolSize);
 
     m_jobs = static_cast<CJob*>(paAllocAligned(int32_t(sizeof(CJob)) * poolSize, 16));
-    for (int32_t i = 0; i < poolSize; ++i)
+    // reset keeps a record's list, and the block may hold whatever it last
+    // held: a waiter that took a stale list for this record's would not wait.
+    for (int32_t i = 0; i < poolSize; ++i) {
+        m_jobs[i].list = nullptr;
         m_jobs[i].reset();
+    }
     m_freeList = new (paAllocAligned(int32_t(sizeof(paJobRing<uint16_t>)), 128)) paJobRing<uint16_t>();
     m_freeList->init(poolSize, "job records");
     for (int32_t i = 0; i < poolSize; ++i)

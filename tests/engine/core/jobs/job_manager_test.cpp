@@ -1,6 +1,7 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/jobs/paJobWorkerPool.h"
+#include "engine/core/malloc/paMemory.h"
 #include "tests/engine/core/jobs/job_test_util.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <memory>
@@ -382,6 +384,33 @@ TEST(JobManager, DeletingAListWaitsForItsRunningJobs)
     EXPECT_EQ(gate.finished.load(), 1) << "the list was freed while its job ran";
     gate.open = true; // lets the job end if the deleter did not wait
     m->deleteJob(opener);
+}
+
+// A waiter tells a pool record from a list's job by its list pointer, so a
+// pool record must show none even when its memory last held something else:
+// the allocator hands a freed block back as it was. The block is dirtied and
+// freed just before the manager takes its records, so that they land on it.
+TEST(JobManager, PoolRecordsBelongToNoListInReusedMemory)
+{
+    constexpr int32_t kPoolSize = 64;
+    const int32_t bytes = int32_t(sizeof(CJob)) * kPoolSize;
+    void* dirty = paAllocAligned(bytes, 16);
+    std::memset(dirty, 0xA5, size_t(bytes));
+    paFree(dirty);
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 256, kPoolSize));
+    std::vector<CJob*> jobs;
+    bool reused = false;
+    for (int32_t i = 0; i < kPoolSize; ++i) {
+        CJob* job = m->createJob();
+        jobs.push_back(job);
+        reused = reused || (static_cast<void*>(job) >= dirty && static_cast<void*>(job) < static_cast<char*>(dirty) + bytes);
+        EXPECT_EQ(job->list, nullptr) << "record " << i;
+    }
+    EXPECT_TRUE(reused) << "the records did not reuse the dirtied block: this test no longer tries what it says";
+    for (CJob* job : jobs)
+        m->deleteJob(job);
+    // Handed out again after use, a record still belongs to no list.
+    EXPECT_EQ(m->createJob()->list, nullptr);
 }
 
 TEST(JobManager, PoolsHaveAtLeastOneWorker)
