@@ -610,7 +610,9 @@ TEST_F(AnimGroup, AKickTakesNoPoolRecordAndEvaluatesEachInstanceAsItsCountChange
         {"the same two again", {}, {}, {first, second}},
         {"a third joins", {third}, {}, {first, second, third}},
         {"the first leaves", {}, {first}, {second, third}},
-        {"the first comes back", {first}, {}, {second, third, first}},
+        // As many as the kick before, so the same list: its jobs bound afresh.
+        {"the second gives way to the first", {first}, {second}, {third, first}},
+        {"the second comes back", {second}, {}, {third, first, second}},
     };
     const auto rootX = [&](const CAnimationNetworkInstance* i) { return i->getPoseBuffer(0)[rootTranslationSlot() * 4]; };
     const std::map<const CAnimationNetworkInstance*, float> expected = {{first, 1.0f}, {second, 4.0f}, {third, 7.0f}};
