@@ -664,3 +664,52 @@ TEST_F(JobManagerDeathTest, KernelPushingItsOwnJobStops)
 }
 
 } // namespace
+
+namespace {
+
+// Adds one to the int that parameter 0 points at, the count of runs of
+// the record it is bound to now.
+void countRunKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    ++*reinterpret_cast<std::atomic<int>*>(job->getParam(0));
+}
+paJobType g_countRunType(&countRunKernel, "testCountRun_job_");
+
+} // namespace
+
+// A list kept and pushed again at once after each wait, its jobs bound
+// afresh to other counters each round, as an animation group's kick binds
+// them to the instances it evaluates: every job runs once a round, for the
+// counter it was bound to then, and none runs after the wait returns.
+TEST(JobManager, AListPushedAgainAfterEachWaitRunsEachJobOnceARound)
+{
+    for (int workers : {1, 3}) {
+        std::unique_ptr<CJobManager> m(jobtest::makeManager(workers));
+        CJobQueue* q = m->getDefaultJobQueue(1);
+        constexpr int kJobs = 2;
+        constexpr int kRounds = 3000;
+        std::vector<std::atomic<int>> counts(kJobs * 2);
+        CJobList* list = m->createJobList(kJobs, "again");
+        for (int round = 0; round < kRounds; ++round) {
+            // Each round the jobs trade counters.
+            for (int j = 0; j < kJobs; ++j) {
+                CJob* job = list->getJob(j);
+                job->reset();
+                job->setTypeWithParam(&g_countRunType,
+                                      reinterpret_cast<paJobWord>(&counts[(j + round) % (kJobs * 2)]));
+            }
+            for (auto& c : counts)
+                c = 0;
+            q->pushJobList(list, 0);
+            m->waitJobList(list, 1);
+            int total = 0;
+            for (int c = 0; c < kJobs * 2; ++c) {
+                const int expected = ((c - round) % (kJobs * 2) + kJobs * 2) % (kJobs * 2) < kJobs ? 1 : 0;
+                total += counts[c].load();
+                ASSERT_EQ(counts[c].load(), expected) << workers << " workers, round " << round << ", counter " << c;
+            }
+            ASSERT_EQ(total, kJobs);
+        }
+        m->deleteJobList(list);
+    }
+}
