@@ -37,7 +37,9 @@ void lookupOneAxis(const float* values, const int32_t* clips, int32_t n, float x
     out = CContactSelection{};
     if (n <= 0)
         return;
-    if (values[0] > x) {
+    // A NaN (a pose gone bad) is below the first value: the search below
+    // would otherwise find no value above it and read past the last.
+    if (!(x >= values[0])) {
         out.clips[0] = clips[0];
         out.weights[0] = 1.0f;
         return;
@@ -48,7 +50,7 @@ void lookupOneAxis(const float* values, const int32_t* clips, int32_t n, float x
         return;
     }
     int32_t i = 1;
-    while (!(values[i] > x))
+    while (i < n - 1 && !(values[i] > x))
         ++i;
     const float span = values[i] - values[i - 1];
     out.clips[0] = clips[i - 1];

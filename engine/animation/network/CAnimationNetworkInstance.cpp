@@ -134,10 +134,10 @@ bool CAnimationNetworkInstance::init(CAnimationProvider* provider, CAnimationTop
     m_program = static_cast<paNetworkProgramRecord*>(
         paAllocAligned(int32_t(sizeof(paNetworkProgramRecord)) * kMaxRecords, 16));
     m_kinds = static_cast<int32_t*>(paAlloc(4 * kMaxRecords));
-    paAnimationNodeList list;
-    collectAndMerge(list);
-    if (!reservePoseBuffers(m_records.getCount()))
-        paFatal("CAnimationNetworkInstance::init: no memory for %d pose buffers", m_records.getCount());
+    GraphEntry merged[kMaxRecords];
+    const int32_t collected = collectAndMerge(merged);
+    if (!reservePoseBuffers(collected))
+        paFatal("CAnimationNetworkInstance::init: no memory for %d pose buffers", collected);
     m_activeCount = 0;
     m_operationCount = 0;
     rebuildProgram();
@@ -162,43 +162,77 @@ bool CAnimationNetworkInstance::reservePoseBuffers(int32_t count)
     return true;
 }
 
-void CAnimationNetworkInstance::collectAndMerge(paAnimationNodeList& list)
+int32_t CAnimationNetworkInstance::collectAndMerge(GraphEntry* merged) const
 {
-    list.count = 0;
+    paAnimationNodeList list;
     m_top->input->collect(list, kCollectActive);
-    m_records.clear();
+    int32_t count = 0;
     for (int32_t e = 0; e < list.count; ++e) {
         const paAnimationNodeList::Entry& entry = list.entries[e];
         int32_t found = -1;
-        for (int32_t r = 0; r < m_records.getCount(); ++r)
-            if (m_records[r].node == entry.node) {
+        for (int32_t r = 0; r < count; ++r)
+            if (merged[r].node == entry.node) {
                 found = r;
                 break;
             }
         int32_t active = entry.active;
+        // A node met again moves to the end, active if either meeting was.
         if (found >= 0) {
-            active |= m_records[found].active;
-            m_records.removeAt(found);
-        } else if (m_records.getCount() >= kMaxRecords) {
+            active |= merged[found].active;
+            for (int32_t r = found + 1; r < count; ++r)
+                merged[r - 1] = merged[r];
+            --count;
+        } else if (count >= kMaxRecords) {
             paFatal("animation network \"%s\": more than %d nodes", m_name.c_str(), kMaxRecords);
         }
-        NodeRecord* record = m_records.pushBack();
-        std::memset(record, 0, sizeof *record);
-        record->node = entry.node;
-        record->active = active;
+        merged[count++] = {entry.node, active};
     }
     // The graph's root always evaluates, so that a lone sample without a
     // clip still leaves the default pose in buffer 0.
-    for (int32_t r = 0; r < m_records.getCount(); ++r)
-        if (m_records[r].node == m_top->input)
-            m_records[r].active = 1;
+    for (int32_t r = 0; r < count; ++r)
+        if (merged[r].node == m_top->input)
+            merged[r].active = 1;
+    return count;
 }
 
-void CAnimationNetworkInstance::sortRecords()
+bool CAnimationNetworkInstance::isSortedShape(const GraphEntry* merged, int32_t count) const
 {
-    const int32_t count = m_records.getCount();
-    NodeRecord ready[kMaxRecords];
-    NodeRecord pending[kMaxRecords];
+    // Words per entry: the node, its active flag and input count, its inputs.
+    int32_t at = 0;
+    const int32_t stored = m_sortedShape.getCount();
+    const uintptr_t* shape = m_sortedShape.getData();
+    for (int32_t r = 0; r < count; ++r) {
+        const CAnimationNode* node = merged[r].node;
+        const int32_t inputs = node->getInputCount();
+        if (at + 3 + inputs > stored || shape[at] != uintptr_t(node) || shape[at + 1] != uintptr_t(merged[r].active) ||
+            shape[at + 2] != uintptr_t(inputs))
+            return false;
+        at += 3;
+        for (int32_t i = 0; i < inputs; ++i)
+            if (shape[at++] != uintptr_t(node->getInput(i)))
+                return false;
+    }
+    return at == stored;
+}
+
+void CAnimationNetworkInstance::keepSortedShape(const GraphEntry* merged, int32_t count)
+{
+    m_sortedShape.clear();
+    for (int32_t r = 0; r < count; ++r) {
+        const CAnimationNode* node = merged[r].node;
+        const int32_t inputs = node->getInputCount();
+        *m_sortedShape.pushBack() = uintptr_t(node);
+        *m_sortedShape.pushBack() = uintptr_t(merged[r].active);
+        *m_sortedShape.pushBack() = uintptr_t(inputs);
+        for (int32_t i = 0; i < inputs; ++i)
+            *m_sortedShape.pushBack() = uintptr_t(node->getInput(i));
+    }
+}
+
+int32_t CAnimationNetworkInstance::sortRecords(const GraphEntry* merged, int32_t count, NodeRecord* out) const
+{
+    GraphEntry ready[kMaxRecords];
+    GraphEntry pending[kMaxRecords];
     int32_t readyCount = 0, pendingCount = 0;
     const auto hasInputs = [](const CAnimationNode* node) {
         for (int32_t i = 0; i < node->getInputCount(); ++i)
@@ -207,10 +241,10 @@ void CAnimationNetworkInstance::sortRecords()
         return false;
     };
     for (int32_t r = 0; r < count; ++r) {
-        if (hasInputs(m_records[r].node))
-            pending[pendingCount++] = m_records[r];
+        if (hasInputs(merged[r].node))
+            pending[pendingCount++] = merged[r];
         else
-            ready[readyCount++] = m_records[r];
+            ready[readyCount++] = merged[r];
     }
     const auto isReady = [&](const CAnimationNode* node) {
         for (int32_t i = 0; i < readyCount; ++i)
@@ -242,12 +276,9 @@ void CAnimationNetworkInstance::sortRecords()
     int32_t active = 0;
     for (int32_t i = 0; i < readyCount; ++i)
         active += ready[i].active ? 1 : 0;
-    m_activeCount = active;
     // The j-th active entry gets record index active - 1 - j.
     int32_t given[kMaxRecords];
-    m_records.clear();
-    for (int32_t i = 0; i < active; ++i)
-        std::memset(m_records.pushBack(), 0, sizeof(NodeRecord));
+    std::memset(out, 0, sizeof(NodeRecord) * size_t(active));
     int32_t j = 0;
     for (int32_t i = 0; i < readyCount; ++i) {
         given[i] = -1;
@@ -255,7 +286,7 @@ void CAnimationNetworkInstance::sortRecords()
             continue;
         const int32_t index = active - 1 - j++;
         given[i] = index;
-        NodeRecord& record = m_records[index];
+        NodeRecord& record = out[index];
         record.node = ready[i].node;
         record.inputCount = record.node->getInputCount();
         if (record.inputCount > paNetworkProgramRecord::kMaxInputs)
@@ -270,34 +301,41 @@ void CAnimationNetworkInstance::sortRecords()
         record.output = index;
         record.active = 1;
     }
+    return active;
 }
 
 bool CAnimationNetworkInstance::rebuildProgram()
 {
     if (!m_top || !m_top->input)
         return false;
-    // Sorting rewrites the records: keep them for a failed budget check.
-    paGrowArray<NodeRecord> previous;
-    previous.setCapacity(m_records.getCount() > 0 ? m_records.getCount() : 1);
-    for (const NodeRecord& r : m_records)
-        *previous.pushBack() = r;
-    const int32_t previousActive = m_activeCount;
-
-    paAnimationNodeList list;
-    collectAndMerge(list);
-    sortRecords();
-    int64_t bytes = int64_t(m_channelCount) * 16 * (m_activeCount + 1) +
-                    int64_t(sizeof(paNetworkProgramRecord) + 4) * m_records.getCount();
-    for (const NodeRecord& r : m_records)
-        bytes += r.node->getParameterBlockSize(m_provider) + r.node->getDataSize(m_provider);
-    m_workingSet = int32_t(bytes > INT32_MAX ? INT32_MAX : bytes);
-    if (bytes > kAnimationNetworkBudget || !reservePoseBuffers(m_activeCount)) {
-        m_records.clear();
-        for (const NodeRecord& r : previous)
-            *m_records.pushBack() = r;
-        m_activeCount = previousActive;
-        return false;
+    GraphEntry merged[kMaxRecords];
+    const int32_t count = collectAndMerge(merged);
+    // The order depends on the graph's shape alone: most kicks meet the
+    // shape of the kick before and keep its records.
+    const bool sameShape = isSortedShape(merged, count);
+    NodeRecord sorted[kMaxRecords];
+    const NodeRecord* records = m_records.getData();
+    int32_t active = m_activeCount;
+    if (!sameShape) {
+        active = sortRecords(merged, count, sorted);
+        records = sorted;
     }
+    int64_t bytes = int64_t(m_channelCount) * 16 * (active + 1) + int64_t(sizeof(paNetworkProgramRecord) + 4) * active;
+    for (int32_t r = 0; r < active; ++r)
+        bytes += records[r].node->getParameterBlockSize(m_provider) + records[r].node->getDataSize(m_provider);
+    m_workingSet = int32_t(bytes > INT32_MAX ? INT32_MAX : bytes);
+    // Over the budget the previous program stays.
+    if (bytes > kAnimationNetworkBudget || !reservePoseBuffers(active))
+        return false;
+    if (!sameShape) {
+        m_records.clear();
+        for (int32_t r = 0; r < active; ++r)
+            *m_records.pushBack() = sorted[r];
+        m_activeCount = active;
+        keepSortedShape(merged, count);
+    }
+    // Written every kick: the kernel redirects later operations' inputs in
+    // place as it runs.
     m_operationCount = m_records.getCount();
     for (int32_t p = 0; p < m_operationCount; ++p) {
         const NodeRecord& r = m_records[m_operationCount - 1 - p];
@@ -370,6 +408,15 @@ bool CAnimationNetworkInstance::submitJob(CJobManager* manager)
     return true;
 }
 
+void CAnimationNetworkInstance::bindListJob(CJob* job, CJobManager* manager)
+{
+    checkNotInFlight("CAnimationNetworkInstance::bindListJob");
+    job->reset();
+    fillJob(job);
+    m_job = job;
+    m_jobManager = manager;
+}
+
 void CAnimationNetworkInstance::synchronise()
 {
     if (m_channelCount <= 0)
@@ -377,9 +424,14 @@ void CAnimationNetworkInstance::synchronise()
     if (m_job) {
         // Helping runs ready jobs of the queue and the scheduling passes
         // that release them, so a wait is never left idle behind a worker
-        // that has not yet been given a processor.
-        m_jobManager->waitHelping(m_job, 1);
-        m_jobManager->deleteJob(m_job);
+        // that has not yet been given a processor. A list's job is done when
+        // its whole list is; the list stays its owner's.
+        if (m_job->list) {
+            m_jobManager->waitJobList(m_job->list, 1);
+        } else {
+            m_jobManager->waitHelping(m_job, 1);
+            m_jobManager->deleteJob(m_job);
+        }
         m_job = nullptr;
     }
     if (m_status && *m_status != 0 && m_top) {

@@ -53,8 +53,9 @@ public:
     // builds the default pose and the first program. False without a top
     // node, a top node without input, or a loaded master set.
     bool init(CAnimationProvider* provider, CAnimationTopNode* top, PNode* sceneRoot);
-    // Recollects and sorts the graph and rewrites the program; false (the
-    // previous program kept) over the budget.
+    // Recollects the graph, sorts it again when its shape (nodes, active
+    // flags, inputs) changed since the last sort, and rewrites the program;
+    // false (the previous program kept) over the budget.
     bool rebuildProgram();
     // Each operation's block from its node, in the scratch area; false when
     // the area has no room.
@@ -65,8 +66,11 @@ public:
     // Binds a reset job record to this kick's program and buffers (what
     // submitJob pushes); for callers that run the kernel themselves.
     void fillJob(CJob* job);
-    // Waits for the job (running ready jobs of queue 1 meanwhile), gives it
-    // back and writes the pose when the status says one is there.
+    // Resets and binds a job of a list its caller owns and pushes: the
+    // instance is in flight until that whole list has run.
+    void bindListJob(CJob* job, CJobManager* manager);
+    // Waits for the job (running ready jobs of queue 1 meanwhile), gives a
+    // pool record back and writes the pose when the status says one is there.
     void synchronise();
 
     // Kicks and synchronises this instance alone, with the query scratch
@@ -107,11 +111,21 @@ protected:
     PNode* m_sceneRoot = nullptr;
 
 private:
-    void collectAndMerge(paAnimationNodeList& list);
-    void sortRecords();
+    struct GraphEntry {
+        CAnimationNode* node;
+        int32_t active;
+    };
+    // The graph's nodes in collection order, each once (at most kMaxRecords).
+    int32_t collectAndMerge(GraphEntry* merged) const;
+    // The active entries in evaluation order into out; returns their count.
+    int32_t sortRecords(const GraphEntry* merged, int32_t count, NodeRecord* out) const;
+    // Whether merged is the shape (nodes, flags, inputs) m_records were sorted from.
+    bool isSortedShape(const GraphEntry* merged, int32_t count) const;
+    void keepSortedShape(const GraphEntry* merged, int32_t count);
     bool reservePoseBuffers(int32_t count);
 
     paGrowArray<NodeRecord> m_records;
+    paGrowArray<uintptr_t> m_sortedShape;
     paGrowArray<PNode*> m_sceneNodes;
     int32_t m_activeCount = 0;
     paString m_name;

@@ -22,6 +22,8 @@ CAnimationNetworkInstanceGroup::~CAnimationNetworkInstanceGroup()
 {
     if (m_kicked)
         syncInstanceProcessing();
+    if (m_jobs)
+        m_manager->deleteJobList(m_jobs);
     for (CAnimationNetworkInstance* instance : m_instances)
         instance->setGroup(nullptr);
     for (const Change& change : m_pending)
@@ -107,9 +109,9 @@ void CAnimationNetworkInstanceGroup::kickInstanceProcessing()
     m_kicked = true;
     m_skipped = 0;
     int32_t outOfScratch = 0;
-    int32_t outOfJobs = 0;
     paAnimationScratch& scratch = getAnimationScratch();
     scratch.reset();
+    m_evaluated.clear();
     for (CAnimationNetworkInstance* instance : m_instances) {
         if (!instance->rebuildProgram()) {
             ++m_skipped;
@@ -122,19 +124,30 @@ void CAnimationNetworkInstanceGroup::kickInstanceProcessing()
             ++outOfScratch;
             continue;
         }
-        if (!instance->submitJob(m_manager)) {
-            ++m_skipped;
-            ++outOfJobs;
-        }
+        *m_evaluated.pushBack() = instance;
     }
     if (outOfScratch > 0)
         paLogLine("animation networks: the scratch area is full; %d instances keep their last pose", outOfScratch);
-    if (outOfJobs > 0)
-        paLogLine("animation networks: every job record is in use; %d instances keep their last pose", outOfJobs);
+    // One list of the group's own records, pushed at once: one wake for the
+    // whole group, and no pool record taken. It is made again only when the
+    // number of instances it evaluates changes.
+    const int32_t count = m_evaluated.getCount();
+    if (count == 0)
+        return;
+    if (!m_jobs || m_jobs->getCount() != count) {
+        if (m_jobs)
+            m_manager->deleteJobList(m_jobs);
+        m_jobs = m_manager->createJobList(count, "animation networks");
+    }
+    for (int32_t i = 0; i < count; ++i)
+        m_evaluated[i]->bindListJob(m_jobs->getJob(i), m_manager);
+    m_manager->getDefaultJobQueue(1)->pushJobList(m_jobs, 0);
 }
 
 void CAnimationNetworkInstanceGroup::syncInstanceProcessing()
 {
+    if (m_kicked && m_jobs)
+        m_manager->waitJobList(m_jobs, 1);
     for (CAnimationNetworkInstance* instance : m_instances)
         instance->synchronise();
     // Only the kick's own synchronisation empties the area: another group's
@@ -161,18 +174,11 @@ namespace {
 
 using Group = CAnimationNetworkInstanceGroup;
 
-// A second kick is the script's error, not a stop; so is a group with more
-// instances than the job manager has free records (checked first, as the
-// kick takes one per instance).
+// A second kick is the script's error, not a stop.
 void kickGroup(Group& group, lua_State* L)
 {
     if (Group::isKickOutstanding())
         luaL_error(L, "kickInstanceProcessing: a kick before the last kick's synchronisation");
-    const int32_t needed = group.countInstancesAtNextKick();
-    const int32_t free = group.getJobManager()->getFreeJobCount();
-    if (needed > free)
-        luaL_error(L, "kickInstanceProcessing: %d instances, but the job manager has %d free job records", int(needed),
-                   int(free));
     group.kickInstanceProcessing();
 }
 void syncGroup(Group& group) { group.syncInstanceProcessing(); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class CAnimationNetworkInstance;
+class CJobList;
 class CJobManager;
 
 class CAnimationNetworkInstanceGroup {
@@ -28,11 +29,10 @@ public:
     // False (nothing queued) for an instance of another group.
     bool addInstance(CAnimationNetworkInstance* instance);
     void removeInstance(CAnimationNetworkInstance* instance);
-    // Applies the queued changes in order, then kicks every instance; one
-    // that finds no free job record keeps its last pose (counted skipped).
+    // Applies the queued changes in order, then kicks every instance: one
+    // job each, in one list of the group's own records (no pool record).
     void kickInstanceProcessing();
-    // The instances listed once the queued changes apply: the job records
-    // the next kick takes at most.
+    // The instances listed once the queued changes apply.
     int32_t countInstancesAtNextKick() const;
     CJobManager* getJobManager() const { return m_manager; }
     void syncInstanceProcessing();
@@ -43,8 +43,7 @@ public:
     CAnimationNetworkInstance* getInstance(int32_t i) const { return m_instances[i]; }
     int32_t getPendingCount() const { return m_pending.getCount(); }
     bool isKicked() const { return m_kicked; }
-    // Instances over the budget, out of scratch or of job records at the
-    // last kick.
+    // Instances over the budget or out of scratch at the last kick.
     int32_t getSkippedCount() const { return m_skipped; }
 
     // Drops the instance from both lists at once (its destructor).
@@ -60,6 +59,9 @@ private:
     };
     paGrowArray<Change> m_pending;
     paGrowArray<CAnimationNetworkInstance*> m_instances; // lifetime: an instance leaves its group when destroyed
+    // The last kick's instances with a job, in m_jobs' order (read only during that kick).
+    paGrowArray<CAnimationNetworkInstance*> m_evaluated; // lifetime: as m_instances', read within the kick only
+    CJobList* m_jobs = nullptr; // lifetime: owned, made and freed by the group through m_manager
     CJobManager* m_manager; // lifetime: the application's, which outlives the Lua state and every group
     bool m_kicked = false;
     int32_t m_skipped = 0;

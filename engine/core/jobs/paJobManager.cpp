@@ -240,8 +240,12 @@ CJobManager::CJobManager(const CJobQueueConfig configs[kQueueCount], int32_t ent
         paFatal("job manager: pool size %d is not a power of two up to %d", poolSize, kMaxPoolSize);
 
     m_jobs = static_cast<CJob*>(paAllocAligned(int32_t(sizeof(CJob)) * poolSize, 16));
-    for (int32_t i = 0; i < poolSize; ++i)
+    // reset keeps a record's list, and the block may hold whatever it last
+    // held: a waiter that took a stale list for this record's would not wait.
+    for (int32_t i = 0; i < poolSize; ++i) {
+        m_jobs[i].list = nullptr;
         m_jobs[i].reset();
+    }
     m_freeList = new (paAllocAligned(int32_t(sizeof(paJobRing<uint16_t>)), 128)) paJobRing<uint16_t>();
     m_freeList->init(poolSize, "job records");
     for (int32_t i = 0; i < poolSize; ++i)
@@ -343,6 +347,12 @@ int32_t CJobManager::deleteJobList(CJobList* list)
     waitHelpingWhile([&] { return plat::atomicLoad(&list->m_unfinished) != 0; });
     paFree(list);
     return count;
+}
+
+void CJobManager::waitJobList(const CJobList* list, int32_t queueIndex)
+{
+    getDefaultJobQueue(queueIndex); // checks the index
+    waitHelpingWhile([list] { return plat::atomicLoad(&list->m_unfinished) != 0; }, 1u << queueIndex, false);
 }
 
 CJobQueue* CJobManager::getDefaultJobQueue(int32_t index)

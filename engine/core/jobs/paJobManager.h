@@ -175,6 +175,10 @@ public:
     // Waits until no job of the list is queued or running (running ready jobs
     // of both queues meanwhile), frees the list and returns its count.
     int32_t deleteJobList(CJobList* list);
+    // Returns once no job of the list is queued or running, keeping the list
+    // for its next push; a caller waiting on short jobs of that queue, as
+    // waitHelping(job, queueIndex) does.
+    void waitJobList(const CJobList* list, int32_t queueIndex);
 
     CJobQueue* getDefaultJobQueue(int32_t index);
     // Runs one ready job of that queue on this thread, if any, completing it

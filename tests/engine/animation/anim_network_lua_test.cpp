@@ -101,25 +101,18 @@ TEST_F(AnimNetworkLua, AScriptDrivesAGroupAndItsGuards)
     EXPECT_EQ(nodes.at("root")->getLocalMatrix()[12], 0.0f) << "walk's first key";
 }
 
-TEST_F(AnimNetworkLua, AGroupWithMoreInstancesThanFreeJobRecordsIsALuaError)
+TEST_F(AnimNetworkLua, AGroupKicksWithEveryJobRecordTaken)
 {
-    // The script takes job records until `free` are left, then kicks a group
-    // of one instance (added, or added, removed and added again).
-    struct Case {
-        int free;
-        const char* fill; // queues the group's changes
-        bool kicks;
+    // The script takes every job record, then kicks a group whose changes
+    // leave it one instance or none: the group's jobs are its own records.
+    const char* const fills[] = {
+        "addTestInstance(group)",
+        "addTestInstance(group) removeTestInstance(group) addTestInstance(group)",
+        "addTestInstance(group) removeTestInstance(group)",
+        "addTestInstance(group) addTestInstance(group)",
     };
-    const Case cases[] = {
-        {0, "addTestInstance(group)", false},
-        {0, "addTestInstance(group) removeTestInstance(group) addTestInstance(group)", false},
-        {0, "addTestInstance(group) removeTestInstance(group)", true},
-        {1, "addTestInstance(group)", true},
-        {1, "addTestInstance(group) addTestInstance(group)", true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(tvtest::runLua(L, "free, kicks = " + std::to_string(c.free) + ", " + (c.kicks ? "true" : "false") +
-                                        R"lua(
+    for (const char* fill : fills) {
+        EXPECT_EQ(tvtest::runLua(L, std::string(R"lua(
             local group = CAnimationNetworkInstanceGroup(jobs)
             local taken = {}
             while true do
@@ -127,15 +120,11 @@ TEST_F(AnimNetworkLua, AGroupWithMoreInstancesThanFreeJobRecordsIsALuaError)
                 if not ok then assert(job:find("job records are in use"), job) break end
                 taken[#taken + 1] = job
             end
-            for i = 1, free do jobs:deleteJob(table.remove(taken)) end
-            )lua" + c.fill + R"lua(
-            local ok, err = pcall(group.kickInstanceProcessing, group)
-            assert(ok == kicks, tostring(err))
-            if ok then
-                group:syncInstanceProcessing()
-            else
-                assert(err:find("the job manager has 0 free job records"), err)
-            end
+            )lua") + fill + R"lua(
+            group:kickInstanceProcessing()
+            group:syncInstanceProcessing()
+            local ok = pcall(jobs.createJob, jobs)
+            assert(not ok, "the kick gave a record back")
             for _, job in ipairs(taken) do jobs:deleteJob(job) end
             removeTestInstance(group)
             group:kickInstanceProcessing()
@@ -143,7 +132,7 @@ TEST_F(AnimNetworkLua, AGroupWithMoreInstancesThanFreeJobRecordsIsALuaError)
             assert(group:getInstanceCount() == 0)
         )lua"),
                   "")
-            << c.fill << " with " << c.free << " free";
+            << fill;
     }
 }
 

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include <cstring>
@@ -184,6 +187,67 @@ TEST_F(AnimNodes, CollectionLeavesOutInputsWhoseWeightIsZero)
     EXPECT_EQ(std::count(evaluated.begin(), evaluated.end(), &b), 0) << "b is weighted 0 on both paths";
     EXPECT_EQ(instance->getNodeRecords()[0].node, &layer) << "the root writes buffer 0";
     EXPECT_EQ(instance->getNodeRecords()[0].inputs[2], -1);
+}
+
+TEST_F(AnimNodes, AProgramKeptBetweenRebuildsFollowsEveryChangeOfTheGraph)
+{
+    // One instance rebuilt after each change, against a fresh instance of
+    // the graph as it then is: the same records and program.
+    CAnimationSampleNode a, b, c;
+    a.handle = handle("a");
+    b.handle = handle("b");
+    c.handle = handle("c");
+    CAnimationBlendNode blend, outer;
+    blend.setInput(0, &a);
+    blend.setInput(1, &b);
+    blend.setWeight(0, 1.0f);
+    blend.setWeight(1, 1.0f);
+    outer.setInput(0, &blend);
+    outer.setInput(1, &c);
+    outer.setWeight(0, 1.0f);
+    outer.setWeight(1, 0.0f);
+    CAnimationTopNode top;
+    top.input = &outer;
+    CAnimationNetworkInstance* kept = newInstance(&top);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"b weighted out", [&] { blend.setWeight(1, 0.0f); }},
+        {"c weighted in", [&] { outer.setWeight(1, 1.0f); }},
+        {"b back", [&] { blend.setWeight(1, 1.0f); }},
+        {"the blend's inputs swapped", [&] { blend.setInput(0, &b), blend.setInput(1, &a); }},
+        {"a shared by both blends", [&] { outer.setInput(1, &a); }},
+        {"a lone sample at the top", [&] { top.input = &c; }},
+        {"the blends again", [&] { top.input = &outer; }},
+        {"c in place of the inner blend", [&] { outer.setInput(0, &c); }},
+        // The same nodes collected in the same order, in other input slots.
+        {"c alone, in the second slot", [&] { outer.setInput(0, nullptr), outer.setInput(1, &c); }},
+        {"c alone, in the first slot", [&] { outer.setInput(0, &c), outer.setInput(1, nullptr); }},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        ASSERT_TRUE(kept->rebuildProgram()) << change.what;
+        CAnimationNetworkInstance* fresh = newInstance(&top);
+        ASSERT_TRUE(fresh->rebuildProgram()) << change.what;
+        ASSERT_EQ(kept->getOperationCount(), fresh->getOperationCount()) << change.what;
+        ASSERT_EQ(kept->getActiveCount(), fresh->getActiveCount()) << change.what;
+        for (int32_t i = 0; i < fresh->getOperationCount(); ++i) {
+            const CAnimationNetworkInstance::NodeRecord& k = kept->getNodeRecords()[i];
+            const CAnimationNetworkInstance::NodeRecord& f = fresh->getNodeRecords()[i];
+            EXPECT_EQ(k.node, f.node) << change.what << ", record " << i;
+            EXPECT_EQ(k.output, f.output) << change.what << ", record " << i;
+            ASSERT_EQ(k.inputCount, f.inputCount) << change.what << ", record " << i;
+            for (int32_t in = 0; in < f.inputCount; ++in)
+                EXPECT_EQ(k.inputs[in], f.inputs[in]) << change.what << ", record " << i << " input " << in;
+            EXPECT_EQ(std::memcmp(&kept->getProgram()[i], &fresh->getProgram()[i], sizeof(paNetworkProgramRecord)),
+                      0)
+                << change.what << ", operation " << i;
+            EXPECT_EQ(kept->getOperationKinds()[i], fresh->getOperationKinds()[i]) << change.what;
+        }
+    }
 }
 
 TEST_F(AnimNodes, ASampleRateWritesOneByte)
@@ -517,36 +581,64 @@ TEST_F(AnimGroup, RemovalsAdditionsAndSecondGroups)
     EXPECT_TRUE(second.addInstance(listed));
 }
 
-TEST_F(AnimGroup, AKickWithoutFreeJobRecordsSkipsTheInstances)
+TEST_F(AnimGroup, AKickTakesNoPoolRecordAndEvaluatesEachInstanceAsItsCountChanges)
 {
-    CAnimationSampleNode a;
+    // Each instance samples its own clip, so a job bound to the wrong
+    // instance shows in the poses.
+    CAnimationSampleNode a, b, c;
     a.handle = handle("a");
-    CAnimationTopNode top;
-    top.input = &a;
-    CAnimationNetworkInstance* first = newInstance(&top);
-    CAnimationNetworkInstance* second = newInstance(&top);
+    b.handle = handle("b");
+    c.handle = handle("c");
+    CAnimationTopNode topA, topB, topC;
+    topA.input = &a;
+    topB.input = &b;
+    topC.input = &c;
+    CAnimationNetworkInstance* first = newInstance(&topA);
+    CAnimationNetworkInstance* second = newInstance(&topB);
+    CAnimationNetworkInstance* third = newInstance(&topC);
     CAnimationNetworkInstanceGroup group(manager.get());
-    group.addInstance(first);
-    group.addInstance(second);
-    EXPECT_EQ(group.countInstancesAtNextKick(), 2);
-    // Every record but one is taken: one instance runs, the other keeps its pose.
+    // Every pool record is taken: the group's jobs are its own.
     std::vector<CJob*> taken;
     while (CJob* job = manager->tryCreateJob())
         taken.push_back(job);
-    manager->deleteJob(taken.back());
-    taken.pop_back();
-    group.kickInstanceProcessing();
-    group.syncInstanceProcessing();
-    EXPECT_EQ(group.getSkippedCount(), 1);
-    EXPECT_EQ(first->getStatus() + second->getStatus(), 1);
+    struct Step {
+        const char* what;
+        std::vector<CAnimationNetworkInstance*> add, remove, evaluated;
+    };
+    const Step steps[] = {
+        {"two", {first, second}, {}, {first, second}},
+        {"the same two again", {}, {}, {first, second}},
+        {"a third joins", {third}, {}, {first, second, third}},
+        {"the first leaves", {}, {first}, {second, third}},
+        // As many as the kick before, so the same list: its jobs bound afresh.
+        {"the second gives way to the first", {first}, {second}, {third, first}},
+        {"the second comes back", {second}, {}, {third, first, second}},
+    };
+    const auto rootX = [&](const CAnimationNetworkInstance* i) { return i->getPoseBuffer(0)[rootTranslationSlot() * 4]; };
+    const std::map<const CAnimationNetworkInstance*, float> expected = {{first, 1.0f}, {second, 4.0f}, {third, 7.0f}};
+    for (const Step& step : steps) {
+        for (CAnimationNetworkInstance* i : step.add)
+            group.addInstance(i);
+        for (CAnimationNetworkInstance* i : step.remove)
+            group.removeInstance(i);
+        for (CAnimationNetworkInstance* i : {first, second, third})
+            const_cast<float*>(i->getPoseBuffer(0))[rootTranslationSlot() * 4] = -1.0f;
+        group.kickInstanceProcessing();
+        group.syncInstanceProcessing();
+        EXPECT_EQ(group.getSkippedCount(), 0) << step.what;
+        ASSERT_EQ(group.getInstanceCount(), int32_t(step.evaluated.size())) << step.what;
+        for (CAnimationNetworkInstance* i : {first, second, third}) {
+            const bool listed = std::count(step.evaluated.begin(), step.evaluated.end(), i) > 0;
+            EXPECT_EQ(rootX(i), listed ? expected.at(i) : -1.0f) << step.what;
+            EXPECT_FALSE(i->isInFlight()) << step.what;
+        }
+    }
+    EXPECT_EQ(manager->getFreeJobCount(), 0) << "no pool record taken or given back";
     for (CJob* job : taken)
         manager->deleteJob(job);
-    group.kickInstanceProcessing();
-    group.syncInstanceProcessing();
-    EXPECT_EQ(group.getSkippedCount(), 0);
     group.removeInstance(first);
     group.removeInstance(first);
-    EXPECT_EQ(group.countInstancesAtNextKick(), 1) << "a second removal of one instance counts once";
+    EXPECT_EQ(group.countInstancesAtNextKick(), 2) << "a second removal of one instance counts once";
 }
 
 TEST_F(AnimGroup, AnInstanceDestroyedInFlightWaitsForItsJobAndLeaves)

@@ -37,6 +37,8 @@ TEST(OneAxisBlender, Table)
         {3, 0.1f, {10, -1}, {1, 0}},   {3, 0.35f, {10, 11}, {0.5f, 0.5f}}, {3, 0.9f, {12, -1}, {1, 0}},
         {3, 1.2f, {12, -1}, {1, 0}},   {3, 0.2f, {10, 11}, {1, 0}},        {3, 0.8f, {11, 12}, {0.25f, 0.75f}},
         {1, -5.0f, {10, -1}, {1, 0}},  {1, 5.0f, {10, -1}, {1, 0}},        {0, 0.3f, {-1, -1}, {0, 0}},
+        // A NaN from a bad pose takes the first clip rather than searching past the last value.
+        {3, NAN, {10, -1}, {1, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " samples, x " + std::to_string(c.x));

@@ -1,6 +1,7 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/jobs/paJobWorkerPool.h"
+#include "engine/core/malloc/paMemory.h"
 #include "tests/engine/core/jobs/job_test_util.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <memory>
@@ -384,6 +386,33 @@ TEST(JobManager, DeletingAListWaitsForItsRunningJobs)
     m->deleteJob(opener);
 }
 
+// A waiter tells a pool record from a list's job by its list pointer, so a
+// pool record must show none even when its memory last held something else:
+// the allocator hands a freed block back as it was. The block is dirtied and
+// freed just before the manager takes its records, so that they land on it.
+TEST(JobManager, PoolRecordsBelongToNoListInReusedMemory)
+{
+    constexpr int32_t kPoolSize = 64;
+    const int32_t bytes = int32_t(sizeof(CJob)) * kPoolSize;
+    void* dirty = paAllocAligned(bytes, 16);
+    std::memset(dirty, 0xA5, size_t(bytes));
+    paFree(dirty);
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 256, kPoolSize));
+    std::vector<CJob*> jobs;
+    bool reused = false;
+    for (int32_t i = 0; i < kPoolSize; ++i) {
+        CJob* job = m->createJob();
+        jobs.push_back(job);
+        reused = reused || (static_cast<void*>(job) >= dirty && static_cast<void*>(job) < static_cast<char*>(dirty) + bytes);
+        EXPECT_EQ(job->list, nullptr) << "record " << i;
+    }
+    EXPECT_TRUE(reused) << "the records did not reuse the dirtied block: this test no longer tries what it says";
+    for (CJob* job : jobs)
+        m->deleteJob(job);
+    // Handed out again after use, a record still belongs to no list.
+    EXPECT_EQ(m->createJob()->list, nullptr);
+}
+
 TEST(JobManager, PoolsHaveAtLeastOneWorker)
 {
     const CJobQueueConfig configs[2] = {{0, 0}, {-3, 1}};
@@ -635,3 +664,52 @@ TEST_F(JobManagerDeathTest, KernelPushingItsOwnJobStops)
 }
 
 } // namespace
+
+namespace {
+
+// Adds one to the int that parameter 0 points at, the count of runs of
+// the record it is bound to now.
+void countRunKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    ++*reinterpret_cast<std::atomic<int>*>(job->getParam(0));
+}
+paJobType g_countRunType(&countRunKernel, "testCountRun_job_");
+
+} // namespace
+
+// A list kept and pushed again at once after each wait, its jobs bound
+// afresh to other counters each round, as an animation group's kick binds
+// them to the instances it evaluates: every job runs once a round, for the
+// counter it was bound to then, and none runs after the wait returns.
+TEST(JobManager, AListPushedAgainAfterEachWaitRunsEachJobOnceARound)
+{
+    for (int workers : {1, 3}) {
+        std::unique_ptr<CJobManager> m(jobtest::makeManager(workers));
+        CJobQueue* q = m->getDefaultJobQueue(1);
+        constexpr int kJobs = 2;
+        constexpr int kRounds = 3000;
+        std::vector<std::atomic<int>> counts(kJobs * 2);
+        CJobList* list = m->createJobList(kJobs, "again");
+        for (int round = 0; round < kRounds; ++round) {
+            // Each round the jobs trade counters.
+            for (int j = 0; j < kJobs; ++j) {
+                CJob* job = list->getJob(j);
+                job->reset();
+                job->setTypeWithParam(&g_countRunType,
+                                      reinterpret_cast<paJobWord>(&counts[(j + round) % (kJobs * 2)]));
+            }
+            for (auto& c : counts)
+                c = 0;
+            q->pushJobList(list, 0);
+            m->waitJobList(list, 1);
+            int total = 0;
+            for (int c = 0; c < kJobs * 2; ++c) {
+                const int expected = ((c - round) % (kJobs * 2) + kJobs * 2) % (kJobs * 2) < kJobs ? 1 : 0;
+                total += counts[c].load();
+                ASSERT_EQ(counts[c].load(), expected) << workers << " workers, round " << round << ", counter " << c;
+            }
+            ASSERT_EQ(total, kJobs);
+        }
+        m->deleteJobList(list);
+    }
+}

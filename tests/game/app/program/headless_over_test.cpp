@@ -209,6 +209,26 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
     EXPECT_NE(r.stderrText.find("over: end of over 1: "), std::string::npos) << r.stderrText;
 }
 
+// The speed figures' stages: each has its wall seconds in the result, more
+// than none (every one of them works in this over: knowledge jobs, bodies,
+// their networks, the ball's physics, the planner's queries and the
+// movement controller), and none more than the whole play's.
+TEST_F(HeadlessOver, TheResultGivesEachStagesWallTimeWithinThePlays)
+{
+    const OverResult& r = mainOver();
+    ASSERT_FALSE(r["wall"].empty());
+    const double wall = std::stod(r["wall"]);
+    for (const char* key :
+         {"knowledgewall", "bodieswall", "animationwall", "physicswall", "plannerwall", "movementwall"}) {
+        ASSERT_FALSE(r[key].empty()) << "no " << key << " line";
+        const double stage = std::stod(r[key]);
+        EXPECT_GT(stage, 0.0) << key;
+        EXPECT_LE(stage, wall) << key;
+    }
+    // The networks' kick and wait are a part of the bodies' step.
+    EXPECT_LE(std::stod(r["animationwall"]), std::stod(r["bodieswall"]));
+}
+
 // Every fielder who took the ball is the primary fielder of the selection
 // record as he took it, running the "Chase" controller the behaviour stage
 // chose for him, or "Gather" once his interception knowledge offers him a

@@ -326,12 +326,18 @@ end
 -- The same by knowledge id, for a player or an umpire (an umpire's
 -- movement records are a player's of middling pace).
 function OverFielding:plannedTimeOf(id, from, facing, target, arrival, cap)
+    -- Wall seconds in the planner, for the speed figures only: they reach no state.
+    self.plannerClock = self.plannerClock or N.CTimer()
+    local started = self.plannerClock:getElapsed()
     local p = self.pools
     local at = N.CPositionInfo()
     at:set(from, facing)
-    return N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(), self:movementOf(id),
-                                 self.movementConfig, p.CMovementStateContext:get(id) or N.CMovementStateContext(),
-                                 self.motions, self.units, 1, cap)
+    local seconds = N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(), self:movementOf(id),
+                                          self.movementConfig,
+                                          p.CMovementStateContext:get(id) or N.CMovementStateContext(), self.motions,
+                                          self.units, 1, cap)
+    self.plannerWall = (self.plannerWall or 0) + self.plannerClock:getElapsed() - started
+    return seconds
 end
 
 -- Knowledge id's movement record (an umpire's a player's of middling pace).

@@ -113,6 +113,9 @@ function OverMovers:init(bodies, fielding, guid)
     -- Who moves (sent and not released), in the order sent; each one's goal.
     self.moving, self.goals = {}, {}
     self.guid = guid
+    -- Wall seconds in the controller (its commands and steps) and in the
+    -- planner's queries, for the speed figures only: they reach no state.
+    self.clock, self.movementWall, self.plannerWall = N.CTimer(), 0, 0
 end
 
 -- A body's movement record for the controller: his own, with how he slows,
@@ -139,6 +142,7 @@ function OverMovers:pool(name) return self.members[name](self.state) end
 function OverMovers:send(id, target, speed, facing, now)
     local bodies = self.bodies
     bodies:sync()
+    local started = self.clock:getElapsed()
     local from = bodies:bodyRecords("bodyPositionPool"):get(id)
     local command = N.CMoveToTarget(id, nil, target, from.position,
                                     N.safenormalize2(target - from.position, from.facing))
@@ -152,11 +156,13 @@ function OverMovers:send(id, target, speed, facing, now)
     if self.goals[id] == nil then self.moving[#self.moving + 1] = id end
     self.goals[id] = {target = target, from = from.position, at = now}
     bodies:drive(id, true)
+    self.movementWall = self.movementWall + self.clock:getElapsed() - started
 end
 
 -- One frame: the controller's step for each body it moves.
 function OverMovers:step(now)
     if #self.moving == 0 then return end
+    local started = self.clock:getElapsed()
     local p, list = self.process, N.CIdList(self.ids)
     for _, m in ipairs(kInState) do
         if m[1] ~= "movementCommandQueuePool" then p[m[1]] = self:pool(m[1]) end
@@ -169,6 +175,7 @@ function OverMovers:step(now)
         predicted:set(id, positions:get(id).position)
     end
     p:update(list, self.ids, {}, self.state, self.bodies.objects, kFrameSeconds, N.Time.FromMicroseconds(now))
+    self.movementWall = self.movementWall + self.clock:getElapsed() - started
 end
 
 -- The locomotion planner's seconds for body id, standing at `from` facing
@@ -176,11 +183,15 @@ end
 -- than `cap` m/s: his movement record and config as the controller moves
 -- him, and the fielders' motions and units.
 function OverMovers:planned(id, from, facing, target, arrival, cap)
+    local started = self.clock:getElapsed()
     local at = N.CPositionInfo()
     at:set(from, facing)
     local f = self.fielding
-    return N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(), self:pool("movementAttributesPool"):get(id),
-                                 self.config, N.CMovementStateContext(), f.motions, f.units, 1, cap)
+    local seconds = N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(),
+                                          self:pool("movementAttributesPool"):get(id), self.config,
+                                          N.CMovementStateContext(), f.motions, f.units, 1, cap)
+    self.plannerWall = self.plannerWall + self.clock:getElapsed() - started
+    return seconds
 end
 
 -- Where body id stands (ground point) and faces.

@@ -205,6 +205,8 @@ function OverState:playOnce(seed, loud)
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
                     jobsWall = play.knowledge.wall, bodiesWall = play.bodies.wall, wall = stopwatch:getElapsed(),
                     animationWall = play.bodies.animationWall, physicsWall = play.physicsWall or 0,
+                    plannerWall = play.movers.plannerWall + (play.fielding.plannerWall or 0),
+                    movementWall = play.movers.movementWall,
                     fielded = {}, umpired = {},
                     running = {}, loose = {}, margin = OverPlay.kCallMargin, turnMargin = OverPlay.kTurnMargin, deliveries = {}, feet = {}, signals = {}, moves = {},
                     contacts = {}, bodies = {}, runners = {}}
@@ -488,6 +490,8 @@ function OverState:playAll(engine)
     lines[#lines + 1] = string.format("bodieswall=%.4f", first.bodiesWall)
     lines[#lines + 1] = string.format("animationwall=%.4f", first.animationWall)
     lines[#lines + 1] = string.format("physicswall=%.4f", first.physicsWall)
+    lines[#lines + 1] = string.format("plannerwall=%.4f", first.plannerWall)
+    lines[#lines + 1] = string.format("movementwall=%.4f", first.movementWall)
     for _, text in ipairs(first.stages) do lines[#lines + 1] = text end
     for p, r in ipairs(results) do
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
