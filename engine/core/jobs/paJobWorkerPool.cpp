@@ -492,12 +492,16 @@ int32_t paJobWorkerPool::openRange(const paJobQueueEntry& entry)
                                          __ATOMIC_ACQUIRE))
             continue;
         RangeSlot& r = m_ranges[slot];
-        __atomic_store_n(&r.first, reinterpret_cast<CJob*>(entry.word0), __ATOMIC_RELAXED);
-        __atomic_store_n(&r.count, entry.count, __ATOMIC_RELAXED);
-        __atomic_store_n(&r.tag, entry.word1, __ATOMIC_RELAXED);
-        // The claim word of a free slot is fully claimed, so no claim of the
-        // last generation can succeed once the new one is there.
+        // The slot is closed (the next generation, nothing left to claim)
+        // before its fields change: a thread holding the last generation's
+        // word that reads the new, larger count then fails its exchange,
+        // where it would have claimed jobs the new generation hands out again.
+        // The count's release store publishes the closing to that reader.
         const uint64_t generation = (__atomic_load_n(&r.claim, __ATOMIC_RELAXED) >> 32) + 1;
+        __atomic_store_n(&r.claim, (generation << 32) | 0xFFFFFFFFu, __ATOMIC_RELAXED);
+        __atomic_store_n(&r.first, reinterpret_cast<CJob*>(entry.word0), __ATOMIC_RELAXED);
+        __atomic_store_n(&r.count, entry.count, __ATOMIC_RELEASE);
+        __atomic_store_n(&r.tag, entry.word1, __ATOMIC_RELAXED);
         __atomic_store_n(&r.claim, generation << 32, __ATOMIC_RELEASE);
         __atomic_fetch_or(&m_activeRanges.value, bit, __ATOMIC_SEQ_CST);
         return slot;
@@ -530,7 +534,7 @@ bool paJobWorkerPool::claimRange(int32_t slot, bool justOne, Claim* claim)
         // exchange below succeeds: a slot is taken again only after every
         // job of its range was claimed.
         const uint32_t next = uint32_t(word);
-        const uint32_t count = __atomic_load_n(&r.count, __ATOMIC_RELAXED);
+        const uint32_t count = __atomic_load_n(&r.count, __ATOMIC_ACQUIRE);
         if (next >= count)
             return false;
         const uint32_t left = count - next;
