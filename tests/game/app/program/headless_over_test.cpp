@@ -687,10 +687,81 @@ int checkTakes(const OverResult& r, bool standIn)
     return takes;
 }
 
+// A word's ':'-separated parts.
+std::vector<std::string> colonParts(const std::string& word)
+{
+    std::vector<std::string> part;
+    for (size_t at = 0, next; at <= word.size(); at = next + 1) {
+        next = std::min(word.find(':', at), word.size());
+        part.push_back(word.substr(at, next - at));
+    }
+    return part;
+}
+
+// One fielder's move of a delivery: its "moved.<ball>" word ("<id>:<from x,z>:<to x,z>:<planned>:<took>")
+// and its "lastleg.<ball>" word, which lists the same moves in the same order ("<id>:<kind>:<x,z where the
+// last command went>:<velocity then>:<x,z where it ended>:<velocity there>:<planned>:<took>:<commands>:<how
+// it ended>").
+struct Move {
+    std::string id, kind, ended;
+    std::pair<double, double> from, to;
+    double planned = NAN, took = NAN;
+    std::pair<double, double> legFrom, legVelocity, legTo;
+    double legPlanned = NAN, legTook = NAN;
+    int commands = 0;
+    std::string word;
+};
+
+std::vector<Move> movesOf(const OverResult& r, int ball)
+{
+    std::vector<Move> out;
+    std::istringstream moved(r["moved." + std::to_string(ball)]), legs(r["lastleg." + std::to_string(ball)]);
+    for (std::string word, leg; moved >> word;) {
+        if (word == "none")
+            continue;
+        if (!(legs >> leg)) {
+            ADD_FAILURE() << "no last leg for the move " << word;
+            break;
+        }
+        const std::vector<std::string> m = colonParts(word), l = colonParts(leg);
+        EXPECT_EQ(m.size(), 5u) << word;
+        EXPECT_EQ(l.size(), 10u) << leg;
+        if (m.size() != 5u || l.size() != 10u)
+            continue;
+        EXPECT_EQ(m[0], l[0]) << word << " against " << leg;
+        Move out1;
+        out1.id = m[0];
+        out1.from = pointOf(m[1]);
+        out1.to = pointOf(m[2]);
+        out1.planned = std::stod(m[3]);
+        out1.took = std::stod(m[4]);
+        out1.kind = l[1];
+        out1.legFrom = pointOf(l[2]);
+        out1.legVelocity = pointOf(l[3]);
+        out1.legTo = pointOf(l[4]);
+        out1.legPlanned = std::stod(l[6]);
+        out1.legTook = std::stod(l[7]);
+        out1.commands = std::stoi(l[8]);
+        out1.ended = l[9];
+        out1.word = word + " " + leg;
+        out.push_back(out1);
+    }
+    return out;
+}
+
+double metresBetween(std::pair<double, double> a, std::pair<double, double> b)
+{
+    return std::hypot(a.first - b.first, a.second - b.second);
+}
+
 // Every fielder who took the ball had his hand's joint within its reach of
 // the ball at his gather's or catch's take event; every fielder who moved
 // has his move recorded with the time he took and the locomotion planner's
-// time for it.
+// time for it. His body moves through the movement controller: each move
+// ends where his body stopped at its target, began his take, or was sent
+// elsewhere; its last leg (a chase whose goal moved on is sent again) is
+// part of it and ends where it does, with the planner's time for that leg
+// from where his body was and how it moved as the leg's command went.
 TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
 {
     const OverResult& r = mainOver();
@@ -718,6 +789,112 @@ TEST_F(HeadlessOver, FieldersTakeTheBallWithinReachAndTheirMovesAreRecorded)
         }
     }
     EXPECT_FALSE(movers.empty()) << "nobody moved in the seeded over";
+    int ran = 0, chases = 0;
+    for (int i = 1; i <= deliveries; ++i) {
+        const std::string taker = wordsOf(r["take." + std::to_string(i)])[""];
+        for (const Move& m : movesOf(r, i)) {
+            EXPECT_TRUE(m.kind == "chase" || m.kind == "walkin" || m.kind == "walkback") << m.word;
+            EXPECT_TRUE(m.ended == "arrived" || m.ended == "take" || m.ended == "cut") << m.word;
+            EXPECT_GE(m.commands, 1) << m.word;
+            // A move's last leg is part of it.
+            EXPECT_LE(m.legTook, m.took + 1e-6) << m.word;
+            EXPECT_NEAR(metresBetween(m.legTo, m.to), 0.0, 1e-3) << m.word;
+            if (m.kind == "chase")
+                ++chases;
+            // The fielder who took the ball ran his chase to its end or to his take.
+            if (m.kind == "chase" && m.id == taker)
+                EXPECT_NE(m.ended, "cut") << "ball " << i << ": " << m.word;
+            if (m.ended == "cut")
+                continue;
+            // A leg that ran its course went somewhere, in the time the planner gives some.
+            EXPECT_GT(m.legTook, 0.0) << m.word;
+            if (metresBetween(m.legFrom, m.legTo) > 0.3)
+                EXPECT_TRUE(std::isfinite(m.legPlanned) && m.legPlanned > 0.0) << m.word;
+            ++ran;
+        }
+    }
+    EXPECT_GE(chases, 3) << "too few chases in the seeded over";
+    EXPECT_GE(ran, 10) << "too few moves ran their course";
+    // Each throw left the hand of the fielder who took the ball, from its
+    // joint as his throw clip released it, above his shoulders, within a
+    // frame of when the over lets a throw of its length go.
+    int throws = 0;
+    for (int i = 1; i <= deliveries; ++i) {
+        const std::string line = r["throw." + std::to_string(i)];
+        if (line.empty() || line == "none")
+            continue;
+        ++throws;
+        auto w = wordsOf(line);
+        EXPECT_EQ(w[""], wordsOf(r["fielded." + std::to_string(i)])[""]) << line;
+        EXPECT_EQ(w["joint"], "RightHand") << line;
+        const std::vector<double> hand = point3Of(w["hand"]);
+        ASSERT_EQ(hand.size(), 3u) << line;
+        EXPECT_GT(hand[1], 1.5) << line;
+        EXPECT_NEAR(std::stod(w["released"]), std::stod(w["planned"]), 1.0 / 60.0 + 1e-4) << line;
+    }
+    EXPECT_GE(throws, 1) << "nobody threw in the seeded over";
+}
+
+// As the bowler runs in, every fielder but the keeper and the bowler walks
+// a few steps in towards the striker through the movement controller; after
+// the dead ball he walks back to his place. When the next run-up starts
+// each stands at his place, or is on his way back to it: nearer it than
+// where his walk back began.
+TEST_F(HeadlessOver, FieldersWalkInWithTheBowlerAndBackToTheirPlaces)
+{
+    const OverResult& r = mainOver();
+    const std::pair<double, double> striker{0.0, 8.84};
+    const int deliveries = deliveriesOf(r);
+    ASSERT_GE(deliveries, 6);
+    int back = 0, onTheWay = 0, walks = 0;
+    std::vector<Move> before;
+    for (int i = 1; i <= deliveries; ++i) {
+        const std::string ball = std::to_string(i);
+        std::istringstream at(r["fieldat." + ball]);
+        int fielders = 0, atPlace = 0;
+        std::set<std::string> placed;
+        for (std::string word; at >> word; ++fielders) {
+            const std::vector<std::string> part = colonParts(word);
+            ASSERT_EQ(part.size(), 3u) << word;
+            const auto body = pointOf(part[1]), place = pointOf(part[2]);
+            const double away = metresBetween(body, place);
+            if (away <= 0.3) {
+                ++back;
+                ++atPlace;
+                placed.insert(part[0]);
+                continue;
+            }
+            // Not at his place: he walks back to it from the last ball.
+            const Move* walk = nullptr;
+            for (const Move& m : before)
+                if (m.id == part[0] && m.kind == "walkback")
+                    walk = &m;
+            ASSERT_NE(walk, nullptr) << "ball " << ball << ": " << word << " is away from his place";
+            EXPECT_LT(away, metresBetween(walk->from, place)) << word << ", " << walk->word;
+            ++onTheWay;
+        }
+        EXPECT_EQ(fielders, 10) << r["fieldat." + ball];
+        const std::vector<Move> moves = movesOf(r, i);
+        int walkedIn = 0;
+        for (const Move& m : moves) {
+            if (m.kind != "walkin")
+                continue;
+            ++walkedIn;
+            // From his place (one walking back to it walks on).
+            EXPECT_TRUE(placed.count(m.id)) << m.word;
+            EXPECT_LT(metresBetween(m.to, striker), metresBetween(m.from, striker)) << m.word;
+            // A few steps at a walk.
+            EXPECT_LE(metresBetween(m.to, m.from), 2.6) << m.word;
+            EXPECT_LE(metresBetween(m.to, m.from) / m.took, 1.6) << m.word;
+        }
+        // Everybody at his place walks in but the keeper.
+        EXPECT_TRUE(walkedIn == atPlace - 1 || walkedIn == atPlace) << r["fieldat." + ball] << "\n"
+                                                                     << r["lastleg." + ball];
+        walks += walkedIn;
+        before = moves;
+    }
+    EXPECT_GE(walks, 9 * deliveries / 2) << "the fielders walked in with too few deliveries";
+    EXPECT_GT(onTheWay, 0) << "no run-up began with a fielder on his way back";
 }
 
 // Every over of a sweep of seeds ends, legal and with records that agree,
