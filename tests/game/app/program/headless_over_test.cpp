@@ -41,7 +41,7 @@ using apptest::AppInitFixture;
 using apptest::OptionList;
 
 // A seed whose over holds a run out.
-const char* const kRunOutSeed = "7";
+const char* const kRunOutSeed = "1";
 
 // The result file: its "name=value" lines, and the digests of each play
 // in order.
@@ -185,8 +185,9 @@ protected:
     const OverResult& offThePad() { return over("7", 1, 1, "", "1", "", "overlegbye"); }
     // An over whose batters are run out: the bodies short of the crease as the bails come off.
     const OverResult& runOut() { return over(kRunOutSeed); }
-    // The innings' first two overs, cut to eight deliveries: the umpires change ends between them.
-    const OverResult& twoOvers() { return over("5", 1, 1, "", "8", "2"); }
+    // The innings' first two overs, cut to ten deliveries (the first over
+    // bowls eight): the umpires change ends between them.
+    const OverResult& twoOvers() { return over("5", 1, 1, "", "10", "2"); }
 
     tvtest::TempDir folder{"tv_over"};
     paKeyEventBuffer keys;
@@ -916,8 +917,8 @@ TEST_F(HeadlessOver, EveryOverOfASweepOfSeedsEndsWithTheBallInAHand)
 
 // For a second after the stroke the bowler, still in his follow-through,
 // gets his hands only to a ball in the air that comes at his body: seed
-// 19's third ball and seed 153's fourth, drives back to him that he
-// fields, are no chance. (No seed of the first 200 now
+// 16's third ball, a drive back to him that he fields, and seed 14's
+// sixth, one towards him that mid-on fields, are no chance. (No seed swept
 // gives him a return catch to show the other side.)
 TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
 {
@@ -928,7 +929,7 @@ TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
         bool caught;
     };
     const Case cases[] = {
-        {"19", "3", "drive", false}, {"153", "4", "drive", false}};
+        {"16", "3", "drive", false}, {"14", "6", "drive", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed);
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);
@@ -1632,27 +1633,28 @@ TEST_F(HeadlessOver, ABallPastTheKeeperIsRunForByesAndOffThePadForLegByes)
     }
 }
 
-// Off the pad in a seeded over, not a test configuration: seed 109's second
-// ball, full outside off stump, beats the bat and runs off the front pad
-// towards the slips. The slip has to come for it, so the batters run and
-// it is scored as a leg bye, signalled; the lbw appeal is turned down.
+// Off the pad in a seeded over, not a test configuration: seed 12's third
+// ball beats the bat and runs off the pad towards the slips. The slip has
+// to come for it, so the batters run and it is scored as a leg bye,
+// signalled; the lbw appeal is turned down.
 TEST_F(HeadlessOver, ABallOffThePadInPlayIsRunForALegBye)
 {
-    const OverResult& r = over("109", 1, 1, "", "2");
+    const OverResult& r = over("12", 1, 1, "", "3");
     EXPECT_EQ(r["problems"], "0") << r.stderrText;
-    ASSERT_EQ(deliveriesOf(r), 2) << r.stderrText;
-    auto ball = wordsOf(r["ball.2"]);
-    ASSERT_EQ(ball["stroke"], "plays_and_misses") << r["ball.2"];
-    EXPECT_EQ(r["contact.2"].rfind("pad:", 0), 0u) << r["contact.2"];
-    const auto lbw = lbwOf(r, 2);
+    ASSERT_EQ(deliveriesOf(r), 3) << r.stderrText;
+    auto ball = wordsOf(r["ball.3"]);
+    ASSERT_EQ(ball["stroke"], "plays_and_misses") << r["ball.3"];
+    EXPECT_EQ(r["contact.3"].rfind("pad:", 0), 0u) << r["contact.3"];
+    const auto lbw = lbwOf(r, 3);
     ASSERT_FALSE(lbw.empty());
-    EXPECT_EQ(lbw.at("shot"), "1") << r["lbw.2"];
-    EXPECT_EQ(lbw.at("out"), "0") << r["lbw.2"];
-    EXPECT_EQ(ball["extras"], "legbye:1") << r["ball.2"] << "\n" << r["running.2"] << "\n" << r.stderrText;
-    EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.2"];
-    EXPECT_EQ(ball["starts"], "1") << r["ball.2"];
-    EXPECT_EQ(ball["out"], "none") << r["ball.2"];
-    EXPECT_NE(r["signals.2"].find(":LegBye"), std::string::npos) << r["signals.2"];
+    EXPECT_EQ(lbw.at("shot"), "1") << r["lbw.3"];
+    EXPECT_EQ(lbw.at("out"), "0") << r["lbw.3"];
+    EXPECT_EQ(ball["extras"], "legbye:1") << r["ball.3"] << "\n" << r["running.3"] << "\n" << r.stderrText;
+    EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.3"];
+    EXPECT_EQ(ball["starts"], "1") << r["ball.3"];
+    EXPECT_EQ(ball["out"], "none") << r["ball.3"];
+    EXPECT_EQ(ball["fielder"], "Slip1") << r["ball.3"];
+    EXPECT_NE(r["signals.3"].find(":LegBye"), std::string::npos) << r["signals.3"];
     EXPECT_NE(r.stderrText.find("1 leg bye"), std::string::npos) << r.stderrText;
 }
 
@@ -1702,9 +1704,9 @@ TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
 // called: their reckoning's point for the moment a fielder took it is where
 // the ball was, within a hand's breadth (the fielder's body, which the
 // reckoning leaves out, may touch it first). Each ball below came off the
-// pad and rolled a second or more: seed 23's second (a leg bye run as the
-// slip comes for it), seed 7's third (the slip has it before a run could be
-// made) and seed 5's first (the keeper has it).
+// pad and rolled a second or more: seed 12's third (a leg bye run as the
+// slip comes for it), seed 7's third (the keeper has it before a run could
+// be made) and seed 4's seventh (a leg bye run as the keeper comes for it).
 TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
 {
     struct Case {
@@ -1712,7 +1714,7 @@ TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
         const char* balls; // the deliveries played
         int ball;
     };
-    const Case cases[] = {{"23", "2", 2}, {"7", "3", 3}, {"5", "1", 1}};
+    const Case cases[] = {{"12", "3", 3}, {"7", "3", 3}, {"4", "7", 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed + " ball " + std::to_string(c.ball));
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);
@@ -1834,8 +1836,8 @@ TEST_F(HeadlessOver, TheRunsCountedAreTheRunsTheBattersBodiesCompleted)
 TEST_F(HeadlessOver, ARunOutIsGivenOnlyWhenTheBodyWasShortAsTheBailsCameOff)
 {
     int judged = 0, out = 0;
-    // Seed 7's fourth ball: out, 3.7 m short; seed 30's fourth: home by 0.6 m.
-    for (const OverResult* r : {&runOut(), &over("30"), &overWithARun(), &mainOver()}) {
+    // Seed 1's third ball: out, 1.9 m short; seed 50's seventh: home by 0.9 m.
+    for (const OverResult* r : {&runOut(), &over("50"), &overWithARun(), &mainOver()}) {
         for (int n = 1; n <= deliveriesOf(*r); ++n) {
             const std::string ball = std::to_string(n);
             const std::string line = r->values.count("runout." + ball) ? (*r)["runout." + ball] : "missing";
