@@ -494,6 +494,29 @@ TEST_F(CricketerSet, StrokesPlaceTheFeetAboutTheBatAtContact)
             }
         }
     }
+// A fielder's throw stands in place; at its "release" event the ball leaves
+// his right hand, which is then high and ahead of him on his right, and
+// further ahead than as he drew it back.
+TEST_F(CricketerSet, AThrowReleasesFromTheRightHandHighAndAhead)
+{
+    const CAnimation* c = clip("throw");
+    ASSERT_NE(c, nullptr);
+    const CAnimationMetadata* m = c->getMetadata();
+    EXPECT_FALSE(m->isLooping());
+    const int32_t e = m->findEventByName("release");
+    ASSERT_GE(e, 0);
+    const float at = float(m->getEventFrame(e)) / float(animbake::kSampleRate);
+    EXPECT_GT(at, 0.2f);
+    EXPECT_LT(at, c->getDuration() - 0.2f);
+    const vec3 hand = jointAt(c, "RightHand", at), drawn = jointAt(c, "RightHand", 0.2667f);
+    const vec3 shoulder = jointAt(c, "RightArm", at);
+    EXPECT_GT(hand.y, shoulder.y) << "the hand is not above his shoulder";
+    EXPECT_GT(hand.z, 0.1f) << "the hand is not ahead of him";
+    EXPECT_LT(hand.x, 0.0f) << "the hand is not on his right";
+    EXPECT_GT(hand.z, drawn.z + 0.3f) << "the arm came no way forward";
+    const vec2 end = rootPlace(c, c->getDuration());
+    EXPECT_EQ(end.x, 0.0f);
+    EXPECT_EQ(end.y, 0.0f);
 }
 
 TEST(CricketerData, TheBuildsBlobsAreTheBakersAndSmall)

@@ -485,19 +485,7 @@ function OverIdles:deadBall(d, now)
     self.delivery = d
     d.idles, d.emotions, d.bodySignals = d.idles or {}, d.emotions or {}, d.bodySignals or {}
     d.batterIds = {self.fielding.idOf[d.striker], self.fielding.idOf[d.nonStriker]}
-    for i = 1, self.all.count do
-        local id = self.all:at(i)
-        local role = self:roleOf(id, d)
-        if role ~= nil then
-            -- An umpire signalling idles once his last signal has ended.
-            local idle, signal = N.CSequenceFunctionAnimateIdle(role), self.signalling[id]
-            self:append(id, {signal ~= nil and {N.CSequenceConditionAnimationEnd(signal), idle} or idle}, false)
-            local command = N.CIdleCommand(id, self.state)
-            command.faceBall = true
-            command.idlePolicy = role
-            self.commands[id] = command
-        end
-    end
+    for i = 1, self.all.count do self:idle(self.all:at(i), d) end
     local fielding = self.fielding
     local outId = d.dismissal ~= nil and d.dismissal ~= 0 and fielding.idOf[d.out or d.striker] or nil
     local feeling
@@ -528,6 +516,20 @@ function OverIdles:deadBall(d, now)
         end
     end
     self:step(d, now)
+end
+
+-- Body id idles in his role's group, facing the ball (nothing for a batter
+-- not in): at the dead ball, and again for a fielder back at his place.
+function OverIdles:idle(id, d)
+    local role = self:roleOf(id, d)
+    if role == nil then return end
+    -- An umpire signalling idles once his last signal has ended.
+    local idle, signal = N.CSequenceFunctionAnimateIdle(role), self.signalling[id]
+    self:append(id, {signal ~= nil and {N.CSequenceConditionAnimationEnd(signal), idle} or idle}, false)
+    local command = N.CIdleCommand(id, self.state)
+    command.faceBall = true
+    command.idlePolicy = role
+    self.commands[id] = command
 end
 
 -- An umpire's signal: a point of his action sequence that plays the

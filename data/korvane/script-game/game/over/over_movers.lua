@@ -12,7 +12,10 @@
 --                                    -- facing to arrive with, nil to face his way there
 --     movers:step(now)               -- each frame, after the networks' sync, before the bodies' animation
 --     movers:arrived(id)             -- true once he stands at his target, stopped
---     movers:planned(id, from, facing, target, arrival, cap)  -- the planner's seconds for the move
+--     movers:planned(id, from, facing, target, arrival, cap, velocity)
+--                                    -- the planner's seconds for the move (velocity: his at
+--                                    -- `from`, nil standing)
+--     movers:velocity(id)            -- his body's ground velocity
 --     movers:release(id)             -- the over places him again
 --
 -- What a copy of the state must carry lives in the game state: the command
@@ -178,21 +181,26 @@ function OverMovers:step(now)
     self.movementWall = self.movementWall + self.clock:getElapsed() - started
 end
 
--- The locomotion planner's seconds for body id, standing at `from` facing
--- `facing`, to reach `target` moving at `arrival` (a velocity), no faster
--- than `cap` m/s: his movement record and config as the controller moves
--- him, and the fielders' motions and units.
-function OverMovers:planned(id, from, facing, target, arrival, cap)
+-- The locomotion planner's seconds for body id, at `from` facing `facing`
+-- (moving at `velocity`, nil standing), to reach `target` moving at
+-- `arrival` (a velocity), no faster than `cap` m/s: his movement record and
+-- config as the controller moves him, and the fielders' motions and units.
+function OverMovers:planned(id, from, facing, target, arrival, cap, velocity)
     local started = self.clock:getElapsed()
     local at = N.CPositionInfo()
     at:set(from, facing)
+    local v = N.CVelocityInfo()
+    if velocity ~= nil then v.velocity = velocity end
     local f = self.fielding
-    local seconds = N.timeToReachAccurate(target, facing, arrival, 0, at, N.CVelocityInfo(),
+    local seconds = N.timeToReachAccurate(target, facing, arrival, 0, at, v,
                                           self:pool("movementAttributesPool"):get(id), self.config,
                                           N.CMovementStateContext(), f.motions, f.units, 1, cap)
     self.plannerWall = self.plannerWall + self.clock:getElapsed() - started
     return seconds
 end
+
+-- Body id's ground velocity, as his body moved in the last step.
+function OverMovers:velocity(id) return self.bodies:bodyRecords("bodyVelocityPool"):get(id).velocity end
 
 -- Where body id stands (ground point) and faces.
 function OverMovers:position(id) return self.bodies:bodyRecords("bodyPositionPool"):get(id) end
@@ -206,8 +214,14 @@ local kStill = 0.3
 function OverMovers:arrived(id)
     local goal = self.goals[id]
     if goal == nil then return true end
-    local at = self:position(id).position
-    local v = self.bodies:bodyRecords("bodyVelocityPool"):get(id).velocity
+    -- Read into records of its own: it is asked about every mover every frame.
+    local scratch = self.scratch
+    if scratch == nil then
+        scratch = {position = N.CPositionInfo(), velocity = N.CVelocityInfo()}
+        self.scratch = scratch
+    end
+    local at = self.bodies:bodyRecords("bodyPositionPool"):getInto(id, scratch.position).position
+    local v = self.bodies:bodyRecords("bodyVelocityPool"):getInto(id, scratch.velocity).velocity
     return N.distance2(at, goal.target) <= kArrived and N.length2(v) <= kStill
 end
 

@@ -41,7 +41,6 @@ local OverTakes = import("game.over.over_takes").OverTakes
 OverPlay = class()
 
 local kFrame = 16667        -- a display frame, in microseconds
-local kFramesPerSecond = 1e6 / kFrame
 local kStart = 1000000
 local kInfoType = 7         -- the disposal tables' serialisable type
 local kStumpsZ = 10.06      -- the striker's stumps
@@ -163,6 +162,8 @@ function OverPlay:init(match, say, owns, library, overs, setup)
     self.runnerBodies = OverRunners.new(self.bodies, movers, function(...) return movers:planned(...) end)
     self.striker:takeBodies(self.bodies)
     self.takes = OverTakes.new(self.bodies)
+    -- The fielders' moves under way: by body id, and in the order begun.
+    self.moves, self.open = {}, {}
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -377,7 +378,12 @@ function OverPlay:startDelivery()
     end
     self.walks = {}
     self.bodies:live(self.now, d)
-    for _, f in ipairs(self.fielders) do f.at, f.velocity, f.speed = f.home, nil, nil end
+    -- The bowler fields from his follow-through; the others stand where
+    -- their bodies are, on their way back to their places or at them.
+    for _, f in ipairs(self.fielders) do
+        if f.position == "Bowler" then f.at, f.velocity, f.speed = f.home, nil, nil end
+        f.onBody = nil
+    end
     self.chaser = nil
     self.runnerAt = {}
     self.fielding:reset()
@@ -629,9 +635,10 @@ function OverPlay:catcher(d, now)
     return best
 end
 
--- A running fielder's pace after one step of 1/rate s: he gathers pace as
--- his movement record says (slower below its threshold), up to his sprint
--- (the figures OverFielding:paceOf gives).
+-- A running fielder's pace after one step of 1/rate s, as the batters
+-- reckon it (OverPlay:meets): he gathers pace as his movement record says
+-- (slower below its threshold), up to his sprint (the figures
+-- OverFielding:paceOf gives).
 local function paceAfter(speed, rate, top, accel, accelLow, threshold)
     return math.min(speed + (speed < threshold and accelLow or accel) / rate, top)
 end
@@ -650,6 +657,15 @@ local kStandOff = 0.7
 -- ball his within kReach of his feet, so that every ball ends; the take's
 -- record says so.
 local kTakeLimit = 20000000
+-- A chaser's goal that moves is sent to him again only once it is this far
+-- (metres) from the point he runs for: every command is a request in the
+-- game state and a fresh leg the controller plans anew, and the goal
+-- shifts by centimetres a frame as the gather and the selection are
+-- re-chosen; a point that moves less is within what his take makes up
+-- (he plays the clip whose hand meets the ball from where he stands).
+local kResend = 0.5
+-- He stands at a point within this (metres), as an umpire stands at his place.
+local kAtPlace = 0.3
 
 function OverPlay:field(d, now)
     local f = self.chaser
@@ -674,9 +690,6 @@ function OverPlay:field(d, now)
     d.goals[f.id] = d.goals[f.id] or goal
     if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
     if goal == nil or d.reachedGoal then goal = target end
-    for _, other in ipairs(self.fielders) do
-        if other ~= f then other.velocity, other.speed = nil, nil end
-    end
     -- (see kTakeLimit)
     if now - (d.hitTime or d.looseTime) > kTakeLimit and N.distance2(f.at, target) <= kReach + kStandOff then
         self.takes:stop()
@@ -687,48 +700,31 @@ function OverPlay:field(d, now)
     local take = self.takes:current()
     if take ~= nil then
         -- He plays his take where he stands.
-        f.velocity, f.speed = nil, 0
         self.fielding:commit(f.id, T(math.max(take.due, now + kFrame)))
         return
     end
     -- He moves once he has read the stroke: his reaction time from his
     -- anticipation (Scenario decision: no record holds one; 0.45 s at no
-    -- anticipation to 0.2 s at the most); then he gathers pace as his
-    -- movement record says, up to his sprint. Every step is a quotient or
-    -- a sum of quotients: no product of ours meets a sum (FMA).
+    -- anticipation to 0.2 s at the most); then his body runs through the
+    -- movement controller at his sprint (OverPlay:sendFielder).
     local waits = math.max((d.hitTime or d.looseTime) + math.floor(self:reactionTime(f.id) * 1e6) - now, 0)
-    if waits == 0 and self:startTake(d, f, now) then
-        f.velocity, f.speed = nil, 0
-        return
-    end
+    if waits == 0 and self:startTake(d, f, now) then return end
     -- At the ball itself he stops short of it, for his hands.
     local atBall = goal == target
     local gap = goal - f.at
     local dist = N.length2(gap)
     local room = atBall and math.max(dist - kStandOff, 0) or dist
-    local top, accel, accelLow, threshold = self.fielding:paceOf(f.id)
-    local speed = f.speed or 0
-    local step = 0
+    local top = self.fielding:paceOf(f.id)
     if waits == 0 and room > 0 then
-        speed = paceAfter(speed, kFramesPerSecond, top, accel, accelLow, threshold)
-        step = speed / kFramesPerSecond
-    elseif room == 0 then
-        speed = 0
-    end
-    f.speed = speed
-    if waits == 0 and speed > 0 then self:moved(d, f, now) end
-    if waits > 0 or speed == 0 then
-        f.velocity = nil
-    elseif room > step then
-        f.at = f.at + gap * (step / dist)
-        f.velocity = gap * (speed / dist)
-    else
-        f.at = f.at + gap * (room / dist)
-        f.velocity = nil
+        local aim = atBall and f.at + gap * (room / dist) or goal
+        local m = self.moves[self:bodyOf(f)]
+        if m == nil and room > kAtPlace or m ~= nil and (m.kind ~= "chase" or N.distance2(m.leg.target, aim) > kResend) then
+            self:sendFielder(d, f, aim, top, "chase", now)
+        end
     end
     -- He commits to meeting the ball when he gets there, at his top speed
     -- from here.
-    self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(math.max(room - step, 0) / top * 1e6)))
+    self.fielding:commit(f.id, T(now + kFrame + waits + math.floor(room / top * 1e6)))
 end
 
 -- A ball this high (its centre, m) or rising or falling this fast (m/s) is in the air.
@@ -761,7 +757,16 @@ function OverPlay:startTake(d, f, now)
         local recovering = f.position == "Bowler" and now - d.hitTime < kFollowThroughTime
         kind = recovering and "body" or "catch"
     end
-    return self.takes:start(f, f.at, ballAt, now, kind, ground, kFrame) ~= nil
+    local id = self:bodyOf(f)
+    -- Where his body is as the take begins ends his run there.
+    local at, v = self.movers:position(id).position, self.movers:velocity(id)
+    if self.takes:start(f, f.at, ballAt, now, kind, ground, kFrame) == nil then return false end
+    local m = self.moves[id]
+    if m ~= nil then self:endMove(m, now, "take", at, v) end
+    -- The take's clip moves him now: the controller lets him go.
+    self.movers:release(id)
+    self.bodies:drive(id, true)
+    return true
 end
 
 -- After the bodies' step: a take whose event fired, judged from his hands.
@@ -911,34 +916,183 @@ function OverPlay:loose(d, now, offPad)
              or d.keeperDived and "    the keeper dives and misses it" or "    the ball beats the keeper")
 end
 
--- A fielder's move this delivery, from where he stood as he set off (this
--- frame's step is his first) to where the frame leaves him.
-function OverPlay:moved(d, f, now)
-    local m = d.movers[#d.movers]
-    for _, other in ipairs(d.movers) do
-        if other.id == f.id then m = other end
+-- ---- the fielders' bodies ---------------------------------------------------------------
+
+-- Fielders walk in with the bowler and back to their places between balls
+-- (Scenario decision: no record says how far or how fast; a tenth of his
+-- way to the striker, a few steps at most, at a walk).
+local kWalkIn, kWalkInShare, kWalkPace = 2.5, 0.1, 1.5
+local kStriker = N.vec2(0, kCreaseZ)
+-- Below this ground speed (m/s) his body is still, for the knowledge jobs.
+local kStill = 0.05
+
+-- Fielder record f's body (knowledge id).
+function OverPlay:bodyOf(f) return self.fielding.idOf[f.id] end
+
+-- Fielder f goes to `target` at `speed` m/s through the movement
+-- controller, arriving facing `facing` (nil: his way there). A move is one
+-- record on the delivery d, of a kind ("chase", "walkin", "walkback"): a
+-- further command of the same kind is its next leg; another kind ends it.
+-- Each leg keeps where his body was, its facing and velocity as the
+-- command went, for the planner's time of that leg.
+function OverPlay:sendFielder(d, f, target, speed, kind, now, facing)
+    local id = self:bodyOf(f)
+    local movers = self.movers
+    local m = self.moves[id]
+    local at, v = movers:position(id), movers:velocity(id)
+    if m ~= nil and m.kind ~= kind then
+        self:endMove(m, now, "cut", at.position, v)
+        m = nil
     end
-    if m == nil or m.id ~= f.id then
-        m = {id = f.id, from = f.at, start = now - kFrame}
+    if m == nil then
+        -- A fresh move gets a fresh controller: one that has stood him at
+        -- his last target takes no further command.
+        movers:release(id)
+        m = {id = f.id, body = id, kind = kind, from = at.position, facing = at.facing, start = now, legs = 0}
+        self.moves[id] = m
+        self.open[#self.open + 1] = m
         d.movers[#d.movers + 1] = m
     end
-    m.last = now
+    -- A walk starts facing its way: he turns where he stands (the
+    -- controller starts no body that walks away from where it faces).
+    if kind ~= "chase" and N.length2(v) < kStill then
+        at = self:faceWay(id, target)
+        m.facing = at.facing
+    end
+    m.legs = m.legs + 1
+    m.leg = {from = at.position, facing = at.facing, velocity = v, start = now, target = target, speed = speed,
+             arrive = facing}
+    m.ended = nil
+    movers:send(id, target, speed, facing, now)
+    f.onBody = true
 end
 
--- Each move's end and the locomotion planner's time for it, once the ball
--- is dead: from standing where he set off, facing where he went, to where
--- he stopped or took the ball.
-function OverPlay:settleMoves(d)
-    for _, m in ipairs(d.movers) do
-        local f
-        for _, g in ipairs(self.fielders) do
-            if g.id == m.id then f = g end
+-- Body id, standing, turns where he stands to face `target`; answers his
+-- position record.
+function OverPlay:faceWay(id, target)
+    local bodies = self.bodies
+    bodies:sync()
+    local records = bodies:bodyRecords("bodyPositionPool")
+    local p = records:get(id)
+    local way = N.safenormalize2(target - p.position, p.facing)
+    bodies.players[id]:resetTo(p.position, way)
+    p:set(p.position, way)
+    records:set(id, p)
+    return p
+end
+
+-- Move m ends `now` with his body at `at` moving at `v` (how: "arrived",
+-- "take" or "cut"): the time his body took, and the locomotion planner's
+-- for the move from standing where he set off, and for its last leg from
+-- where and how he was moving when it was sent, to where he ended, at the
+-- velocity he had there.
+function OverPlay:endMove(m, now, how, at, v)
+    local movers, leg = self.movers, m.leg
+    m.to, m.ended, m.last = at, how, now
+    m.took = (now - m.start) * 1e-6
+    local way = m.to - m.from
+    local facing = N.safenormalize2(way, m.facing)
+    m.planned = movers:planned(m.body, m.from, facing, m.to, N.vec2(0, 0), leg.speed)
+    leg.to, leg.ended, leg.took = at, how, (now - leg.start) * 1e-6
+    leg.arrival = how == "take" and v or N.vec2(0, 0)
+    leg.planned = movers:planned(m.body, leg.from, leg.facing, at, leg.arrival, leg.speed, leg.velocity)
+    self.moves[m.body] = nil
+    for n, other in ipairs(self.open) do
+        if other == m then table.remove(self.open, n) break end
+    end
+end
+
+-- Each frame before the play's decisions: every fielder whose body the
+-- controller or his clips move stands where his body is (the bowler from
+-- when he leaves his stride to chase; the over places the others), the
+-- fielders walk in once the run-up's first step has placed every body, and
+-- a move whose body has stopped at its target ends there, the over placing
+-- him again. A fielder back at his place between balls idles again.
+function OverPlay:followBodies(d, now)
+    local movers = self.movers
+    for _, m in ipairs({unpack(self.open)}) do
+        if movers:arrived(m.body) then
+            self:endMove(m, now, "arrived", movers:position(m.body).position, movers:velocity(m.body))
+            -- The over places him there: a controller left holding a body
+            -- that has arrived restarts its gait every few frames.
+            movers:release(m.body)
+            if m.kind == "walkback" and d.phase == "dead" then self.bodies:idle(m.body, d) end
         end
-        m.to = f.at
-        m.took = (m.last - m.start) * 1e-6
-        local way = m.to - m.from
-        local facing = N.length2(way) > 0 and way * (1 / N.length2(way)) or N.vec2(0, 1)
-        m.planned = self.fielding:plannedTime(m.id, m.from, facing, m.to, N.vec2(0, 0))
+    end
+    local driven, scratch = self.bodies.driven, self.scratch
+    if scratch == nil then
+        -- Records the frame's reads are copied into: every fielder is read every frame.
+        scratch = {position = N.CPositionInfo(), velocity = N.CVelocityInfo()}
+        self.scratch = scratch
+    end
+    local positions, velocities = self.bodies:bodyRecords("bodyPositionPool"), self.bodies:bodyRecords("bodyVelocityPool")
+    for _, f in ipairs(self.fielders) do
+        local id = self:bodyOf(f)
+        if driven[id] and (f.position ~= "Bowler" or f.onBody) then
+            f.at = positions:getInto(id, scratch.position).position
+            local v = velocities:getInto(id, scratch.velocity).velocity
+            local speed = N.length2(v)
+            f.velocity, f.speed = speed > kStill and v or nil, speed
+        end
+    end
+    -- Between balls no knowledge job places them: the bodies the over
+    -- places stand where their records are.
+    if d.phase == "runup" or d.phase == "dead" then
+        self.fielding:place(function(id) return self:fielderAt(id) end)
+    end
+    if d.phase == "runup" and d.fieldAt == nil and now > d.start then self:walkIn(d, now) end
+end
+
+-- As the bowler runs in, every fielder but the keeper and the bowler walks
+-- in towards the striker from his place; one not back at it yet walks on
+-- back to it.
+function OverPlay:walkIn(d, now)
+    -- Where each stands as the run-up starts, and his place.
+    d.fieldAt = {}
+    for _, f in ipairs(self.fielders) do
+        if f.position ~= "Bowler" then
+            d.fieldAt[#d.fieldAt + 1] = {id = f.id, at = self.movers:position(self:bodyOf(f)).position, place = f.home}
+        end
+    end
+    for _, f in ipairs(self.fielders) do
+        local m = self.moves[self:bodyOf(f)]
+        -- One still walking back to his place walks on to it.
+        if f.position ~= "Bowler" and f.position ~= "WicketKeeper" and (m == nil or m.kind ~= "walkback") then
+            local toStriker = kStriker - f.home
+            local way = N.safenormalize2(toStriker, N.vec2(0, 1))
+            local step = math.min(kWalkIn, N.length2(toStriker) * kWalkInShare)
+            self:sendFielder(d, f, f.home + way * step, kWalkPace, "walkin", now, way)
+        end
+    end
+end
+
+-- The ball is dead: the moves still under way end where the bodies are;
+-- unless the play has ended, every fielder away from his place (the
+-- bowler goes to his mark with the next run-up) walks back to it. d: the
+-- dead delivery, whose moves the walks are.
+function OverPlay:walkBack(d, now)
+    local movers = self.movers
+    for _, m in ipairs({unpack(self.open)}) do
+        self:endMove(m, now, "cut", movers:position(m.body).position, movers:velocity(m.body))
+    end
+    for _, f in ipairs(self.fielders) do
+        local id = self:bodyOf(f)
+        if f.position == "Bowler" or self.finished then
+            movers:release(id)
+            self.bodies:drive(id, false)
+        else
+            local at = movers:position(id).position
+            if N.distance2(at, f.home) > kAtPlace then
+                self.bodies:toMovement(id)
+                -- He faces his way there; his idle turns him to the ball
+                -- once he stands there.
+                self:sendFielder(d, f, f.home, kWalkPace, "walkback", now)
+            else
+                movers:release(id)
+                self.bodies:drive(id, false)
+            end
+        end
+        f.onBody = nil
     end
 end
 
@@ -979,6 +1133,10 @@ local kThrowTargets = {stumps = "at the stumps", guard = "to the stump guard"}
 -- ran out batters on close singles). The throw's end, target and speed
 -- are chosen as he takes it; the ball waits in his hand.
 local kRelease = {near = 10, far = 50, time = {0.25, 0.55}}
+-- The throw's clip, the seconds into it of its "release" at play rate 1,
+-- and the hand the ball leaves.
+local kThrowClip, kThrowEvent, kThrowHand = "throw", 0.4, "RightHand"
+local kReleaseGrace = 250000 -- microseconds
 
 -- The seconds from his taking the ball to its leaving his hand, for a
 -- throw of `length` metres.
@@ -1008,6 +1166,18 @@ function OverPlay:throwIn(d, now, f)
     d.letGo = now + math.floor(self:releaseTime(length) * 1e6)
     d.receiveAt = d.letGo + math.floor(d.throwFlight * 1e6)
     d.phase = "held"
+    d.heldAt = now
+    -- His body turns to where the throw goes and plays the throw, its pace
+    -- steered so that its release falls when the ball is due to leave his
+    -- hand; the over no longer places him.
+    local id = self:bodyOf(f)
+    self:listenForRelease(id)
+    self:faceWay(id, N.vec2(target.x, target.z))
+    self.bodies:drive(id, true)
+    local player = self.bodies.players[id]
+    d.throwBody, d.releaseFired = id, false
+    d.throwCommand = player:createBodyCommand(kThrowClip, {playrate = kThrowEvent / self:releaseTime(length)})
+    player:playBodyCommand(d.throwCommand)
     local how = d.gather and string.format("gathers it (%s, %s)", d.gather.unit, d.gather.animation) or "fields it"
     local struck = d.hitAt or d.looseAt
     self.say(string.format("    %s (%s) %s %d m from the bat and throws %s at the %s's end (%s, %s)",
@@ -1015,6 +1185,31 @@ function OverPlay:throwIn(d, now, f)
                            math.floor(N.distance2(f.at, N.vec2(struck.x, struck.z)) + 0.5),
                            kThrowTargets[throw.target], d.throwEnd, throw.urgent and "urgent" or "not urgent",
                            throw.outcome))
+end
+
+-- The throw clip's "release" on body id: the ball leaves his hand in the
+-- frame it fires.
+function OverPlay:listenForRelease(id)
+    self.releasing = self.releasing or {}
+    if self.releasing[id] then return end
+    self.releasing[id] = true
+    -- Called by the animation process with each release event of his body.
+    self.bodies.players[id]:registerAnimationEventListener(function(name, command, time)
+        local d = self.delivery
+        if d ~= nil and d.throwBody == id and command ~= nil and command.anim == kThrowClip then d.releaseFired = true end
+    end, "release")
+end
+
+-- After the bodies' step: the throw's release fired, the ball leaves from
+-- where his throwing hand's joint is, posed for this frame (a clip that
+-- gave none kReleaseGrace after it was due lets it go from where the hand
+-- is then).
+function OverPlay:settleThrow(d, now)
+    if not d.releaseFired and now < d.letGo + kReleaseGrace then return end
+    d.throwStart = self.bodies:jointAt(d.throwBody, kThrowHand)
+    d.throwJoint = d.releaseFired and kThrowHand or "none"
+    d.receiveAt = now + math.floor(d.throwFlight * 1e6)
+    self:letGo(d, now)
 end
 
 -- The throw leaves his hand.
@@ -1186,8 +1381,8 @@ end
 
 -- How soon the fielder f has the ball within kReach as it runs along
 -- path (OverPlay:rollPath), while he waits out his reaction time from
--- when it went loose and then gathers pace to his sprint as he does
--- chasing it: seconds and the ground point. Alike for a ball off the pad
+-- when it went loose and then gathers pace to his sprint: seconds and the
+-- ground point. Alike for a ball off the pad
 -- and one past the keeper; steps are quotients and sums only (FMA).
 function OverPlay:meets(d, f, now, path)
     local top, accel, accelLow, threshold = self.fielding:paceOf(f.id)
@@ -1336,7 +1531,6 @@ function OverPlay:deadBall(d, now, how)
     self.scorer:score(d, self.ball)
     self:signalScore(d)
     self.bodies:deadBall(d, now)
-    self:settleMoves(d)
     -- The bowler's record of the zone, which his next choice reads.
     self.bowling:bowled(d)
     -- A batter in for one out takes over the bowler's plan against him.
@@ -1361,6 +1555,7 @@ function OverPlay:deadBall(d, now, how)
             self:newOver()
         end
     end
+    self:walkBack(d, now)
 end
 
 -- The next over: the next bowler of the turn takes the ball and the one
@@ -1380,7 +1575,8 @@ function OverPlay:newOver()
     self.bowlerType = new.type
     match:placeField(new.type)
     for n, f in ipairs(match.fielders) do
-        self.fielders[n].id, self.fielders[n].home, self.fielders[n].at = f.id, f.home, f.home
+        -- Each walks to his new place from where his body is (OverPlay:walkBack).
+        self.fielders[n].id, self.fielders[n].home = f.id, f.home
     end
     self.fielders[#self.fielders].id = new.id
     self.bowling:setField(self.fielders)
@@ -1475,10 +1671,31 @@ function OverPlay:direct(now)
         -- The bowler runs in once the umpires have given their signals and
         -- stand at their places.
         local quiet = self.bodies:quiet()
-        if quiet ~= nil and self:umpiresPlaced(now) and now >= math.max(d.dead, quiet) + 500000 then
+        if quiet ~= nil and self:umpiresPlaced(now) and self:fieldersOnTheirWay(d, now)
+           and now >= math.max(d.dead, quiet) + 500000 then
             self:startDelivery()
         end
     end
+end
+
+-- The bowler runs in only once each fielder walking back to his place is
+-- on his way: moving towards it (he may first turn about), or there. One
+-- whose body has not set off within kSetOffLimit does not hold the over up
+-- (Scenario decision: no record says how long a bowler waits).
+local kSetOffLimit = 3000000
+local kOnHisWay = 0.5 -- m/s towards his place
+
+function OverPlay:fieldersOnTheirWay(d, now)
+    local movers = self.movers
+    for _, m in ipairs(self.open) do
+        if m.kind == "walkback" and now - m.start < kSetOffLimit then
+            local at, v = movers:position(m.body).position, movers:velocity(m.body)
+            local way = m.leg.target - at
+            local dist = N.length2(way)
+            if dist > kAtPlace and N.dot2(v, way) < kOnHisWay * dist then return false end
+        end
+    end
+    return true
 end
 
 -- ---- the umpires' walks -----------------------------------------------------------------
@@ -1653,7 +1870,6 @@ function OverPlay:observe(now)
         end
     elseif d.phase == "held" then
         self:run(d, now)
-        if now >= d.letGo then self:letGo(d, now) end
     elseif d.phase == "thrown" then
         self:run(d, now)
         if d.received == nil and now >= d.receiveAt then
@@ -1690,6 +1906,7 @@ function OverPlay:frame()
     local now = self.now
     self:direct(now)
     local d = self.delivery
+    self:followBodies(d, now)
     -- The swinging bat against the ball's path over this frame, before it flies it.
     if d.phase == "bowled" and d.swung and d.padContact == nil then
         local c = self.striker:sweep(self.ball, now)
@@ -1720,6 +1937,7 @@ function OverPlay:frame()
     end
     if d.phase == "runup" and self.bowlerBody:settle(d, now) then self:footFall(d) end
     if d.phase == "hit" then self:settleTake(d, now) end
+    if d.phase == "held" then self:settleThrow(d, now) end
     return self:ended()
 end
 

@@ -56,7 +56,18 @@
 -- release>"), one "signals.<ball>=" line per delivery of the first play ("<umpire>:<signal>" for
 -- each signal given, by the names of EUmpireSignalTypes, or none), one "moved.<ball>=" line per delivery of
 -- the first play ("<id>:<x>,<z> where he set off:<x>,<z> where he ended:<the locomotion planner's seconds for
--- that move>:<the seconds he took>" for each fielder who moved, or none), one "contact.<ball>=" line per
+-- that move from standing, through the movement controller's config>:<the seconds his body took>" for each
+-- move of a fielder (a chase, a walk in with the bowler, a walk back to his place after that ball's dead
+-- ball), or none), one "lastleg.<ball>=" line per delivery of the first play ("<id>:<chase, walkin or
+-- walkback>:<x>,<z> where his body was as the move's last command went:<x>,<z> his velocity then:<x>,<z>
+-- where it ended:<x>,<z> his velocity there:<the planner's seconds for that leg>:<the seconds his body
+-- took>:<the commands the move took>:<arrived (he stopped at its target), take (a take clip began) or cut
+-- (another command or the dead ball ended it)>" for each move of the "moved." line), one "fieldat.<ball>=" line
+-- per delivery of the first play ("<id>:<x>,<z> where his body stood as the run-up started:<x>,<z> of his
+-- place" for each fielder but the bowler), one "throw.<ball>=" line per delivery of the first play ("<the
+-- thrower's id> joint=<the hand joint the ball left from at his throw clip's release, or none when the clip
+-- gave none> hand=<x>,<y>,<z> of it released=<seconds from his taking the ball to its leaving his hand>
+-- planned=<the release time the over allows a throw of that length>", or none), one "contact.<ball>=" line per
 -- delivery of the first play ("bat:<part>:<x>,<y>,<z>" of the contact point on the bat, the part face,
 -- outside_edge, inside_edge, top_edge, bottom_edge, toe, back or handle, "pad:<leftpad or
 -- rightpad>:<x>,<y>,<z>" of the pad's contact point, or none), one "bat.<ball>=" line per delivery of the
@@ -226,7 +237,27 @@ function OverState:playOnce(seed, loud)
             moves[#moves + 1] = string.format("%d:%.4f,%.4f:%.4f,%.4f:%.6g:%.6g", m.id, m.from.x, m.from.y, m.to.x,
                                               m.to.y, m.planned, m.took)
         end
-        result.moves[i] = string.format("moved.%d=%s", i, #moves > 0 and table.concat(moves, " ") or "none")
+        result.moves[#result.moves + 1] = string.format("moved.%d=%s", i, #moves > 0 and table.concat(moves, " ") or "none")
+        moves = {}
+        for _, m in ipairs(d.movers) do
+            local l = m.leg
+            moves[#moves + 1] = string.format("%d:%s:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f:%.4f,%.4f:%.6g:%.6g:%d:%s", m.id,
+                                              m.kind, l.from.x, l.from.y, l.velocity.x, l.velocity.y, l.to.x, l.to.y,
+                                              l.arrival.x, l.arrival.y, l.planned, l.took, m.legs, l.ended)
+        end
+        result.moves[#result.moves + 1] = string.format("lastleg.%d=%s", i,
+                                                        #moves > 0 and table.concat(moves, " ") or "none")
+        result.moves[#result.moves + 1] = d.throwAt == nil and string.format("throw.%d=none", i)
+                                          or string.format("throw.%d=%d joint=%s hand=%.4f,%.4f,%.4f released=%.6g "
+                                                           .. "planned=%.6g", i, d.thrower, d.throwJoint,
+                                                           d.throwStart.x, d.throwStart.y, d.throwStart.z,
+                                                           (d.throwAt - d.heldAt) * 1e-6, (d.letGo - d.heldAt) * 1e-6)
+        moves = {}
+        for _, f in ipairs(d.fieldAt or {}) do
+            moves[#moves + 1] = string.format("%d:%.4f,%.4f:%.4f,%.4f", f.id, f.at.x, f.at.y, f.place.x, f.place.y)
+        end
+        result.moves[#result.moves + 1] = string.format("fieldat.%d=%s", i,
+                                                        #moves > 0 and table.concat(moves, " ") or "none")
         OverState.contactLines(result.contacts, i, d)
         OverState.bodyLines(result.bodies, i, d)
         OverState.runnerLines(result.runners, i, d)
