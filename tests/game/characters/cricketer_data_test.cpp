@@ -494,6 +494,8 @@ TEST_F(CricketerSet, StrokesPlaceTheFeetAboutTheBatAtContact)
             }
         }
     }
+}
+
 // A fielder's throw stands in place; at its "release" event the ball leaves
 // his right hand, which is then high and ahead of him on his right, and
 // further ahead than as he drew it back.
