@@ -1009,8 +1009,9 @@ std::set<std::string> umpiresSignallingTheEnd(const OverResult& r, int n)
 }
 
 // Between balls every body on the field idles: the eleven fielders (one
-// bowler, one keeper), the two batters in and both umpires, each at least
-// once (again when his idle ends before the run-up), from his role's group (players by knowledge id: the fielding side 0 to 10, the
+// bowler, one keeper; a fielder not yet back at his place as the next
+// run-up starts may not have), the two batters in and both umpires, each at
+// least once (again when his idle ends before the run-up), from his role's group (players by knowledge id: the fielding side 0 to 10, the
 // batting side 11 to 21, the umpires after them), a clip the idle selection
 // drew from that group, facing the ball as his idle command asks; and the
 // draw is not one clip for everybody. The over ends once the last ball's
@@ -1045,10 +1046,20 @@ TEST_F(HeadlessOver, BetweenBallsEveryBodyIdlesFromHisRolesGroupFacingTheBall)
             }
             // The over ends as the last ball's signals do: an umpire who signalled it has no idle yet.
             const int signalling = i == deliveries ? int(umpiresSignallingTheEnd(*r, i).size()) : 0;
-            EXPECT_EQ(int(groupOf.size()), 15 - signalling) << (*r)[line];
-            EXPECT_EQ(groups["fielder"], 9) << (*r)[line];
+            // A fielder still walking back to his place as the next run-up
+            // starts idles only once he is there.
+            int walking = 0;
+            std::istringstream next((*r)["fieldat." + std::to_string(i + 1)]);
+            for (std::string word; next >> word;) {
+                const std::vector<std::string> part = colonParts(word);
+                if (part.size() == 3 && metresBetween(pointOf(part[1]), pointOf(part[2])) > 0.3)
+                    ++walking;
+            }
+            EXPECT_LE(int(groupOf.size()), 15 - signalling) << (*r)[line];
+            EXPECT_GE(int(groupOf.size()), 15 - signalling - walking) << (*r)[line];
+            EXPECT_LE(groups["fielder"] + groups["keeper"], 10) << (*r)[line];
+            EXPECT_GE(groups["fielder"] + groups["keeper"], 10 - walking) << (*r)[line];
             EXPECT_EQ(groups["bowler"], 1) << (*r)[line];
-            EXPECT_EQ(groups["keeper"], 1) << (*r)[line];
             EXPECT_EQ(groups["batter"], 2) << (*r)[line];
             EXPECT_EQ(groups["umpire"], 2 - signalling) << (*r)[line];
         }
