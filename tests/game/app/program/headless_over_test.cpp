@@ -41,7 +41,7 @@ using apptest::AppInitFixture;
 using apptest::OptionList;
 
 // A seed whose over holds a run out.
-const char* const kRunOutSeed = "1";
+const char* const kRunOutSeed = "67";
 
 // The result file: its "name=value" lines, and the digests of each play
 // in order.
@@ -917,8 +917,8 @@ TEST_F(HeadlessOver, EveryOverOfASweepOfSeedsEndsWithTheBallInAHand)
 
 // For a second after the stroke the bowler, still in his follow-through,
 // gets his hands only to a ball in the air that comes at his body: seed
-// 16's third ball, a drive back to him that he fields, and seed 14's
-// sixth, one towards him that mid-on fields, are no chance. (No seed swept
+// 53's second ball, a drive back to him that he fields, and seed 65's
+// second, one towards him that mid-on fields, are no chance. (No seed swept
 // gives him a return catch to show the other side.)
 TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
 {
@@ -929,7 +929,7 @@ TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
         bool caught;
     };
     const Case cases[] = {
-        {"16", "3", "drive", false}, {"14", "6", "drive", false}};
+        {"53", "2", "drive", false}, {"65", "2", "drive", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed);
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);
@@ -1644,80 +1644,78 @@ TEST_F(HeadlessOver, ABallPastTheKeeperIsRunForByesAndOffThePadForLegByes)
     }
 }
 
-// Off the pad in a seeded over, not a test configuration: seed 12's third
-// ball beats the bat and runs off the pad towards the slips. The slip has
+// Off the pad in a seeded over, not a test configuration: seed 3's sixth
+// ball beats the bat and runs off the pad behind the wicket. The keeper has
 // to come for it, so the batters run and it is scored as a leg bye,
 // signalled; the lbw appeal is turned down.
 TEST_F(HeadlessOver, ABallOffThePadInPlayIsRunForALegBye)
 {
-    const OverResult& r = over("12", 1, 1, "", "3");
+    const OverResult& r = over("3", 1, 1, "", "6");
     EXPECT_EQ(r["problems"], "0") << r.stderrText;
-    ASSERT_EQ(deliveriesOf(r), 3) << r.stderrText;
-    auto ball = wordsOf(r["ball.3"]);
-    ASSERT_EQ(ball["stroke"], "plays_and_misses") << r["ball.3"];
-    EXPECT_EQ(r["contact.3"].rfind("pad:", 0), 0u) << r["contact.3"];
-    const auto lbw = lbwOf(r, 3);
+    ASSERT_EQ(deliveriesOf(r), 6) << r.stderrText;
+    auto ball = wordsOf(r["ball.6"]);
+    ASSERT_EQ(ball["stroke"], "plays_and_misses") << r["ball.6"];
+    EXPECT_EQ(r["contact.6"].rfind("pad:", 0), 0u) << r["contact.6"];
+    const auto lbw = lbwOf(r, 6);
     ASSERT_FALSE(lbw.empty());
-    EXPECT_EQ(lbw.at("shot"), "1") << r["lbw.3"];
-    EXPECT_EQ(lbw.at("out"), "0") << r["lbw.3"];
-    EXPECT_EQ(ball["extras"], "legbye:1") << r["ball.3"] << "\n" << r["running.3"] << "\n" << r.stderrText;
-    EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.3"];
-    EXPECT_EQ(ball["starts"], "1") << r["ball.3"];
-    EXPECT_EQ(ball["out"], "none") << r["ball.3"];
-    EXPECT_EQ(ball["fielder"], "Slip1") << r["ball.3"];
-    EXPECT_NE(r["signals.3"].find(":LegBye"), std::string::npos) << r["signals.3"];
+    EXPECT_EQ(lbw.at("shot"), "1") << r["lbw.6"];
+    EXPECT_EQ(lbw.at("out"), "0") << r["lbw.6"];
+    EXPECT_EQ(ball["extras"], "legbye:1") << r["ball.6"] << "\n" << r["running.6"] << "\n" << r.stderrText;
+    EXPECT_EQ(ball["runs"], "0") << "no run off the bat: " << r["ball.6"];
+    EXPECT_EQ(ball["starts"], "1") << r["ball.6"];
+    EXPECT_EQ(ball["out"], "none") << r["ball.6"];
+    EXPECT_EQ(ball["fielder"], "WicketKeeper") << r["ball.6"];
+    EXPECT_NE(r["signals.6"].find(":LegBye"), std::string::npos) << r["signals.6"];
     EXPECT_NE(r.stderrText.find("1 leg bye"), std::string::npos) << r.stderrText;
 }
 
 // Off the pad the ball flies anew, and the fielder sent after it runs for
-// where it goes, not for where the delivery would have gone: seed 127's
-// first ball, from the off-spinner, comes off the left pad towards square
-// leg, and the keeper who takes it first ran for a point on its line from
-// the pad to where he took it, well wide of the delivery's line behind the
-// stumps (where he stood waiting for it).
+// where it goes, not for where the delivery would have gone: seed 75's
+// fourth ball comes off the left pad towards the slips, and the slip who
+// takes it first ran for a point on its line from the pad to where he took
+// it, well wide of the delivery's line behind the stumps.
 TEST_F(HeadlessOver, TheFielderAfterABallOffThePadRunsForWhereItWent)
 {
-    const OverResult& r = over("127", 1, 1, "", "1");
-    ASSERT_EQ(deliveriesOf(r), 1) << r.stderrText;
-    const auto lbw = lbwOf(r, 1);
-    ASSERT_FALSE(lbw.empty()) << "no pad struck: " << r["contact.1"];
+    const OverResult& r = over("75", 1, 1, "", "4");
+    ASSERT_EQ(deliveriesOf(r), 4) << r.stderrText;
+    const auto lbw = lbwOf(r, 4);
+    ASSERT_FALSE(lbw.empty()) << "no pad struck: " << r["contact.4"];
     const std::vector<double> pad = point3Of(lbw.at("point"));
     const auto stumps = pointOf(lbw.at("stumps"));
-    ASSERT_EQ(pad.size(), 3u) << r["lbw.1"];
-    auto fielded = wordsOf(r["fielded.1"]);
+    ASSERT_EQ(pad.size(), 3u) << r["lbw.4"];
+    auto fielded = wordsOf(r["fielded.4"]);
     const std::string taker = fielded[""];
     ASSERT_FALSE(taker.empty()) << "nobody fielded it:\n" << r.stderrText;
     const auto goal = pointOf(fielded["goal"]);
-    ASSERT_TRUE(std::isfinite(goal.first)) << r["fielded.1"];
+    ASSERT_TRUE(std::isfinite(goal.first)) << r["fielded.4"];
     // Where he took it: the end of his move ("id:x,z:x,z:planned:took").
     std::pair<double, double> took{NAN, NAN};
-    std::istringstream moves(r["moved.1"]);
+    std::istringstream moves(r["moved.4"]);
     for (std::string word; moves >> word;)
         if (word.rfind(taker + ":", 0) == 0) {
             const size_t from = word.find(':', taker.size() + 1);
             took = pointOf(word.substr(from + 1, word.find(':', from + 1) - from - 1));
         }
-    ASSERT_TRUE(std::isfinite(took.first)) << "the taker's move: " << r["moved.1"];
+    ASSERT_TRUE(std::isfinite(took.first)) << "the taker's move: " << r["moved.4"];
     // The goal against the line from the pad through where he took it.
     const double wayX = took.first - pad[0], wayZ = took.second - pad[2];
     const double way = std::hypot(wayX, wayZ);
-    ASSERT_GT(way, 1.0) << "taken at the pad: " << r["moved.1"];
+    ASSERT_GT(way, 1.0) << "taken at the pad: " << r["moved.4"];
     const double goalX = goal.first - pad[0], goalZ = goal.second - pad[2];
     const double along = (goalX * wayX + goalZ * wayZ) / way;
     const double off = std::abs(goalX * wayZ - goalZ * wayX) / way;
-    EXPECT_GT(along, 1.0) << "a goal behind the pad: " << r["fielded.1"] << "\n" << r["moved.1"];
-    EXPECT_LT(off, 2.0) << "a goal off the ball's way from the pad: " << r["fielded.1"] << "\n" << r["moved.1"];
+    EXPECT_GT(along, 1.0) << "a goal behind the pad: " << r["fielded.4"] << "\n" << r["moved.4"];
+    EXPECT_LT(off, 2.0) << "a goal off the ball's way from the pad: " << r["fielded.4"] << "\n" << r["moved.4"];
     EXPECT_GT(std::abs(goal.first - stumps.first), 2.0)
-        << "a goal on the delivery's line: " << r["fielded.1"] << "\n" << r["lbw.1"];
+        << "a goal on the delivery's line: " << r["fielded.4"] << "\n" << r["lbw.4"];
 }
 
 // A loose ball runs where the batters reckoned it would when they first
 // called: their reckoning's point for the moment a fielder took it is where
 // the ball was, within a hand's breadth (the fielder's body, which the
 // reckoning leaves out, may touch it first). Each ball below came off the
-// pad and rolled a second or more: seed 12's third (a leg bye run as the
-// slip comes for it), seed 7's third (the keeper has it before a run could
-// be made) and seed 4's seventh (a leg bye run as the keeper comes for it).
+// pad and rolled a second or more: seed 34's first, seed 75's fourth and
+// seed 76's fourth, each taken by the slip before a run could be made.
 TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
 {
     struct Case {
@@ -1725,7 +1723,7 @@ TEST_F(HeadlessOver, ALooseBallRunsWhereTheBattersReckonedIt)
         const char* balls; // the deliveries played
         int ball;
     };
-    const Case cases[] = {{"12", "3", 3}, {"7", "3", 3}, {"4", "7", 7}};
+    const Case cases[] = {{"34", "1", 1}, {"75", "4", 4}, {"76", "4", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("seed ") + c.seed + " ball " + std::to_string(c.ball));
         const OverResult& r = over(c.seed, 1, 1, "", c.balls);
@@ -1847,8 +1845,8 @@ TEST_F(HeadlessOver, TheRunsCountedAreTheRunsTheBattersBodiesCompleted)
 TEST_F(HeadlessOver, ARunOutIsGivenOnlyWhenTheBodyWasShortAsTheBailsCameOff)
 {
     int judged = 0, out = 0;
-    // Seed 1's third ball: out, 1.9 m short; seed 50's seventh: home by 0.9 m.
-    for (const OverResult* r : {&runOut(), &over("50"), &overWithARun(), &mainOver()}) {
+    // Seed 67's first ball: out, 0.7 m short; seed 11's fifth: home by 0.9 m.
+    for (const OverResult* r : {&runOut(), &over("11"), &overWithARun(), &mainOver()}) {
         for (int n = 1; n <= deliveriesOf(*r); ++n) {
             const std::string ball = std::to_string(n);
             const std::string line = r->values.count("runout." + ball) ? (*r)["runout." + ball] : "missing";
