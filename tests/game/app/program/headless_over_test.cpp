@@ -689,7 +689,7 @@ int checkTakes(const OverResult& r, bool standIn)
 }
 
 // A word's ':'-separated parts.
-std::vector<std::string> colonParts(const std::string& word)
+std::vector<std::string> partsOf(const std::string& word)
 {
     std::vector<std::string> part;
     for (size_t at = 0, next; at <= word.size(); at = next + 1) {
@@ -724,7 +724,7 @@ std::vector<Move> movesOf(const OverResult& r, int ball)
             ADD_FAILURE() << "no last leg for the move " << word;
             break;
         }
-        const std::vector<std::string> m = colonParts(word), l = colonParts(leg);
+        const std::vector<std::string> m = partsOf(word), l = partsOf(leg);
         EXPECT_EQ(m.size(), 5u) << word;
         EXPECT_EQ(l.size(), 10u) << leg;
         if (m.size() != 5u || l.size() != 10u)
@@ -855,7 +855,7 @@ TEST_F(HeadlessOver, FieldersWalkInWithTheBowlerAndBackToTheirPlaces)
         int fielders = 0, atPlace = 0;
         std::set<std::string> placed;
         for (std::string word; at >> word; ++fielders) {
-            const std::vector<std::string> part = colonParts(word);
+            const std::vector<std::string> part = partsOf(word);
             ASSERT_EQ(part.size(), 3u) << word;
             const auto body = pointOf(part[1]), place = pointOf(part[2]);
             const double away = metresBetween(body, place);
@@ -949,17 +949,6 @@ TEST_F(HeadlessOver, TheBowlerInHisFollowThroughHasAChanceOnlyOffABallAtHim)
     }
 }
 
-// A word's ':'-separated parts.
-std::vector<std::string> partsOf(const std::string& word)
-{
-    std::vector<std::string> part;
-    for (size_t at = 0, next; at <= word.size(); at = next + 1) {
-        next = std::min(word.find(':', at), word.size());
-        part.push_back(word.substr(at, next - at));
-    }
-    return part;
-}
-
 // One choice of an "idles.<n>" or "emotions.<n>" line:
 // "<id>:<group>:<clip>:<x>,<z>:<facing x>,<z>:<ball x>,<z>:<seconds>".
 struct BodyChoice {
@@ -1051,7 +1040,7 @@ TEST_F(HeadlessOver, BetweenBallsEveryBodyIdlesFromHisRolesGroupFacingTheBall)
             int walking = 0;
             std::istringstream next((*r)["fieldat." + std::to_string(i + 1)]);
             for (std::string word; next >> word;) {
-                const std::vector<std::string> part = colonParts(word);
+                const std::vector<std::string> part = partsOf(word);
                 if (part.size() == 3 && metresBetween(pointOf(part[1]), pointOf(part[2])) > 0.3)
                     ++walking;
             }
