@@ -61,14 +61,9 @@ function OverBowler:start(d, id, mark, speed, spin, aim, now)
     self.step = speed * kFrameSeconds
     self.phase = "runup"
     bodies:drive(id, true)
-    bodies:sync()
-    -- From his mark afresh: what he idled on (turning to the ball) is gone.
-    player:resetTo(mark, N.vec2(0, 1))
-    -- His record too: the stride waits for the run-up to bring him there.
-    local records = bodies:bodyRecords("bodyPositionPool")
-    local p = records:get(id)
-    p:set(mark, N.vec2(0, 1))
-    records:set(id, p)
+    -- From his mark afresh: what he idled on (turning to the ball) is gone,
+    -- and his record is there too: the stride waits for the run-up to bring him.
+    bodies:resetTo(id, mark, N.vec2(0, 1))
     local run = player:createBodyCommand(kRunUpClip, {playrate = speed / kRunUpClipSpeed})
     player:playBodyCommand(run)
 end

@@ -704,6 +704,19 @@ function OverIdles:stand()
     end
 end
 
+-- Body id stands at `at` (a ground point) facing `facing` from now, his
+-- player animation and his position record alike: what he played before
+-- is gone. Answers his position record.
+function OverIdles:resetTo(id, at, facing)
+    self:sync()
+    self.players[id]:resetTo(at, facing)
+    local records = self:bodyRecords("bodyPositionPool")
+    local p = records:get(id)
+    p:set(at, facing)
+    records:set(id, p)
+    return p
+end
+
 -- Body id's skeleton posed in the world as the last step left it, and his
 -- position record: the joints are posed about the skeleton's root, so the
 -- root goes where his body stands, facing as he faces.

@@ -205,8 +205,6 @@ function OverMovers:velocity(id) return self.bodies:bodyRecords("bodyVelocityPoo
 -- Where body id stands (ground point) and faces.
 function OverMovers:position(id) return self.bodies:bodyRecords("bodyPositionPool"):get(id) end
 
--- The movement state body id is in ("Idling", "Moving", ...).
-function OverMovers:stateOf(id) return self.controllers:get(id):getCurrentMovementStateName() end
 
 -- He stands within kArrived of his goal, no longer moving (his body's
 -- speed below kStill: the controller may still be turning him to face).

@@ -972,13 +972,8 @@ end
 function OverPlay:faceWay(id, target)
     local bodies = self.bodies
     bodies:sync()
-    local records = bodies:bodyRecords("bodyPositionPool")
-    local p = records:get(id)
-    local way = N.safenormalize2(target - p.position, p.facing)
-    bodies.players[id]:resetTo(p.position, way)
-    p:set(p.position, way)
-    records:set(id, p)
-    return p
+    local p = bodies:bodyRecords("bodyPositionPool"):get(id)
+    return bodies:resetTo(id, p.position, N.safenormalize2(target - p.position, p.facing))
 end
 
 -- Move m ends `now` with his body at `at` moving at `v` (how: "arrived",

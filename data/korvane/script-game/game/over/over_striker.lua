@@ -419,12 +419,8 @@ function OverStriker:play(d, id, shot, now)
     if name ~= nil and not d.forward then name = kBackFoot[name] or name end
     bodies:drive(id, true)
     bodies:sync()
-    local records = bodies:bodyRecords("bodyPositionPool")
-    local p = records:get(id)
-    local root = name ~= nil and self:rootFor(name, w.hands) or p.position
-    player:resetTo(root, kStrokeFacing)
-    p:set(root, kStrokeFacing)
-    records:set(id, p)
+    local root = name ~= nil and self:rootFor(name, w.hands) or bodies:bodyRecords("bodyPositionPool"):get(id).position
+    bodies:resetTo(id, root, kStrokeFacing)
     local command
     if name ~= nil then
         command = player:createBodyCommand(name, {contactPosition = w.hands, hand = "right",

@@ -132,12 +132,7 @@ function OverTakes:start(f, at, ballAt, now, kind, speed, frame)
     assert(player ~= nil, "the fielder has no body")
     self:listen(id, player)
     bodies:drive(id, true)
-    bodies:sync()
-    player:resetTo(at, bestFacing)
-    local records = bodies:bodyRecords("bodyPositionPool")
-    local p = records:get(id)
-    p:set(at, bestFacing)
-    records:set(id, p)
+    bodies:resetTo(id, at, bestFacing)
     player:playBodyCommand(player:createBodyCommand(best.name, nil))
     self.take = {fielder = f, id = id, clip = best.name, kind = kind, at = at, facing = bestFacing, side = best.side,
                  reach = kHandReach, started = now, due = bestDue, aimed = bestBall, expected = bestGap}
